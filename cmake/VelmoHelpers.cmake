@@ -1,0 +1,109 @@
+# Shared compile settings for every Velmo target.
+function(velmo_configure_target target)
+    target_compile_definitions(${target} PRIVATE
+        QT_NO_CAST_FROM_ASCII
+        QT_NO_URL_CAST_FROM_STRING
+        QT_USE_QSTRINGBUILDER)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+    if(VELMO_WARNINGS_AS_ERRORS)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# Collects the .cpp/.h files under each of DIRS (recursively) plus FILES.
+function(_velmo_collect_sources out)
+    cmake_parse_arguments(ARG "" "" "DIRS;FILES;EXCLUDE" ${ARGN})
+    set(result ${ARG_FILES})
+    foreach(dir ${ARG_DIRS})
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+        list(APPEND result ${found})
+    endforeach()
+    foreach(pattern ${ARG_EXCLUDE})
+        list(FILTER result EXCLUDE REGEX "${pattern}")
+    endforeach()
+    set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# velmo_add_library(<name> DIRS <dir>... [FILES ...] [EXCLUDE regex...] [DEPS ...])
+# A static library made of every .cpp/.h under DIRS.
+function(velmo_add_library name)
+    cmake_parse_arguments(ARG "" "" "DIRS;FILES;EXCLUDE;DEPS" ${ARGN})
+    _velmo_collect_sources(sources DIRS ${ARG_DIRS} FILES ${ARG_FILES} EXCLUDE ${ARG_EXCLUDE})
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|h)$")
+    set(compiled ${sources})
+    list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+    if(NOT compiled)
+        # Nothing to compile yet: an interface library keeps the dependency graph intact.
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+        return()
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    velmo_configure_target(${name})
+endfunction()
+
+# velmo_add_qml_feature(<name> URI <uri> PLUGIN_CLASS <cls> DIRS <dir>... [SINGLETONS base-names...] [DEPS ...])
+# A static library with its own QML module made of the C++ sources and QML files under DIRS.
+# QML files are flattened to <uri-path>/<File>.qml in the resources, e.g. qrc:/qt/qml/Velmo/Auth/LoginScreen.qml.
+# The module's plugin is imported by the application library (see src/app/CMakeLists.txt).
+function(velmo_add_qml_feature name)
+    cmake_parse_arguments(ARG "" "URI;PLUGIN_CLASS" "DIRS;FILES;EXCLUDE;DEPS;SINGLETONS;RESOURCES" ${ARGN})
+    _velmo_collect_sources(sources DIRS ${ARG_DIRS} FILES ${ARG_FILES} EXCLUDE ${ARG_EXCLUDE})
+    set(qml_files)
+    foreach(dir ${ARG_DIRS})
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${dir}/*.qml)
+        list(APPEND qml_files ${found})
+    endforeach()
+    if(NOT sources AND NOT qml_files)
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+        return()
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} Qt6::Qml Qt6::Quick Qt6::QuickControls2)
+    velmo_configure_target(${name})
+    foreach(f ${qml_files})
+        get_filename_component(alias ${f} NAME)
+        get_filename_component(base ${f} NAME_WE)
+        set_source_files_properties(${f} PROPERTIES QT_RESOURCE_ALIAS ${alias})
+        if(base IN_LIST ARG_SINGLETONS)
+            set_source_files_properties(${f} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+        endif()
+    endforeach()
+    qt_add_qml_module(${name}
+        URI ${ARG_URI}
+        VERSION 1.0
+        RESOURCE_PREFIX /qt/qml
+        PLUGIN_TARGET ${name}plugin
+        CLASS_NAME ${ARG_PLUGIN_CLASS}
+        NO_GENERATE_PLUGIN_SOURCE
+        QML_FILES ${qml_files}
+        RESOURCES ${ARG_RESOURCES})
+    set_property(GLOBAL APPEND PROPERTY VELMO_QML_PLUGINS ${ARG_PLUGIN_CLASS})
+    set_property(GLOBAL APPEND PROPERTY VELMO_QML_PLUGIN_TARGETS ${name}plugin)
+endfunction()
+
+# velmo_add_test(<name> SOURCES ... [DEPS ...] [ENV ...] [TIMEOUT s] [WRAPPER cmd...] [LABELS ...])
+# A QtTest executable registered with CTest; runs headless by default.
+function(velmo_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;ENV;WRAPPER;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Test velmo_test_support)
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    velmo_configure_target(${name})
+    add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
+    set(env "QT_QPA_PLATFORM=offscreen" "VELMO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    list(APPEND env ${ARG_ENV})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+endfunction()

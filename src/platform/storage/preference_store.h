@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/result/failure.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velmo::storage {
+
+// The key-value preference store: strings, integers, reals, booleans and string lists under
+// keys that may hold any character ("/", "@", ":" included).
+//
+// Reads are synchronous from memory. Writes update memory at once and complete when the value
+// is on disk; a failed write returns the failure and puts the previous value back (unless a
+// later write to the same key has replaced it meanwhile). A value of another type than the one
+// asked for reads as none.
+class PreferenceStore {
+public:
+    virtual ~PreferenceStore() = default;
+
+    virtual std::optional<QString> getString(const QString &key) const = 0;
+    virtual std::optional<qint64> getInt(const QString &key) const = 0;
+    virtual std::optional<double> getDouble(const QString &key) const = 0;
+    virtual std::optional<bool> getBool(const QString &key) const = 0;
+    virtual std::optional<QStringList> getStringList(const QString &key) const = 0;
+    virtual bool contains(const QString &key) const = 0;
+    virtual QStringList keys() const = 0;
+
+    virtual QCoro::Task<Result<void>> setString(QString key, QString value) = 0;
+    virtual QCoro::Task<Result<void>> setInt(QString key, qint64 value) = 0;
+    virtual QCoro::Task<Result<void>> setDouble(QString key, double value) = 0;
+    virtual QCoro::Task<Result<void>> setBool(QString key, bool value) = 0;
+    virtual QCoro::Task<Result<void>> setStringList(QString key, QStringList value) = 0;
+    virtual QCoro::Task<Result<void>> remove(QString key) = 0;
+};
+
+} // namespace velmo::storage
