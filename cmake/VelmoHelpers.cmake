@@ -75,9 +75,11 @@ function(velmo_add_qml_feature name)
             set_source_files_properties(${f} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
         endif()
     endforeach()
+    string(REPLACE "." "/" uri_path ${ARG_URI})
     qt_add_qml_module(${name}
         URI ${ARG_URI}
         VERSION 1.0
+        OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/${uri_path}
         RESOURCE_PREFIX /qt/qml
         PLUGIN_TARGET ${name}plugin
         CLASS_NAME ${ARG_PLUGIN_CLASS}

@@ -26,7 +26,7 @@ const QString kMaskText = QString::fromLatin1(kMask);
 const QRegularExpression &queryPattern()
 {
     static const QRegularExpression re(
-        QStringLiteral(R"((?<![A-Za-z0-9_-])(api_?key|access_?token|x-emby-token|x-mediabrowser-token|token|pw|pwd|password|passwd)=([^&\s"',;#]+))"),
+        QStringLiteral(R"re((?<![A-Za-z0-9_-])(api_?key|access_?token|x-emby-token|x-mediabrowser-token|token|pw|pwd|password|passwd)=([^&\s"',;#]+))re"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -34,7 +34,7 @@ const QRegularExpression &queryPattern()
 // Token="..." inside the MediaBrowser authorization header.
 const QRegularExpression &headerFieldPattern()
 {
-    static const QRegularExpression re(QStringLiteral(R"((?<![A-Za-z0-9_-])(Token|Pw|Password)="([^"]+)")"),
+    static const QRegularExpression re(QStringLiteral(R"re((?<![A-Za-z0-9_-])(Token|Pw|Password)="([^"]+)")re"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -42,7 +42,7 @@ const QRegularExpression &headerFieldPattern()
 // "X-Emby-Token: value" header lines.
 const QRegularExpression &headerLinePattern()
 {
-    static const QRegularExpression re(QStringLiteral(R"((X-Emby-Token|X-MediaBrowser-Token)(\s*:\s*)([^\s,;]+))"),
+    static const QRegularExpression re(QStringLiteral(R"re((X-Emby-Token|X-MediaBrowser-Token)(\s*:\s*)([^\s,;]+))re"),
                                        QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -51,7 +51,7 @@ const QRegularExpression &headerLinePattern()
 const QRegularExpression &jsonPattern()
 {
     static const QRegularExpression re(
-        QStringLiteral(R"("(Pw|Password|AccessToken|access_token|token|api_key|ApiKey|secret)"(\s*:\s*)"((?:[^"\\]|\\.)+)")"),
+        QStringLiteral(R"re("(Pw|Password|AccessToken|access_token|token|api_key|ApiKey|secret)"(\s*:\s*)"((?:[^"\\]|\\.)+)")re"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -59,7 +59,7 @@ const QRegularExpression &jsonPattern()
 // scheme://user:password@host
 const QRegularExpression &userInfoPattern()
 {
-    static const QRegularExpression re(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.-]*://[^/\s:@]*):([^@/\s]+)@)"));
+    static const QRegularExpression re(QStringLiteral(R"re(([A-Za-z][A-Za-z0-9+.-]*://[^/\s:@]*):([^@/\s]+)@)re"));
     return re;
 }
 

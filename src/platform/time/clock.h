@@ -49,8 +49,9 @@ public:
     void advance(Duration by);
     int activeTimerCount() const;
 
+    struct State; // shared with the timer handles
+
 private:
-    struct State;
     std::shared_ptr<State> m_state;
 };
 
