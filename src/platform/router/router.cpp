@@ -1,0 +1,147 @@
+#include "platform/router/router.h"
+
+#include "platform/logging/logger.h"
+
+namespace velmo::router {
+
+namespace {
+// Redirects that keep sending the user elsewhere stop here.
+constexpr int kMaxRedirects = 5;
+} // namespace
+
+RoutePage::RoutePage(RouteMatch match, QUrl screen, std::any extra, QObject *parent)
+    : QObject(parent), m_match(std::move(match)), m_screen(std::move(screen)), m_extra(std::move(extra))
+{
+}
+
+QVariantMap RoutePage::paramsMap() const
+{
+    QVariantMap map;
+    for (auto it = m_match.params.cbegin(); it != m_match.params.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+Router::Router(std::vector<RouteDefinition> routes, QUrl notFoundScreen, Redirect redirect, QObject *parent)
+    : QObject(parent), m_routes(std::move(routes)), m_notFoundScreen(std::move(notFoundScreen)),
+      m_redirect(std::move(redirect))
+{
+}
+
+Router::~Router()
+{
+    for (auto &page : m_pages) {
+        if (page)
+            page->markClosed({});
+    }
+}
+
+QString Router::redirected(const QString &location) const
+{
+    if (!m_redirect)
+        return location;
+    QString current = location;
+    for (int i = 0; i < kMaxRedirects; ++i) {
+        const auto next = m_redirect(current);
+        if (!next || *next == current)
+            return current;
+        current = *next;
+    }
+    logger().warning(QStringLiteral("[Router] Too many redirects from ") + location);
+    return current;
+}
+
+RoutePage *Router::makePage(const QString &location, std::any extra)
+{
+    for (const auto &route : m_routes) {
+        if (auto match = matchPattern(route.pattern, location))
+            return new RoutePage(std::move(*match), route.screen, std::move(extra), this);
+    }
+    return new RoutePage(RouteMatch{QString(), location, {}}, m_notFoundScreen, std::move(extra), this);
+}
+
+void Router::closePage(RoutePage *page, std::any result)
+{
+    if (!page)
+        return;
+    for (const auto &route : m_routes) {
+        if (route.pattern == page->pattern() && route.onExit) {
+            route.onExit(*page);
+            break;
+        }
+    }
+    page->markClosed(std::move(result));
+    page->deleteLater(); // the QML page may still be animating out
+}
+
+void Router::go(const QString &location, std::any extra)
+{
+    const auto target = redirected(location);
+    auto *page = makePage(target, std::move(extra));
+    auto old = std::exchange(m_pages, {});
+    m_pages.push_back(page);
+    Q_EMIT replaced(page);
+    Q_EMIT locationChanged();
+    for (auto it = old.rbegin(); it != old.rend(); ++it)
+        closePage(*it, {});
+}
+
+QCoro::Task<std::any> Router::push(const QString &location, std::any extra)
+{
+    const auto target = redirected(location);
+    auto *page = makePage(target, std::move(extra));
+    m_pages.push_back(page);
+    Q_EMIT pushed(page);
+    Q_EMIT locationChanged();
+    return page->whenClosed();
+}
+
+void Router::pushLocation(const QString &location)
+{
+    // Nobody waits for this page; the completion simply goes unused.
+    auto ignored = push(location);
+    Q_UNUSED(ignored);
+}
+
+bool Router::pop(std::any result)
+{
+    if (m_pages.size() <= 1)
+        return false;
+    auto page = m_pages.back();
+    m_pages.pop_back();
+    Q_EMIT popped();
+    Q_EMIT locationChanged();
+    closePage(page, std::move(result));
+    return true;
+}
+
+void Router::refresh()
+{
+    const auto current = location();
+    if (current.isEmpty())
+        return;
+    const auto target = redirected(current);
+    if (target != current)
+        go(target, std::any());
+}
+
+QString Router::location() const
+{
+    auto *page = currentPage();
+    return page ? page->location() : QString();
+}
+
+RoutePage *Router::currentPage() const
+{
+    return m_pages.empty() ? nullptr : m_pages.back().data();
+}
+
+QList<RoutePage *> Router::pages() const
+{
+    QList<RoutePage *> list;
+    for (const auto &page : m_pages)
+        list << page.data();
+    return list;
+}
+
+} // namespace velmo::router
