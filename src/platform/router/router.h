@@ -72,6 +72,7 @@ class Router : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString location READ location NOTIFY locationChanged)
     Q_PROPERTY(int depth READ depth NOTIFY locationChanged)
+    Q_PROPERTY(velmo::router::RoutePage *currentPage READ currentPage NOTIFY locationChanged)
 
 public:
     // Returns the location to go to instead, or nothing to stay.

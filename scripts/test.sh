@@ -1,0 +1,10 @@
+#!/bin/sh
+# Installs what Velmo needs, builds it with its tests and runs every test headless.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMO_WARNINGS_AS_ERRORS=ON
+cmake --build build/test
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc 2>/dev/null || echo 2)
+ctest --test-dir build/test --output-on-failure --timeout 600 -j "$jobs"

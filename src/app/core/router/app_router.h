@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/features/auth/presentation/providers/auth_controller.h"
+#include "platform/router/router.h"
+#include "platform/state/container.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velmo::core {
+
+namespace routes {
+inline const QString splash = QStringLiteral("/splash");
+inline const QString login = QStringLiteral("/login");
+inline const QString home = QStringLiteral("/home");
+inline const QString downloads = QStringLiteral("/downloads");
+inline const QString detail = QStringLiteral("/detail/:itemId");
+inline const QString library = QStringLiteral("/library/:libraryId");
+inline const QString player = QStringLiteral("/player/:itemId");
+
+// "/detail/<id>", "/library/<id>", "/player/<id>" with the id percent-encoded as one segment
+// (ids of file shares are paths).
+QString detailOf(const QString &itemId);
+QString libraryOf(const QString &libraryId);
+QString playerOf(const QString &itemId);
+} // namespace routes
+
+// Where the router sends `location` for the sign-in state `auth`, or none to stay:
+// while the sign-in state first loads everything goes to "/splash"; signed out, everything but
+// "/login" and "/splash" goes to "/login" (and "/splash" too once nothing is loading); signed in
+// (an AuthResponse in the value form, whatever its token), "/login" and "/splash" go to "/home".
+// Locations are compared as whole texts, query included.
+std::optional<QString> redirectFor(const auth::AuthState &auth, const QString &location);
+
+// The route table, in order, with the QML screen of each route.
+std::vector<router::RouteDefinition> appRoutes(std::function<void(const router::RoutePage &)> onLeavePlayer);
+QUrl notFoundScreen();
+
+// The router of the run, following the sign-in state. Disposed when nothing watches it; the
+// root view watches it for the whole run.
+extern const state::Provider<std::shared_ptr<router::Router>> routerProvider;
+
+} // namespace velmo::core

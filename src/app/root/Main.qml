@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velmo.Widgets
+import Velmo.App
+
+// The root view: the main window with the app's one dark theme and the router's page stack.
+ApplicationWindow {
+    id: window
+
+    x: 10
+    y: 10
+    width: 1280
+    height: 720
+    minimumWidth: 480
+    minimumHeight: 360
+    title: app.title
+
+    Material.theme: Material.Dark
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.background
+    Material.foreground: Theme.onSurface
+
+    // There is no light theme: every theme mode shows the same colours, changes animate anyway.
+    color: Theme.background
+    Behavior on color {
+        ColorAnimation { duration: Theme.themeAnimationMs; easing.type: Easing.Linear }
+    }
+
+    AppViewModel { id: app }
+
+    RouterHost {
+        anchors.fill: parent
+        router: app.router
+    }
+}

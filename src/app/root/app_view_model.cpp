@@ -1,0 +1,37 @@
+#include "app/root/app_view_model.h"
+
+#include "app/core/router/app_router.h"
+#include "app/features/downloads/presentation/providers/download_lifecycle_provider.h"
+#include "app/features/settings/presentation/providers/settings_provider.h"
+#include "app/shared/widgets/l10n.h"
+
+namespace velmo {
+
+AppViewModel::AppViewModel(QObject *parent) : state::ViewModel(parent) {}
+
+QString AppViewModel::title() const
+{
+    const auto translator = L10n::translator();
+    return translator ? translator->tr(QStringLiteral("app_title")) : QStringLiteral("app_title");
+}
+
+void AppViewModel::start()
+{
+    watch<std::monostate>(downloads::downloadLifecycleProvider, [](const std::monostate &) {});
+    watch<std::shared_ptr<router::Router>>(core::routerProvider, [this](const std::shared_ptr<router::Router> &r) {
+        if (r == m_router)
+            return;
+        m_router = r;
+        Q_EMIT routerChanged();
+    });
+    // Only a change of the theme mode concerns the root view.
+    watch<settings::SettingsState>(settings::settingsProvider, [this](const settings::SettingsState &s) {
+        const int mode = static_cast<int>(s.themeMode);
+        if (mode == m_themeMode)
+            return;
+        m_themeMode = mode;
+        Q_EMIT themeModeChanged();
+    });
+}
+
+} // namespace velmo

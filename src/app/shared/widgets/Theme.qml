@@ -1,0 +1,50 @@
+pragma Singleton
+import QtQuick
+
+// The app's one dark theme. The colour roles are the Material 3 dark "tonal spot" scheme
+// derived from the seed colour #00A4DC with Material's colour utilities (HCT tonal palettes,
+// SchemeTonalSpot, contrast level 0), computed once and kept here as constants. Two roles are
+// fixed by design instead of derived: surface #1E1E1E and the page background #111111.
+QtObject {
+    readonly property color seed: "#00A4DC"
+
+    readonly property color primary: "#8FCEF3"
+    readonly property color onPrimary: "#003549"
+    readonly property color primaryContainer: "#004C69"
+    readonly property color onPrimaryContainer: "#C3E7FF"
+    readonly property color secondary: "#B5C9D7"
+    readonly property color onSecondary: "#20333E"
+    readonly property color secondaryContainer: "#364955"
+    readonly property color onSecondaryContainer: "#D1E5F4"
+    readonly property color tertiary: "#CAC1EA"
+    readonly property color onTertiary: "#322C4C"
+    readonly property color tertiaryContainer: "#484264"
+    readonly property color onTertiaryContainer: "#E6DEFF"
+    readonly property color error: "#FFB4AB"
+    readonly property color onError: "#690005"
+    readonly property color errorContainer: "#93000A"
+    readonly property color onErrorContainer: "#FFDAD6"
+
+    readonly property color background: "#111111"
+    readonly property color surface: "#1E1E1E"
+    readonly property color onSurface: "#DFE3E7"
+    readonly property color surfaceVariant: "#41484D"
+    readonly property color onSurfaceVariant: "#C0C7CD"
+    readonly property color surfaceContainerLowest: "#0A0F12"
+    readonly property color surfaceContainerLow: "#181C1F"
+    readonly property color surfaceContainer: "#1C2023"
+    readonly property color surfaceContainerHigh: "#262B2E"
+    readonly property color surfaceContainerHighest: "#313539"
+    readonly property color outline: "#8B9297"
+    readonly property color outlineVariant: "#41484D"
+    readonly property color inverseSurface: "#DFE3E7"
+    readonly property color inverseOnSurface: "#2C3134"
+    readonly property color inversePrimary: "#1C6585"
+    readonly property color scrim: "#000000"
+
+    // Snack bars that report a failure.
+    readonly property color failure: "#D32F2F"
+
+    // Theme changes are animated linearly over this many milliseconds.
+    readonly property int themeAnimationMs: 200
+}

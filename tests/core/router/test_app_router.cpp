@@ -1,0 +1,147 @@
+#include "app/core/router/app_router.h"
+
+#include <QtTest>
+
+using namespace velmo;
+using namespace velmo::auth;
+using namespace velmo::core;
+
+Q_DECLARE_METATYPE(velmo::auth::AuthState)
+
+namespace {
+
+AuthResponse jellyfinUser()
+{
+    return {{QStringLiteral("u1"), QStringLiteral("Ana")}, QStringLiteral("token"), QStringLiteral("u1@http://media:8096")};
+}
+
+AuthResponse ftpUser()
+{
+    return {{QStringLiteral("ana"), QStringLiteral("ana")}, QString(), QStringLiteral("ftp_media_21")};
+}
+
+AuthState signedIn(AuthResponse r)
+{
+    return AuthState::data(std::optional<AuthResponse>(std::move(r)));
+}
+
+AuthState failed()
+{
+    return AuthState::error(std::make_exception_ptr(Error(QStringLiteral("keychain locked"))));
+}
+
+// Sign-in states the tests drive by hand.
+class ManualAuth : public AuthController {
+public:
+    QCoro::Task<std::optional<AuthResponse>> build(state::Ref) override
+    {
+        co_await m_ready.wait();
+        co_return m_initial;
+    }
+    void resolve(std::optional<AuthResponse> value)
+    {
+        m_initial = std::move(value);
+        m_ready.complete(0);
+    }
+
+private:
+    Completion<int> m_ready;
+    std::optional<AuthResponse> m_initial;
+};
+
+} // namespace
+
+class TestAppRouter : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void redirectTable_data()
+    {
+        QTest::addColumn<AuthState>("auth");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("expected"); // empty: stay
+
+        const QStringList libraryLocations{QStringLiteral("/home"), QStringLiteral("/downloads"),
+                                           QStringLiteral("/detail/abc"), QStringLiteral("/library/lib%2F1"),
+                                           QStringLiteral("/player/%2Fmovies%2Fa.mkv"), QStringLiteral("/home?tab=1")};
+        struct Case {
+            const char *name;
+            AuthState auth;
+            const char *splash, *login, *library;
+        };
+        const auto signedOut = AuthState::data(std::nullopt);
+        const std::vector<Case> cases{
+            {"first load", AuthState::loading(), "", "/splash", "/splash"},
+            {"signed out", signedOut, "/login", "", "/login"},
+            {"signed out, refreshing", signedOut.asRefreshing(), "", "", "/login"},
+            {"signed in", signedIn(jellyfinUser()), "/home", "/home", ""},
+            {"signed in with an empty token", signedIn(ftpUser()), "/home", "/home", ""},
+            {"signed in, refreshing", signedIn(jellyfinUser()).asRefreshing(), "/home", "/home", ""},
+            {"reloading after a change", signedIn(jellyfinUser()).asReloading(), "", "", "/login"},
+            {"failed", failed(), "/login", "", "/login"},
+            {"failed, reloading", failed().asReloading(), "", "", "/login"},
+        };
+        for (const auto &c : cases) {
+            const auto splash = QString::fromLatin1(c.splash);
+            const auto login = QString::fromLatin1(c.login);
+            const auto library = QString::fromLatin1(c.library);
+            QTest::addRow("%s: /splash", c.name) << c.auth << QStringLiteral("/splash") << splash;
+            QTest::addRow("%s: /login", c.name) << c.auth << QStringLiteral("/login") << login;
+            // "/login" with a query is not "/login".
+            QTest::addRow("%s: /login?x=1", c.name) << c.auth << QStringLiteral("/login?x=1") << library;
+            for (const auto &location : libraryLocations)
+                QTest::addRow("%s: %s", c.name, qPrintable(location)) << c.auth << location << library;
+        }
+    }
+    void redirectTable()
+    {
+        QFETCH(AuthState, auth);
+        QFETCH(QString, location);
+        QFETCH(QString, expected);
+        QCOMPARE(redirectFor(auth, location).value_or(QString()), expected);
+    }
+
+    void idsArePercentEncodedIntoOneSegment()
+    {
+        QCOMPARE(routes::playerOf(QStringLiteral("/tv/Show 1/e1.mkv")),
+                 QStringLiteral("/player/%2Ftv%2FShow%201%2Fe1.mkv"));
+        QCOMPARE(routes::detailOf(QStringLiteral("abc")), QStringLiteral("/detail/abc"));
+    }
+
+    void routerFollowsTheSignInState()
+    {
+        auto manual = std::make_shared<ManualAuth>();
+        state::Container container({authControllerProvider.overrideWith([manual] { return manual; })});
+        std::shared_ptr<router::Router> router;
+        auto sub = container.listen(routerProvider, std::function<void(const std::shared_ptr<router::Router> &)>(
+                                                        [&](const std::shared_ptr<router::Router> &r) { router = r; }),
+                                    true);
+        QVERIFY(router);
+        QCOMPARE(router->location(), QStringLiteral("/splash"));
+
+        manual->resolve(std::nullopt);
+        QCOMPARE(router->location(), QStringLiteral("/login"));
+
+        manual->setState(signedIn(jellyfinUser()));
+        QCOMPARE(router->location(), QStringLiteral("/home"));
+
+        // Signing out leads every library location back to the login.
+        router->pushLocation(QStringLiteral("/detail/x"));
+        manual->setState(AuthState::loading());
+        manual->setState(AuthState::data(std::nullopt));
+        QCOMPARE(router->location(), QStringLiteral("/login"));
+        QCOMPARE(router->depth(), 1);
+    }
+
+    void unknownLocationsShowTheNotFoundScreen()
+    {
+        router::Router r(appRoutes({}), notFoundScreen(), {});
+        r.go(QStringLiteral("/nope"));
+        QCOMPARE(r.currentPage()->screen(), notFoundScreen());
+        r.go(QStringLiteral("/player/1"));
+        QCOMPARE(r.currentPage()->screen().fileName(), QStringLiteral("VideoPlayerScreen.qml"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppRouter)
+#include "test_app_router.moc"
