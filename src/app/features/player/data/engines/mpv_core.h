@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/result/failure.h"
+
+#include <QString>
+
+#include <memory>
+
+struct mpv_handle;
+
+namespace velmo::player {
+
+// Owns one libmpv core (mpv_create … mpv_terminate_destroy). Shared by the engine's worker and
+// the render contexts of its video surfaces: a render context must be freed before the core is
+// destroyed, so each context keeps the core alive until it is gone.
+class MpvCore {
+public:
+    // Creates an uninitialised core. Sets LC_NUMERIC to "C" first, as libmpv requires.
+    static Result<std::shared_ptr<MpvCore>> create();
+
+    explicit MpvCore(mpv_handle *handle);
+    ~MpvCore();
+    MpvCore(const MpvCore &) = delete;
+    MpvCore &operator=(const MpvCore &) = delete;
+
+    mpv_handle *handle() const { return m_handle; }
+
+private:
+    mpv_handle *m_handle;
+};
+
+// Text of a libmpv error code.
+QString mpvErrorText(int error);
+
+} // namespace velmo::player

@@ -1,0 +1,418 @@
+#include "app/features/player/data/engines/mpv_engine.h"
+
+#include "app/features/player/data/engines/mpv_core.h"
+#include "app/features/player/data/engines/mpv_video_controller.h"
+#include "app/features/player/data/engines/mpv_worker.h"
+#include "app/features/player/data/engines/one_shot.h"
+#include "platform/logging/logger.h"
+#include "platform/security/redactor.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmo::player {
+
+namespace {
+
+const QString kTag = QStringLiteral("[MpvEngine] ");
+const QString kDisposed = QStringLiteral("The media engine was disposed");
+
+std::chrono::microseconds fromSeconds(double seconds)
+{
+    return std::chrono::microseconds{std::llround(seconds * 1'000'000.0)};
+}
+
+QString secondsText(std::chrono::microseconds value)
+{
+    return QString::number(static_cast<double>(value.count()) / 1'000'000.0, 'f', 6);
+}
+
+// "1:02:03.000450", hours unpadded, microseconds always shown.
+QString formatPosition(std::chrono::microseconds value)
+{
+    const qint64 total = value.count();
+    const qint64 magnitude = total < 0 ? -total : total;
+    const qint64 seconds = magnitude / 1'000'000;
+    return (total < 0 ? QStringLiteral("-") : QString()) +
+           QStringLiteral("%1:%2:%3.%4")
+               .arg(seconds / 3600)
+               .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+               .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+               .arg(magnitude % 1'000'000, 6, 10, QLatin1Char('0'));
+}
+
+QString optionalText(const std::optional<QString> &text)
+{
+    return text.value_or(QStringLiteral("null"));
+}
+
+QString describeTracks(const QList<EngineTrack> &tracks)
+{
+    QStringList parts;
+    for (const auto &track : tracks)
+        parts.append(track.toString());
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+bool containsTrack(const QList<EngineTrack> &tracks, const QString &id)
+{
+    return std::any_of(tracks.begin(), tracks.end(), [&](const EngineTrack &t) { return t.id == id; });
+}
+
+} // namespace
+
+MpvEngine::MpvEngine(bool enableHardwareAcceleration, QObject *parent)
+    : MpvEngine(MpvEngineOptions{.enableHardwareAcceleration = enableHardwareAcceleration}, parent)
+{
+}
+
+MpvEngine::MpvEngine(MpvEngineOptions options, QObject *parent)
+    : IMediaEngine(parent),
+      m_clock(options.clock ? options.clock : Clock::system()),
+      m_video(std::make_shared<MpvVideoController>()),
+      m_thread(std::make_unique<QThread>())
+{
+    qRegisterMetaType<EngineTracks>();
+    qRegisterMetaType<EngineTrackSelection>();
+    qRegisterMetaType<EngineError>();
+    qRegisterMetaType<std::optional<QString>>();
+
+    logger().info(kTag + QStringLiteral("Initializing engine (enableHardwareAcceleration: ") +
+                  (options.enableHardwareAcceleration ? QStringLiteral("true") : QStringLiteral("false")) +
+                  QStringLiteral(")..."));
+
+    MpvWorkerConfig config;
+    config.enableHardwareAcceleration = options.enableHardwareAcceleration;
+    config.extraOptions = std::move(options.extraOptions);
+    config.surfaceWait = options.surfaceWait;
+    m_worker = std::make_unique<MpvWorker>(std::move(config), m_video);
+    m_thread->setObjectName(QStringLiteral("mpv-client"));
+    m_worker->moveToThread(m_thread.get());
+    connectWorker();
+    m_thread->start();
+    QMetaObject::invokeMethod(m_worker.get(), &MpvWorker::start, Qt::QueuedConnection);
+}
+
+MpvEngine::~MpvEngine()
+{
+    m_destroying = true;
+    m_subtitlePoll.reset();
+    failAllPending(kDisposed);
+    if (m_shutdown)
+        std::exchange(m_shutdown, nullptr)->complete(true);
+    if (m_thread->isRunning()) {
+        if (!m_disposed) {
+            // Not disposed: release the player before the process goes on without it.
+            QMetaObject::invokeMethod(m_worker.get(), &MpvWorker::shutdown, Qt::BlockingQueuedConnection);
+        }
+        m_thread->quit();
+        m_thread->wait();
+    }
+}
+
+void MpvEngine::connectWorker()
+{
+    MpvWorker *worker = m_worker.get();
+    connect(worker, &MpvWorker::started, this, [](const QString &error) {
+        if (!error.isEmpty())
+            logger().error(kTag + QStringLiteral("The player could not start"), error);
+    });
+    connect(worker, &MpvWorker::replied, this, &MpvEngine::onReplied);
+    connect(worker, &MpvWorker::loadReady, this, [this](quint64 id) { onLoadFinished(id, {}); });
+    connect(worker, &MpvWorker::loadFailed, this,
+            [this](quint64 id, const QString &message) { onLoadFinished(id, fail(message)); });
+    connect(worker, &MpvWorker::fileStarted, this, [this](double startSeconds) {
+        if (m_completed) {
+            m_completed = false;
+            Q_EMIT completedStream(false);
+        }
+        const auto start = fromSeconds(startSeconds);
+        if (start != m_position) {
+            m_position = start;
+            Q_EMIT positionStream(m_position);
+        }
+    });
+    connect(worker, &MpvWorker::positionChanged, this, [this](double seconds) {
+        const auto position = fromSeconds(seconds);
+        if (position == m_position)
+            return;
+        m_position = position;
+        Q_EMIT positionStream(m_position);
+    });
+    connect(worker, &MpvWorker::durationChanged, this, [this](double seconds) {
+        const auto duration = fromSeconds(std::max(0.0, seconds));
+        if (duration == m_duration)
+            return;
+        m_duration = duration;
+        Q_EMIT durationStream(m_duration);
+    });
+    connect(worker, &MpvWorker::playingChanged, this, [this](bool playing) {
+        m_playing = playing;
+        Q_EMIT playingStream(playing);
+    });
+    connect(worker, &MpvWorker::bufferingChanged, this, [this](bool buffering) {
+        m_buffering = buffering;
+        Q_EMIT bufferingStream(buffering);
+    });
+    connect(worker, &MpvWorker::volumeChanged, this, [this](double volume) {
+        if (volume == m_volume)
+            return;
+        m_volume = volume;
+        Q_EMIT volumeStream(volume);
+    });
+    connect(worker, &MpvWorker::tracksChanged, this, &MpvEngine::onTracksChanged);
+    connect(worker, &MpvWorker::subtitleTextChanged, this,
+            [this](const std::optional<QString> &text) { m_subtitleText = text; });
+    connect(worker, &MpvWorker::playbackError, this,
+            [this](const QString &message) { Q_EMIT errorStream(EngineError{message}); });
+    connect(worker, &MpvWorker::completed, this, [this] {
+        m_completed = true;
+        Q_EMIT completedStream(true);
+    });
+    connect(worker, &MpvWorker::shutDown, this, [this] {
+        if (m_shutdown)
+            std::exchange(m_shutdown, nullptr)->complete(true);
+    });
+}
+
+std::shared_ptr<IVideoController> MpvEngine::videoController() const
+{
+    return m_video;
+}
+
+std::shared_ptr<OneShot<int>> MpvEngine::expectReply(quint64 requestId)
+{
+    auto shot = std::make_shared<OneShot<int>>();
+    m_replies.emplace(requestId, shot);
+    return shot;
+}
+
+void MpvEngine::onReplied(quint64 requestId, int mpvError)
+{
+    const auto found = m_replies.find(requestId);
+    if (found == m_replies.end())
+        return;
+    auto shot = std::move(found->second);
+    m_replies.erase(found);
+    shot->complete(mpvError);
+}
+
+void MpvEngine::onLoadFinished(quint64 requestId, Result<void> result)
+{
+    const auto found = m_loads.find(requestId);
+    if (found == m_loads.end())
+        return;
+    auto shot = std::move(found->second);
+    m_loads.erase(found);
+    shot->complete(std::move(result));
+}
+
+void MpvEngine::onTracksChanged(const EngineTracks &tracks, const EngineTrackSelection &selection)
+{
+    if (tracks != m_tracks) {
+        m_tracks = tracks;
+        Q_EMIT tracksStream(m_tracks);
+    }
+    if (selection != m_selection) {
+        m_selection = selection;
+        Q_EMIT trackSelectionStream(m_selection);
+    }
+}
+
+void MpvEngine::failAllPending(const QString &message)
+{
+    auto replies = std::exchange(m_replies, {});
+    for (auto &[id, shot] : replies)
+        shot->complete(-1);
+    auto loads = std::exchange(m_loads, {});
+    for (auto &[id, shot] : loads)
+        shot->complete(fail(message));
+}
+
+QCoro::Task<Result<void>> MpvEngine::setMpvProperty(QString name, QString value)
+{
+    if (!isUsable())
+        co_return fail(kDisposed);
+    const quint64 id = m_nextRequestId++;
+    auto reply = expectReply(id);
+    MpvWorker *worker = m_worker.get();
+    QMetaObject::invokeMethod(
+        worker, [worker, id, name, value] { worker->setProperty(id, name, value); }, Qt::QueuedConnection);
+    const int error = co_await OneShot<int>::wait(reply);
+    if (error < 0)
+        co_return fail(m_disposed ? kDisposed : mpvErrorText(error));
+    co_return {};
+}
+
+QCoro::Task<Result<void>> MpvEngine::runMpvCommand(QStringList arguments)
+{
+    if (!isUsable())
+        co_return fail(kDisposed);
+    const quint64 id = m_nextRequestId++;
+    auto reply = expectReply(id);
+    MpvWorker *worker = m_worker.get();
+    QMetaObject::invokeMethod(
+        worker, [worker, id, arguments] { worker->command(id, arguments); }, Qt::QueuedConnection);
+    const int error = co_await OneShot<int>::wait(reply);
+    if (error < 0)
+        co_return fail(m_disposed ? kDisposed : mpvErrorText(error));
+    co_return {};
+}
+
+void MpvEngine::startSubtitlePoll()
+{
+    m_subtitlePoll = m_clock->startTimer(
+        kSubtitlePollInterval, [this] { Q_EMIT subtitleTextStream(m_subtitleText); }, true);
+}
+
+QCoro::Task<Result<void>> MpvEngine::open(QString address, Microseconds start)
+{
+    // The logger masks the "api_key" value (and every other secret) of the address.
+    logger().info(kTag + QStringLiteral("Opening URL: ") + security::redact(address) + QStringLiteral(" (Start: ") +
+                  formatPosition(start) + QStringLiteral(")"));
+    if (!isUsable())
+        co_return fail(kDisposed);
+    startSubtitlePoll();
+
+    const quint64 id = m_nextRequestId++;
+    auto ready = std::make_shared<OneShot<Result<void>>>();
+    m_loads.emplace(id, ready);
+    QPointer<MpvEngine> self(this);
+    auto timeout = m_clock->startTimer(std::chrono::duration_cast<Clock::Duration>(kOpenTimeout), [self, id] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(self->m_worker.get(), [worker = self->m_worker.get(), id] { worker->forgetLoad(id); },
+                                  Qt::QueuedConnection);
+        self->onLoadFinished(id, fail(QStringLiteral("Timed out after 30 s waiting for the media to load")));
+    });
+    MpvWorker *worker = m_worker.get();
+    const double startSeconds = static_cast<double>(start.count()) / 1'000'000.0;
+    QMetaObject::invokeMethod(
+        worker, [worker, id, address, startSeconds] { worker->load(id, address, startSeconds); },
+        Qt::QueuedConnection);
+
+    Result<void> result = co_await OneShot<Result<void>>::wait(ready);
+    timeout.reset();
+    if (!result && self && !self->m_destroying)
+        logger().error(kTag + QStringLiteral("Failed to open: ") + security::redact(address), result.error().message());
+    co_return result;
+}
+
+QCoro::Task<Result<void>> MpvEngine::play()
+{
+    logger().info(kTag + QStringLiteral("Play requested."));
+    co_return co_await setMpvProperty(QStringLiteral("pause"), QStringLiteral("no"));
+}
+
+QCoro::Task<Result<void>> MpvEngine::pause()
+{
+    logger().info(kTag + QStringLiteral("Pause requested."));
+    co_return co_await setMpvProperty(QStringLiteral("pause"), QStringLiteral("yes"));
+}
+
+QCoro::Task<Result<void>> MpvEngine::playOrPause()
+{
+    const bool playing = m_playing;
+    logger().info(kTag + QStringLiteral("PlayOrPause requested. Current: ") +
+                  (playing ? QStringLiteral("true") : QStringLiteral("false")));
+    co_return co_await setMpvProperty(QStringLiteral("pause"), playing ? QStringLiteral("yes") : QStringLiteral("no"));
+}
+
+QCoro::Task<Result<void>> MpvEngine::stop()
+{
+    logger().info(kTag + QStringLiteral("Stop requested."));
+    QStringList arguments{QStringLiteral("stop")};
+    co_return co_await runMpvCommand(std::move(arguments));
+}
+
+QCoro::Task<Result<void>> MpvEngine::seek(Microseconds position)
+{
+    logger().info(kTag + QStringLiteral("Seek to ") + formatPosition(position) + QStringLiteral(" requested."));
+    QStringList arguments{QStringLiteral("seek"), secondsText(position), QStringLiteral("absolute")};
+    co_return co_await runMpvCommand(std::move(arguments));
+}
+
+QCoro::Task<Result<void>> MpvEngine::setVolume(double volume)
+{
+    logger().info(kTag + QStringLiteral("Set volume to ") + QString::number(volume) + QStringLiteral(" requested."));
+    const double clamped = std::clamp(volume, 0.0, 100.0);
+    co_return co_await setMpvProperty(QStringLiteral("volume"), QString::number(clamped, 'f', 3));
+}
+
+QCoro::Task<Result<void>> MpvEngine::setAudioTrack(EngineTrack track)
+{
+    logger().info(kTag + QStringLiteral("Set Audio Track: ") + optionalText(track.title) + QStringLiteral(" (ID: ") +
+                  track.id + QStringLiteral(")"));
+    logger().info(kTag + QStringLiteral("Detected tracks: ") + describeTracks(m_tracks.audio));
+    const bool matched = containsTrack(m_tracks.audio, track.id);
+    QPointer<MpvEngine> self(this);
+    auto result = co_await setMpvProperty(QStringLiteral("aid"), track.id);
+    if (!self)
+        co_return result;
+    if (result) {
+        if (matched)
+            logger().debug(kTag + QStringLiteral("Audio track set via match: ") + track.id);
+        else
+            logger().info(kTag + QStringLiteral("Audio track set via property (aid=") + track.id + QStringLiteral(")"));
+        co_return result;
+    }
+    logger().error(kTag + QStringLiteral("Failed to set audio track (aid=") + track.id + QStringLiteral(")"),
+                   result.error().message());
+    if (self->isUsable())
+        co_await self->setMpvProperty(QStringLiteral("aid"), QStringLiteral("auto"));
+    co_return result;
+}
+
+QCoro::Task<Result<void>> MpvEngine::setSubtitleTrack(EngineTrack track)
+{
+    logger().info(kTag + QStringLiteral("Set Subtitle Track: ") + optionalText(track.title) + QStringLiteral(" (ID: ") +
+                  track.id + QStringLiteral(")"));
+    if (track.id == QLatin1String("no"))
+        co_return co_await setMpvProperty(QStringLiteral("sid"), QStringLiteral("no"));
+    const bool matched = containsTrack(m_tracks.subtitle, track.id);
+    QPointer<MpvEngine> self(this);
+    auto result = co_await setMpvProperty(QStringLiteral("sid"), track.id);
+    if (!self)
+        co_return result;
+    if (!result)
+        logger().error(kTag + QStringLiteral("Failed to set subtitle track (sid=") + track.id + QStringLiteral(")"),
+                       result.error().message());
+    else if (matched)
+        logger().debug(kTag + QStringLiteral("Subtitle track set via match: ") + track.id);
+    else
+        logger().info(kTag + QStringLiteral("Subtitle track set via property (sid=") + track.id + QStringLiteral(")"));
+    co_return result;
+}
+
+QCoro::Task<void> MpvEngine::dispose()
+{
+    if (m_disposed)
+        co_return;
+    logger().info(kTag + QStringLiteral("Disposing engine."));
+    m_disposed = true;
+    m_subtitlePoll.reset();
+    failAllPending(kDisposed);
+
+    QPointer<MpvEngine> self(this);
+    auto shutdown = std::make_shared<OneShot<bool>>();
+    m_shutdown = shutdown;
+    QMetaObject::invokeMethod(m_worker.get(), &MpvWorker::shutdown, Qt::QueuedConnection);
+    co_await OneShot<bool>::wait(shutdown);
+    if (!self || self->m_destroying)
+        co_return;
+
+    // The worker is idle now; its thread ends at once.
+    QThread *thread = self->m_thread.get();
+    thread->quit();
+    if (thread->isRunning())
+        co_await qCoro(thread, &QThread::finished);
+    if (!self || self->m_destroying)
+        co_return;
+    self->m_worker.reset();
+}
+
+} // namespace velmo::player

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/features/player/domain/engines/i_media_engine.h"
+
+#include <QPointer>
+#include <QQuickFramebufferObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace velmo::player {
+
+class RedrawRelay;
+
+// Draws the engine's picture with libmpv's OpenGL render API: the render context is created
+// and used on Qt's render thread; libmpv's update callback asks for a redraw through the GUI
+// thread, and every swapped frame is reported back to libmpv. Needs the OpenGL scene graph
+// (QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL) before the first window).
+//
+// The picture is scaled to fit, centred on black. The subtitle now shown is offered as
+// subtitleText for the view to draw (VideoView.qml does). Playback pauses when the application
+// is hidden and is not resumed when it returns.
+class VideoSurface : public QQuickFramebufferObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(velmo::player::IMediaEngine *engine READ engine WRITE setEngine NOTIFY engineChanged)
+    Q_PROPERTY(QString subtitleText READ subtitleText NOTIFY subtitleTextChanged)
+
+public:
+    explicit VideoSurface(QQuickItem *parent = nullptr);
+    ~VideoSurface() override;
+
+    Renderer *createRenderer() const override;
+
+    IMediaEngine *engine() const { return m_engine; }
+    void setEngine(IMediaEngine *engine);
+    QString subtitleText() const { return m_subtitleText; }
+
+    // For the renderer, read while the GUI thread is blocked in synchronize().
+    std::shared_ptr<IVideoController> videoController() const { return m_controller; }
+    std::shared_ptr<RedrawRelay> redrawRelay() const { return m_relay; }
+
+Q_SIGNALS:
+    void engineChanged();
+    void subtitleTextChanged();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+    void releaseResources() override;
+
+private:
+    void updateRegistration();
+    void setSubtitleText(const QString &text);
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+    QPointer<IMediaEngine> m_engine;
+    std::shared_ptr<IVideoController> m_controller;
+    std::unique_ptr<IVideoController::SurfaceHandle> m_registration;
+    std::shared_ptr<RedrawRelay> m_relay;
+    QMetaObject::Connection m_subtitleConnection;
+    QString m_subtitleText;
+};
+
+// Lives on the GUI thread; libmpv's update callback posts to it from any thread.
+class RedrawRelay : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    // Any thread.
+    void post();
+
+Q_SIGNALS:
+    void redrawRequested();
+};
+
+} // namespace velmo::player

@@ -1,0 +1,543 @@
+// The media engine against real libmpv (no audio device, no display) on clips made by ffmpeg.
+
+#include "app/features/player/data/engines/mpv_engine.h"
+#include "media_clips.h"
+#include "platform/logging/logger.h"
+#include "platform/time/clock.h"
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <mutex>
+
+using namespace std::chrono_literals;
+using namespace velmo;
+using namespace velmo::player;
+
+namespace {
+
+// Times every event the UI thread delivers to one watched object (the engine).
+class ProbeApplication final : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+
+    struct Span {
+        qint64 start;
+        qint64 end;
+    };
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!watched || receiver != watched)
+            return QCoreApplication::notify(receiver, event);
+        const qint64 start = clock.nsecsElapsed();
+        const bool result = QCoreApplication::notify(receiver, event);
+        spans.push_back({start, clock.nsecsElapsed()});
+        return result;
+    }
+
+    QObject *watched = nullptr;
+    QElapsedTimer clock;
+    std::vector<Span> spans;
+};
+
+class CapturedLog final : public LogOutput {
+public:
+    void write(const LogRecord &record) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.append(record.formatted());
+    }
+    QStringList lines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+MpvEngineOptions engineOptions(std::shared_ptr<Clock> clock = {})
+{
+    MpvEngineOptions options;
+    options.enableHardwareAcceleration = false;
+    options.clock = std::move(clock);
+    options.extraOptions = {{QStringLiteral("ao"), QStringLiteral("null")}};
+    options.surfaceWait = 2s;
+    return options;
+}
+
+EngineTrack track(const QString &id)
+{
+    return EngineTrack{id, std::nullopt, std::nullopt, QStringLiteral("audio"), std::nullopt};
+}
+
+int distinctColours(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            colours.insert(image.pixel(x, y) & 0xF0F0F0);
+    return colours.size();
+}
+
+// Draws the engine's frames into memory on this (the test's) thread whenever libmpv asks.
+class SoftwareSink : public QObject {
+public:
+    explicit SoftwareSink(std::unique_ptr<IVideoRenderContext> context) : m_context(std::move(context))
+    {
+        m_context->setUpdateCallback([this] {
+            QMetaObject::invokeMethod(this, [this] { draw(); }, Qt::QueuedConnection);
+        });
+    }
+    ~SoftwareSink() override { m_context.reset(); }
+
+    int colourfulFrames = 0;
+    QImage lastFrame;
+
+private:
+    void draw()
+    {
+        QImage image(160, 120, QImage::Format_RGBX8888);
+        image.fill(Qt::black);
+        if (!m_context->renderSoftware(image))
+            return;
+        if (distinctColours(image) > 8) {
+            ++colourfulFrames;
+            lastFrame = image;
+        }
+    }
+
+    std::unique_ptr<IVideoRenderContext> m_context;
+};
+
+// Runs the event loop (without the sleeps of QTest::qWait) until `done` holds or 5 s passed.
+bool spinUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+// The player starts on its own thread; a context can be made once it runs.
+std::unique_ptr<IVideoRenderContext> createContext(IVideoController &video)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5000) {
+        if (auto context = video.createSoftwareContext())
+            return std::move(*context);
+        QTest::qWait(10);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class MpvEngineTest : public QObject {
+    Q_OBJECT
+
+public:
+    explicit MpvEngineTest(ProbeApplication &app) : m_app(app) {}
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_clips.create(), qPrintable(m_clips.error()));
+    }
+
+    void init()
+    {
+        m_clock.reset();
+        m_engine = std::make_unique<MpvEngine>(engineOptions());
+    }
+
+    void cleanup()
+    {
+        if (m_engine)
+            QCoro::waitFor(m_engine->dispose());
+        m_engine.reset();
+    }
+
+    void openWaitsForTheDurationAndPlays()
+    {
+        QSignalSpy durations(m_engine.get(), &IMediaEngine::durationStream);
+        QSignalSpy playing(m_engine.get(), &IMediaEngine::playingStream);
+        QSignalSpy positions(m_engine.get(), &IMediaEngine::positionStream);
+
+        const auto opened = QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us));
+        QVERIFY2(opened, opened ? "" : qPrintable(opened.error().message()));
+        QVERIFY(m_engine->duration() > 2900ms && m_engine->duration() < 3200ms);
+        QVERIFY(!durations.isEmpty());
+        QCOMPARE(durations.last().at(0).value<std::chrono::microseconds>(), m_engine->duration());
+
+        QTRY_VERIFY(m_engine->isPlaying());
+        QCOMPARE(playing.last().at(0).toBool(), true);
+        QTRY_VERIFY(m_engine->position() > 300ms);
+        QVERIFY(positions.size() >= 2);
+        QVERIFY(positions.last().at(0).value<std::chrono::microseconds>() >
+                positions.first().at(0).value<std::chrono::microseconds>());
+    }
+
+    void startsAtTheStartPosition()
+    {
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 2s)));
+        QVERIFY(m_engine->position() >= 2s);
+        QTRY_VERIFY(m_engine->isPlaying());
+    }
+
+    void pausePlayAndSeek()
+    {
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
+        QTRY_VERIFY(m_engine->isPlaying());
+
+        QVERIFY(QCoro::waitFor(m_engine->pause()));
+        QTRY_VERIFY(!m_engine->isPlaying());
+        QVERIFY(QCoro::waitFor(m_engine->playOrPause()));
+        QTRY_VERIFY(m_engine->isPlaying());
+        QVERIFY(QCoro::waitFor(m_engine->playOrPause()));
+        QTRY_VERIFY(!m_engine->isPlaying());
+
+        QSignalSpy positions(m_engine.get(), &IMediaEngine::positionStream);
+        QVERIFY(QCoro::waitFor(m_engine->seek(2s)));
+        QTRY_VERIFY(m_engine->position() >= 1900ms);
+        QVERIFY(m_engine->position() < 2600ms);
+        QVERIFY(!positions.isEmpty());
+
+        QVERIFY(QCoro::waitFor(m_engine->play()));
+        QTRY_VERIFY(m_engine->isPlaying());
+
+        QSignalSpy volumes(m_engine.get(), &IMediaEngine::volumeStream);
+        QVERIFY(QCoro::waitFor(m_engine->setVolume(40)));
+        QTRY_COMPARE(m_engine->volume(), 40.0);
+        QCOMPARE(volumes.last().at(0).toDouble(), 40.0);
+        QVERIFY(QCoro::waitFor(m_engine->setVolume(250))); // kept within 0..100
+        QTRY_COMPARE(m_engine->volume(), 100.0);
+    }
+
+    void listsAndChoosesTracks()
+    {
+        QSignalSpy tracks(m_engine.get(), &IMediaEngine::tracksStream);
+        QSignalSpy selections(m_engine.get(), &IMediaEngine::trackSelectionStream);
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
+        QTRY_COMPARE(m_engine->tracks().audio.size(), 2);
+
+        const EngineTracks expected{
+            {{QStringLiteral("1"), QStringLiteral("English"), QStringLiteral("eng"), QStringLiteral("audio"), {}},
+             // Without a title the language stands in for it.
+             {QStringLiteral("2"), QStringLiteral("spa"), QStringLiteral("spa"), QStringLiteral("audio"), {}}},
+            {{QStringLiteral("1"), QStringLiteral("spa"), QStringLiteral("spa"), QStringLiteral("subtitle"), {}}}};
+        QCOMPARE(m_engine->tracks(), expected);
+        QCOMPARE(tracks.last().at(0).value<EngineTracks>(), expected);
+        QTRY_VERIFY(m_engine->trackSelection().audio.has_value());
+        QCOMPARE(m_engine->trackSelection().audio->id, QStringLiteral("1"));
+        QVERIFY(!m_engine->trackSelection().subtitle);
+
+        QVERIFY(QCoro::waitFor(m_engine->setAudioTrack(expected.audio[1])));
+        QTRY_COMPARE(m_engine->trackSelection().audio.value_or(EngineTrack{}).id, QStringLiteral("2"));
+        QCOMPARE(selections.last().at(0).value<EngineTrackSelection>().audio, expected.audio[1]);
+
+        QVERIFY(QCoro::waitFor(m_engine->setSubtitleTrack(expected.subtitle[0])));
+        QTRY_COMPARE(m_engine->trackSelection().subtitle, std::optional<EngineTrack>(expected.subtitle[0]));
+    }
+
+    void audioChoiceFallsBackToAutomatic()
+    {
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
+        QVERIFY(QCoro::waitFor(m_engine->setAudioTrack(track(QStringLiteral("2")))));
+        QTRY_COMPARE(m_engine->trackSelection().audio.value_or(EngineTrack{}).id, QStringLiteral("2"));
+
+        // An id libmpv cannot take: the failure comes back and the engine chooses by itself.
+        QVERIFY(!QCoro::waitFor(m_engine->setAudioTrack(track(QStringLiteral("abc")))));
+        QTRY_COMPARE(m_engine->trackSelection().audio.value_or(EngineTrack{}).id, QStringLiteral("1"));
+
+        // An id missing from the list goes to libmpv as it is (nothing is chosen then).
+        QVERIFY(QCoro::waitFor(m_engine->setAudioTrack(track(QStringLiteral("7")))));
+        QTRY_VERIFY(!m_engine->trackSelection().audio.has_value());
+    }
+
+    void readsTheSubtitleText()
+    {
+        QSignalSpy texts(m_engine.get(), &IMediaEngine::subtitleTextStream);
+        const auto lastText = [&texts]() -> std::optional<QString> {
+            return texts.isEmpty() ? QStringLiteral("(nothing yet)") : texts.last().at(0).value<std::optional<QString>>();
+        };
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
+        QVERIFY(QCoro::waitFor(m_engine->pause()));
+        const EngineTrack spanish{QStringLiteral("1"), QStringLiteral("spa"), QStringLiteral("spa"),
+                                  QStringLiteral("subtitle"), {}};
+        QVERIFY(QCoro::waitFor(m_engine->setSubtitleTrack(spanish)));
+        QVERIFY(QCoro::waitFor(m_engine->seek(500ms)));
+        QTRY_COMPARE(lastText(), std::optional(QStringLiteral("Hello subtitle one")));
+        QVERIFY(QCoro::waitFor(m_engine->seek(2s)));
+        QTRY_COMPARE(lastText(), std::optional(QStringLiteral("Second line here")));
+
+        // Off: the choice is gone and the poll goes on reporting no text, about five times a second.
+        QVERIFY(QCoro::waitFor(m_engine->setSubtitleTrack(
+            EngineTrack{QStringLiteral("no"), QStringLiteral("None"), {}, QStringLiteral("unknown"), {}})));
+        QTRY_VERIFY(!m_engine->trackSelection().subtitle.has_value());
+        QTRY_COMPARE(lastText(), std::optional<QString>());
+        const auto before = texts.size();
+        QTRY_VERIFY(texts.size() >= before + 3);
+    }
+
+    void loadFailuresAreErrors_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("random bytes") << QStringLiteral("random");
+        QTest::newRow("missing file") << QStringLiteral("missing");
+    }
+
+    void loadFailuresAreErrors()
+    {
+        QFETCH(QString, kind);
+        const QString address = kind == QLatin1String("random")
+                                    ? m_clips.randomBytes()
+                                    : m_clips.randomBytes() + QStringLiteral(".missing");
+        QSignalSpy errors(m_engine.get(), &IMediaEngine::errorStream);
+        const auto opened = QCoro::waitFor(m_engine->open(address, 0us));
+        QVERIFY(!opened);
+        QVERIFY(!opened.error().message().isEmpty());
+        QTRY_COMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().at(0).value<EngineError>().message, opened.error().message());
+        QVERIFY(!m_engine->isPlaying());
+
+        // The engine stays usable.
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
+    }
+
+    void reportsTheEndOfTheItem()
+    {
+        QSignalSpy completed(m_engine.get(), &IMediaEngine::completedStream);
+        QSignalSpy errors(m_engine.get(), &IMediaEngine::errorStream);
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 2500ms)));
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() && completed.last().at(0).toBool(), 8000);
+        QVERIFY(errors.isEmpty());
+        QVERIFY(!m_engine->isPlaying());
+    }
+
+    void anEarlyEndOfTheStreamIsAnError()
+    {
+        QSignalSpy completed(m_engine.get(), &IMediaEngine::completedStream);
+        QSignalSpy errors(m_engine.get(), &IMediaEngine::errorStream);
+        // The file announces 30 s but its data stops near 15 s, like a dropped connection.
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.truncatedClip(), 12s)));
+        QVERIFY(m_engine->duration() > 29s);
+        QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 10000);
+        QVERIFY2(errors.first().at(0).value<EngineError>().message.contains(QStringLiteral("ended unexpectedly")),
+                 qPrintable(errors.first().at(0).value<EngineError>().message));
+        for (const auto &emission : completed)
+            QVERIFY(!emission.at(0).toBool());
+    }
+
+    void openGivesUpAfterThirtySeconds()
+    {
+        auto clock = std::make_shared<FakeClock>();
+        cleanup();
+        m_engine = std::make_unique<MpvEngine>(engineOptions(clock));
+
+        // A server that accepts and never answers: the duration never arrives.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QSignalSpy connected(&server, &QTcpServer::newConnection);
+        const QString address = QStringLiteral("http://127.0.0.1:%1/stall.mkv").arg(server.serverPort());
+        auto opening = m_engine->open(address, 0us);
+        QTRY_VERIFY(!connected.isEmpty());
+
+        clock->advance(29s);
+        QVERIFY(!opening.isReady());
+        clock->advance(1s);
+        QVERIFY(opening.isReady());
+        const auto opened = QCoro::waitFor(std::move(opening));
+        QVERIFY(!opened);
+        QVERIFY(opened.error().message().contains(QStringLiteral("Timed out")));
+        QCOMPARE(clock->activeTimerCount(), 1); // only the subtitle poll is left
+    }
+
+    void secretsStayOutOfLogsAndErrors()
+    {
+        auto log = std::make_shared<CapturedLog>();
+        logger().addOutput(log);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const auto port = closed.serverPort();
+        closed.close();
+
+        QSignalSpy errors(m_engine.get(), &IMediaEngine::errorStream);
+        const auto opened = QCoro::waitFor(m_engine->open(
+            QStringLiteral("http://127.0.0.1:%1/Videos/1/stream?static=true&api_key=SECRETKEY123").arg(port), 0us));
+        logger().removeOutput(log);
+
+        QVERIFY(!opened);
+        QTRY_COMPARE(errors.size(), 1);
+        QVERIFY(!opened.error().message().contains(QStringLiteral("SECRETKEY123")));
+        QVERIFY(!errors.first().at(0).value<EngineError>().message.contains(QStringLiteral("SECRETKEY123")));
+        const QStringList lines = log->lines();
+        QVERIFY(lines.join(QLatin1Char('\n')).contains(QStringLiteral("Opening URL: ")));
+        for (const auto &line : lines)
+            QVERIFY2(!line.contains(QStringLiteral("SECRETKEY123")), qPrintable(line));
+    }
+
+    void drawsFramesWithTheSoftwareRenderer_data()
+    {
+        QTest::addColumn<QString>("attach");
+        QTest::newRow("before opening") << QStringLiteral("before");
+        QTest::newRow("while opening") << QStringLiteral("while");
+        QTest::newRow("after playback began") << QStringLiteral("after");
+    }
+
+    void drawsFramesWithTheSoftwareRenderer()
+    {
+        QFETCH(QString, attach);
+        auto video = m_engine->videoController();
+        QVERIFY(video);
+        QSignalSpy errors(m_engine.get(), &IMediaEngine::errorStream);
+        std::unique_ptr<IVideoController::SurfaceHandle> surface;
+        std::unique_ptr<SoftwareSink> sink;
+        const auto attachVideo = [&] {
+            auto context = createContext(*video);
+            if (context)
+                sink = std::make_unique<SoftwareSink>(std::move(context));
+        };
+        if (attach == QLatin1String("before")) {
+            surface = video->registerSurface();
+            attachVideo();
+            QVERIFY(sink);
+            QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
+        } else if (attach == QLatin1String("while")) {
+            // A surface is shown but has not drawn yet: opening waits for its render context.
+            surface = video->registerSurface();
+            auto opening = m_engine->open(m_clips.twoLanguageClip(), 0us);
+            QTest::qWait(300);
+            QVERIFY(!opening.isReady());
+            attachVideo();
+            QVERIFY(sink);
+            QVERIFY(QCoro::waitFor(std::move(opening)));
+        } else {
+            QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
+            QTRY_VERIFY(m_engine->position() > 200ms);
+            surface = video->registerSurface();
+            attachVideo();
+            QVERIFY(sink);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(sink->colourfulFrames >= 5, 5000);
+        QCOMPARE(sink->lastFrame.size(), QSize(160, 120));
+
+        // The surface goes first, as a closing view does; playback carries on without a picture.
+        surface.reset();
+        QTRY_VERIFY(!m_engine->isPlaying() || m_engine->position() > 0us);
+        sink.reset();
+        QVERIFY(errors.isEmpty());
+    }
+
+    void disposeReleasesThePlayer()
+    {
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
+        auto video = m_engine->videoController();
+        QSignalSpy texts(m_engine.get(), &IMediaEngine::subtitleTextStream);
+        QTRY_VERIFY(!texts.isEmpty());
+
+        QCoro::waitFor(m_engine->dispose());
+        const auto afterDispose = texts.size();
+        QVERIFY(!video->createSoftwareContext());
+        QVERIFY(!QCoro::waitFor(m_engine->play()));
+        QVERIFY(!QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
+        QCoro::waitFor(m_engine->dispose()); // twice is harmless
+        QTest::qWait(300);
+        QCOMPARE(texts.size(), afterDispose); // the subtitle poll has stopped
+        m_engine.reset();
+    }
+
+    // The UI thread keeps its pace while a file opens and seeks. A 1 ms timer probes the event
+    // loop; any gap above one 60 Hz frame must not be the engine's doing: the time the UI
+    // thread spent inside the engine (its calls and the events delivered to it) within that gap
+    // stays below 16 ms, so a slow or busy machine cannot fail the check on its own.
+    void neverStallsTheUiThread()
+    {
+        constexpr qint64 frameNs = 16'000'000;
+        m_app.clock.start();
+        m_app.spans.clear();
+        m_app.watched = m_engine.get();
+        std::vector<qint64> ticks;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
+        connect(&probe, &QTimer::timeout, [&] { ticks.push_back(m_app.clock.nsecsElapsed()); });
+        probe.start();
+        QTest::qWait(20);
+
+        const auto timedCall = [&](auto call) {
+            const qint64 start = m_app.clock.nsecsElapsed();
+            auto task = call();
+            m_app.spans.push_back({start, m_app.clock.nsecsElapsed()});
+            return task;
+        };
+        ticks.clear();
+        QVERIFY(QCoro::waitFor(timedCall([&] { return m_engine->open(m_clips.twoLanguageClip(), 0us); })));
+        QVERIFY(spinUntil([&] { return m_engine->position() >= 300ms; }));
+        QVERIFY(QCoro::waitFor(timedCall([&] { return m_engine->seek(1500ms); })));
+        QVERIFY(spinUntil([&] { return m_engine->position() >= 1500ms; }));
+        QVERIFY(QCoro::waitFor(timedCall([&] { return m_engine->seek(500ms); })));
+        QVERIFY(spinUntil([&] { return m_engine->position() < 1500ms; }));
+        probe.stop();
+        m_app.watched = nullptr;
+
+        const auto engineShare = [&](qint64 from, qint64 to) {
+            qint64 total = 0;
+            for (const auto &span : m_app.spans)
+                total += std::max<qint64>(0, std::min(to, span.end) - std::max(from, span.start));
+            return total;
+        };
+        qInfo("%zu probe ticks over %.1f ms", ticks.size(), ticks.empty() ? 0.0 : (ticks.back() - ticks.front()) / 1e6);
+        QVERIFY(ticks.size() > 100);
+        qint64 longestGap = 0;
+        qint64 longestSpan = 0;
+        for (const auto &span : m_app.spans)
+            longestSpan = std::max(longestSpan, span.end - span.start);
+        for (size_t i = 1; i < ticks.size(); ++i) {
+            const qint64 gap = ticks[i] - ticks[i - 1];
+            longestGap = std::max(longestGap, gap);
+            if (gap > frameNs) {
+                const qint64 share = engineShare(ticks[i - 1], ticks[i]);
+                QVERIFY2(share < frameNs, qPrintable(QStringLiteral("the engine held the UI thread for %1 ms")
+                                                         .arg(share / 1e6)));
+            }
+        }
+        qInfo("longest probe gap %.1f ms, longest engine span %.2f ms, %zu engine events", longestGap / 1e6,
+              longestSpan / 1e6, m_app.spans.size());
+        QVERIFY(longestSpan < frameNs);
+    }
+
+private:
+    ProbeApplication &m_app;
+    velmo::test::MediaClips m_clips;
+    std::shared_ptr<FakeClock> m_clock;
+    std::unique_ptr<MpvEngine> m_engine;
+};
+
+int main(int argc, char **argv)
+{
+    ProbeApplication app(argc, argv);
+    MpvEngineTest test(app);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_mpv_engine.moc"
