@@ -43,6 +43,7 @@ function(velmo_add_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     velmo_configure_target(${name})
+    set_property(GLOBAL APPEND PROPERTY VELMO_STATIC_LIBRARIES ${name})
 endfunction()
 
 # velmo_add_qml_feature(<name> URI <uri> PLUGIN_CLASS <cls> DIRS <dir>... [SINGLETONS base-names...] [DEPS ...])
@@ -91,9 +92,9 @@ function(velmo_add_qml_feature name)
         RESOURCE_PREFIX /qt/qml
         PLUGIN_TARGET ${name}plugin
         CLASS_NAME ${ARG_PLUGIN_CLASS}
-        NO_GENERATE_PLUGIN_SOURCE
         QML_FILES ${qml_files}
         RESOURCES ${ARG_RESOURCES})
+    set_property(GLOBAL APPEND PROPERTY VELMO_STATIC_LIBRARIES ${name})
     set_property(GLOBAL APPEND PROPERTY VELMO_QML_PLUGINS ${ARG_PLUGIN_CLASS})
     set_property(GLOBAL APPEND PROPERTY VELMO_QML_PLUGIN_TARGETS ${name}plugin)
 endfunction()

@@ -14,13 +14,14 @@ ApplicationWindow {
     height: 720
     minimumWidth: 480
     minimumHeight: 360
+    visible: true
     title: app.title
 
     Material.theme: Material.Dark
     Material.primary: Theme.primary
     Material.accent: Theme.primary
     Material.background: Theme.background
-    Material.foreground: Theme.onSurface
+    Material.foreground: Theme.textOnSurface
 
     // There is no light theme: every theme mode shows the same colours, changes animate anyway.
     color: Theme.background
@@ -31,6 +32,7 @@ ApplicationWindow {
     AppViewModel { id: app }
 
     RouterHost {
+        objectName: "routerHost"
         anchors.fill: parent
         router: app.router
     }

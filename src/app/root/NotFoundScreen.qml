@@ -17,14 +17,14 @@ Page {
             Layout.alignment: Qt.AlignHCenter
             text: L10n.tr("page_not_found")
             textFormat: Text.PlainText
-            color: Theme.onSurface
+            color: Theme.textOnSurface
             font.pixelSize: 22
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: root.routePage ? root.routePage.location : ""
             textFormat: Text.PlainText
-            color: Theme.onSurfaceVariant
+            color: Theme.textOnSurfaceVariant
         }
         Button {
             Layout.alignment: Qt.AlignHCenter

@@ -3,7 +3,6 @@
 #include "app/core/logging/logger_service.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/player/data/handler/velmo_audio_handler.h"
-#include "app/qml_modules.h"
 #include "app/shared/widgets/l10n.h"
 #include "platform/l10n/translator.h"
 #include "platform/logging/logger.h"
@@ -94,7 +93,6 @@ int runApplication(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Velmo"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvel Velmo"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    registerQmlModules();
 
     AppRuntime runtime;
     auto startup = startUp(&runtime);

@@ -5,7 +5,6 @@ import QtQuick.Layouts
 // A screen that is not there yet: its title, centred.
 Page {
     id: root
-    property string title
     property var routePage
 
     background: Rectangle { color: Theme.background }
@@ -14,7 +13,7 @@ Page {
         anchors.centerIn: parent
         text: root.title
         textFormat: Text.PlainText
-        color: Theme.onSurface
+        color: Theme.textOnSurface
         font.pixelSize: 22
     }
 }

@@ -1,0 +1,73 @@
+#include "app/core/router/app_router.h"
+#include "app/core/storage/shared_preferences_provider.h"
+#include "platform/storage/in_memory_preference_store.h"
+#include "support/screens/screen_harness.h"
+
+#include <QQuickItem>
+#include <QtTest>
+
+using namespace velmo;
+using namespace velmo::auth;
+
+namespace {
+
+// A sign-in state that stays loading until the test resolves it.
+class ManualAuth : public AuthController {
+public:
+    QCoro::Task<std::optional<AuthResponse>> build(state::Ref) override
+    {
+        co_await m_ready.wait();
+        co_return std::nullopt;
+    }
+    void resolveSignedOut() { m_ready.complete(0); }
+
+private:
+    Completion<int> m_ready;
+};
+
+QString currentScreen(QQuickWindow *window)
+{
+    auto *stack = test::findItem(window->contentItem(), QStringLiteral("routerHost"));
+    if (!stack)
+        return {};
+    auto *item = stack->property("currentItem").value<QQuickItem *>();
+    if (!item)
+        return {};
+    return item->property("routePage").value<QObject *>()->property("location").toString();
+}
+
+} // namespace
+
+class TestRootView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { test::prepareScreenTests(); }
+
+    void opensTheWindowOnTheSplashThenTheLogin()
+    {
+        auto auth = std::make_shared<ManualAuth>();
+        state::Container container(
+            {core::sharedPreferencesProvider.overrideWithValue(std::make_shared<storage::InMemoryPreferenceStore>()),
+             authControllerProvider.overrideWith([auth] { return auth; })});
+        test::ScreenHarness harness(container);
+        auto *window = harness.loadWindow(QUrl(QStringLiteral("qrc:/qt/qml/Velmo/App/Main.qml")));
+        QVERIFY(window);
+        QCOMPARE(window->title(), QStringLiteral("Korvel Velmo"));
+        QCOMPARE(window->size(), QSize(1280, 720));
+        QCOMPARE(window->position(), QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        QTRY_COMPARE(currentScreen(window), QStringLiteral("/splash"));
+        const auto splash = harness.screenshot(window, QStringLiteral("splash"));
+        // The dark theme: the page background, with the title in the primary colour.
+        QCOMPARE(QColor(splash.pixel(20, 20)), QColor(QStringLiteral("#111111")));
+
+        auth->resolveSignedOut();
+        QTRY_COMPARE(currentScreen(window), QStringLiteral("/login"));
+        harness.screenshot(window, QStringLiteral("login"));
+    }
+};
+
+QTEST_MAIN(TestRootView)
+#include "test_root_view.moc"
