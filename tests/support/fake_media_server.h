@@ -1,0 +1,173 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QTcpSocket;
+
+namespace velmo::test {
+
+// One request as the fake server received it.
+struct RecordedRequest {
+    QByteArray method;
+    // The path exactly as sent (not percent-decoded), without the query.
+    QString path;
+    // The query text exactly as sent, without "?"; empty when there was none.
+    QString query;
+    bool hasQuery = false;
+    // The query's pairs form-decoded ("+" → blank, %XX → byte), in order; none for a bare key.
+    QList<std::pair<QString, std::optional<QString>>> queryItems;
+    // Header fields in the order they came.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // Which TCP connection carried it (1 for the first one accepted).
+    int connection = 0;
+
+    // The first header of that name (case-insensitive).
+    std::optional<QByteArray> header(const QByteArray &name) const;
+    // The first value of that query key (none when absent or bare).
+    std::optional<QString> queryValue(const QString &key) const;
+    // The body as JSON; a discarded value when it is not JSON.
+    nlohmann::ordered_json jsonBody() const;
+    // Path, and "?" with the query when there was one.
+    QString target() const;
+};
+
+// What the fake server does with a request.
+struct FakeResponse {
+    enum class Behaviour {
+        Answer, // send the status, headers and body (after the delay)
+        Stall,  // read the request and never answer; the connection stays open
+        Drop,   // read the request and close the connection without a word
+    };
+
+    int status = 200;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    Behaviour behaviour = Behaviour::Answer;
+    // Wait this long (real time, from the event loop) before answering.
+    std::chrono::milliseconds delay{0};
+    // Send the head and this many bytes of the body, then close the connection.
+    std::optional<qsizetype> dropAfterBodyBytes;
+
+    // JSON body with "Content-Type: application/json; charset=utf-8".
+    static FakeResponse json(const nlohmann::ordered_json &body, int status = 200);
+    // A JSON content type over any text (for answers that do not parse).
+    static FakeResponse jsonText(const QByteArray &text, int status = 200);
+    // The fixture file's bytes as they are, as JSON.
+    static FakeResponse fixture(const QString &name, int status = 200);
+    static FakeResponse text(const QByteArray &body, const QByteArray &contentType = "text/plain; charset=utf-8",
+                             int status = 200);
+    // No body and no content type.
+    static FakeResponse empty(int status = 204);
+    static FakeResponse stall();
+    static FakeResponse drop();
+
+    FakeResponse &withHeader(const QByteArray &name, const QByteArray &value);
+    FakeResponse &withDelay(std::chrono::milliseconds by);
+};
+
+using FakeHandler = std::function<FakeResponse(const RecordedRequest &request)>;
+
+// A media server on 127.0.0.1 at a free port, speaking HTTP/1.1 with keep-alive. Requests are
+// routed by method and path (the query is not part of the route); a path ending in "*" matches
+// every path with that prefix, the longest prefix winning over shorter ones and exact paths
+// winning over prefixes. Unrouted requests get the fallback (404 with no body by default).
+// Every request is logged before it is answered. Runs on the thread that created it; the HTTP
+// layer does its own I/O on Qt's network thread, so a test can await a request with QCoro::waitFor.
+class FakeMediaServer : public QObject {
+    Q_OBJECT
+public:
+    explicit FakeMediaServer(QObject *parent = nullptr);
+    ~FakeMediaServer() override;
+
+    bool isListening() const;
+    quint16 port() const;
+    // "http://127.0.0.1:<port>"
+    QString baseUrl() const;
+
+    void route(const QByteArray &method, const QString &path, FakeResponse response);
+    void route(const QByteArray &method, const QString &path, FakeHandler handler);
+    void routeFixture(const QByteArray &method, const QString &path, const QString &fixtureName, int status = 200);
+    void setFallback(FakeHandler handler);
+    void clearRoutes();
+    // GET and HEAD of path answer content, honouring "Range: bytes=a-b", "bytes=a-" and
+    // "bytes=-n" (206 with Content-Range; 416 when the range starts past the end).
+    void serveBytes(const QString &path, QByteArray content,
+                    const QByteArray &contentType = "application/octet-stream");
+
+    QList<RecordedRequest> requests() const { return m_log; }
+    QList<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
+    std::optional<RecordedRequest> lastRequest() const;
+    int requestCount() const { return int(m_log.size()); }
+    void clearLog() { m_log.clear(); }
+    // TCP connections accepted so far.
+    int connectionCount() const { return m_connectionCount; }
+    // Closes every open connection (stalled ones included).
+    void closeAllConnections();
+
+    // The fixture folder (tests/support/fixtures/jellyfin) and one fixture, parsed.
+    static QString fixturesDir();
+    static QByteArray fixtureBytes(const QString &name);
+    static nlohmann::ordered_json fixture(const QString &name);
+
+signals:
+    void requestReceived(const velmo::test::RecordedRequest &request);
+
+private:
+    struct Connection;
+    struct Route {
+        QByteArray method;
+        QString path;
+        FakeHandler handler;
+    };
+
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void handle(QTcpSocket *socket, RecordedRequest request);
+    void answer(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response);
+    const Route *findRoute(const QByteArray &method, const QString &path) const;
+
+    QTcpServer m_server;
+    std::vector<Route> m_routes;
+    FakeHandler m_fallback;
+    QList<RecordedRequest> m_log;
+    QHash<QTcpSocket *, std::shared_ptr<Connection>> m_connections;
+    int m_connectionCount = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens: connecting is refused.
+quint16 refusedLocalPort();
+
+// A port on 127.0.0.1 that listens but whose accept queue is full, so the kernel drops every new
+// SYN and a connect attempt hangs until the client gives up: a real connect time-out on loopback.
+// (It takes a small backlog, stops accepting, and fills the queue with idle connections.)
+class FullBacklogListener {
+public:
+    FullBacklogListener();
+    ~FullBacklogListener();
+    // False when the queue could not be seen to fill up.
+    bool isReady() const { return m_ready; }
+    quint16 port() const;
+    QString baseUrl() const;
+
+private:
+    QTcpServer m_server;
+    std::vector<std::unique_ptr<QTcpSocket>> m_fillers;
+    bool m_ready = false;
+};
+
+} // namespace velmo::test
