@@ -42,8 +42,10 @@ double earlyEndTolerance(double duration)
 
 // Error-level lines of these log sources come from decoder and hardware-decoding probing; they
 // do not explain why a file failed to load or play.
-bool isDecoderNoise(const QString &prefix)
+bool isDecoderNoise(const QString &prefix, const QString &text)
 {
+    if (prefix == QLatin1String("ffmpeg") && text.startsWith(QLatin1String("AVHWDeviceContext")))
+        return true;
     static const QStringList noisy = {QStringLiteral("vd"),     QStringLiteral("ffmpeg/video"),
                                       QStringLiteral("vaapi"),  QStringLiteral("vdpau"),
                                       QStringLiteral("cuda"),   QStringLiteral("vulkan"),
@@ -344,7 +346,7 @@ void MpvWorker::handleLogMessage(const mpv_event_log_message &message)
     case MPV_LOG_LEVEL_FATAL:
     case MPV_LOG_LEVEL_ERROR:
         logger().error(line);
-        if (!isDecoderNoise(prefix)) {
+        if (!isDecoderNoise(prefix, text)) {
             // The first line of a burst names the cause; the later ones repeat the consequence.
             const auto now = std::chrono::steady_clock::now();
             if (m_lastErrorLine.isEmpty() || now - m_lastErrorTime > std::chrono::seconds(1))

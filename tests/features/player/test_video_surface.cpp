@@ -1,0 +1,184 @@
+// The GL video surface inside a QML window under Xvfb: the picture and the subtitle are drawn.
+
+#include "app/features/player/data/engines/mpv_engine.h"
+#include "app/features/player/presentation/video/video_surface.h"
+#include "media_clips.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSignalSpy>
+#include <QTest>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(VelmoPlayerPlugin)
+
+using namespace std::chrono_literals;
+using namespace velmo::player;
+
+namespace {
+
+const QByteArray kPage = QByteArrayLiteral(
+    "import QtQuick\n"
+    "import Velmo.Player\n"
+    "Window {\n"
+    "    id: page\n"
+    "    width: 640; height: 360; visible: true; color: \"#202020\"\n"
+    "    property MediaEngine engine\n"
+    "    property bool showVideo: true\n"
+    "    Loader {\n"
+    "        anchors.fill: parent\n"
+    "        active: showVideo\n"
+    "        sourceComponent: VideoView { objectName: \"videoView\"; engine: page.engine }\n"
+    "    }\n"
+    "}\n");
+
+// Share of clearly coloured pixels (test-picture bars) inside `area`.
+double colourfulShare(const QImage &image, const QRect &area)
+{
+    int coloured = 0;
+    int total = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 3) {
+        for (int x = area.left(); x <= area.right(); x += 3) {
+            const QColor c = image.pixelColor(x, y);
+            ++total;
+            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80)
+                ++coloured;
+        }
+    }
+    return total ? double(coloured) / total : 0;
+}
+
+int whitePixels(const QImage &image, const QRect &area)
+{
+    int white = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (QColor(image.pixel(x, y)).lightness() > 230)
+                ++white;
+    return white;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root || root->objectName() == name)
+        return root;
+    const auto children = root->childItems();
+    for (auto *child : children) {
+        if (auto *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+template <class T>
+T *findItemOfType(QQuickItem *root)
+{
+    if (auto *match = qobject_cast<T *>(root))
+        return match;
+    const auto children = root ? root->childItems() : QList<QQuickItem *>{};
+    for (auto *child : children) {
+        if (auto *found = findItemOfType<T>(child))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class VideoSurfaceTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(m_clips.create(), qPrintable(m_clips.error())); }
+
+    void drawsThePictureAndTheSubtitle()
+    {
+        MpvEngineOptions options;
+        options.enableHardwareAcceleration = true; // "auto-safe": falls back to software here
+        options.extraOptions = {{QStringLiteral("ao"), QStringLiteral("null")}};
+        MpvEngine engine(options);
+        QSignalSpy errors(&engine, &IMediaEngine::errorStream);
+
+        QQmlApplicationEngine qml;
+        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&qml);
+        component.setData(kPage, QUrl(QStringLiteral("qrc:/test/VideoPage.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> root(component.createWithInitialProperties(
+            {{QStringLiteral("engine"), QVariant::fromValue(static_cast<QObject *>(&engine))}}));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        QVERIFY(window);
+        QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *view = findItem(window->contentItem(), QStringLiteral("videoView"));
+        QVERIFY(view);
+
+        // Opened right after the view appeared, before it has drawn: the picture is not lost.
+        QVERIFY(QCoro::waitFor(engine.open(m_clips.twoLanguageClip(), 0us)));
+        QVERIFY(QCoro::waitFor(engine.pause()));
+        const EngineTrack spanish{QStringLiteral("1"), QStringLiteral("spa"), QStringLiteral("spa"),
+                                  QStringLiteral("subtitle"), {}};
+        QVERIFY(QCoro::waitFor(engine.setSubtitleTrack(spanish)));
+        QVERIFY(QCoro::waitFor(engine.seek(700ms)));
+
+        auto *surface = findItemOfType<VideoSurface>(view);
+        QVERIFY(surface);
+        QTRY_COMPARE(surface->subtitleText(), QStringLiteral("Hello subtitle one"));
+
+        // A 4:3 picture fitted into 16:9: black bars left and right, the picture in the middle;
+        // the subtitle in white near the bottom, where the test picture has no white.
+        const QRect picture(120, 20, 400, 220);
+        const QRect subtitleArea(150, 260, 340, 80);
+        QImage frame;
+        QTRY_VERIFY_WITH_TIMEOUT((frame = window->grabWindow(), colourfulShare(frame, picture) > 0.3 &&
+                                                                    whitePixels(frame, subtitleArea) > 200),
+                                 10000);
+        QCOMPARE(QColor(frame.pixel(20, 180)), QColor(Qt::black));
+        QCOMPARE(QColor(frame.pixel(620, 180)), QColor(Qt::black));
+
+        const QString dir = qEnvironmentVariable("VELMO_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QVERIFY(frame.save(dir + QStringLiteral("/video_surface.png")));
+        }
+
+        // Closing the view while the item plays neither fails nor stops the item.
+        QVERIFY(QCoro::waitFor(engine.play()));
+        QTRY_VERIFY(engine.isPlaying());
+        root->setProperty("showVideo", false);
+        QTRY_VERIFY(!findItem(window->contentItem(), QStringLiteral("videoView")));
+        const auto position = engine.position();
+        QTRY_VERIFY(engine.position() > position + 300ms);
+        QVERIFY(errors.isEmpty());
+
+        // And a view that comes back shows the picture again.
+        QVERIFY(QCoro::waitFor(engine.pause()));
+        root->setProperty("showVideo", true);
+        QTRY_VERIFY_WITH_TIMEOUT((frame = window->grabWindow(), colourfulShare(frame, picture) > 0.3), 10000);
+        QCOMPARE(QColor(frame.pixel(20, 180)), QColor(Qt::black));
+        QVERIFY(errors.isEmpty());
+
+        root.reset();
+        QCoro::waitFor(engine.dispose());
+    }
+
+private:
+    velmo::test::MediaClips m_clips;
+};
+
+int main(int argc, char **argv)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    VideoSurfaceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_video_surface.moc"
