@@ -693,7 +693,9 @@ private:
             count(-1);
         if (outcome->error)
             std::rethrow_exception(outcome->error);
-        co_return *outcome->value;
+        // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return, and the outcome
+        // is shared by every waiter.
+        co_return T(*outcome->value);
     }
 
     void resolveWaiters()
