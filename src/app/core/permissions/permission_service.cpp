@@ -1,0 +1,20 @@
+#include "app/core/permissions/permission_service.h"
+
+namespace velmo::core {
+
+std::monostate PermissionService::build(state::Ref &)
+{
+    return {};
+}
+
+QCoro::Task<bool> PermissionService::requestStoragePermission()
+{
+    co_return true;
+}
+
+QCoro::Task<bool> PermissionService::requestNotificationPermission()
+{
+    co_return true;
+}
+
+} // namespace velmo::core

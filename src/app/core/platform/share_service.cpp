@@ -1,0 +1,20 @@
+#include "app/core/platform/share_service.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace velmo::core {
+
+QCoro::Task<Result<void>> DesktopShareService::shareFile(QString path, QString text)
+{
+    Q_UNUSED(text);
+    const QFileInfo file(path);
+    if (!file.exists())
+        co_return fail(QStringLiteral("Could not share ") + path + QStringLiteral(": the file does not exist"));
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath())))
+        co_return fail(QStringLiteral("Could not open the folder ") + file.absolutePath());
+    co_return Result<void>{};
+}
+
+} // namespace velmo::core

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/result/failure.h"
+#include "platform/state/container.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <memory>
+
+namespace velmo::core {
+
+// The system's share facility: offers a local file to other applications.
+class ShareService {
+public:
+    virtual ~ShareService() = default;
+    // Hands over one file with an accompanying text; completes when the request has returned.
+    virtual QCoro::Task<Result<void>> shareFile(QString path, QString text) = 0;
+};
+
+// Desktop Linux has no share sheet that takes a file and a text. The closest common gesture is to
+// open the folder holding the file in the user's file manager, from where it can be attached,
+// dragged or copied anywhere; the accompanying text has nowhere to go and is dropped.
+class DesktopShareService final : public ShareService {
+public:
+    QCoro::Task<Result<void>> shareFile(QString path, QString text) override;
+};
+
+// The share facility of the run (tests override it with a fake).
+inline const auto shareServiceProvider = state::provider<std::shared_ptr<ShareService>>(
+    QStringLiteral("shareServiceProvider"),
+    [](state::Ref &) -> std::shared_ptr<ShareService> { return std::make_shared<DesktopShareService>(); });
+
+} // namespace velmo::core

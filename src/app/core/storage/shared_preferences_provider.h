@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/state/container.h"
+#include "platform/storage/preference_store.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace velmo::core {
+
+// The preference file of the run: "preferences.json" in the application-data folder.
+QString preferencesFilePath();
+
+// Opens the JSON preference store at `path`; throws velmo::Error when it cannot be loaded.
+QCoro::Task<std::shared_ptr<storage::PreferenceStore>> openPreferenceStore(QString path);
+
+// The preference store, loaded once and kept for the whole run. Start-up awaits it before anything
+// else reads it, so later cells may take its loaded value directly:
+//   const auto store = ref.watch(sharedPreferencesProvider).requireValue();
+// A store that cannot be loaded fails the cell (and start-up); it is not retried.
+inline const auto sharedPreferencesProvider = state::futureProvider<std::shared_ptr<storage::PreferenceStore>>(
+    QStringLiteral("sharedPreferencesProvider"),
+    [](state::Ref) { return openPreferenceStore(preferencesFilePath()); }).noRetry();
+
+} // namespace velmo::core
