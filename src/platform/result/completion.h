@@ -62,7 +62,8 @@ private:
         co_await awaiter;
         if (state->error)
             std::rethrow_exception(state->error);
-        co_return *state->value;
+        // A copy: QCoro moves from an lvalue given to co_return, and every waiter shares it.
+        co_return T(*state->value);
     }
 
     void finish()
