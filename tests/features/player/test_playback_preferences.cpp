@@ -1,6 +1,8 @@
 // Remembered audio languages: their stored form, per movie and per series.
 
+#include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/player/data/playback_preferences_service.h"
+#include "app/features/player/data/playback_preferences_service_provider.h"
 #include "app/features/player/domain/models/parsed_audio_preference.h"
 #include "platform/storage/in_memory_preference_store.h"
 
@@ -97,6 +99,19 @@ private Q_SLOTS:
         QVERIFY(!saved);
         QVERIFY(saved.error().message().contains(QStringLiteral("disk full")));
         QCOMPARE(service.getSeriesPreference(QStringLiteral("s1")), OptionalText());
+    }
+
+    void cellBuildsTheServiceOverThePreferenceStore()
+    {
+        auto store = std::make_shared<storage::InMemoryPreferenceStore>();
+        state::Container container({core::sharedPreferencesProvider.overrideWithValue(
+            std::static_pointer_cast<storage::PreferenceStore>(store))});
+        const auto service = QCoro::waitFor(container.future(playbackPreferencesServiceProvider));
+        QVERIFY(service);
+        QVERIFY(QCoro::waitFor(service->saveSeriesPreference(QStringLiteral("s1"), QStringLiteral("spa:1"))));
+        QCOMPARE(store->getString(QStringLiteral("pref_audio_lang_series_s1")), OptionalText(QStringLiteral("spa:1")));
+        // The same service for every reader.
+        QCOMPARE(QCoro::waitFor(container.future(playbackPreferencesServiceProvider)), service);
     }
 };
 

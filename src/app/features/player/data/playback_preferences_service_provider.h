@@ -1,0 +1,21 @@
+#pragma once
+
+#include "app/features/player/data/playback_preferences_service.h"
+#include "platform/state/container.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace velmo::player {
+
+QCoro::Task<std::shared_ptr<PlaybackPreferencesService>> buildPlaybackPreferencesService(state::Ref ref);
+
+// The service over the preference store: waits for the store and lives for the whole run; it is
+// rebuilt only when the store cell changes.
+inline const auto playbackPreferencesServiceProvider =
+    state::futureProvider<std::shared_ptr<PlaybackPreferencesService>>(
+        QStringLiteral("playbackPreferencesServiceProvider"), &buildPlaybackPreferencesService)
+        .noRetry();
+
+} // namespace velmo::player
