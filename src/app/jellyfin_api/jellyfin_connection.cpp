@@ -1,0 +1,88 @@
+#include "app/jellyfin_api/jellyfin_connection.h"
+
+#include "app/jellyfin_api/jellyfin_auth_header.h"
+#include "app/jellyfin_api/jellyfin_exception.h"
+
+namespace velmo::jellyfin {
+
+JellyfinConnection::JellyfinConnection(std::optional<QString> baseUrl, JellyfinCredentials credentials,
+                                       JellyfinHttpSettings settings)
+    : m_credentials(std::move(credentials))
+{
+    http::HttpClientOptions options;
+    options.connectTimeout = settings.connectTimeout;
+    options.receiveTimeout = settings.receiveTimeout;
+    options.clock = settings.clock;
+    options.defaultHeaders.set("Accept", "application/json");
+    m_http = std::make_shared<http::HttpClient>(std::move(options));
+    if (baseUrl)
+        setBaseUrl(std::move(baseUrl));
+    rebuildAuthorization();
+}
+
+void JellyfinConnection::setBaseUrl(std::optional<QString> baseUrl)
+{
+    if (baseUrl && baseUrl->endsWith(u'/'))
+        baseUrl->chop(1);
+    m_baseUrl = std::move(baseUrl);
+    // The HTTP layer sends the Authorization header only to this server.
+    m_http->setBaseUrl(m_baseUrl.value_or(QString()));
+}
+
+void JellyfinConnection::setToken(std::optional<QString> token)
+{
+    m_token = std::move(token);
+    rebuildAuthorization();
+}
+
+QString JellyfinConnection::authorizationHeader() const
+{
+    return QString::fromUtf8(m_http->defaultHeaders().value("Authorization").value_or(QByteArray()));
+}
+
+void JellyfinConnection::rebuildAuthorization()
+{
+    m_http->setDefaultHeader("Authorization", JellyfinAuthHeader::build(m_credentials, m_token).toUtf8());
+}
+
+QString JellyfinConnection::resolve(const QString &path) const
+{
+    if (!m_baseUrl)
+        throw JellyfinException(
+            QStringLiteral("JellyfinClient.connect() has not been called — no base URL is set."),
+            JellyfinErrorType::state);
+    if (path.startsWith(u"http://") || path.startsWith(u"https://"))
+        return path;
+    if (path.startsWith(u'/'))
+        return *m_baseUrl + path;
+    return *m_baseUrl + u'/' + path;
+}
+
+QCoro::Task<JellyfinResponse> JellyfinConnection::request(QString path, std::optional<nlohmann::ordered_json> data,
+                                                          QByteArray method,
+                                                          std::optional<http::QueryParameters> queryParameters,
+                                                          http::JsonShape expected, http::ResponseType responseType)
+{
+    const QString address = resolve(path);
+    http::HttpRequest request;
+    request.method = method;
+    request.url = address;
+    if (queryParameters)
+        request.query = std::move(*queryParameters);
+    if (data)
+        request.setJsonBody(*data);
+    request.expectedJson = expected;
+    request.responseType = responseType;
+
+    // Keeps the HTTP client alive even if this connection goes away meanwhile.
+    std::shared_ptr<http::HttpClient> client = m_http;
+    http::HttpResponse answer;
+    try {
+        answer = co_await client->send(std::move(request));
+    } catch (const http::HttpError &error) {
+        throw JellyfinException::fromTransportError(error, address);
+    }
+    co_return JellyfinResponse{answer.status, std::move(answer.headers), std::move(answer.data)};
+}
+
+} // namespace velmo::jellyfin
