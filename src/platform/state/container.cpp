@@ -185,7 +185,8 @@ void NodeBase::addDependent(NodeBase *dependent, bool futureMode, std::function<
         return e.node == dependent && e.futureMode == futureMode && !e.filter;
     });
     if (!duplicate)
-        m_dependents.push_back({dependent, dependent->m_generation, futureMode, std::move(filter)});
+        m_dependents.push_back(
+            {dependent, dependent->m_generation, futureMode, std::move(filter), m_settleCount, isSettling()});
     if (std::find(dependent->m_dependencies.begin(), dependent->m_dependencies.end(), this)
         == dependent->m_dependencies.end())
         dependent->m_dependencies.push_back(this);
@@ -256,8 +257,14 @@ void NodeBase::notifyDependents(ChangeKind kind, const void *previous, const voi
 {
     const auto edges = m_dependents; // marking dirty edits the list
     for (const auto &edge : edges) {
-        if (edge.futureMode && kind == ChangeKind::Completion)
-            continue; // it is awaiting exactly this result
+        // A cell awaiting this one's value follows settled values only, and only when they
+        // differ: a reload that ends with the same value changes nothing for it.
+        if (edge.futureMode) {
+            if (kind == ChangeKind::Build || !m_settledChanged)
+                continue;
+            if (edge.awaitingNext && edge.settleCount + 1 == m_settleCount)
+                continue; // it was waiting for exactly this value
+        }
         if (edge.filter && !edge.filter(previous, next))
             continue;
         if (edge.node->m_generation != edge.generation)

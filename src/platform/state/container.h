@@ -220,8 +220,9 @@ private:
 // Nodes: the live state of one cell inside a container.
 
 enum class RebuildReason { None, Initial, Refresh, DependencyChanged, Retry };
-// Build: a computation started; Completion: the running computation delivered its first result;
-// Manual: a value set from outside the computation (a notifier method, a later stream event).
+// Build: a computation started (or a loading state was set); Completion: the running computation
+// delivered its first result; Manual: a settled value set from outside the computation (a notifier
+// method, a later stream event).
 enum class ChangeKind { Build, Completion, Manual };
 
 class NodeBase : public std::enable_shared_from_this<NodeBase> {
@@ -278,12 +279,22 @@ protected:
     RebuildReason m_pendingReason = RebuildReason::Initial;
     RebuildReason m_requestedReason = RebuildReason::None;
     quint64 m_sequence = 0;
+    // Set by asynchronous cells before they publish a settled value: whether it differs from
+    // the previous settled one.
+    bool m_settledChanged = true;
+    quint64 m_settleCount = 0;
+    // True while an asynchronous cell has no settled value (first load, reload, refresh).
+    virtual bool isSettling() const { return false; }
 
     struct DependentEdge {
         NodeBase *node;
         quint64 generation;
         bool futureMode;
         std::function<bool(const void *, const void *)> filter;
+        // For futureMode: how many settled values this cell had published when it was watched,
+        // and whether the watcher was then waiting for the next one.
+        quint64 settleCount = 0;
+        bool awaitingNext = false;
     };
     std::vector<NodeBase *> m_dependencies;
     std::vector<DependentEdge> m_dependents;
@@ -586,7 +597,9 @@ public:
         m_retryTimer.reset();
         const auto kind = m_awaitingFirstResult ? ChangeKind::Completion : ChangeKind::Manual;
         m_awaitingFirstResult = false;
-        this->publish(AsyncValue<T>::data(std::move(value)), kind);
+        auto next = AsyncValue<T>::data(std::move(value));
+        noteSettled(next);
+        this->publish(std::move(next), kind);
         this->m_container.runPendingRebuilds();
         resolveWaiters();
     }
@@ -599,7 +612,9 @@ public:
         auto self = this->shared_from_this();
         const auto kind = m_awaitingFirstResult ? ChangeKind::Completion : ChangeKind::Manual;
         m_awaitingFirstResult = false;
-        this->publish(AsyncValue<T>::error(error), kind);
+        auto next = AsyncValue<T>::error(error);
+        noteSettled(next);
+        this->publish(std::move(next), kind);
         this->m_container.runPendingRebuilds();
         resolveWaiters();
         scheduleRetry(error);
@@ -612,9 +627,11 @@ public:
             return;
         auto self = this->shared_from_this();
         const bool settled = !value.isLoading();
-        if (settled)
+        if (settled) {
             m_awaitingFirstResult = false;
-        this->publish(std::move(value), ChangeKind::Manual);
+            noteSettled(value);
+        }
+        this->publish(std::move(value), settled ? ChangeKind::Manual : ChangeKind::Build);
         this->m_container.runPendingRebuilds();
         if (settled)
             resolveWaiters();
@@ -715,6 +732,17 @@ private:
 
     void scheduleRetry(const std::exception_ptr &error);
 
+    // Cells that await this one only care when the settled value really changes.
+    void noteSettled(const AsyncValue<T> &next)
+    {
+        this->m_settledChanged = !m_lastSettled || !detail::sameValue(m_lastSettled->asRefreshing(), next.asRefreshing());
+        m_lastSettled = next;
+        ++this->m_settleCount;
+    }
+
+    bool isSettling() const override { return !this->m_value || this->m_value->isLoading(); }
+
+    std::optional<AsyncValue<T>> m_lastSettled;
     std::shared_ptr<detail::Outcome<T>> m_outcome;
     std::unique_ptr<TimerHandle> m_retryTimer;
     int m_retryCount = 0;

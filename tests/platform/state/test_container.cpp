@@ -90,12 +90,27 @@ const auto slowPlusCounterProvider =
         co_return counter + 100;
     });
 
+// The counter's parity, recomputed whenever the counter changes.
+const auto parityFutureProvider =
+    futureProvider<int>(QStringLiteral("parityFutureProvider"), [](Ref ref) -> QCoro::Task<int> {
+        const int counter = ref.watch(counterProvider);
+        co_return counter % 2;
+    });
+
 // Awaits another cell's value.
 const auto dependentFutureProvider =
     futureProvider<int>(QStringLiteral("dependentFutureProvider"), [](Ref ref) -> QCoro::Task<int> {
         const int slow = co_await ref.watchFuture(slowProvider);
         co_return slow * 10;
     });
+
+int g_awaitingBuilds = 0;
+// Awaits the counter-dependent future: recomputed only when that settles to another value.
+const auto awaitingProvider = futureProvider<int>(QStringLiteral("awaitingProvider"), [](Ref ref) -> QCoro::Task<int> {
+    ++g_awaitingBuilds;
+    const int parity = co_await ref.watchFuture(parityFutureProvider);
+    co_return parity;
+});
 
 int g_disposed = 0;
 const auto disposableProvider = provider<int>(QStringLiteral("disposableProvider"), [](Ref &ref) {
@@ -267,6 +282,21 @@ private Q_SLOTS:
         g_nextFutureValue = 3;
         c.invalidate(slowProvider);
         QCOMPARE(*c.read(dependentFutureProvider).value(), 30);
+    }
+
+    void awaitingCellsFollowSettledValuesOnly()
+    {
+        g_awaitingBuilds = 0;
+        Container c;
+        auto sub = c.listen(awaitingProvider, std::function<void(const AsyncValue<int> &)>([](const AsyncValue<int> &) {}));
+        QCOMPARE(*c.read(awaitingProvider).value(), 0);
+        QCOMPARE(g_awaitingBuilds, 1);
+        c.read(counterProvider.notifier())->set(2); // parity recomputed, still 0
+        QCOMPARE(g_awaitingBuilds, 1);
+        QVERIFY(c.read(awaitingProvider).isData());
+        c.read(counterProvider.notifier())->set(3);
+        QCOMPARE(g_awaitingBuilds, 2);
+        QCOMPARE(*c.read(awaitingProvider).value(), 1);
     }
 
     void autoDisposeAfterTheLastListenerAndKeepAlive()
