@@ -54,7 +54,7 @@ void ServerDiscovery::start()
     m_state = State::running;
     if (!openAndProbe()) {
         closeSocket();
-        // Listeners connect after start(); tell them on the next turn of the event loop.
+        // Listeners may connect right after start(): tell them on the next turn of the event loop.
         QMetaObject::invokeMethod(this, &ServerDiscovery::finish, Qt::QueuedConnection);
         return;
     }
