@@ -141,7 +141,7 @@ void Exchange::sendTo(const QUrl &url)
         reply->setReadBufferSize(m_setup.streamBufferSize);
 
     connect(reply, &QNetworkReply::requestSent, this, &Exchange::onRequestSent);
-    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) { onUploadProgress(sent); });
+    connect(reply, &QNetworkReply::uploadProgress, this, &Exchange::onUploadProgress);
     connect(reply, &QNetworkReply::metaDataChanged, this, &Exchange::onMetaData);
     connect(reply, &QNetworkReply::readyRead, this, &Exchange::onReadyRead);
     connect(reply, &QNetworkReply::finished, this, &Exchange::onFinished);
@@ -152,19 +152,34 @@ void Exchange::sendTo(const QUrl &url)
 void Exchange::onRequestSent()
 {
     m_connected = true;
-    m_sent = true;
     m_connectTimer.reset();
-    m_sendTimer.reset();
-    updateReceiveWatch(true);
+    // Qt reports the request sent once its head is written; a body may still be on its way,
+    // and uploadProgress tells when it is all out.
+    if (!m_setup.body || m_setup.body->isEmpty())
+        onWholeRequestSent();
+    else if (!m_sent && !m_sendTimer)
+        restartTimer(m_sendTimer, m_setup.sendTimeout, HttpErrorKind::SendTimeout);
 }
 
-void Exchange::onUploadProgress(qint64 sent)
+void Exchange::onUploadProgress(qint64 sent, qint64 total)
 {
     if (sent <= 0 || m_sent)
         return;
     m_connected = true;
     m_connectTimer.reset();
-    restartTimer(m_sendTimer, m_setup.sendTimeout, HttpErrorKind::SendTimeout);
+    if (total > 0 && sent >= total)
+        onWholeRequestSent();
+    else
+        restartTimer(m_sendTimer, m_setup.sendTimeout, HttpErrorKind::SendTimeout);
+}
+
+void Exchange::onWholeRequestSent()
+{
+    if (m_sent)
+        return;
+    m_sent = true;
+    m_sendTimer.reset();
+    updateReceiveWatch(true);
 }
 
 void Exchange::onMetaData()

@@ -81,7 +81,8 @@ public:
 private:
     void sendTo(const QUrl &url);
     void onRequestSent();
-    void onUploadProgress(qint64 sent);
+    void onUploadProgress(qint64 sent, qint64 total);
+    void onWholeRequestSent();
     void onMetaData();
     void onReadyRead();
     void onFinished();

@@ -94,6 +94,8 @@ private slots:
     void droppedConnection();
     void connectTimeoutOnAFullAcceptQueue();
     void receiveTimeoutOnAStalledServer();
+    void sendTimeoutWhenTheServerStopsReading();
+    void requestOutlivesItsClient();
     void cancellationCarriesItsReason();
     void cancelledHandleOpensNoConnection();
 
@@ -390,6 +392,50 @@ void TestHttpClient::receiveTimeoutOnAStalledServer()
     const HttpError error = failureOf(client, get(QStringLiteral("/slow")));
     QCOMPARE(error.kind(), HttpErrorKind::ReceiveTimeout);
     QCOMPARE(server.requestCount(), 1);
+
+    // With a body: the silence is timed from the moment the whole body is out.
+    server.route("POST", QStringLiteral("/slow"), FakeResponse::stall());
+    HttpRequest post = get(QStringLiteral("/slow"));
+    post.method = "POST";
+    post.body = QByteArray(3 * 1024 * 1024, 'x');
+    QCOMPARE(failureOf(client, post).kind(), HttpErrorKind::ReceiveTimeout);
+    QCOMPARE(server.lastRequest()->body.size(), 3 * 1024 * 1024);
+}
+
+void TestHttpClient::sendTimeoutWhenTheServerStopsReading()
+{
+    // A server that accepts and never reads: once the socket buffers are full the upload stalls.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    std::vector<QTcpSocket *> accepted;
+    connect(&server, &QTcpServer::newConnection, this, [&server, &accepted] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            socket->setReadBufferSize(1024);
+            accepted.push_back(socket);
+        }
+    });
+    HttpClient client({.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()),
+                       .connectTimeout = 5s,
+                       .sendTimeout = 300ms,
+                       .receiveTimeout = 60s});
+    HttpRequest upload = get(QStringLiteral("/upload"));
+    upload.method = "POST";
+    upload.body = QByteArray(64 * 1024 * 1024, 'x');
+    const HttpError error = failureOf(client, upload);
+    QCOMPARE(error.kind(), HttpErrorKind::SendTimeout);
+    QCOMPARE(error.status(), std::nullopt);
+}
+
+void TestHttpClient::requestOutlivesItsClient()
+{
+    FakeMediaServer server;
+    server.route("GET", QStringLiteral("/late"), FakeResponse::json({{"late", true}}).withDelay(100ms));
+    auto client = std::make_unique<HttpClient>(HttpClientOptions{.baseUrl = server.baseUrl()});
+    auto task = client->send(get(QStringLiteral("/late")));
+    QTRY_COMPARE(server.requestCount(), 1);
+    client.reset();
+    const HttpResponse response = velmo::test::awaitTask(std::move(task));
+    QCOMPARE(*response.data, nlohmann::ordered_json({{"late", true}}));
 }
 
 void TestHttpClient::cancellationCarriesItsReason()
