@@ -42,4 +42,6 @@ QString Failure::toString() const
         + QStringLiteral(")");
 }
 
+FailureError::FailureError(Failure failure) : Error(failure.message()), m_failure(std::move(failure)) {}
+
 } // namespace velmo

@@ -72,6 +72,18 @@ private:
     std::exception_ptr m_error;
 };
 
+// A Failure carried as an exception, where a state holds errors as exceptions (the sign-in state).
+// Its text form is the failure's: "Failure(message: ..., error: ...)".
+class FailureError : public Error {
+public:
+    explicit FailureError(Failure failure);
+    const Failure &failure() const { return m_failure; }
+    QString toString() const override { return m_failure.toString(); }
+
+private:
+    Failure m_failure;
+};
+
 template <class T>
 using Result = std::expected<T, Failure>;
 

@@ -390,6 +390,14 @@ std::shared_ptr<Clock> Ref::clock() const
     return m_container->clock();
 }
 
+std::unique_ptr<KeepAliveScope> NotifierBase::keepBusy() const
+{
+    auto node = m_node.lock();
+    if (!node || node->isDisposed())
+        return std::make_unique<KeepAliveScope>(KeepAliveLink());
+    return std::make_unique<KeepAliveScope>(node->keepAlive());
+}
+
 bool NotifierBase::mounted() const
 {
     auto node = m_node.lock();

@@ -216,6 +216,18 @@ private:
     std::shared_ptr<bool> m_closed = std::make_shared<bool>(false);
 };
 
+// Keeps a cell alive for as long as the scope lives (a notifier operation that spans awaits).
+class KeepAliveScope {
+public:
+    explicit KeepAliveScope(KeepAliveLink link) : m_link(std::move(link)) {}
+    ~KeepAliveScope() { m_link.close(); }
+    KeepAliveScope(const KeepAliveScope &) = delete;
+    KeepAliveScope &operator=(const KeepAliveScope &) = delete;
+
+private:
+    KeepAliveLink m_link;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Nodes: the live state of one cell inside a container.
 
@@ -780,6 +792,9 @@ public:
     // The Ref of the cell's latest build.
     const Ref &ref() const { return m_ref; }
     bool mounted() const;
+    // Keeps the cell from being auto-disposed while an operation of the notifier runs:
+    //   const auto busy = keepBusy();
+    std::unique_ptr<KeepAliveScope> keepBusy() const;
 
 protected:
     std::weak_ptr<NodeBase> m_node;

@@ -10,14 +10,24 @@ Q_DECLARE_METATYPE(velmo::auth::AuthState)
 
 namespace {
 
+AuthResponse user(const QString &id, const QString &token)
+{
+    AuthResponse r;
+    r.user.id = id;
+    r.user.name = id;
+    r.accessToken = token;
+    r.serverId = QStringLiteral("http://media:8096");
+    return r;
+}
+
 AuthResponse jellyfinUser()
 {
-    return {{QStringLiteral("u1"), QStringLiteral("Ana")}, QStringLiteral("token"), QStringLiteral("u1@http://media:8096")};
+    return user(QStringLiteral("u1"), QStringLiteral("token"));
 }
 
 AuthResponse ftpUser()
 {
-    return {{QStringLiteral("ana"), QStringLiteral("ana")}, QString(), QStringLiteral("ftp_media_21")};
+    return user(QStringLiteral("ana"), QString());
 }
 
 AuthState signedIn(AuthResponse r)

@@ -1,11 +1,252 @@
 #include "app/features/auth/presentation/providers/auth_controller.h"
 
+#include "app/features/auth/data/repositories/auth_repository.h"
+#include "app/features/auth/presentation/providers/media_server_providers.h"
+#include "app/features/auth/presentation/providers/source_bound_cells.h"
+#include "app/features/settings/presentation/providers/settings_provider.h"
+#include "platform/logging/logger.h"
+
+#include <QRegularExpression>
+
 namespace velmo::auth {
 
-QCoro::Task<std::optional<AuthResponse>> AuthController::build(state::Ref)
+namespace {
+
+const QString kTag = QStringLiteral("[AuthController] ");
+
+bool hasScheme(const QString &url)
 {
-    // No source can be configured yet, so nobody is signed in.
-    co_return std::nullopt;
+    return url.startsWith(QStringLiteral("http://")) || url.startsWith(QStringLiteral("https://"));
 }
+
+DateTime now()
+{
+    return DateTime::fromTimePoint(std::chrono::system_clock::now(), DateTime::Zone::Local);
+}
+
+} // namespace
+
+MediaServer jellyfinSourceFor(const AuthResponse &response, const QString &address)
+{
+    static const QRegularExpression scheme(QStringLiteral("https?://"));
+    MediaServer server;
+    server.id = response.user.id + QLatin1Char('@') + address;
+    server.name = response.user.name + QStringLiteral(" (") + QString(address).remove(scheme) + QLatin1Char(')');
+    server.url = address;
+    server.token = response.accessToken;
+    server.userId = response.user.id;
+    server.type = ServerType::jellyfin;
+    server.lastUsed = now();
+    return server;
+}
+
+MediaServer fileShareSourceFor(const FileShareInput &input)
+{
+    static const QRegularExpression scheme(QStringLiteral("^(sftp|ftp)://"));
+    const auto host = input.host.trimmed().remove(scheme);
+    const auto kind = serverTypeName(input.type);
+    MediaServer server;
+    server.type = input.type;
+    server.id = kind + QLatin1Char('_') + host + QLatin1Char('_') + QString::number(input.port);
+    server.url = (input.type == ServerType::sftp ? QStringLiteral("sftp") : QStringLiteral("ftp")) + QStringLiteral("://")
+        + host + QLatin1Char(':') + QString::number(input.port);
+    const auto name = input.name.trimmed();
+    server.name = name.isEmpty() ? kind.toUpper() + QStringLiteral(" (") + host + QLatin1Char(')') : name;
+    server.userId = input.username.trimmed();
+    server.username = input.username.trimmed();
+    server.password = input.password;
+    server.port = input.port;
+    const auto root = input.rootPath.trimmed();
+    server.rootPath = root.isEmpty() ? QStringLiteral("/") : root;
+    server.lastUsed = now();
+    return server;
+}
+
+QCoro::Task<std::optional<AuthResponse>> AuthController::build(state::Ref ref)
+{
+    const auto server = co_await ref.watchFuture(activeServerDetailsProvider);
+    if (!server)
+        co_return std::nullopt;
+    AuthResponse response;
+    response.user.name = server->name;
+    response.user.serverId = server->url;
+    response.user.id = server->userId;
+    response.accessToken = server->isJellyfin() ? server->token : QString();
+    response.serverId = server->url;
+    co_return response;
+}
+
+void AuthController::fail(const Failure &failure)
+{
+    setState(AuthState::error(std::make_exception_ptr(FailureError(failure))));
+}
+
+QCoro::Task<Result<void>> AuthController::addAndActivate(MediaServer server)
+{
+    auto servers = ref().read(configuredServersProvider.notifier());
+    if (auto added = co_await servers->addServer(server); !added)
+        co_return added;
+    auto active = ref().read(activeServerIdProvider.notifier());
+    co_return co_await active->setActiveId(server.id);
+}
+
+QCoro::Task<> AuthController::login(QString serverUrl, QString username, QString password)
+{
+    auto self = shared_from_this();
+    const auto busy = keepBusy();
+    setState(AuthState::loading());
+    std::shared_ptr<IAuthRepository> repository;
+    try {
+        repository = co_await ref().readFuture(authRepositoryProvider);
+    } catch (...) {
+        fail(Failure(QStringLiteral("Unexpected error"), std::current_exception()));
+        co_return;
+    }
+    // The password goes only to the address that was validated: a typed address without a
+    // scheme is tried over https alone, never again over plain http after https failed.
+    auto address = withoutTrailingSlash(serverUrl.trimmed());
+    if (!hasScheme(address))
+        address = QStringLiteral("https://") + address;
+
+    const auto answer = co_await repository->login(address, username, password);
+    if (!answer) {
+        fail(answer.error());
+        co_return;
+    }
+    if (auto stored = co_await addAndActivate(jellyfinSourceFor(*answer, address)); !stored) {
+        fail(stored.error());
+        co_return;
+    }
+    setState(AuthState::data(*answer));
+}
+
+QCoro::Task<Result<QString>> AuthController::resolveAndValidateServer(QString url)
+{
+    auto self = shared_from_this();
+    const auto busy = keepBusy();
+    std::shared_ptr<IAuthRepository> repository;
+    try {
+        repository = co_await ref().readFuture(authRepositoryProvider);
+    } catch (...) {
+        co_return std::unexpected(Failure(QStringLiteral("Error inesperado al validar el servidor"), std::current_exception()));
+    }
+    const auto trimmed = url.trimmed();
+    if (trimmed.isEmpty())
+        co_return std::unexpected(Failure(QStringLiteral("La URL del servidor no puede estar vacía")));
+    if (hasScheme(trimmed)) {
+        const auto valid = co_await repository->validateServer(trimmed);
+        if (!valid)
+            co_return std::unexpected(valid.error());
+        if (!*valid)
+            co_return std::unexpected(Failure(QStringLiteral("No se pudo validar el servidor")));
+        co_return trimmed;
+    }
+    const auto address = withoutTrailingSlash(trimmed);
+    std::optional<Failure> remembered;
+    for (const auto &scheme : {QStringLiteral("https://"), QStringLiteral("http://")}) {
+        const auto candidate = scheme + address;
+        const auto valid = co_await repository->validateServer(candidate);
+        if (valid && *valid)
+            co_return candidate;
+        if (!valid)
+            remembered = valid.error();
+    }
+    if (remembered)
+        co_return std::unexpected(*remembered);
+    co_return std::unexpected(Failure(QStringLiteral("No se pudo conectar con el servidor")));
+}
+
+QCoro::Task<Result<QuickConnectResult>> AuthController::initiateQuickConnect(QString url)
+{
+    auto self = shared_from_this();
+    const auto busy = keepBusy();
+    try {
+        const auto repository = co_await ref().readFuture(authRepositoryProvider);
+        co_return co_await repository->initiateQuickConnect(url);
+    } catch (...) {
+        co_return std::unexpected(Failure(QStringLiteral("Error inesperado al iniciar Conexión Rápida"), std::current_exception()));
+    }
+}
+
+QCoro::Task<Result<AuthResponse>> AuthController::checkQuickConnect(QString url, QString secret)
+{
+    auto self = shared_from_this();
+    const auto busy = keepBusy();
+    std::shared_ptr<IAuthRepository> repository;
+    try {
+        repository = co_await ref().readFuture(authRepositoryProvider);
+    } catch (...) {
+        co_return std::unexpected(
+            Failure(QStringLiteral("Error inesperado al comprobar Conexión Rápida"), std::current_exception()));
+    }
+    const auto answer = co_await repository->checkQuickConnect(url, secret);
+    if (!answer)
+        co_return answer;
+    // Stored like a password sign-in: without a trailing "/".
+    if (auto stored = co_await addAndActivate(jellyfinSourceFor(*answer, withoutTrailingSlash(url))); !stored) {
+        fail(stored.error());
+        co_return std::unexpected(stored.error());
+    }
+    setState(AuthState::data(*answer));
+    co_return answer;
+}
+
+QCoro::Task<> AuthController::addFtpSftpServer(FileShareInput input)
+{
+    auto self = shared_from_this();
+    const auto busy = keepBusy();
+    setState(AuthState::loading());
+    const auto server = fileShareSourceFor(input);
+    if (auto stored = co_await addAndActivate(server); !stored) {
+        fail(Failure(QStringLiteral("Error al añadir servidor: ") + stored.error().toString(),
+                     std::make_exception_ptr(FailureError(stored.error()))));
+        co_return;
+    }
+    AuthResponse response;
+    response.user.name = server.name;
+    response.user.serverId = server.url;
+    response.user.id = input.username;
+    response.serverId = server.url;
+    setState(AuthState::data(response));
+}
+
+QCoro::Task<> AuthController::logout()
+{
+    auto self = shared_from_this();
+    const auto busy = keepBusy();
+    setState(AuthState::loading());
+    auto active = ref().read(activeServerIdProvider.notifier());
+    if (auto cleared = co_await active->setActiveId(std::nullopt); !cleared)
+        logger().error(kTag + QStringLiteral("Signing out failed"), cleared.error().toString());
+    setState(AuthState::data(std::nullopt));
+}
+
+QCoro::Task<std::unique_ptr<ServerDiscovery>> AuthController::discoverServers()
+{
+    auto self = shared_from_this();
+    try {
+        const auto repository = co_await ref().readFuture(authRepositoryProvider);
+        co_return repository->discoverServers();
+    } catch (...) {
+    }
+    co_return std::unique_ptr<ServerDiscovery>();
+}
+
+namespace {
+QCoro::Task<> signOut(state::Container &container)
+{
+    auto controller = container.read(authControllerProvider.notifier());
+    co_await controller->logout();
+}
+
+const bool registered = [] {
+    registerSourceBoundCell(50, [](state::Container &c) { c.invalidate(authControllerProvider); });
+    settings::SettingsNotifier::setSignOutAction(&signOut);
+    return true;
+}();
+} // namespace
+
+const state::AsyncNotifierProvider<AuthController> authControllerProvider =
+    state::asyncNotifierProvider<AuthController>(QStringLiteral("authControllerProvider")).autoDispose();
 
 } // namespace velmo::auth

@@ -1,21 +1,63 @@
 #pragma once
 
-#include "app/features/auth/domain/models/auth_response.h"
+#include "app/features/auth/data/discovery/server_discovery.h"
+#include "app/features/auth/data/models/auth_response.h"
+#include "app/features/auth/domain/models/media_server.h"
+#include "app/features/auth/domain/models/quick_connect_result.h"
 #include "platform/state/container.h"
 
+#include <memory>
 #include <optional>
 
 namespace velmo::auth {
 
 using AuthState = state::AsyncValue<std::optional<AuthResponse>>;
 
-// The sign-in state: an AuthResponse while a source is active, none while signed out.
-class AuthController : public state::AsyncNotifier<std::optional<AuthResponse>> {
-public:
-    QCoro::Task<std::optional<AuthResponse>> build(state::Ref ref) override;
+// What the FTP/SFTP form hands over.
+struct FileShareInput {
+    QString host;
+    int port = 21;
+    QString username;
+    QString password; // as typed
+    QString rootPath;
+    QString name;
+    ServerType type = ServerType::ftp;
 };
 
-inline const auto authControllerProvider =
-    state::asyncNotifierProvider<AuthController>(QStringLiteral("authControllerProvider"));
+// The sign-in state and every action of the login screens. The state is an AuthResponse while a
+// source is active (derived from the registry), none while signed out, and an error (a
+// FailureError) after a failed password sign-in or a failed addition of a file share.
+class AuthController : public state::AsyncNotifier<std::optional<AuthResponse>>,
+                       public std::enable_shared_from_this<AuthController> {
+public:
+    QCoro::Task<std::optional<AuthResponse>> build(state::Ref ref) override;
+
+    // Signs in by password at the validated address; the state ends signed in or failed.
+    QCoro::Task<> login(QString serverUrl, QString username, QString password);
+    // The address that answered as a Jellyfin server (trying https:// then http:// when no
+    // scheme was typed).
+    QCoro::Task<Result<QString>> resolveAndValidateServer(QString url);
+    QCoro::Task<Result<QuickConnectResult>> initiateQuickConnect(QString url);
+    // Signs in once another device approved the code; "Autenticación pendiente" until then.
+    QCoro::Task<Result<AuthResponse>> checkQuickConnect(QString url, QString secret);
+    QCoro::Task<> addFtpSftpServer(FileShareInput input);
+    // Leaves the active source; the configured sources stay.
+    QCoro::Task<> logout();
+    // A new search for servers on the local network, not yet started; none when the sign-in
+    // repository cannot be made.
+    QCoro::Task<std::unique_ptr<ServerDiscovery>> discoverServers();
+
+private:
+    // Adds the source and makes it active; the sign-in state then follows the registry.
+    QCoro::Task<Result<void>> addAndActivate(MediaServer server);
+    void fail(const Failure &failure);
+};
+
+extern const state::AsyncNotifierProvider<AuthController> authControllerProvider;
+
+// The source a Jellyfin sign-in creates (id "<user id>@<address>", named after the user).
+MediaServer jellyfinSourceFor(const AuthResponse &response, const QString &address);
+// The source the FTP/SFTP form creates (id "<kind>_<host>_<port>").
+MediaServer fileShareSourceFor(const FileShareInput &input);
 
 } // namespace velmo::auth

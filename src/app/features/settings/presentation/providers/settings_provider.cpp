@@ -99,6 +99,27 @@ QCoro::Task<Result<void>> SettingsNotifier::toggleAutoPlay()
                             [next](const SettingsState &s) { return s.withAutoPlayNextEpisode(next); });
 }
 
+namespace {
+SettingsNotifier::SignOutAction &signOutAction()
+{
+    static SettingsNotifier::SignOutAction action;
+    return action;
+}
+} // namespace
+
+void SettingsNotifier::setSignOutAction(SignOutAction action)
+{
+    signOutAction() = std::move(action);
+}
+
+QCoro::Task<> SettingsNotifier::logout()
+{
+    auto self = shared_from_this();
+    const auto action = signOutAction();
+    if (action && mounted())
+        co_await action(ref().container());
+}
+
 QCoro::Task<Result<void>> SettingsNotifier::toggleHardwareAcceleration()
 {
     if (!mounted())

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 
 namespace velmo::settings {
@@ -40,6 +41,12 @@ public:
     QCoro::Task<Result<void>> toggleAutoPlay();
     // Read by the playback engine when it is created, so it takes effect at the next start.
     QCoro::Task<Result<void>> toggleHardwareAcceleration();
+    // Signs out through the sign-in controller and waits for it.
+    QCoro::Task<> logout();
+
+    // The sign-in feature lives above the settings; it hands its sign-out here at start.
+    using SignOutAction = std::function<QCoro::Task<>(state::Container &)>;
+    static void setSignOutAction(SignOutAction action);
 
     player::QualityProfile wifiPlaybackQuality() const;
     player::QualityProfile mobilePlaybackQuality() const;

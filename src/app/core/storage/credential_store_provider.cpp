@@ -1,0 +1,13 @@
+#include "app/core/storage/credential_store_provider.h"
+
+#include "platform/security/keychain_credential_store.h"
+
+namespace velmo::core {
+
+const state::Provider<std::shared_ptr<security::ICredentialStore>> credentialStoreProvider =
+    state::provider<std::shared_ptr<security::ICredentialStore>>(
+        QStringLiteral("credentialStoreProvider"), [](state::Ref &) -> std::shared_ptr<security::ICredentialStore> {
+            return std::make_shared<security::KeychainCredentialStore>();
+        });
+
+} // namespace velmo::core

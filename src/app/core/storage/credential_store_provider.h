@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/security/credential_store.h"
+#include "platform/state/container.h"
+
+#include <memory>
+
+namespace velmo::core {
+
+// The protected store of the sources' secrets (the system keychain); tests override it.
+extern const state::Provider<std::shared_ptr<security::ICredentialStore>> credentialStoreProvider;
+
+} // namespace velmo::core

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/core/api/jellyfin_client_provider.h"
+#include "app/core/storage/credential_store_provider.h"
+#include "app/core/storage/shared_preferences_provider.h"
+#include "app/features/auth/presentation/providers/auth_controller.h"
+#include "app/features/auth/presentation/providers/media_server_providers.h"
+#include "platform/security/in_memory_credential_store.h"
+#include "platform/storage/in_memory_preference_store.h"
+#include "support/await_task.h"
+
+#include <memory>
+#include <vector>
+
+namespace velmo::test {
+
+// A container over in-memory stores and short client time-outs.
+struct AuthFixture {
+    std::shared_ptr<storage::PreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
+    std::shared_ptr<security::InMemoryCredentialStore> credentials = std::make_shared<security::InMemoryCredentialStore>();
+    std::unique_ptr<state::Container> container;
+
+    explicit AuthFixture(std::shared_ptr<storage::PreferenceStore> withStore = {},
+                         std::vector<state::Override> extra = {})
+    {
+        if (withStore)
+            store = std::move(withStore);
+        recreate(std::move(extra));
+    }
+
+    // A new container over the same stores: what a restart of the app sees.
+    void recreate(std::vector<state::Override> extra = {})
+    {
+        container.reset();
+        jellyfin::JellyfinHttpSettings settings;
+        settings.connectTimeout = std::chrono::milliseconds(3000);
+        settings.receiveTimeout = std::chrono::milliseconds(3000);
+        std::vector<state::Override> overrides{
+            core::sharedPreferencesProvider.overrideWithValue(store),
+            core::credentialStoreProvider.overrideWithValue(credentials),
+            core::jellyfinHttpSettingsProvider.overrideWithValue(settings)};
+        for (auto &o : extra)
+            overrides.push_back(std::move(o));
+        container = std::make_unique<state::Container>(std::move(overrides));
+    }
+
+    state::Container &c() { return *container; }
+
+    QList<auth::MediaServer> servers() { return awaitTask(c().future(auth::configuredServersProvider)); }
+    std::optional<QString> activeId() { return awaitTask(c().future(auth::activeServerIdProvider)); }
+    std::shared_ptr<auth::ConfiguredServers> registry() { return c().read(auth::configuredServersProvider.notifier()); }
+    std::shared_ptr<auth::ActiveServerId> active() { return c().read(auth::activeServerIdProvider.notifier()); }
+    std::shared_ptr<auth::AuthController> controller() { return c().read(auth::authControllerProvider.notifier()); }
+    // The sign-in state once it has settled.
+    std::optional<auth::AuthResponse> signedIn()
+    {
+        return awaitTask(controller()->future());
+    }
+};
+
+inline auth::MediaServer jellyfinServer(const QString &user, const QString &url, const QString &token)
+{
+    auth::MediaServer s;
+    s.id = user + QLatin1Char('@') + url;
+    s.name = user;
+    s.url = url;
+    s.token = token;
+    s.userId = user;
+    s.type = auth::ServerType::jellyfin;
+    return s;
+}
+
+} // namespace velmo::test
