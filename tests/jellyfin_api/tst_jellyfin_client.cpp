@@ -385,6 +385,7 @@ void TestJellyfinClient::stateErrorsOpenNoConnection()
         QCOMPARE(error.path(), std::nullopt);
         QVERIFY(!error.cause());
     }
+    QVERIFY(noBase.contains(QChar(0x2014))); // the dash is an em dash
     QCOMPARE(failureOf(unbound.system().publicInfo()).toString(),
              QStringLiteral("JellyfinException(JellyfinErrorType.state) ") + noBase);
 
