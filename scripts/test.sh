@@ -3,7 +3,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMO_WARNINGS_AS_ERRORS=ON
+# No debug info: the test build is compiled from scratch on every CI run.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE= -DVELMO_WARNINGS_AS_ERRORS=ON
 cmake --build build/test
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc 2>/dev/null || echo 2)

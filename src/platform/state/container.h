@@ -678,9 +678,10 @@ protected:
         }
     }
 
-    // Drives a computation to its end and reports to the node if it still exists.
-    template <class Keep>
-    static QCoro::Task<> drive(QCoro::Task<T> task, std::weak_ptr<NodeBase> node, quint64 generation, Keep keep)
+    // Drives a computation to its end and reports to the node if it still exists; `keep` holds
+    // what the computation needs alive (a notifier running its build).
+    static QCoro::Task<> drive(QCoro::Task<T> task, std::weak_ptr<NodeBase> node, quint64 generation,
+                               std::shared_ptr<const void> keep)
     {
         std::optional<T> value;
         std::exception_ptr error;
@@ -937,7 +938,7 @@ protected:
             this->fail(generation, std::current_exception());
             return;
         }
-        this->startDetached(AsyncNode<T>::drive(std::move(*task), this->weak_from_this(), generation, 0));
+        this->startDetached(AsyncNode<T>::drive(std::move(*task), this->weak_from_this(), generation, nullptr));
     }
 
 private:
