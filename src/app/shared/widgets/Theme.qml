@@ -44,6 +44,9 @@ QtObject {
 
     // Snack bars that report a failure.
     readonly property color failure: "#D32F2F"
+    // The darker red of sign-in failures and of destructive confirmations.
+    readonly property color failureStrong: "#B71C1C"
+    readonly property color textOnFailure: "#FFFFFF"
 
     // Theme changes are animated linearly over this many milliseconds.
     readonly property int themeAnimationMs: 200

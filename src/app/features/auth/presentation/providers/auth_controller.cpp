@@ -94,7 +94,9 @@ QCoro::Task<> AuthController::login(QString serverUrl, QString username, QString
 {
     auto self = shared_from_this();
     const auto busy = keepBusy();
-    setState(AuthState::loading());
+    // Loading again, not for the first time: the router keeps the login screen (and the step the
+    // user is on) instead of going back to the splash.
+    setState(state().asReloading());
     std::shared_ptr<IAuthRepository> repository;
     try {
         repository = co_await ref().readFuture(authRepositoryProvider);
@@ -195,7 +197,7 @@ QCoro::Task<> AuthController::addFtpSftpServer(FileShareInput input)
 {
     auto self = shared_from_this();
     const auto busy = keepBusy();
-    setState(AuthState::loading());
+    setState(state().asReloading()); // as in login()
     const auto server = fileShareSourceFor(input);
     if (auto stored = co_await addAndActivate(server); !stored) {
         fail(Failure(QStringLiteral("Error al añadir servidor: ") + stored.error().toString(),

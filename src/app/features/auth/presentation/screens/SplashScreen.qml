@@ -3,29 +3,35 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmo.Widgets
 
-// Shown while the sign-in state first loads.
+// Shown while the sign-in state first loads; the router leaves it when that load ends.
 Page {
     id: root
+    objectName: "splashScreen"
+
     property var routePage
 
     background: Rectangle { color: Theme.background }
 
     ColumnLayout {
         anchors.centerIn: parent
-        spacing: 24
+        spacing: 32
 
-        Label {
+        Image {
+            objectName: "appIcon"
             Layout.alignment: Qt.AlignHCenter
-            text: L10n.tr("app_title")
-            textFormat: Text.PlainText
-            color: Theme.primary
-            font.pixelSize: 40
-            font.weight: Font.DemiBold
+            Layout.preferredWidth: 160
+            Layout.preferredHeight: 160
+            source: "assets/icon/foreground.png"
+            sourceSize: Qt.size(320, 320)
+            fillMode: Image.PreserveAspectFit
+            smooth: true
+            Accessible.ignored: true
         }
         BusyIndicator {
+            objectName: "splashProgress"
             Layout.alignment: Qt.AlignHCenter
             running: true
-            Accessible.name: L10n.tr("loading")
+            Accessible.name: L10n.tr("splash_loading")
         }
     }
 }

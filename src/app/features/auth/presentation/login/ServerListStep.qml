@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmo.Widgets
+
+// The configured sources: pick one to use, delete one after a confirmation, or add a new one.
+// It only reports the choice; the login screen acts on it.
+ColumnLayout {
+    id: step
+    objectName: "serverList"
+
+    // One map per source: {id, name, url, typeLabel}.
+    property var servers: []
+
+    signal addRequested()
+    signal chooseRequested(var server)
+    signal deleteRequested(var server)
+
+    // Asks whether to delete `server`, in a dialog over `context`; `onConfirm` runs only when
+    // the user confirms (after the dialog has closed). Returns the dialog.
+    function showDeleteConfirm(context, onConfirm, server) {
+        const dialog = deleteDialog.createObject(context, { serverName: server.name, serverUrl: server.url })
+        dialog.confirmed.connect(onConfirm)
+        dialog.open()
+        return dialog
+    }
+
+    spacing: 24
+
+    Component {
+        id: deleteDialog
+        DeleteServerDialog {}
+    }
+
+    Image {
+        objectName: "appIcon"
+        Layout.alignment: Qt.AlignHCenter
+        Layout.preferredWidth: 112
+        Layout.preferredHeight: 112
+        source: "assets/icon/foreground.png"
+        sourceSize: Qt.size(224, 224)
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+        Accessible.role: Accessible.Heading
+        Accessible.name: "Korvel Velmo"
+    }
+
+    ActionButton {
+        objectName: "addServerButton"
+        Layout.fillWidth: true
+        glyph: "add_link"
+        text: "Añadir nuevo servidor"
+        bold: true
+        onClicked: step.addRequested()
+    }
+
+    ColumnLayout {
+        objectName: "welcome"
+        Layout.fillWidth: true
+        visible: step.servers.length === 0
+        spacing: 12
+
+        Label {
+            Layout.fillWidth: true
+            text: "Bienvenido a Korvel Velmo"
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 24
+            font.weight: Font.Bold
+            color: Theme.textOnSurface
+        }
+        Label {
+            Layout.fillWidth: true
+            text: "Conecta un servidor de medios para empezar a disfrutar de tu biblioteca con la mejor accesibilidad y calidad."
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 15
+            color: Theme.textOnSurfaceVariant
+        }
+    }
+
+    ColumnLayout {
+        objectName: "serverCards"
+        Layout.fillWidth: true
+        visible: step.servers.length > 0
+        spacing: 8
+
+        Label {
+            objectName: "serversHeading"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 4
+            text: "Tus Servidores Configurados"
+            textFormat: Text.PlainText
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+            color: Theme.textOnSurface
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Repeater {
+            model: step.servers
+            ServerCard {
+                required property var modelData
+                required property int index
+                objectName: "serverCard_" + index
+                Layout.fillWidth: true
+                server: modelData
+                onChoose: step.chooseRequested(modelData)
+                onRemove: step.deleteRequested(modelData)
+            }
+        }
+    }
+}

@@ -1,0 +1,867 @@
+#include "login_screen_fixture.h"
+
+#include "app/features/auth/presentation/login/ftp_sftp_form_model.h"
+#include "app/features/auth/presentation/login/jellyfin_login_step_model.h"
+#include "support/fake_media_server.h"
+
+#include <QPointer>
+#include <QQmlProperty>
+
+using namespace std::chrono_literals;
+using namespace velmo;
+using namespace velmo::auth;
+using namespace velmo::test;
+
+namespace {
+
+const char *kUserId = "f1e2d3c4b5a697887766554433221100";
+const char *kToken = "0123456789abcdef0123456789abcdef";
+
+// Presses an item the way a user does: a click at its centre, which must be on screen.
+void click(QQuickWindow *window, QQuickItem *item)
+{
+    QVERIFY2(item, "no such item");
+    QVERIFY2(item->isVisible(), qPrintable(item->objectName() + QStringLiteral(" is hidden")));
+    QVERIFY2(item->isEnabled(), qPrintable(item->objectName() + QStringLiteral(" is disabled")));
+    const auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QVERIFY(window->contentItem()->contains(centre));
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+void setText(QQuickItem *field, const QString &text)
+{
+    QVERIFY(field);
+    QVERIFY(field->setProperty("text", text));
+}
+
+QString errorText(QQuickItem *field)
+{
+    return field ? field->property("errorText").toString() : QStringLiteral("<no field>");
+}
+
+// Types the text key by key.
+void typeText(QQuickWindow *window, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+bool inside(QQuickItem *item, QQuickItem *ancestor)
+{
+    for (auto *p = item; p; p = p->parentItem()) {
+        if (p == ancestor)
+            return true;
+    }
+    return false;
+}
+
+MediaServer fileShare(const QString &host, ServerType type)
+{
+    FileShareInput input;
+    input.host = host;
+    input.port = type == ServerType::sftp ? 22 : 21;
+    input.username = QStringLiteral("bob");
+    input.password = QStringLiteral("pw");
+    input.type = type;
+    return fileShareSourceFor(input);
+}
+
+} // namespace
+
+class TestLoginScreens : public QObject {
+    Q_OBJECT
+
+    // The steps: list → service choice → address → sign-in.
+    void goToServiceChoice(LoginFixture &f)
+    {
+        click(f.window, f.inStep(QStringLiteral("addServerButton")));
+        QTRY_COMPARE(f.step(), -1);
+        QTRY_VERIFY(f.settled());
+    }
+    void goToAddressStep(LoginFixture &f)
+    {
+        goToServiceChoice(f);
+        click(f.window, f.inStep(QStringLiteral("serviceJellyfin")));
+        QTRY_COMPARE(f.step(), 0);
+        QTRY_VERIFY(f.settled());
+    }
+    void goToSignInStep(LoginFixture &f, const QString &address)
+    {
+        goToAddressStep(f);
+        setText(f.inStep(QStringLiteral("addressField")), address);
+        click(f.window, f.inStep(QStringLiteral("continueButton")));
+        QTRY_COMPARE(f.step(), 1);
+        QTRY_VERIFY(f.settled());
+    }
+    void goToFileShareForm(LoginFixture &f, const QString &service)
+    {
+        goToServiceChoice(f);
+        click(f.window, f.inStep(service));
+        QTRY_COMPARE(f.step(), 2);
+        QTRY_VERIFY(f.settled());
+    }
+    static void routeJellyfin(FakeMediaServer &server)
+    {
+        server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
+        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"), QStringLiteral("authenticate_by_name.json"));
+    }
+
+    // The column of the step is at most 400 px wide and centred, and nothing of the step sticks
+    // out of it sideways.
+    static void checkColumn(LoginFixture &f)
+    {
+        auto *column = f.item(QStringLiteral("loginColumn"));
+        QVERIFY(column);
+        const double width = f.window->width();
+        QCOMPARE(column->width(), std::min(400.0, width - 48));
+        const auto left = column->mapToScene(QPointF(0, 0)).x();
+        QVERIFY2(std::abs(left - (width - column->width()) / 2) <= 1, qPrintable(QString::number(left)));
+        std::function<void(QQuickItem *)> check = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            const auto x = item->mapToItem(column, QPointF(0, 0)).x();
+            // Focus rings may reach 3 px out.
+            QVERIFY2(x >= -4 && x + item->width() <= column->width() + 4,
+                     qPrintable(item->objectName() + QLatin1Char(' ') + QString::fromLatin1(item->metaObject()->className())
+                                + QStringLiteral(" x=%1 width=%2").arg(x).arg(item->width())));
+            for (auto *child : item->childItems())
+                check(child);
+        };
+        check(f.currentStep());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test::prepareScreenTests();
+        QAccessible::setActive(true);
+    }
+
+    void splashShowsTheIconAndALabelledProgressIndicator()
+    {
+        state::Container container({core::sharedPreferencesProvider.overrideWithValue(
+            std::make_shared<storage::InMemoryPreferenceStore>())});
+        ScreenHarness harness(container);
+        auto *window = harness.showScreen(QUrl(QStringLiteral("qrc:/qt/qml/Velmo/Auth/SplashScreen.qml")));
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *icon = findItem(window->contentItem(), QStringLiteral("appIcon"));
+        QVERIFY(icon);
+        QTRY_COMPARE(icon->property("status").toInt(), 1); // Image.Ready
+        auto *progress = findItem(window->contentItem(), QStringLiteral("splashProgress"));
+        QCOMPARE(accessibleName(progress), QStringLiteral("Starting Korvel Velmo"));
+        QCOMPARE(accessibleRole(progress), QAccessible::Indicator);
+        const auto picture = harness.screenshot(window, QStringLiteral("login_splash"));
+        QCOMPARE(QColor(picture.pixel(20, 20)), QColor(QStringLiteral("#111111")));
+        // The play mark is drawn in the primary colour in the middle.
+        const auto centre = icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint();
+        QCOMPARE(QColor(picture.pixel(centre)), QColor(QStringLiteral("#8FCEF3")));
+    }
+
+    void withoutSourcesTheListWelcomes()
+    {
+        LoginFixture f;
+        f.start();
+        QCOMPARE(f.step(), -2);
+        QVERIFY(f.inStep(QStringLiteral("welcome"))->isVisible());
+        QVERIFY(!f.inStep(QStringLiteral("serverCards"))->isVisible());
+        auto *add = f.inStep(QStringLiteral("addServerButton"));
+        QCOMPARE(accessibleName(add), QStringLiteral("Añadir nuevo servidor"));
+        QCOMPARE(accessibleRole(add), QAccessible::Button);
+        QCOMPARE(accessibleName(f.inStep(QStringLiteral("appIcon"))), QStringLiteral("Korvel Velmo"));
+        checkColumn(f);
+        f.harness->screenshot(f.window, QStringLiteral("login_list_empty"));
+    }
+
+    void theListChoosesAndDeletesSources()
+    {
+        LoginFixture f;
+        f.makeContainer();
+        // A name with quotes and markup: shown as it is, never as rich text.
+        auto first = jellyfinSource(QStringLiteral("<b>ana</b> 'x'"), QStringLiteral("http://127.0.0.1:8096"), QStringLiteral("t1"));
+        auto second = fileShare(QStringLiteral("nas.local"), ServerType::sftp);
+        f.addServer(first);
+        f.addServer(second);
+        f.start();
+
+        auto *card = f.inStep(QStringLiteral("serverCard_0"));
+        QVERIFY(card);
+        QVERIFY(f.inStep(QStringLiteral("serversHeading"))->isVisible());
+        QVERIFY(!f.inStep(QStringLiteral("welcome"))->isVisible());
+        auto *name = findItem(card, QStringLiteral("serverName"));
+        QCOMPARE(name->property("text").toString(), first.name);
+        QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(findItem(card, QStringLiteral("serverAddress"))->property("text").toString(),
+                 QStringLiteral("JELLYFIN • http://127.0.0.1:8096"));
+        QCOMPARE(accessibleName(findItem(card, QStringLiteral("chooseArea"))),
+                 QStringLiteral("Conectar al servidor JELLYFIN: <b>ana</b> 'x'. Dirección: http://127.0.0.1:8096."));
+        auto *sftpCard = f.inStep(QStringLiteral("serverCard_1"));
+        QCOMPARE(findItem(sftpCard, QStringLiteral("serverAddress"))->property("text").toString(),
+                 QStringLiteral("SFTP • sftp://nas.local:22"));
+        auto *bin = findItem(card, QStringLiteral("deleteButton"));
+        QCOMPARE(accessibleName(bin), QStringLiteral("Eliminar servidor <b>ana</b> 'x'"));
+        QCOMPARE(bin->property("tip").toString(), QStringLiteral("Eliminar <b>ana</b> 'x'"));
+        checkColumn(f);
+        f.harness->screenshot(f.window, QStringLiteral("login_list"));
+
+        // The bin asks first and does not choose the source.
+        click(f.window, bin);
+        QQuickItem *message = nullptr;
+        QTRY_VERIFY((message = f.item(QStringLiteral("deleteMessage"))) && message->isVisible());
+        QCOMPARE(message->property("text").toString(),
+                 QStringLiteral("¿Estás seguro de que deseas eliminar el servidor '<b>ana</b> 'x'' (http://127.0.0.1:8096)?"));
+        QCOMPARE(message->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(!awaitTask(f.container->future(activeServerIdProvider)));
+        QTest::qWait(250); // the dialog's opening animation, for the picture
+        f.harness->screenshot(f.window, QStringLiteral("login_delete_confirm"));
+
+        // Cancel, and a press outside the dialog, leave the list as it was.
+        click(f.window, f.item(QStringLiteral("cancelDeleteButton")));
+        QTRY_VERIFY(!f.item(QStringLiteral("deleteMessage")));
+        click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("deleteButton")));
+        QTRY_VERIFY(f.item(QStringLiteral("deleteMessage")) && f.item(QStringLiteral("deleteMessage"))->isVisible());
+        QTest::mouseClick(f.window, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        QTRY_VERIFY(!f.item(QStringLiteral("deleteMessage")));
+        QCOMPARE(f.servers().size(), 2);
+
+        // Confirming removes the source with its secret.
+        click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("deleteButton")));
+        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton")) && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
+        click(f.window, f.item(QStringLiteral("confirmDeleteButton")));
+        QTRY_COMPARE(f.servers().size(), 1);
+        QTRY_VERIFY(!f.item(QStringLiteral("deleteMessage")));
+        QVERIFY(!f.credentials->contains(first.id));
+        QTRY_VERIFY(!f.inStep(QStringLiteral("serverCard_1")));
+        QCOMPARE(findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("serverName"))->property("text").toString(),
+                 second.name);
+        QCOMPARE(f.step(), -2);
+
+        // Choosing the other source makes it active; the router then leaves the login screen
+        // and no message is shown.
+        click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("chooseArea")));
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
+        QCOMPARE(awaitTask(f.container->future(activeServerIdProvider)), std::optional<QString>(second.id));
+    }
+
+    void deletingTheLastSourceShowsTheWelcome()
+    {
+        LoginFixture f;
+        f.makeContainer();
+        f.addServer(fileShare(QStringLiteral("nas.local"), ServerType::ftp));
+        f.start();
+        click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("deleteButton")));
+        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton")) && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
+        click(f.window, f.item(QStringLiteral("confirmDeleteButton")));
+        QTRY_VERIFY(f.inStep(QStringLiteral("welcome"))->isVisible());
+        QVERIFY(!f.inStep(QStringLiteral("serverCards"))->isVisible());
+        QCOMPARE(f.servers().size(), 0);
+    }
+
+    void theServiceChoiceLeadsToTheRightStep_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("jellyfin") << "serviceJellyfin" << 0 << "" << "Conectar a Jellyfin";
+        QTest::newRow("sftp") << "serviceSftp" << 2 << "22" << "Conectar a SFTP";
+        QTest::newRow("ftp") << "serviceFtp" << 2 << "21" << "Conectar a FTP";
+    }
+    void theServiceChoiceLeadsToTheRightStep()
+    {
+        QFETCH(QString, card);
+        QFETCH(int, step);
+        QFETCH(QString, port);
+        QFETCH(QString, title);
+        LoginFixture f;
+        f.start();
+        goToServiceChoice(f);
+        // The Jellyfin card has the keyboard focus once the step is drawn.
+        auto *jellyfin = f.inStep(QStringLiteral("serviceJellyfin"));
+        QTRY_VERIFY(jellyfin->hasActiveFocus());
+        QCOMPARE(accessibleName(jellyfin),
+                 QStringLiteral("Jellyfin. Conecta a tu servidor Jellyfin local o remoto."));
+        QCOMPARE(accessibleRole(jellyfin), QAccessible::Button);
+        QCOMPARE(accessibleName(f.inStep(QStringLiteral("serviceSftp"))),
+                 QStringLiteral("SFTP (SSH). Explora carpetas y reproduce archivos directamente desde tu servidor SFTP."));
+        QCOMPARE(accessibleName(f.inStep(QStringLiteral("serviceFtp"))),
+                 QStringLiteral("FTP / FTPS. Explora y reproduce vídeos directamente desde un servidor FTP."));
+        QCOMPARE(accessibleName(f.inStep(QStringLiteral("backButton"))), QStringLiteral("Volver a la lista de servidores"));
+        if (card == QStringLiteral("serviceJellyfin")) {
+            checkColumn(f);
+            f.harness->screenshot(f.window, QStringLiteral("login_select_service"));
+        }
+
+        click(f.window, f.inStep(card));
+        QTRY_COMPARE(f.step(), step);
+        QTRY_VERIFY(f.settled());
+        if (step == 2) {
+            QCOMPARE(f.currentStep()->property("titleText").toString(), title);
+            QCOMPARE(f.inStep(QStringLiteral("portField"))->property("text").toString(), port);
+            QCOMPARE(f.inStep(QStringLiteral("portField"))->property("hint").toString(), port);
+            QCOMPARE(f.inStep(QStringLiteral("rootPathField"))->property("text").toString(), QStringLiteral("/"));
+            // Back from the form leads to the service choice, not to the list.
+            click(f.window, f.inStep(QStringLiteral("backButton")));
+            QTRY_COMPARE(f.step(), -1);
+        } else {
+            click(f.window, f.inStep(QStringLiteral("backButton")));
+            QTRY_COMPARE(f.step(), -1);
+        }
+        QTRY_VERIFY(f.settled());
+        click(f.window, f.inStep(QStringLiteral("backButton")));
+        QTRY_COMPARE(f.step(), -2);
+    }
+
+    void aStepChangeFadesAndSlidesAndDropsTheOldStep()
+    {
+        LoginFixture f;
+        f.start();
+        QPointer<QQuickItem> list = f.currentStep();
+        click(f.window, f.inStep(QStringLiteral("addServerButton")));
+        QPointer<QQuickItem> choice = f.currentStep();
+        QVERIFY(choice != list);
+        QCOMPARE(choice->objectName(), QStringLiteral("selectService"));
+        // Both are on screen while the change runs; the new one comes from the right.
+        QCOMPARE(f.switcher()->property("liveCount").toInt(), 2);
+        auto *incoming = choice->parentItem();
+        QVERIFY(incoming->opacity() < 1);
+        QTRY_VERIFY(f.settled());
+        QTRY_VERIFY(!list);
+        QCOMPARE(incoming->opacity(), 1.0);
+        QCOMPARE(incoming->mapToItem(f.switcher(), QPointF(0, 0)).x(), 0.0);
+    }
+
+    void theAddressStepChecksTheAddress()
+    {
+        FakeMediaServer server;
+        server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
+        LoginFixture f;
+        f.start();
+        goToAddressStep(f);
+        auto *field = f.inStep(QStringLiteral("addressField"));
+        QCOMPARE(field->property("label").toString(), QStringLiteral("Server address"));
+        QCOMPARE(accessibleName(findItem(field, QStringLiteral("input"))), QStringLiteral("Server address"));
+
+        // Blanks only: a message, no request.
+        setText(field, QStringLiteral("   "));
+        click(f.window, f.inStep(QStringLiteral("continueButton")));
+        QTRY_COMPARE(f.snackText(), QStringLiteral("Enter the server address"));
+        QVERIFY(!f.snackFloating());
+        QCOMPARE(server.requestCount(), 0);
+        // The message goes after 4 s.
+        f.clock->advance(3900ms);
+        QCOMPARE(f.snackText(), QStringLiteral("Enter the server address"));
+        f.clock->advance(200ms);
+        QTRY_COMPARE(f.snackText(), QString());
+
+        // A server without an id fails the check; the field keeps its text.
+        FakeMediaServer other;
+        other.route("GET", QStringLiteral("/System/Info/Public"), FakeResponse::json({{"ServerName", "x"}}));
+        setText(field, other.baseUrl());
+        click(f.window, f.inStep(QStringLiteral("continueButton")));
+        QTRY_COMPARE(f.snackText(), QStringLiteral("Could not reach the server: No se pudo validar el servidor"));
+        QVERIFY(!f.snackFloating());
+        QCOMPARE(field->property("text").toString(), other.baseUrl());
+        QCOMPARE(f.step(), 0);
+        QVERIFY(f.inStep(QStringLiteral("continueButton"))->isEnabled());
+        QTest::qWait(200); // the snack bar's entrance, for the picture
+        f.harness->screenshot(f.window, QStringLiteral("login_address_error"));
+        f.clock->advance(4s);
+
+        // Blanks around the address are dropped; the action key checks as the button does; the
+        // sign-in step gets the address that answered.
+        setText(field, QStringLiteral("  127.0.0.1:") + QString::number(server.port()) + QStringLiteral("  "));
+        auto *input = findItem(field, QStringLiteral("input"));
+        input->forceActiveFocus();
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QTRY_COMPARE(f.step(), 1);
+        QTRY_VERIFY(f.settled());
+        QCOMPARE(f.currentStep()->property("serverUrl").toString(), server.baseUrl());
+        QCOMPARE(f.inStep(QStringLiteral("serverAddress"))->property("text").toString(), server.baseUrl());
+        QCOMPARE(accessibleName(f.inStep(QStringLiteral("serverBox"))), QStringLiteral("Server address: ") + server.baseUrl());
+
+        // Back: the address step starts afresh, with an empty field.
+        click(f.window, f.inStep(QStringLiteral("backButton")));
+        QTRY_COMPARE(f.step(), 0);
+        QTRY_VERIFY(f.settled());
+        QCOMPARE(f.inStep(QStringLiteral("addressField"))->property("text").toString(), QString());
+    }
+
+    void theAddressStepListsTheServersFound()
+    {
+        FakeMediaServer server;
+        server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
+        LoginFixture f;
+        f.responder.replies = {DiscoveryResponder::reply(QStringLiteral("a1"), QStringLiteral("<i>Salón</i>"), server.baseUrl()),
+                               DiscoveryResponder::reply(QStringLiteral("a1"), QStringLiteral("Again"), QStringLiteral("http://x")),
+                               DiscoveryResponder::reply(QStringLiteral("b2"), QStringLiteral("Estudio"),
+                                                         QStringLiteral("http://127.0.0.1:1"))};
+        f.start();
+        goToAddressStep(f);
+        auto *model = f.currentStep()->property("model").value<QObject *>();
+        QVERIFY(model);
+        // While the search runs, the first server found replaces the progress indicator.
+        QTRY_COMPARE(model->property("foundServers").toList().size(), 2);
+        QVERIFY(model->property("discovering").toBool());
+        QVERIFY(!f.inStep(QStringLiteral("discoveryProgress"))->isVisible());
+        auto *first = f.inStep(QStringLiteral("discoveredServer_0"));
+        auto *second = f.inStep(QStringLiteral("discoveredServer_1"));
+        // One card below the other, each as wide as the column.
+        QTRY_VERIFY(second->mapToScene(QPointF(0, 0)).y() >= first->mapToScene(QPointF(0, first->height())).y());
+        QCOMPARE(first->width(), f.inStep(QStringLiteral("discoverySection"))->width());
+        QCOMPARE(accessibleName(first),
+                 QStringLiteral("Servidor encontrado: <i>Salón</i>. Dirección: ") + server.baseUrl() + QLatin1Char('.'));
+        QVERIFY(!f.inStep(QStringLiteral("refreshDiscoveryButton"))->isEnabled());
+        QCOMPARE(accessibleName(f.inStep(QStringLiteral("refreshDiscoveryButton"))), QStringLiteral("Search again"));
+        f.clock->advance(3s);
+        QTRY_VERIFY(!model->property("discovering").toBool());
+        QVERIFY(f.inStep(QStringLiteral("refreshDiscoveryButton"))->isEnabled());
+        checkColumn(f);
+        f.harness->screenshot(f.window, QStringLiteral("login_address"));
+
+        // Refresh empties the list and searches again; with no answer, the search ends empty.
+        f.responder.replies.clear();
+        click(f.window, f.inStep(QStringLiteral("refreshDiscoveryButton")));
+        QCOMPARE(model->property("foundServers").toList().size(), 0);
+        QVERIFY(model->property("discovering").toBool());
+        QVERIFY(f.inStep(QStringLiteral("discoveryProgress"))->isVisible());
+        QCOMPARE(accessibleName(f.inStep(QStringLiteral("discoveryProgress"))),
+                 QStringLiteral("Searching for servers on your network"));
+        QTRY_COMPARE(f.responder.probes, 2);
+        f.clock->advance(3s);
+        QTRY_VERIFY(f.inStep(QStringLiteral("noServersFound"))->isVisible());
+        QCOMPARE(f.inStep(QStringLiteral("noServersFound"))->property("text").toString(),
+                 QStringLiteral("No se encontraron servidores en tu red local."));
+
+        // Picking a found server fills the field and runs the same check.
+        f.responder.replies = {DiscoveryResponder::reply(QStringLiteral("a1"), QStringLiteral("Salón"), server.baseUrl())};
+        click(f.window, f.inStep(QStringLiteral("refreshDiscoveryButton")));
+        QTRY_VERIFY(f.inStep(QStringLiteral("discoveredServer_0")));
+        click(f.window, f.inStep(QStringLiteral("discoveredServer_0")));
+        QCOMPARE(f.inStep(QStringLiteral("addressField"))->property("text").toString(), server.baseUrl());
+        QTRY_COMPARE(f.step(), 1);
+        QTRY_VERIFY(f.settled());
+        QCOMPARE(f.currentStep()->property("serverUrl").toString(), server.baseUrl());
+    }
+
+    void passwordSignInReachesHome()
+    {
+        FakeMediaServer server;
+        routeJellyfin(server);
+        LoginFixture f;
+        f.start();
+        goToSignInStep(f, server.baseUrl());
+        // The Quick Connect button has the keyboard focus once the step is drawn.
+        QTRY_VERIFY(f.inStep(QStringLiteral("quickConnectButton"))->hasActiveFocus());
+        QCOMPARE(accessibleName(f.inStep(QStringLiteral("backButton"))), QStringLiteral("Back"));
+        checkColumn(f);
+        f.harness->screenshot(f.window, QStringLiteral("login_sign_in"));
+
+        // An empty user name is refused by the field; nothing is sent.
+        server.clearLog();
+        click(f.window, f.inStep(QStringLiteral("connectButton")));
+        QCOMPARE(errorText(f.inStep(QStringLiteral("usernameField"))), QStringLiteral("Enter your user name"));
+        QCOMPARE(server.requestCount(), 0);
+        f.harness->screenshot(f.window, QStringLiteral("login_sign_in_error"));
+
+        // The user name goes without blanks around it, the password exactly as typed.
+        setText(f.inStep(QStringLiteral("usernameField")), QStringLiteral("  ana "));
+        setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral(" p w "));
+        click(f.window, f.inStep(QStringLiteral("connectButton")));
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
+        const auto request = server.requests("POST", QStringLiteral("/Users/AuthenticateByName"));
+        QCOMPARE(request.size(), 1);
+        QCOMPARE(request[0].jsonBody().dump(), std::string(R"({"Username":"ana","Pw":" p w "})"));
+        const auto servers = f.servers();
+        QCOMPARE(servers.size(), 1);
+        QCOMPARE(servers[0].id, QString::fromLatin1(kUserId) + QLatin1Char('@') + server.baseUrl());
+        QCOMPARE(f.credentials->secret(servers[0].id), std::optional<QString>(QString::fromLatin1(kToken)));
+    }
+
+    void failedSignInsShowFloatingSnackBars()
+    {
+        FakeMediaServer server;
+        server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
+        server.route("POST", QStringLiteral("/Users/AuthenticateByName"), FakeResponse::empty(401));
+        LoginFixture f;
+        f.start();
+        goToSignInStep(f, server.baseUrl());
+        setText(f.inStep(QStringLiteral("usernameField")), QStringLiteral("ana"));
+        setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral("wrong"));
+        const QString expected = QStringLiteral("Failure(message: Invalid username or password, error: null)");
+        // An attempt loads the sign-in state again, not for the first time: the router stays on
+        // the login screen (no trip through the splash that would lose the step).
+        QStringList visited;
+        auto router = f.container->read(core::routerProvider);
+        QObject::connect(router.get(), &router::Router::locationChanged, [&] { visited.append(router->location()); });
+        QPointer<QQuickItem> screen = f.screen();
+
+        click(f.window, f.inStep(QStringLiteral("connectButton")));
+        QTRY_COMPARE(f.snackText(), expected);
+        QVERIFY(f.snackFloating());
+        QCOMPARE(f.snackCount(), 1);
+        QTRY_VERIFY(f.inStep(QStringLiteral("connectButton"))->isEnabled());
+        QTest::qWait(200);
+        f.harness->screenshot(f.window, QStringLiteral("login_sign_in_failed"));
+
+        // A second failure shows a second message (after the first one's 4 s).
+        click(f.window, f.inStep(QStringLiteral("connectButton")));
+        QTRY_COMPARE(server.requests("POST", QStringLiteral("/Users/AuthenticateByName")).size(), 2);
+        QTRY_COMPARE(f.snackBars()->property("pendingCount").toInt(), 1);
+        f.clock->advance(4s);
+        QTRY_COMPARE(f.snackCount(), 2);
+        QCOMPARE(f.snackText(), expected);
+        // The user stays on the step with the values kept.
+        QCOMPARE(f.step(), 1);
+        QCOMPARE(f.inStep(QStringLiteral("usernameField"))->property("text").toString(), QStringLiteral("ana"));
+        QCOMPARE(f.inStep(QStringLiteral("passwordField"))->property("text").toString(), QStringLiteral("wrong"));
+        QCOMPARE(f.location(), QStringLiteral("/login"));
+        QCOMPARE(visited, QStringList());
+        QCOMPARE(f.screen(), screen.data());
+    }
+
+    void quickConnectCodes_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("six") << "ABCDEF" << "ABC-DEF";
+        QTest::newRow("six digits") << "482913" << "482-913";
+        QTest::newRow("five") << "ABCDE" << "ABCDE";
+        QTest::newRow("seven") << "ABCDEFG" << "ABCDEFG";
+        QTest::newRow("none") << "" << "";
+    }
+    void quickConnectCodes()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, shown);
+        QCOMPARE(formatQuickConnectCode(code), shown);
+    }
+
+    void quickConnectSignsInOnceApproved()
+    {
+        FakeMediaServer server;
+        bool approved = false;
+        server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
+        server.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
+        auto initiate = FakeMediaServer::fixture(QStringLiteral("quick_connect_initiate.json"));
+        initiate["Code"] = "ABCDEF";
+        server.route("POST", QStringLiteral("/QuickConnect/Initiate"), FakeResponse::json(initiate));
+        server.route("GET", QStringLiteral("/QuickConnect/Connect"), [&](const RecordedRequest &) {
+            return FakeResponse::fixture(approved ? QStringLiteral("quick_connect_authenticated.json")
+                                                  : QStringLiteral("quick_connect_initiate.json"));
+        });
+        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateWithQuickConnect"),
+                            QStringLiteral("authenticate_by_name.json"));
+        LoginFixture f;
+        f.start();
+        goToSignInStep(f, server.baseUrl());
+        auto *step = f.currentStep();
+        auto *model = step->property("model").value<QObject *>();
+        auto *dialog = step->property("quickConnectDialog").value<QObject *>();
+        const auto checks = [&] { return server.requests("GET", QStringLiteral("/QuickConnect/Connect")).size(); };
+
+        click(f.window, f.inStep(QStringLiteral("quickConnectButton")));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        auto *code = f.item(QStringLiteral("quickConnectCode"));
+        QCOMPARE(code->property("text").toString(), QStringLiteral("ABC-DEF"));
+        QTRY_VERIFY(code->hasActiveFocus());
+        QVERIFY(!f.inStep(QStringLiteral("quickConnectButton"))->isEnabled());
+        f.harness->screenshot(f.window, QStringLiteral("login_quick_connect"));
+
+        // Every 3 s one check, none before; not approved yet leaves the dialog open.
+        f.clock->advance(2900ms);
+        QTest::qWait(50);
+        QCOMPARE(checks(), 0);
+        f.clock->advance(100ms);
+        QTRY_COMPARE(checks(), 1);
+        QTest::qWait(50);
+        f.clock->advance(3s);
+        QTRY_COMPARE(checks(), 2);
+        QVERIFY(dialog->property("opened").toBool());
+
+        approved = true;
+        QTest::qWait(50);
+        f.clock->advance(3s);
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
+        QCOMPARE(server.requests("POST", QStringLiteral("/Users/AuthenticateWithQuickConnect")).size(), 1);
+        const auto servers = f.servers();
+        QCOMPARE(servers.size(), 1);
+        QCOMPARE(servers[0].url, server.baseUrl());
+        QCOMPARE(f.credentials->secret(servers[0].id), std::optional<QString>(QString::fromLatin1(kToken)));
+    }
+
+    void quickConnectPollsOneAtATimeAndCancelStopsIt()
+    {
+        FakeMediaServer server;
+        server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
+        server.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
+        server.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"), QStringLiteral("quick_connect_initiate.json"));
+        // The server does not answer the state checks.
+        server.route("GET", QStringLiteral("/QuickConnect/Connect"), FakeResponse::stall());
+        LoginFixture f;
+        f.start();
+        goToSignInStep(f, server.baseUrl());
+        auto *step = f.currentStep();
+        auto *model = step->property("model").value<QObject *>();
+        auto *dialog = step->property("quickConnectDialog").value<QObject *>();
+        const auto checks = [&] { return server.requests("GET", QStringLiteral("/QuickConnect/Connect")).size(); };
+
+        click(f.window, f.inStep(QStringLiteral("quickConnectButton")));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(f.item(QStringLiteral("quickConnectCode"))->property("text").toString(), QStringLiteral("482-913"));
+        f.clock->advance(3s);
+        QTRY_COMPARE(checks(), 1);
+        // The first check is still waiting: the next ticks skip their turn.
+        f.clock->advance(3s);
+        QTest::qWait(100);
+        f.clock->advance(3s);
+        QTest::qWait(100);
+        QCOMPARE(checks(), 1);
+        QVERIFY(model->property("polling").toBool());
+
+        // Cancel: the dialog closes, polling stops at once, the button is enabled again.
+        click(f.window, f.item(QStringLiteral("cancelQuickConnectButton")));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(!model->property("polling").toBool());
+        QVERIFY(!model->property("quickConnecting").toBool());
+        QCOMPARE(model->property("code").toString(), QString());
+        QTRY_VERIFY(f.inStep(QStringLiteral("quickConnectButton"))->isEnabled());
+        f.clock->advance(30s);
+        QTest::qWait(100);
+        QCOMPARE(checks(), 1);
+
+        // A new start polls afresh although the old check never came back; the late answer of
+        // the old check, when the server finally drops it, changes nothing.
+        click(f.window, f.inStep(QStringLiteral("quickConnectButton")));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        f.clock->advance(3s);
+        QTRY_COMPARE(checks(), 2);
+        server.closeAllConnections();
+        QTest::qWait(200);
+        QVERIFY(dialog->property("opened").toBool());
+        QVERIFY(model->property("quickConnecting").toBool());
+        QCOMPARE(f.location(), QStringLiteral("/login"));
+    }
+
+    void quickConnectThatCannotStartSaysWhy()
+    {
+        FakeMediaServer server;
+        server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
+        server.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("false"));
+        LoginFixture f;
+        f.start();
+        goToSignInStep(f, server.baseUrl());
+        click(f.window, f.inStep(QStringLiteral("quickConnectButton")));
+        QTRY_COMPARE(f.snackText(),
+                     QStringLiteral("Could not start Quick Connect: Quick Connect no está habilitado en este servidor"));
+        QVERIFY(!f.snackFloating());
+        QTRY_VERIFY(f.inStep(QStringLiteral("quickConnectButton"))->isEnabled());
+        QVERIFY(!f.currentStep()->property("quickConnectDialog").value<QObject *>()->property("visible").toBool());
+    }
+
+    void theFileShareFormChecksItsFields_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("hostError");
+        QTest::addColumn<QString>("portError");
+        QTest::addColumn<QString>("userError");
+        const QString noHost = QStringLiteral("Introduce la dirección host o IP");
+        const QString noPort = QStringLiteral("Introduce el puerto");
+        const QString badPort = QStringLiteral("El puerto debe ser un número válido");
+        const QString noUser = QStringLiteral("Introduce el usuario");
+        QTest::newRow("all empty") << "" << "" << "" << noHost << noPort << noUser;
+        QTest::newRow("blanks") << "  " << "  " << "  " << noHost << noPort << noUser;
+        QTest::newRow("letters in the port") << "nas" << "22a" << "bob" << "" << badPort << "";
+        QTest::newRow("decimal port") << "nas" << "22.5" << "bob" << "" << badPort << "";
+        QTest::newRow("port zero") << "nas" << "0" << "bob" << "" << badPort << "";
+        QTest::newRow("port above 65535") << "nas" << "65536" << "bob" << "" << badPort << "";
+        QTest::newRow("negative port") << "nas" << "-21" << "bob" << "" << badPort << "";
+        QTest::newRow("huge port") << "nas" << "99999999999" << "bob" << "" << badPort << "";
+    }
+    void theFileShareFormChecksItsFields()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, user);
+        QFETCH(QString, hostError);
+        QFETCH(QString, portError);
+        QFETCH(QString, userError);
+        LoginFixture f;
+        f.start();
+        goToFileShareForm(f, QStringLiteral("serviceSftp"));
+        setText(f.inStep(QStringLiteral("hostField")), host);
+        setText(f.inStep(QStringLiteral("portField")), port);
+        setText(f.inStep(QStringLiteral("userField")), user);
+        click(f.window, f.inStep(QStringLiteral("connectServerButton")));
+        QCOMPARE(errorText(f.inStep(QStringLiteral("hostField"))), hostError);
+        QCOMPARE(errorText(f.inStep(QStringLiteral("portField"))), portError);
+        QCOMPARE(errorText(f.inStep(QStringLiteral("userField"))), userError);
+        // Nothing was added.
+        QCOMPARE(f.servers().size(), 0);
+        QVERIFY(!f.authState().isLoading());
+        QCOMPARE(f.step(), 2);
+        if (QByteArray(QTest::currentDataTag()) == "all empty") {
+            checkColumn(f);
+            QTest::qWait(200);
+            f.harness->screenshot(f.window, QStringLiteral("login_file_share_errors"));
+        }
+    }
+
+    void portsThatAreAccepted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("port");
+        QTest::newRow("four digits") << "2222" << 2222;
+        QTest::newRow("blanks around") << " 21 " << 21;
+        QTest::newRow("plus sign") << "+22" << 22;
+        QTest::newRow("lowest") << "1" << 1;
+        QTest::newRow("highest") << "65535" << 65535;
+    }
+    void portsThatAreAccepted()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, port);
+        QCOMPARE(fileSharePortError(text), QString());
+        QCOMPARE(parseFileSharePort(text), std::optional<int>(port));
+    }
+
+    void theFileShareFormAddsASourceThatSurvivesARestart()
+    {
+        LoginFixture f;
+        f.start();
+        goToFileShareForm(f, QStringLiteral("serviceSftp"));
+        setText(f.inStep(QStringLiteral("hostField")), QStringLiteral(" sftp://nas.local "));
+        setText(f.inStep(QStringLiteral("portField")), QStringLiteral("2222"));
+        setText(f.inStep(QStringLiteral("userField")), QStringLiteral(" bob "));
+        setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral(" s3cret "));
+        setText(f.inStep(QStringLiteral("rootPathField")), QString());
+        QTest::qWait(200); // the labels float up, for the picture
+        f.harness->screenshot(f.window, QStringLiteral("login_file_share"));
+        // The action key of the last field connects as the button does.
+        findItem(f.inStep(QStringLiteral("rootPathField")), QStringLiteral("input"))->forceActiveFocus();
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
+
+        const QString id = QStringLiteral("sftp_nas.local_2222");
+        QCOMPARE(f.credentials->secret(id), std::optional<QString>(QStringLiteral(" s3cret ")));
+        const auto stored = f.store->getStringList(QStringLiteral("configured_servers"));
+        QVERIFY(stored && stored->size() == 1);
+        QVERIFY(!stored->at(0).contains(QStringLiteral("s3cret")));
+
+        f.restart(QStringLiteral("/home"));
+        const auto servers = f.servers();
+        QCOMPARE(servers.size(), 1);
+        QCOMPARE(servers[0].id, id);
+        QCOMPARE(servers[0].name, QStringLiteral("SFTP (nas.local)"));
+        QCOMPARE(servers[0].url, QStringLiteral("sftp://nas.local:2222"));
+        QCOMPARE(servers[0].username, std::optional<QString>(QStringLiteral("bob")));
+        QCOMPARE(servers[0].rootPath, std::optional<QString>(QStringLiteral("/")));
+        QCOMPARE(servers[0].password, std::optional<QString>(QStringLiteral(" s3cret ")));
+        QCOMPARE(awaitTask(f.container->future(activeServerIdProvider)), std::optional<QString>(id));
+    }
+
+    void aFileShareThatCannotBeStoredSaysSo()
+    {
+        LoginFixture f;
+        f.start();
+        goToFileShareForm(f, QStringLiteral("serviceFtp"));
+        setText(f.inStep(QStringLiteral("hostField")), QStringLiteral("nas.local"));
+        setText(f.inStep(QStringLiteral("userField")), QStringLiteral("bob"));
+        setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral("pw"));
+        f.credentials->failNextWrite();
+        click(f.window, f.inStep(QStringLiteral("connectServerButton")));
+        QTRY_VERIFY(f.snackText().startsWith(QStringLiteral("Failure(message: Error al añadir servidor: ")));
+        QVERIFY(f.snackFloating());
+        QVERIFY(!f.snackText().contains(QStringLiteral("pw\"")));
+        QCOMPARE(f.step(), 2);
+        QCOMPARE(f.inStep(QStringLiteral("hostField"))->property("text").toString(), QStringLiteral("nas.local"));
+        QCOMPARE(f.location(), QStringLiteral("/login"));
+    }
+
+    void theKeyboardAloneLeadsFromTheServiceChoiceToHome()
+    {
+        FakeMediaServer server;
+        routeJellyfin(server);
+        LoginFixture f;
+        f.start();
+        goToServiceChoice(f);
+        QTRY_VERIFY(f.inStep(QStringLiteral("serviceJellyfin"))->hasActiveFocus());
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QTRY_COMPARE(f.step(), 0);
+        QTRY_VERIFY(f.settled());
+
+        // Tab to the address field, type, Enter.
+        auto *address = f.inStep(QStringLiteral("addressField"));
+        for (int i = 0; i < 6 && !inside(f.window->activeFocusItem(), address); ++i)
+            QTest::keyClick(f.window, Qt::Key_Tab);
+        QVERIFY(inside(f.window->activeFocusItem(), address));
+        typeText(f.window, server.baseUrl());
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QTRY_COMPARE(f.step(), 1);
+        QTRY_VERIFY(f.settled());
+
+        // The Quick Connect button has the focus; Tab to the user name, Enter moves on to the
+        // password, Enter signs in.
+        QTRY_VERIFY(f.inStep(QStringLiteral("quickConnectButton"))->hasActiveFocus());
+        auto *user = f.inStep(QStringLiteral("usernameField"));
+        for (int i = 0; i < 6 && !inside(f.window->activeFocusItem(), user); ++i)
+            QTest::keyClick(f.window, Qt::Key_Tab);
+        QVERIFY(inside(f.window->activeFocusItem(), user));
+        typeText(f.window, QStringLiteral("ana"));
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QVERIFY(inside(f.window->activeFocusItem(), f.inStep(QStringLiteral("passwordField"))));
+        typeText(f.window, QStringLiteral("pw"));
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
+        const auto request = server.requests("POST", QStringLiteral("/Users/AuthenticateByName"));
+        QCOMPARE(request.size(), 1);
+        QCOMPARE(request[0].jsonBody().dump(), std::string(R"({"Username":"ana","Pw":"pw"})"));
+    }
+
+    void everyStepFitsASmallWindow()
+    {
+        LoginFixture f;
+        f.start({800, 600});
+        checkColumn(f);
+        f.harness->screenshot(f.window, QStringLiteral("login_small_list"));
+        goToServiceChoice(f);
+        checkColumn(f);
+        f.harness->screenshot(f.window, QStringLiteral("login_small_select_service"));
+        click(f.window, f.inStep(QStringLiteral("serviceFtp")));
+        QTRY_COMPARE(f.step(), 2);
+        QTRY_VERIFY(f.settled());
+        checkColumn(f);
+        // With its error texts the form is taller than the window: the column scrolls, and the
+        // button comes into sight when it gets the focus.
+        auto *scroller = f.item(QStringLiteral("loginScroller"));
+        setText(f.inStep(QStringLiteral("portField")), QString());
+        click(f.window, f.inStep(QStringLiteral("connectServerButton")));
+        QCOMPARE(errorText(f.inStep(QStringLiteral("portField"))), QStringLiteral("Introduce el puerto"));
+        QTRY_VERIFY(scroller->property("contentHeight").toDouble() > scroller->height());
+        scroller->setProperty("contentY", 0);
+        QTest::qWait(150);
+        f.harness->screenshot(f.window, QStringLiteral("login_small_file_share_top"));
+        auto *button = f.inStep(QStringLiteral("connectServerButton"));
+        findItem(f.inStep(QStringLiteral("rootPathField")), QStringLiteral("input"))->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.window, Qt::Key_Tab);
+        QTRY_VERIFY(button->hasActiveFocus());
+        const auto bottom = button->mapToScene(QPointF(0, button->height())).y();
+        QVERIFY2(bottom <= f.window->height(), qPrintable(QString::number(bottom)));
+        f.harness->screenshot(f.window, QStringLiteral("login_small_file_share_bottom"));
+        click(f.window, f.inStep(QStringLiteral("backButton")));
+        QTRY_COMPARE(f.step(), -1);
+        QTRY_VERIFY(f.settled());
+        click(f.window, f.inStep(QStringLiteral("serviceJellyfin")));
+        QTRY_COMPARE(f.step(), 0);
+        QTRY_VERIFY(f.settled());
+        f.clock->advance(3s);
+        QTRY_VERIFY(f.inStep(QStringLiteral("noServersFound"))->isVisible());
+        checkColumn(f);
+        f.harness->screenshot(f.window, QStringLiteral("login_small_address"));
+    }
+};
+
+QTEST_MAIN(TestLoginScreens)
+#include "test_login_screens.moc"
