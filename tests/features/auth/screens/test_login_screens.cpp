@@ -243,6 +243,32 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(f.container->future(activeServerIdProvider)), std::optional<QString>(second.id));
     }
 
+    void aRegistryThatCannotBeReadShowsItsError()
+    {
+        class BrokenRegistry : public ConfiguredServers {
+        public:
+            QCoro::Task<QList<MediaServer>> build(state::Ref) override
+            {
+                throw StateError(QStringLiteral("registry unreadable"));
+                co_return {};
+            }
+        };
+        LoginFixture f;
+        f.container = std::make_unique<state::Container>(
+            std::vector<state::Override>{core::sharedPreferencesProvider.overrideWithValue(f.store),
+                                         core::credentialStoreProvider.overrideWithValue(f.credentials),
+                                         configuredServersProvider.overrideWith([] { return std::make_shared<BrokenRegistry>(); })},
+            f.clock);
+        f.harness = std::make_unique<ScreenHarness>(*f.container);
+        f.window = f.harness->loadWindow(QUrl(QStringLiteral("qrc:/qt/qml/Velmo/App/Main.qml")));
+        QVERIFY(f.window);
+        QTRY_COMPARE(f.location(), QStringLiteral("/login"));
+        QQuickItem *error = nullptr;
+        QTRY_VERIFY((error = f.item(QStringLiteral("serversError"))) && error->isVisible());
+        QCOMPARE(error->property("text").toString(), QStringLiteral("Error: registry unreadable"));
+        QVERIFY(!f.item(QStringLiteral("loginScroller"))->isVisible());
+    }
+
     void deletingTheLastSourceShowsTheWelcome()
     {
         LoginFixture f;
@@ -385,6 +411,28 @@ private Q_SLOTS:
         QTRY_COMPARE(f.step(), 0);
         QTRY_VERIFY(f.settled());
         QCOMPARE(f.inStep(QStringLiteral("addressField"))->property("text").toString(), QString());
+    }
+
+    void aCheckThatEndsAfterTheStepIsLeftIsDropped()
+    {
+        FakeMediaServer server;
+        server.route("GET", QStringLiteral("/System/Info/Public"),
+                     FakeResponse::fixture(QStringLiteral("system_info_public.json")).withDelay(400ms));
+        LoginFixture f;
+        f.start();
+        goToAddressStep(f);
+        setText(f.inStep(QStringLiteral("addressField")), server.baseUrl());
+        click(f.window, f.inStep(QStringLiteral("continueButton")));
+        QTRY_VERIFY(!f.inStep(QStringLiteral("continueButton"))->isEnabled());
+        QPointer<QQuickItem> addressStep = f.currentStep();
+        // Back while the check runs: the step goes, and its answer with it.
+        click(f.window, f.inStep(QStringLiteral("backButton")));
+        QTRY_COMPARE(f.step(), -1);
+        QTRY_VERIFY(!addressStep);
+        QTRY_COMPARE(server.requestCount(), 1);
+        QTest::qWait(600);
+        QCOMPARE(f.step(), -1);
+        QCOMPARE(f.snackCount(), 0);
     }
 
     void theAddressStepListsTheServersFound()
@@ -574,13 +622,13 @@ private Q_SLOTS:
         QCOMPARE(checks(), 0);
         f.clock->advance(100ms);
         QTRY_COMPARE(checks(), 1);
-        QTest::qWait(50);
+        QTRY_VERIFY(!model->property("checking").toBool());
         f.clock->advance(3s);
         QTRY_COMPARE(checks(), 2);
+        QTRY_VERIFY(!model->property("checking").toBool());
         QVERIFY(dialog->property("opened").toBool());
 
         approved = true;
-        QTest::qWait(50);
         f.clock->advance(3s);
         QTRY_COMPARE(f.location(), QStringLiteral("/home"));
         QCOMPARE(server.requests("POST", QStringLiteral("/Users/AuthenticateWithQuickConnect")).size(), 1);
@@ -588,6 +636,13 @@ private Q_SLOTS:
         QCOMPARE(servers.size(), 1);
         QCOMPARE(servers[0].url, server.baseUrl());
         QCOMPARE(f.credentials->secret(servers[0].id), std::optional<QString>(QString::fromLatin1(kToken)));
+
+        // The login screen is gone, and with it the poll.
+        QTRY_VERIFY(!f.screen());
+        const auto before = checks();
+        f.clock->advance(30s);
+        QTest::qWait(100);
+        QCOMPARE(checks(), before);
     }
 
     void quickConnectPollsOneAtATimeAndCancelStopsIt()
@@ -612,11 +667,12 @@ private Q_SLOTS:
         f.clock->advance(3s);
         QTRY_COMPARE(checks(), 1);
         // The first check is still waiting: the next ticks skip their turn.
+        QVERIFY(model->property("checking").toBool());
         f.clock->advance(3s);
-        QTest::qWait(100);
         f.clock->advance(3s);
         QTest::qWait(100);
         QCOMPARE(checks(), 1);
+        QVERIFY(model->property("checking").toBool());
         QVERIFY(model->property("polling").toBool());
 
         // Cancel: the dialog closes, polling stops at once, the button is enabled again.

@@ -91,6 +91,7 @@ void JellyfinLoginStepModel::tick()
     if (m_checkInFlight)
         return;
     m_checkInFlight = true;
+    Q_EMIT quickConnectChanged();
     runCheck(m_session);
 }
 
@@ -105,8 +106,10 @@ QCoro::Task<> JellyfinLoginStepModel::runCheck(quint64 session)
         co_return; // cancelled meanwhile; the clean-up already cleared the flag
     m_checkInFlight = false;
     // Not approved yet, or a passing error: the next tick asks again.
-    if (!result)
+    if (!result) {
+        Q_EMIT quickConnectChanged();
         co_return;
+    }
     m_poll.reset();
     Q_EMIT quickConnectSucceeded();
     cleanup();

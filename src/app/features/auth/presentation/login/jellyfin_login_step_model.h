@@ -33,6 +33,8 @@ class JellyfinLoginStepModel : public state::ViewModel {
     Q_PROPERTY(QString displayCode READ displayCode NOTIFY quickConnectChanged)
     // Whether the state of the code is being polled.
     Q_PROPERTY(bool polling READ polling NOTIFY quickConnectChanged)
+    // A check of the code's state is waiting for its answer.
+    Q_PROPERTY(bool checking READ checking NOTIFY quickConnectChanged)
 
 public:
     static constexpr std::chrono::milliseconds pollInterval{3000};
@@ -47,6 +49,7 @@ public:
     QString code() const { return m_code; }
     QString displayCode() const { return formatQuickConnectCode(m_code); }
     bool polling() const { return static_cast<bool>(m_poll); }
+    bool checking() const { return m_checkInFlight; }
 
     // Signs in with the user name (blanks around it removed) and the password as typed; the
     // outcome shows in the sign-in state.
