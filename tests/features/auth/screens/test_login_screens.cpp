@@ -151,6 +151,7 @@ private Q_SLOTS:
         auto *progress = findItem(window->contentItem(), QStringLiteral("splashProgress"));
         QCOMPARE(accessibleName(progress), QStringLiteral("Starting Korvel Velmo"));
         QCOMPARE(accessibleRole(progress), QAccessible::Indicator);
+        QTest::qWait(300); // the indicator's arc grows, for the picture
         const auto picture = harness.screenshot(window, QStringLiteral("login_splash"));
         QCOMPARE(QColor(picture.pixel(20, 20)), QColor(QStringLiteral("#111111")));
         // The play mark is drawn in the primary colour in the middle.
