@@ -76,6 +76,17 @@ QCoro::Task<std::optional<AuthResponse>> AuthController::build(state::Ref ref)
     co_return response;
 }
 
+QCoro::Task<AuthController::RepositoryOrFailure> AuthController::signInRepository(QString fallback)
+{
+    RepositoryOrFailure result;
+    try {
+        result.repository = co_await ref().readFuture(authRepositoryProvider);
+    } catch (...) {
+        result.failure = Failure(fallback, std::current_exception());
+    }
+    co_return result;
+}
+
 void AuthController::fail(const Failure &failure)
 {
     setState(AuthState::error(std::make_exception_ptr(FailureError(failure))));
@@ -97,11 +108,9 @@ QCoro::Task<> AuthController::login(QString serverUrl, QString username, QString
     // Loading again, not for the first time: the router keeps the login screen (and the step the
     // user is on) instead of going back to the splash.
     setState(state().asReloading());
-    std::shared_ptr<IAuthRepository> repository;
-    try {
-        repository = co_await ref().readFuture(authRepositoryProvider);
-    } catch (...) {
-        fail(Failure(QStringLiteral("Unexpected error"), std::current_exception()));
+    const auto repository = co_await signInRepository(QStringLiteral("Unexpected error"));
+    if (!repository) {
+        fail(repository.error());
         co_return;
     }
     // The password goes only to the address that was validated: a typed address without a
@@ -126,12 +135,9 @@ QCoro::Task<Result<QString>> AuthController::resolveAndValidateServer(QString ur
 {
     auto self = shared_from_this();
     const auto busy = keepBusy();
-    std::shared_ptr<IAuthRepository> repository;
-    try {
-        repository = co_await ref().readFuture(authRepositoryProvider);
-    } catch (...) {
-        co_return std::unexpected(Failure(QStringLiteral("Error inesperado al validar el servidor"), std::current_exception()));
-    }
+    const auto repository = co_await signInRepository(QStringLiteral("Error inesperado al validar el servidor"));
+    if (!repository)
+        co_return std::unexpected(repository.error());
     const auto trimmed = url.trimmed();
     if (trimmed.isEmpty())
         co_return std::unexpected(Failure(QStringLiteral("La URL del servidor no puede estar vacía")));
@@ -174,13 +180,9 @@ QCoro::Task<Result<AuthResponse>> AuthController::checkQuickConnect(QString url,
 {
     auto self = shared_from_this();
     const auto busy = keepBusy();
-    std::shared_ptr<IAuthRepository> repository;
-    try {
-        repository = co_await ref().readFuture(authRepositoryProvider);
-    } catch (...) {
-        co_return std::unexpected(
-            Failure(QStringLiteral("Error inesperado al comprobar Conexión Rápida"), std::current_exception()));
-    }
+    const auto repository = co_await signInRepository(QStringLiteral("Error inesperado al comprobar Conexión Rápida"));
+    if (!repository)
+        co_return std::unexpected(repository.error());
     const auto answer = co_await repository->checkQuickConnect(url, secret);
     if (!answer)
         co_return answer;

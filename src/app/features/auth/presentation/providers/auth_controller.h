@@ -4,6 +4,7 @@
 #include "app/features/auth/data/models/auth_response.h"
 #include "app/features/auth/domain/models/media_server.h"
 #include "app/features/auth/domain/models/quick_connect_result.h"
+#include "app/features/auth/domain/repositories/i_auth_repository.h"
 #include "platform/state/container.h"
 
 #include <memory>
@@ -51,6 +52,16 @@ private:
     // Adds the source and makes it active; the sign-in state then follows the registry.
     QCoro::Task<Result<void>> addAndActivate(MediaServer server);
     void fail(const Failure &failure);
+    // The sign-in repository, or a Failure with `fallback` as its message. (A plain struct:
+    // g++ 12 cannot instantiate QCoro::Task<std::expected<std::shared_ptr<...>, ...>>.)
+    struct RepositoryOrFailure {
+        std::shared_ptr<IAuthRepository> repository;
+        std::optional<Failure> failure;
+        explicit operator bool() const { return static_cast<bool>(repository); }
+        IAuthRepository *operator->() const { return repository.get(); }
+        const Failure &error() const { return *failure; }
+    };
+    QCoro::Task<RepositoryOrFailure> signInRepository(QString fallback);
 };
 
 extern const state::AsyncNotifierProvider<AuthController> authControllerProvider;

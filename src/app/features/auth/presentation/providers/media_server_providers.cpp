@@ -119,16 +119,22 @@ QCoro::Task<Result<void>> ConfiguredServers::storeList(QList<MediaServer> server
     co_return co_await store->setStringList(keys::configuredServers, texts);
 }
 
-QCoro::Task<Result<void>> ConfiguredServers::addServer(MediaServer server)
+QCoro::Task<state::AsyncValue<QList<MediaServer>>> ConfiguredServers::beginChange()
 {
-    auto self = shared_from_this();
-    const auto busy = keepBusy();
     try {
         co_await future(); // work on the stored list, not on an empty one still loading
     } catch (...) {
     }
     const auto previous = state();
     setState(previous.asRefreshing());
+    co_return previous;
+}
+
+QCoro::Task<Result<void>> ConfiguredServers::addServer(MediaServer server)
+{
+    auto self = shared_from_this();
+    const auto busy = keepBusy();
+    const auto previous = co_await beginChange();
     const auto credentials = ref().read(core::credentialStoreProvider);
 
     QList<MediaServer> kept;
@@ -170,12 +176,7 @@ QCoro::Task<Result<void>> ConfiguredServers::removeServer(QString id)
 {
     auto self = shared_from_this();
     const auto busy = keepBusy();
-    try {
-        co_await future(); // work on the stored list, not on an empty one still loading
-    } catch (...) {
-    }
-    const auto previous = state();
-    setState(previous.asRefreshing());
+    const auto previous = co_await beginChange();
     const auto store = ref().read(core::sharedPreferencesProvider).requireValue();
     const auto credentials = ref().read(core::credentialStoreProvider);
 

@@ -34,6 +34,8 @@ public:
     QCoro::Task<Result<void>> removeServer(QString id);
 
 private:
+    // Waits for the stored list, marks the cell as changing and returns the list as it was.
+    QCoro::Task<state::AsyncValue<QList<MediaServer>>> beginChange();
     QCoro::Task<Result<void>> storeList(QList<MediaServer> servers);
 };
 
