@@ -204,6 +204,16 @@ private Q_SLOTS:
         QTRY_VERIFY(m_engine->isPlaying());
     }
 
+    // The player takes a seek as soon as open has completed (the media-session handler seeks
+    // right after opening).
+    void takesASeekRightAfterOpening()
+    {
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
+        const auto sought = QCoro::waitFor(m_engine->seek(2s));
+        QVERIFY2(sought, sought ? "" : qPrintable(sought.error().message()));
+        QTRY_VERIFY(m_engine->position() >= 2s);
+    }
+
     void pausePlayAndSeek()
     {
         QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
@@ -464,6 +474,47 @@ private Q_SLOTS:
         QTest::qWait(300);
         QCOMPARE(texts.size(), afterDispose); // the subtitle poll has stopped
         m_engine.reset();
+    }
+
+    // The application's own end: the engine goes (disposed first or not) while a file plays and
+    // a surface still holds a render context, which is freed only afterwards, as a window that
+    // closes later does. Neither step may hang.
+    void goesWhilePlayingWithAVideoTarget_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("disposed, then destroyed") << QStringLiteral("dispose");
+        QTest::newRow("destroyed while disposing") << QStringLiteral("disposing");
+        QTest::newRow("destroyed without dispose") << QStringLiteral("destroy");
+    }
+
+    void goesWhilePlayingWithAVideoTarget()
+    {
+        QFETCH(QString, ending);
+        auto video = m_engine->videoController();
+        auto surface = video->registerSurface();
+        auto context = createContext(*video);
+        QVERIFY(context);
+        auto sink = std::make_unique<SoftwareSink>(std::move(context));
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
+        QTRY_VERIFY(sink->colourfulFrames >= 2);
+        QTRY_VERIFY(m_engine->isPlaying());
+
+        if (ending == QLatin1String("dispose")) {
+            QCoro::waitFor(m_engine->dispose());
+            m_engine.reset();
+        } else if (ending == QLatin1String("disposing")) {
+            auto disposing = m_engine->dispose();
+            m_engine.reset();
+            QVERIFY(disposing.isReady());
+        } else {
+            m_engine.reset();
+        }
+        QVERIFY(!video->createSoftwareContext());
+
+        // The render context kept the core alive; freeing it now releases the player.
+        QCoreApplication::processEvents();
+        sink.reset();
+        surface.reset();
     }
 
     // The UI thread keeps its pace while a file opens and seeks. A 1 ms timer probes the event

@@ -169,6 +169,40 @@ private Q_SLOTS:
         QCoro::waitFor(engine.dispose());
     }
 
+    // The application's end: the engine goes while its view plays and stays on screen, then the
+    // window closes, which frees the last render context on the render thread.
+    void theEngineGoesWhileItsViewPlays()
+    {
+        MpvEngineOptions options;
+        options.enableHardwareAcceleration = false;
+        options.extraOptions = {{QStringLiteral("ao"), QStringLiteral("null")}};
+        auto engine = std::make_unique<MpvEngine>(options);
+
+        QQmlApplicationEngine qml;
+        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&qml);
+        component.setData(kPage, QUrl(QStringLiteral("qrc:/test/VideoPage.qml")));
+        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+        std::unique_ptr<QObject> root(component.createWithInitialProperties(
+            {{QStringLiteral("engine"), QVariant::fromValue(static_cast<QObject *>(engine.get()))}}));
+        QVERIFY2(root, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(root.get());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        QVERIFY(QCoro::waitFor(engine->open(m_clips.twoLanguageClip(), 0us)));
+        const QRect picture(120, 20, 400, 220);
+        QImage frame;
+        QTRY_VERIFY_WITH_TIMEOUT((frame = window->grabWindow(), colourfulShare(frame, picture) > 0.3), 10000);
+        QTRY_VERIFY(engine->isPlaying());
+
+        engine.reset();
+        // The render thread keeps drawing (its context stays until the window closes).
+        QSignalSpy swaps(window, &QQuickWindow::frameSwapped);
+        QTRY_VERIFY((window->update(), swaps.size() >= 3));
+        root.reset();
+    }
+
 private:
     velmo::test::MediaClips m_clips;
 };

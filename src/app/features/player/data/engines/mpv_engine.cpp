@@ -7,7 +7,6 @@
 #include "platform/logging/logger.h"
 #include "platform/security/redactor.h"
 
-#include <QCoroSignal>
 #include <QPointer>
 #include <QThread>
 
@@ -93,6 +92,11 @@ MpvEngine::MpvEngine(MpvEngineOptions options, QObject *parent)
     m_thread->setObjectName(QStringLiteral("mpv-client"));
     m_worker->moveToThread(m_thread.get());
     connectWorker();
+    // Made before the thread starts, so its end cannot slip by unseen.
+    connect(m_thread.get(), &QThread::finished, this, [this] {
+        if (m_threadEnded)
+            std::exchange(m_threadEnded, nullptr)->complete(true);
+    });
     m_thread->start();
     QMetaObject::invokeMethod(m_worker.get(), &MpvWorker::start, Qt::QueuedConnection);
 }
@@ -102,16 +106,15 @@ MpvEngine::~MpvEngine()
     m_destroying = true;
     m_subtitlePoll.reset();
     failAllPending(kDisposed);
-    if (m_shutdown)
-        std::exchange(m_shutdown, nullptr)->complete(true);
-    if (m_thread->isRunning()) {
-        if (!m_disposed) {
-            // Not disposed: release the player before the process goes on without it.
-            QMetaObject::invokeMethod(m_worker.get(), &MpvWorker::shutdown, Qt::BlockingQueuedConnection);
-        }
-        m_thread->quit();
-        m_thread->wait();
+    if (m_threadEnded)
+        std::exchange(m_threadEnded, nullptr)->complete(true);
+    if (!m_disposed) {
+        // Not disposed: release the player before the process goes on without it.
+        QMetaObject::invokeMethod(m_worker.get(), &MpvWorker::shutdown, Qt::QueuedConnection);
     }
+    // The worker ends its thread once the player is released (a shutdown is queued by now).
+    // Nothing it does on the way waits for this thread.
+    m_thread->wait();
 }
 
 void MpvEngine::connectWorker()
@@ -172,10 +175,6 @@ void MpvEngine::connectWorker()
     connect(worker, &MpvWorker::completed, this, [this] {
         m_completed = true;
         Q_EMIT completedStream(true);
-    });
-    connect(worker, &MpvWorker::shutDown, this, [this] {
-        if (m_shutdown)
-            std::exchange(m_shutdown, nullptr)->complete(true);
     });
 }
 
@@ -398,20 +397,13 @@ QCoro::Task<void> MpvEngine::dispose()
     failAllPending(kDisposed);
 
     QPointer<MpvEngine> self(this);
-    auto shutdown = std::make_shared<OneShot<bool>>();
-    m_shutdown = shutdown;
+    auto ended = std::make_shared<OneShot<bool>>();
+    m_threadEnded = ended;
     QMetaObject::invokeMethod(m_worker.get(), &MpvWorker::shutdown, Qt::QueuedConnection);
-    co_await OneShot<bool>::wait(shutdown);
+    co_await OneShot<bool>::wait(ended);
     if (!self || self->m_destroying)
         co_return;
-
-    // The worker is idle now; its thread ends at once.
-    QThread *thread = self->m_thread.get();
-    thread->quit();
-    if (thread->isRunning())
-        co_await qCoro(thread, &QThread::finished);
-    if (!self || self->m_destroying)
-        co_return;
+    // The thread has finished: the worker can go from here.
     self->m_worker.reset();
 }
 

@@ -89,7 +89,8 @@ private:
     quint64 m_nextRequestId = 1;
     std::unordered_map<quint64, std::shared_ptr<OneShot<int>>> m_replies;
     std::unordered_map<quint64, std::shared_ptr<OneShot<Result<void>>>> m_loads;
-    std::shared_ptr<OneShot<bool>> m_shutdown;
+    // Completed when the worker's thread has finished (or the engine is destroyed).
+    std::shared_ptr<OneShot<bool>> m_threadEnded;
     std::unique_ptr<TimerHandle> m_subtitlePoll;
     bool m_disposed = false;
     bool m_destroying = false;

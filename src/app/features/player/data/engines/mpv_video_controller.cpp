@@ -94,14 +94,21 @@ private:
 
 void MpvVideoController::setCore(std::shared_ptr<MpvCore> core)
 {
-    std::lock_guard lock(m_mutex);
-    m_core = std::move(core);
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(m_core, core);
+    }
+    // The previous core is let go outside the lock: the last reference destroys the core, which
+    // waits until libmpv has shut down.
+    core.reset();
 }
 
 void MpvVideoController::setChangeListener(ChangeListener listener)
 {
-    std::lock_guard lock(m_mutex);
-    m_listener = std::move(listener);
+    {
+        std::lock_guard lock(m_mutex);
+        std::swap(m_listener, listener);
+    }
 }
 
 int MpvVideoController::surfaceCount() const

@@ -6,6 +6,7 @@
 #include "platform/security/redactor.h"
 
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <mpv/client.h>
@@ -109,9 +110,12 @@ MpvWorker::MpvWorker(MpvWorkerConfig config, std::shared_ptr<MpvVideoController>
 
 MpvWorker::~MpvWorker()
 {
-    // shutdown() normally ran already; this covers a worker destroyed without it.
-    if (m_core)
+    // shutdown() normally ran already; this covers a worker destroyed without it. Its reports
+    // would reach an engine that is itself going.
+    if (m_core) {
+        blockSignals(true);
         shutdown();
+    }
 }
 
 bool MpvWorker::setOption(const char *name, const QString &value)
@@ -264,6 +268,7 @@ void MpvWorker::handleEvent(const mpv_event &event)
     case MPV_EVENT_FILE_LOADED:
         m_fileLoaded = true;
         updatePlaying();
+        checkLoadReady();
         break;
     case MPV_EVENT_SEEK:
         m_restarting = true;
@@ -514,7 +519,9 @@ void MpvWorker::applyVideoChoice()
 
 void MpvWorker::checkLoadReady()
 {
-    if (!m_load || m_load->entryId < 0 || m_load->entryId != m_currentEntry || m_duration <= 0)
+    // libmpv may report the duration before the file has loaded (even while the on_preloaded hook
+    // is held); a seek issued before then fails, and callers seek right after opening.
+    if (!m_load || m_load->entryId < 0 || m_load->entryId != m_currentEntry || !m_fileLoaded || m_duration <= 0)
         return;
     const quint64 requestId = m_load->requestId;
     m_load.reset();
@@ -640,23 +647,24 @@ void MpvWorker::command(quint64 requestId, const QStringList &arguments)
 
 void MpvWorker::shutdown()
 {
-    if (!m_core) {
-        Q_EMIT shutDown();
-        return;
+    if (m_core) {
+        m_video->setChangeListener({});
+        m_video->setCore(nullptr);
+        mpv_handle *handle = m_core->handle();
+        mpv_set_wakeup_callback(handle, nullptr, nullptr);
+        if (m_hookTimer)
+            m_hookTimer->stop();
+        if (m_heldHook)
+            mpv_hook_continue(handle, *std::exchange(m_heldHook, std::nullopt));
+        // A surface may still hold the core for its render context; make sure nothing keeps playing.
+        const char *stop[] = {"stop", nullptr};
+        mpv_command(handle, stop);
+        if (m_load)
+            failLoad(QStringLiteral("The media engine was disposed"));
+        m_core.reset();
     }
-    m_video->setChangeListener({});
-    m_video->setCore(nullptr);
-    mpv_handle *handle = m_core->handle();
-    mpv_set_wakeup_callback(handle, nullptr, nullptr);
-    if (m_heldHook)
-        mpv_hook_continue(handle, *std::exchange(m_heldHook, std::nullopt));
-    // A surface may still hold the core for its render context; make sure nothing keeps playing.
-    const char *stop[] = {"stop", nullptr};
-    mpv_command(handle, stop);
-    if (m_load)
-        failLoad(QStringLiteral("The media engine was disposed"));
-    m_core.reset();
-    Q_EMIT shutDown();
+    // Requests still queued behind this one are dropped with the thread.
+    thread()->quit();
 }
 
 } // namespace velmo::player

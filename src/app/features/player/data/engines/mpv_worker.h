@@ -48,13 +48,14 @@ public:
     // Creates and starts the player; emits started.
     void start();
     // Opens `address` as the only item, at `startSeconds`, playing. Emits loadReady once the
-    // duration is above zero, or loadFailed.
+    // file is loaded and its duration is above zero, or loadFailed.
     void load(quint64 requestId, const QString &address, double startSeconds);
     // The engine stopped waiting for that load.
     void forgetLoad(quint64 requestId);
     void setProperty(quint64 requestId, const QString &name, const QString &value);
     void command(quint64 requestId, const QStringList &arguments);
-    // Stops playback and releases the handle; emits shutDown. Nothing works afterwards.
+    // Stops playback, releases the handle and ends the worker's thread (the engine waits for
+    // QThread::finished). Nothing works afterwards.
     void shutdown();
 
 Q_SIGNALS:
@@ -73,7 +74,6 @@ Q_SIGNALS:
     void subtitleTextChanged(const std::optional<QString> &text);
     void playbackError(const QString &message);
     void completed();
-    void shutDown();
 
 private:
     struct PendingLoad {
