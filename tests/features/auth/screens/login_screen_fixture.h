@@ -10,6 +10,7 @@
 #include "platform/security/in_memory_credential_store.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "platform/time/clock.h"
+#include "support/auth_fixture.h"
 #include "support/await_task.h"
 #include "support/screens/screen_harness.h"
 
@@ -76,15 +77,9 @@ struct LoginFixture {
 
     void makeContainer()
     {
-        jellyfin::JellyfinHttpSettings settings;
-        settings.connectTimeout = std::chrono::milliseconds(3000);
-        settings.receiveTimeout = std::chrono::milliseconds(3000);
-        container = std::make_unique<state::Container>(
-            std::vector<state::Override>{core::sharedPreferencesProvider.overrideWithValue(store),
-                                         core::credentialStoreProvider.overrideWithValue(credentials),
-                                         core::jellyfinHttpSettingsProvider.overrideWithValue(settings),
-                                         auth::discoveryOptionsProvider.overrideWithValue(responder.options())},
-            clock);
+        auto overrides = authTestOverrides(store, credentials);
+        overrides.push_back(auth::discoveryOptionsProvider.overrideWithValue(responder.options()));
+        container = std::make_unique<state::Container>(std::move(overrides), clock);
     }
 
     // Opens the main window and waits for the router to settle on `location`.
@@ -152,18 +147,6 @@ inline QAccessible::Role accessibleRole(QQuickItem *item)
 {
     auto *iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
     return iface ? iface->role() : QAccessible::NoRole;
-}
-
-inline auth::MediaServer jellyfinSource(const QString &user, const QString &url, const QString &token)
-{
-    auth::MediaServer s;
-    s.id = user + QLatin1Char('@') + url;
-    s.name = user;
-    s.url = url;
-    s.token = token;
-    s.userId = user;
-    s.type = auth::ServerType::jellyfin;
-    return s;
 }
 
 } // namespace velmo::test

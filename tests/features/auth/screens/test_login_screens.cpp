@@ -179,7 +179,7 @@ private Q_SLOTS:
         LoginFixture f;
         f.makeContainer();
         // A name with quotes and markup: shown as it is, never as rich text.
-        auto first = jellyfinSource(QStringLiteral("<b>ana</b> 'x'"), QStringLiteral("http://127.0.0.1:8096"), QStringLiteral("t1"));
+        auto first = jellyfinServer(QStringLiteral("<b>ana</b> 'x'"), QStringLiteral("http://127.0.0.1:8096"), QStringLiteral("t1"));
         auto second = fileShare(QStringLiteral("nas.local"), ServerType::sftp);
         f.addServer(first);
         f.addServer(second);

@@ -1,4 +1,4 @@
-#include "auth_test_fixture.h"
+#include "support/auth_fixture.h"
 
 #include "app/core/router/app_router.h"
 #include "app/features/auth/data/repositories/user_repository.h"

@@ -1,4 +1,4 @@
-#include "auth_test_fixture.h"
+#include "support/auth_fixture.h"
 
 #include "app/features/auth/presentation/providers/source_bound_cells.h"
 #include "platform/storage/json_file_preference_store.h"

@@ -14,6 +14,18 @@
 
 namespace velmo::test {
 
+// The cells a sign-in test replaces: in-memory stores and short client time-outs.
+inline std::vector<state::Override> authTestOverrides(std::shared_ptr<storage::PreferenceStore> store,
+                                                      std::shared_ptr<security::ICredentialStore> credentials)
+{
+    jellyfin::JellyfinHttpSettings settings;
+    settings.connectTimeout = std::chrono::milliseconds(3000);
+    settings.receiveTimeout = std::chrono::milliseconds(3000);
+    return {core::sharedPreferencesProvider.overrideWithValue(std::move(store)),
+            core::credentialStoreProvider.overrideWithValue(std::move(credentials)),
+            core::jellyfinHttpSettingsProvider.overrideWithValue(settings)};
+}
+
 // A container over in-memory stores and short client time-outs.
 struct AuthFixture {
     std::shared_ptr<storage::PreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
@@ -32,13 +44,7 @@ struct AuthFixture {
     void recreate(std::vector<state::Override> extra = {})
     {
         container.reset();
-        jellyfin::JellyfinHttpSettings settings;
-        settings.connectTimeout = std::chrono::milliseconds(3000);
-        settings.receiveTimeout = std::chrono::milliseconds(3000);
-        std::vector<state::Override> overrides{
-            core::sharedPreferencesProvider.overrideWithValue(store),
-            core::credentialStoreProvider.overrideWithValue(credentials),
-            core::jellyfinHttpSettingsProvider.overrideWithValue(settings)};
+        auto overrides = authTestOverrides(store, credentials);
         for (auto &o : extra)
             overrides.push_back(std::move(o));
         container = std::make_unique<state::Container>(std::move(overrides));
