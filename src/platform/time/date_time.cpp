@@ -154,6 +154,22 @@ private:
 };
 
 // Days since the epoch of the date at the reader's position.
+// Days since the epoch of a calendar date, or none when the date does not exist.
+std::optional<qint64> calendarDay(qint64 year, int month, int day)
+{
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
+        return std::nullopt;
+    return daysFromCivil(year, month, day);
+}
+
+// Days since the epoch of the n-th day of a year (ordinal date), or none when out of range.
+std::optional<qint64> ordinalDay(qint64 year, int ordinal)
+{
+    if (ordinal < 1 || ordinal > (isLeapYear(year) ? 366 : 365))
+        return std::nullopt;
+    return daysFromCivil(year, 1, 1) + ordinal - 1;
+}
+
 std::optional<qint64> IsoReader::readDate()
 {
     qint64 year = 0;
@@ -203,31 +219,19 @@ std::optional<qint64> IsoReader::readDate()
             if (digitRun() != 2)
                 return std::nullopt;
             const int day = static_cast<int>(takeDigits(2));
-            if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
-                return std::nullopt;
-            return daysFromCivil(year, month, day);
+            return calendarDay(year, month, day);
         }
-        if (run == 3) {
-            const int ordinal = static_cast<int>(takeDigits(3));
-            if (ordinal < 1 || ordinal > (isLeapYear(year) ? 366 : 365))
-                return std::nullopt;
-            return daysFromCivil(year, 1, 1) + ordinal - 1;
-        }
+        if (run == 3)
+            return ordinalDay(year, static_cast<int>(takeDigits(3)));
         return std::nullopt;
     }
     if (run == 4) {
         const int month = static_cast<int>(takeDigits(2));
         const int day = static_cast<int>(takeDigits(2));
-        if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month))
-            return std::nullopt;
-        return daysFromCivil(year, month, day);
+        return calendarDay(year, month, day);
     }
-    if (run == 3) {
-        const int ordinal = static_cast<int>(takeDigits(3));
-        if (ordinal < 1 || ordinal > (isLeapYear(year) ? 366 : 365))
-            return std::nullopt;
-        return daysFromCivil(year, 1, 1) + ordinal - 1;
-    }
+    if (run == 3)
+        return ordinalDay(year, static_cast<int>(takeDigits(3)));
     return std::nullopt;
 }
 
