@@ -10,31 +10,22 @@ function(velmo_configure_target target)
     endif()
 endfunction()
 
-# Collects the .cpp/.h files under each of DIRS (recursively) plus FILES.
-function(_velmo_collect_sources out)
-    cmake_parse_arguments(ARG "" "" "DIRS;FILES;EXCLUDE" ${ARGN})
-    set(result ${ARG_FILES})
-    foreach(dir ${ARG_DIRS})
-        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
-        list(APPEND result ${found})
-    endforeach()
-    foreach(pattern ${ARG_EXCLUDE})
-        list(FILTER result EXCLUDE REGEX "${pattern}")
-    endforeach()
-    set(${out} ${result} PARENT_SCOPE)
+# The .cpp/.h files of the calling folder and its subfolders: one folder, one target.
+function(_velmo_folder_sources out)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# velmo_add_library(<name> DIRS <dir>... [FILES ...] [EXCLUDE regex...] [DEPS ...])
-# A static library made of every .cpp/.h under DIRS.
+# velmo_add_library(<name> [DEPS ...])
+# A static library made of every .cpp/.h of the calling folder.
 function(velmo_add_library name)
-    cmake_parse_arguments(ARG "" "" "DIRS;FILES;EXCLUDE;DEPS" ${ARGN})
-    _velmo_collect_sources(sources DIRS ${ARG_DIRS} FILES ${ARG_FILES} EXCLUDE ${ARG_EXCLUDE})
-    list(FILTER sources INCLUDE REGEX "\\.(cpp|h)$")
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    _velmo_folder_sources(sources)
     set(compiled ${sources})
     list(FILTER compiled INCLUDE REGEX "\\.cpp$")
     if(NOT compiled)
-        # Nothing to compile yet: an interface library keeps the dependency graph intact.
-        add_library(${name} INTERFACE)
+        # Headers only: an interface library keeps the dependency graph intact.
+        add_library(${name} INTERFACE ${sources})
         target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(${name} INTERFACE ${ARG_DEPS})
         return()
@@ -46,24 +37,15 @@ function(velmo_add_library name)
     set_property(GLOBAL APPEND PROPERTY VELMO_STATIC_LIBRARIES ${name})
 endfunction()
 
-# velmo_add_qml_feature(<name> URI <uri> PLUGIN_CLASS <cls> DIRS <dir>... [SINGLETONS base-names...] [DEPS ...])
-# A static library with its own QML module made of the C++ sources and QML files under DIRS.
-# QML files are flattened to <uri-path>/<File>.qml in the resources, e.g. qrc:/qt/qml/Velmo/Auth/LoginScreen.qml.
-# The module's plugin is imported by the application library (see src/app/CMakeLists.txt).
-function(velmo_add_qml_feature name)
-    cmake_parse_arguments(ARG "" "URI;PLUGIN_CLASS" "DIRS;FILES;EXCLUDE;DEPS;SINGLETONS;RESOURCES" ${ARGN})
-    _velmo_collect_sources(sources DIRS ${ARG_DIRS} FILES ${ARG_FILES} EXCLUDE ${ARG_EXCLUDE})
-    set(qml_files)
-    foreach(dir ${ARG_DIRS})
-        file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${dir}/*.qml)
-        list(APPEND qml_files ${found})
-    endforeach()
-    if(NOT sources AND NOT qml_files)
-        add_library(${name} INTERFACE)
-        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-        return()
-    endif()
+# velmo_add_qml_module(<name> URI <uri> PLUGIN_CLASS <cls> [SINGLETONS base-names...] [RESOURCES ...] [DEPS ...])
+# A static library with its own QML module made of the C++ sources and QML files of the calling
+# folder. QML files are flattened to <uri-path>/<File>.qml in the resources, e.g.
+# qrc:/qt/qml/Velmo/Auth/LoginScreen.qml. The application library imports the module's plugin
+# (see src/app/CMakeLists.txt).
+function(velmo_add_qml_module name)
+    cmake_parse_arguments(ARG "" "URI;PLUGIN_CLASS" "DEPS;SINGLETONS;RESOURCES" ${ARGN})
+    _velmo_folder_sources(sources)
+    file(GLOB_RECURSE qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.qml)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     # The generated QML type registrations include headers by their bare file name.
@@ -104,7 +86,7 @@ endfunction()
 function(velmo_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;ENV;WRAPPER;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Test velmo_test_support)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Test test_support)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     velmo_configure_target(${name})
     add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)

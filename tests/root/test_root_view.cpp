@@ -7,23 +7,16 @@
 #include <QtTest>
 
 using namespace velmo;
-using namespace velmo::auth;
+using namespace velmo::sources;
 
 namespace {
 
-// A sign-in state that stays loading until the test resolves it.
-class ManualAuth : public AuthController {
-public:
-    QCoro::Task<std::optional<AuthResponse>> build(state::Ref) override
-    {
-        co_await m_ready.wait();
-        co_return std::nullopt;
-    }
-    void resolveSignedOut() { m_ready.complete(0); }
-
-private:
-    Completion<int> m_ready;
-};
+// A session that stays loading until the test resolves it.
+QCoro::Task<std::optional<AuthResponse>> sessionAfter(std::shared_ptr<Completion<int>> ready)
+{
+    co_await ready->wait();
+    co_return std::nullopt;
+}
 
 QString currentScreen(QQuickWindow *window)
 {
@@ -46,10 +39,10 @@ private Q_SLOTS:
 
     void opensTheWindowOnTheSplashThenTheLogin()
     {
-        auto auth = std::make_shared<ManualAuth>();
+        auto ready = std::make_shared<Completion<int>>();
         state::Container container(
             {core::sharedPreferencesProvider.overrideWithValue(std::make_shared<storage::InMemoryPreferenceStore>()),
-             authControllerProvider.overrideWith([auth] { return auth; })});
+             sessionProvider.overrideWith([ready](state::Ref) { return sessionAfter(ready); })});
         test::ScreenHarness harness(container);
         auto *window = harness.loadWindow(QUrl(QStringLiteral("qrc:/qt/qml/Velmo/App/Main.qml")));
         QVERIFY(window);
@@ -63,7 +56,7 @@ private Q_SLOTS:
         // The dark theme: the page background, with the title in the primary colour.
         QCOMPARE(QColor(splash.pixel(20, 20)), QColor(QStringLiteral("#111111")));
 
-        auth->resolveSignedOut();
+        ready->complete(0);
         QTRY_COMPARE(currentScreen(window), QStringLiteral("/login"));
         harness.screenshot(window, QStringLiteral("login"));
     }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/core/api/jellyfin_client_provider.h"
+#include "app/core/sources/jellyfin_client_provider.h"
 #include "app/core/storage/credential_store_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/auth/presentation/providers/auth_controller.h"
-#include "app/features/auth/presentation/providers/media_server_providers.h"
-#include "platform/security/in_memory_credential_store.h"
+#include "app/core/sources/media_server_providers.h"
+#include "platform/storage/in_memory_credential_store.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "support/await_task.h"
 
@@ -23,7 +23,7 @@ inline std::vector<state::Override> authTestOverrides(std::shared_ptr<storage::P
     settings.receiveTimeout = std::chrono::milliseconds(3000);
     return {core::sharedPreferencesProvider.overrideWithValue(std::move(store)),
             core::credentialStoreProvider.overrideWithValue(std::move(credentials)),
-            core::jellyfinHttpSettingsProvider.overrideWithValue(settings)};
+            sources::jellyfinHttpSettingsProvider.overrideWithValue(settings)};
 }
 
 // A container over in-memory stores and short client time-outs.
@@ -52,27 +52,27 @@ struct AuthFixture {
 
     state::Container &c() { return *container; }
 
-    QList<auth::MediaServer> servers() { return awaitTask(c().future(auth::configuredServersProvider)); }
-    std::optional<QString> activeId() { return awaitTask(c().future(auth::activeServerIdProvider)); }
-    std::shared_ptr<auth::ConfiguredServers> registry() { return c().read(auth::configuredServersProvider.notifier()); }
-    std::shared_ptr<auth::ActiveServerId> active() { return c().read(auth::activeServerIdProvider.notifier()); }
+    QList<sources::MediaServer> servers() { return awaitTask(c().future(sources::configuredServersProvider)); }
+    std::optional<QString> activeId() { return awaitTask(c().future(sources::activeServerIdProvider)); }
+    std::shared_ptr<sources::ConfiguredServers> registry() { return c().read(sources::configuredServersProvider.notifier()); }
+    std::shared_ptr<sources::ActiveServerId> active() { return c().read(sources::activeServerIdProvider.notifier()); }
     std::shared_ptr<auth::AuthController> controller() { return c().read(auth::authControllerProvider.notifier()); }
     // The sign-in state once it has settled.
-    std::optional<auth::AuthResponse> signedIn()
+    std::optional<sources::AuthResponse> signedIn()
     {
         return awaitTask(controller()->future());
     }
 };
 
-inline auth::MediaServer jellyfinServer(const QString &user, const QString &url, const QString &token)
+inline sources::MediaServer jellyfinServer(const QString &user, const QString &url, const QString &token)
 {
-    auth::MediaServer s;
+    sources::MediaServer s;
     s.id = user + QLatin1Char('@') + url;
     s.name = user;
     s.url = url;
     s.token = token;
     s.userId = user;
-    s.type = auth::ServerType::jellyfin;
+    s.type = sources::ServerType::jellyfin;
     return s;
 }
 

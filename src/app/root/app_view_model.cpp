@@ -2,7 +2,7 @@
 
 #include "app/core/router/app_router.h"
 #include "app/features/downloads/presentation/providers/download_lifecycle_provider.h"
-#include "app/features/settings/presentation/providers/settings_provider.h"
+#include "app/core/settings/settings_provider.h"
 #include "app/shared/widgets/l10n.h"
 
 namespace velmo {
@@ -17,15 +17,15 @@ QString AppViewModel::title() const
 
 void AppViewModel::start()
 {
-    watch<std::monostate>(downloads::downloadLifecycleProvider, [](const std::monostate &) {});
-    watch<std::shared_ptr<router::Router>>(core::routerProvider, [this](const std::shared_ptr<router::Router> &r) {
+    watch(downloads::downloadLifecycleProvider, [](const std::monostate &) {});
+    watch(core::routerProvider, [this](const std::shared_ptr<router::Router> &r) {
         if (r == m_router)
             return;
         m_router = r;
         Q_EMIT routerChanged();
     });
     // Only a change of the theme mode concerns the root view.
-    watch<settings::SettingsState>(settings::settingsProvider, [this](const settings::SettingsState &s) {
+    watch(settings::settingsProvider, [this](const settings::SettingsState &s) {
         const int mode = static_cast<int>(s.themeMode);
         if (mode == m_themeMode)
             return;

@@ -430,7 +430,8 @@ public:
     QCoro::Task<T> readFuture(const AsyncCell<T> &cell) const;
     // Listens until the current cell is rebuilt or disposed.
     template <class V>
-    void listen(const Cell<V> &cell, std::function<void(const V &)> listener, bool fireImmediately = false) const;
+    void listen(const Cell<V> &cell, std::type_identity_t<std::function<void(const V &)>> listener,
+                bool fireImmediately = false) const;
 
     void invalidate(const CellBase &cell) const;
     void invalidateFamily(const FamilyBase &family) const;
@@ -481,7 +482,8 @@ public:
     QCoro::Task<T> future(const AsyncCell<T> &cell);
     // Calls `listener` with each new value (and at once when fireImmediately).
     template <class V>
-    Subscription listen(const Cell<V> &cell, std::function<void(const V &)> listener, bool fireImmediately = false)
+    Subscription listen(const Cell<V> &cell, std::type_identity_t<std::function<void(const V &)>> listener,
+                        bool fireImmediately = false)
     {
         auto node = typedNode<V>(cell);
         node->ensureBuilt();
@@ -1484,7 +1486,8 @@ QCoro::Task<T> Ref::readFuture(const AsyncCell<T> &cell) const
 }
 
 template <class V>
-void Ref::listen(const Cell<V> &cell, std::function<void(const V &)> listener, bool fireImmediately) const
+void Ref::listen(const Cell<V> &cell, std::type_identity_t<std::function<void(const V &)>> listener,
+                 bool fireImmediately) const
 {
     auto node = requireNode();
     auto subscription = std::make_shared<Subscription>(m_container->listen(cell, std::move(listener), fireImmediately));

@@ -52,7 +52,7 @@ protected:
 
     // Calls `onChange` with the cell's current value now and with every later one.
     template <class V>
-    void watch(const Cell<V> &cell, std::function<void(const V &)> onChange)
+    void watch(const Cell<V> &cell, std::type_identity_t<std::function<void(const V &)>> onChange)
     {
         m_subscriptions.push_back(m_container->listen(cell, std::move(onChange), true));
     }

@@ -3,10 +3,10 @@
 #include <QtTest>
 
 using namespace velmo;
-using namespace velmo::auth;
+using namespace velmo::sources;
 using namespace velmo::core;
 
-Q_DECLARE_METATYPE(velmo::auth::AuthState)
+Q_DECLARE_METATYPE(velmo::sources::SignInState)
 
 namespace {
 
@@ -30,34 +30,34 @@ AuthResponse ftpUser()
     return user(QStringLiteral("ana"), QString());
 }
 
-AuthState signedIn(AuthResponse r)
+SignInState signedIn(AuthResponse r)
 {
-    return AuthState::data(std::optional<AuthResponse>(std::move(r)));
+    return SignInState::data(std::optional<AuthResponse>(std::move(r)));
 }
 
-AuthState failed()
+SignInState failed()
 {
-    return AuthState::error(std::make_exception_ptr(Error(QStringLiteral("keychain locked"))));
+    return SignInState::error(std::make_exception_ptr(Error(QStringLiteral("keychain locked"))));
 }
 
-// Sign-in states the tests drive by hand.
-class ManualAuth : public AuthController {
-public:
-    QCoro::Task<std::optional<AuthResponse>> build(state::Ref) override
-    {
-        co_await m_ready.wait();
-        co_return m_initial;
-    }
-    void resolve(std::optional<AuthResponse> value)
-    {
-        m_initial = std::move(value);
-        m_ready.complete(0);
-    }
+// A session the tests drive by hand: the first build waits for resolve(); later builds (after
+// an invalidation) give the value set last.
+struct ManualSession {
+    Completion<int> ready;
+    std::optional<AuthResponse> value;
 
-private:
-    Completion<int> m_ready;
-    std::optional<AuthResponse> m_initial;
+    void resolve(std::optional<AuthResponse> v)
+    {
+        value = std::move(v);
+        ready.complete(0);
+    }
 };
+
+QCoro::Task<std::optional<AuthResponse>> manualSession(std::shared_ptr<ManualSession> manual)
+{
+    co_await manual->ready.wait();
+    co_return manual->value;
+}
 
 } // namespace
 
@@ -67,7 +67,7 @@ class TestAppRouter : public QObject {
 private Q_SLOTS:
     void redirectTable_data()
     {
-        QTest::addColumn<AuthState>("auth");
+        QTest::addColumn<SignInState>("auth");
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("expected"); // empty: stay
 
@@ -76,12 +76,12 @@ private Q_SLOTS:
                                            QStringLiteral("/player/%2Fmovies%2Fa.mkv"), QStringLiteral("/home?tab=1")};
         struct Case {
             const char *name;
-            AuthState auth;
+            SignInState auth;
             const char *splash, *login, *library;
         };
-        const auto signedOut = AuthState::data(std::nullopt);
+        const auto signedOut = SignInState::data(std::nullopt);
         const std::vector<Case> cases{
-            {"first load", AuthState::loading(), "", "/splash", "/splash"},
+            {"first load", SignInState::loading(), "", "/splash", "/splash"},
             {"signed out", signedOut, "/login", "", "/login"},
             {"signed out, refreshing", signedOut.asRefreshing(), "", "", "/login"},
             {"signed in", signedIn(jellyfinUser()), "/home", "/home", ""},
@@ -105,7 +105,7 @@ private Q_SLOTS:
     }
     void redirectTable()
     {
-        QFETCH(AuthState, auth);
+        QFETCH(SignInState, auth);
         QFETCH(QString, location);
         QFETCH(QString, expected);
         QCOMPARE(redirectFor(auth, location).value_or(QString()), expected);
@@ -118,28 +118,28 @@ private Q_SLOTS:
         QCOMPARE(routes::detailOf(QStringLiteral("abc")), QStringLiteral("/detail/abc"));
     }
 
-    void routerFollowsTheSignInState()
+    void routerFollowsTheSession()
     {
-        auto manual = std::make_shared<ManualAuth>();
-        state::Container container({authControllerProvider.overrideWith([manual] { return manual; })});
+        auto manual = std::make_shared<ManualSession>();
+        state::Container container(
+            {sessionProvider.overrideWith([manual](state::Ref) { return manualSession(manual); })});
         std::shared_ptr<router::Router> router;
-        auto sub = container.listen(routerProvider, std::function<void(const std::shared_ptr<router::Router> &)>(
-                                                        [&](const std::shared_ptr<router::Router> &r) { router = r; }),
-                                    true);
+        auto sub = container.listen(routerProvider, [&](const std::shared_ptr<router::Router> &r) { router = r; }, true);
         QVERIFY(router);
         QCOMPARE(router->location(), QStringLiteral("/splash"));
 
         manual->resolve(std::nullopt);
         QCOMPARE(router->location(), QStringLiteral("/login"));
 
-        manual->setState(signedIn(jellyfinUser()));
-        QCOMPARE(router->location(), QStringLiteral("/home"));
+        manual->value = jellyfinUser();
+        container.invalidate(sessionProvider);
+        QTRY_COMPARE(router->location(), QStringLiteral("/home"));
 
         // Signing out leads every library location back to the login.
         router->pushLocation(QStringLiteral("/detail/x"));
-        manual->setState(AuthState::loading());
-        manual->setState(AuthState::data(std::nullopt));
-        QCOMPARE(router->location(), QStringLiteral("/login"));
+        manual->value = std::nullopt;
+        container.invalidate(sessionProvider);
+        QTRY_COMPARE(router->location(), QStringLiteral("/login"));
         QCOMPARE(router->depth(), 1);
     }
 

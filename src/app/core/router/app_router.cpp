@@ -17,12 +17,12 @@ QString playerOf(const QString &itemId)
 }
 } // namespace routes
 
-std::optional<QString> redirectFor(const auth::AuthState &auth, const QString &location)
+std::optional<QString> redirectFor(const sources::SignInState &auth, const QString &location)
 {
     const bool firstLoad = auth.isFirstLoad();
     // A reload after a change of what the sign-in depends on, or a failure, is not signed in
     // even when it still carries an earlier value.
-    const bool signedIn = auth.form() == auth::AuthState::Form::Data && auth.value() && auth.value()->has_value();
+    const bool signedIn = auth.form() == sources::SignInState::Form::Data && auth.value() && auth.value()->has_value();
     const bool loading = auth.isLoading();
     const bool onLogin = location == routes::login;
     const bool onSplash = location == routes::splash;
@@ -68,12 +68,12 @@ namespace {
 std::shared_ptr<router::Router> buildRouter(state::Ref &ref)
 {
     // The change signal: the sign-in state as the redirect last saw it.
-    auto signIn = std::make_shared<auth::AuthState>(ref.read(auth::authControllerProvider));
+    auto signIn = std::make_shared<sources::SignInState>(ref.read(sources::sessionProvider));
     auto router = std::make_shared<router::Router>(
         appRoutes([](const router::RoutePage &) {}), notFoundScreen(),
         [signIn](const QString &location) { return redirectFor(*signIn, location); });
     std::weak_ptr<router::Router> weakRouter = router;
-    ref.listen<auth::AuthState>(auth::authControllerProvider, [signIn, weakRouter](const auth::AuthState &next) {
+    ref.listen(sources::sessionProvider, [signIn, weakRouter](const sources::SignInState &next) {
         if (next == *signIn)
             return;
         *signIn = next;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/auth/presentation/providers/auth_controller.h"
+#include "app/core/sources/session_provider.h"
 #include "platform/router/router.h"
 #include "platform/state/container.h"
 
@@ -31,13 +31,14 @@ QString playerOf(const QString &itemId);
 // "/login" and "/splash" goes to "/login" (and "/splash" too once nothing is loading); signed in
 // (an AuthResponse in the value form, whatever its token), "/login" and "/splash" go to "/home".
 // Locations are compared as whole texts, query included.
-std::optional<QString> redirectFor(const auth::AuthState &auth, const QString &location);
+std::optional<QString> redirectFor(const sources::SignInState &auth, const QString &location);
 
 // The route table, in order, with the QML screen of each route.
 std::vector<router::RouteDefinition> appRoutes(std::function<void(const router::RoutePage &)> onLeavePlayer);
 QUrl notFoundScreen();
 
-// The router of the run, following the sign-in state. Disposed when nothing watches it; the
+// The router of the run, following the session of the active source (the sign-in state is built
+// from it, so both agree whenever neither is busy). Disposed when nothing watches it; the
 // root view watches it for the whole run.
 extern const state::Provider<std::shared_ptr<router::Router>> routerProvider;
 

@@ -1,6 +1,6 @@
 #include "app/core/storage/credential_store_provider.h"
 
-#include "platform/security/keychain_credential_store.h"
+#include "platform/storage/keychain_credential_store.h"
 
 namespace velmo::core {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/security/credential_store.h"
+#include "platform/storage/credential_store.h"
 #include "platform/state/container.h"
 
 #include <memory>

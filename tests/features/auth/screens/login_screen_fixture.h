@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/core/api/jellyfin_client_provider.h"
+#include "app/core/sources/jellyfin_client_provider.h"
 #include "app/core/router/app_router.h"
 #include "app/core/storage/credential_store_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/auth/data/repositories/auth_repository.h"
 #include "app/features/auth/presentation/providers/auth_controller.h"
-#include "app/features/auth/presentation/providers/media_server_providers.h"
-#include "platform/security/in_memory_credential_store.h"
+#include "app/core/sources/media_server_providers.h"
+#include "platform/storage/in_memory_credential_store.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "platform/time/clock.h"
 #include "support/auth_fixture.h"
@@ -129,10 +129,10 @@ struct LoginFixture {
     int snackCount() const { return snackBars()->property("shownCount").toInt(); }
 
     auth::AuthState authState() { return container->read(auth::authControllerProvider); }
-    QList<auth::MediaServer> servers() { return awaitTask(container->future(auth::configuredServersProvider)); }
-    void addServer(const auth::MediaServer &server)
+    QList<sources::MediaServer> servers() { return awaitTask(container->future(sources::configuredServersProvider)); }
+    void addServer(const sources::MediaServer &server)
     {
-        const auto added = awaitTask(container->read(auth::configuredServersProvider.notifier())->addServer(server));
+        const auto added = awaitTask(container->read(sources::configuredServersProvider.notifier())->addServer(server));
         QVERIFY(added);
     }
 };

@@ -10,6 +10,7 @@
 using namespace std::chrono_literals;
 using namespace velmo;
 using namespace velmo::auth;
+using namespace velmo::sources;
 using namespace velmo::test;
 
 namespace {

@@ -1,8 +1,8 @@
 #include "support/auth_fixture.h"
 
 #include "app/core/router/app_router.h"
-#include "app/features/auth/data/repositories/user_repository.h"
-#include "app/features/settings/presentation/providers/settings_provider.h"
+#include "app/core/sources/user_repository.h"
+#include "app/core/settings/settings_provider.h"
 #include "support/fake_media_server.h"
 
 #include <QTcpServer>
@@ -10,6 +10,7 @@
 
 using namespace velmo;
 using namespace velmo::auth;
+using namespace velmo::sources;
 using namespace velmo::test;
 
 namespace {
@@ -62,7 +63,7 @@ private Q_SLOTS:
         QTRY_COMPARE(router->location(), QStringLiteral("/home"));
 
         // The client now talks to that server with that token.
-        const auto client = awaitTask(f.c().future(core::jellyfinClientProvider));
+        const auto client = awaitTask(f.c().future(sources::jellyfinClientProvider));
         QVERIFY(client->connection().authorizationHeader().contains(QStringLiteral("Token=\"0123456789abcdef")));
 
         // Signing out (from the settings) keeps the source and leads back to the login.

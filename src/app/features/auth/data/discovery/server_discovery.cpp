@@ -37,7 +37,7 @@ std::optional<DiscoveredServer> parseDiscoveryReply(const QByteArray &datagram)
 }
 
 ServerDiscovery::ServerDiscovery(std::shared_ptr<Clock> clock, DiscoveryOptions options, QObject *parent)
-    : QObject(parent), m_clock(std::move(clock)), m_options(std::move(options))
+    : IServerDiscovery(parent), m_clock(std::move(clock)), m_options(std::move(options))
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/auth/domain/models/discovered_server.h"
+#include "app/features/auth/domain/repositories/i_server_discovery.h"
 #include "platform/result/completion.h"
 #include "platform/time/clock.h"
 
@@ -53,7 +53,7 @@ std::optional<DiscoveredServer> parseDiscoveryReply(const QByteArray &datagram);
 // This is what the sign-in repository offers as AuthRepository.discoverServers(): each call
 // creates a new ServerDiscovery that the caller owns. A coroutine that only wants the whole list
 // awaits `search->allServers()`, or `collectDiscoveredServers(clock)`, which owns its search.
-class ServerDiscovery final : public QObject {
+class ServerDiscovery final : public IServerDiscovery {
     Q_OBJECT
 
 public:
@@ -62,23 +62,19 @@ public:
     ~ServerDiscovery() override;
 
     // Opens the socket, sends the probe and starts the window. Only the first call counts.
-    void start();
+    void start() override;
     // Stops at once: closes the socket, ignores every later reply and emits finished (when the
     // search had started and not ended yet).
-    void cancel();
+    void cancel() override;
 
-    bool isRunning() const { return m_state == State::running; }
-    bool isFinished() const { return m_state == State::finished; }
+    bool isRunning() const override { return m_state == State::running; }
+    bool isFinished() const override { return m_state == State::finished; }
     // The servers reported so far, in order of arrival.
-    const QList<DiscoveredServer> &servers() const { return m_servers; }
+    const QList<DiscoveredServer> &servers() const override { return m_servers; }
     // Waits until the search has finished (window over or cancelled) and gives every server it
     // found. The waiter resumes before finished is emitted and may destroy the search then. A
     // search destroyed before it finished never resumes its waiters.
-    QCoro::Task<QList<DiscoveredServer>> allServers() const;
-
-Q_SIGNALS:
-    void serverFound(const velmo::auth::DiscoveredServer &server);
-    void finished();
+    QCoro::Task<QList<DiscoveredServer>> allServers() const override;
 
 private:
     enum class State { idle, running, finished };

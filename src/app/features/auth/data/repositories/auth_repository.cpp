@@ -1,9 +1,9 @@
 #include "app/features/auth/data/repositories/auth_repository.h"
 
-#include "app/core/api/jellyfin_client_provider.h"
+#include "app/core/sources/jellyfin_client_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
-#include "app/features/auth/presentation/providers/media_server_providers.h"
-#include "app/features/auth/presentation/providers/source_bound_cells.h"
+#include "app/core/sources/media_server_providers.h"
+#include "app/core/sources/source_bound_cells.h"
 #include "app/jellyfin_api/jellyfin_exception.h"
 
 namespace velmo::auth {
@@ -36,7 +36,7 @@ AuthRepository::AuthRepository(std::shared_ptr<jellyfin::JellyfinClient> client,
 {
 }
 
-std::unique_ptr<ServerDiscovery> AuthRepository::discoverServers()
+std::unique_ptr<IServerDiscovery> AuthRepository::discoverServers()
 {
     return std::make_unique<ServerDiscovery>(m_clock, m_discovery);
 }
@@ -56,11 +56,11 @@ QCoro::Task<Result<bool>> AuthRepository::validateServer(QString url)
 QCoro::Task<> AuthRepository::rememberSignIn(QString url, QString userId)
 {
     const auto store = m_store;
-    co_await store->setString(keys::authUserId, userId);
-    co_await store->setString(keys::authServerUrl, url);
+    co_await store->setString(sources::keys::authUserId, userId);
+    co_await store->setString(sources::keys::authServerUrl, url);
 }
 
-QCoro::Task<Result<AuthResponse>> AuthRepository::login(QString serverUrl, QString username, QString password)
+QCoro::Task<Result<sources::AuthResponse>> AuthRepository::login(QString serverUrl, QString username, QString password)
 {
     const auto client = m_client;
     const auto address = withoutTrailingSlash(serverUrl);
@@ -85,7 +85,7 @@ QCoro::Task<Result<AuthResponse>> AuthRepository::login(QString serverUrl, QStri
     }
     client->setSession(result->accessToken, result->user.id);
     co_await rememberSignIn(address, result->user.id);
-    co_return authResponseFromClient(*result);
+    co_return sources::authResponseFromClient(*result);
 }
 
 QCoro::Task<Result<QuickConnectResult>> AuthRepository::initiateQuickConnect(QString url)
@@ -103,7 +103,7 @@ QCoro::Task<Result<QuickConnectResult>> AuthRepository::initiateQuickConnect(QSt
     }
 }
 
-QCoro::Task<Result<AuthResponse>> AuthRepository::checkQuickConnect(QString url, QString secret)
+QCoro::Task<Result<sources::AuthResponse>> AuthRepository::checkQuickConnect(QString url, QString secret)
 {
     const auto client = m_client;
     const auto address = withoutTrailingSlash(url);
@@ -115,7 +115,7 @@ QCoro::Task<Result<AuthResponse>> AuthRepository::checkQuickConnect(QString url,
         const auto result = co_await client->user().authenticateWithQuickConnect(secret);
         client->setSession(result.accessToken, result.user.id);
         co_await rememberSignIn(address, result.user.id);
-        co_return authResponseFromClient(result);
+        co_return sources::authResponseFromClient(result);
     } catch (...) {
         co_return std::unexpected(failureFrom(std::current_exception(), QStringLiteral("Error inesperado al comprobar Conexión Rápida")));
     }
@@ -125,13 +125,13 @@ namespace {
 
 QCoro::Task<std::shared_ptr<IAuthRepository>> buildAuthRepository(state::Ref ref)
 {
-    const auto client = co_await ref.watchFuture(core::jellyfinClientProvider);
+    const auto client = co_await ref.watchFuture(sources::jellyfinClientProvider);
     const auto store = co_await ref.watchFuture(core::sharedPreferencesProvider);
     co_return std::make_shared<AuthRepository>(client, store, ref.clock(), ref.watch(discoveryOptionsProvider));
 }
 
 const bool registered = [] {
-    registerSourceBoundCell(40, [](state::Container &c) { c.invalidate(authRepositoryProvider); });
+    sources::registerSourceBoundCell(40, [](state::Container &c) { c.invalidate(authRepositoryProvider); });
     return true;
 }();
 

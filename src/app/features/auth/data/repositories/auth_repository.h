@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/features/auth/data/discovery/server_discovery.h"
 #include "app/features/auth/domain/repositories/i_auth_repository.h"
 #include "app/jellyfin_api/jellyfin_client.h"
 #include "platform/state/container.h"
@@ -16,10 +17,10 @@ public:
                    std::shared_ptr<Clock> clock = Clock::system(), DiscoveryOptions discovery = {});
 
     QCoro::Task<Result<bool>> validateServer(QString url) override;
-    QCoro::Task<Result<AuthResponse>> login(QString serverUrl, QString username, QString password) override;
+    QCoro::Task<Result<sources::AuthResponse>> login(QString serverUrl, QString username, QString password) override;
     QCoro::Task<Result<QuickConnectResult>> initiateQuickConnect(QString url) override;
-    QCoro::Task<Result<AuthResponse>> checkQuickConnect(QString url, QString secret) override;
-    std::unique_ptr<ServerDiscovery> discoverServers() override;
+    QCoro::Task<Result<sources::AuthResponse>> checkQuickConnect(QString url, QString secret) override;
+    std::unique_ptr<IServerDiscovery> discoverServers() override;
 
 private:
     // Remembers who signed in where; the token itself goes to the credential store with the source.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/features/auth/data/discovery/server_discovery.h"
-#include "app/features/auth/data/models/auth_response.h"
+#include "app/features/auth/domain/repositories/i_server_discovery.h"
+#include "app/core/sources/models/auth_response.h"
 #include "app/features/auth/domain/models/quick_connect_result.h"
 #include "platform/result/failure.h"
 
@@ -19,12 +19,12 @@ public:
 
     // Whether the address answers as a Jellyfin server (its public information carries an id).
     virtual QCoro::Task<Result<bool>> validateServer(QString url) = 0;
-    virtual QCoro::Task<Result<AuthResponse>> login(QString serverUrl, QString username, QString password) = 0;
+    virtual QCoro::Task<Result<sources::AuthResponse>> login(QString serverUrl, QString username, QString password) = 0;
     virtual QCoro::Task<Result<QuickConnectResult>> initiateQuickConnect(QString url) = 0;
     // "Autenticación pendiente" until another device has approved the code.
-    virtual QCoro::Task<Result<AuthResponse>> checkQuickConnect(QString url, QString secret) = 0;
+    virtual QCoro::Task<Result<sources::AuthResponse>> checkQuickConnect(QString url, QString secret) = 0;
     // A new search for servers on the local network, not yet started.
-    virtual std::unique_ptr<ServerDiscovery> discoverServers() = 0;
+    virtual std::unique_ptr<IServerDiscovery> discoverServers() = 0;
 };
 
 } // namespace velmo::auth

@@ -47,7 +47,7 @@ void FtpSftpFormModel::connectServer(const QString &type, int defaultPort, const
     if (!container())
         return;
     FileShareInput input;
-    input.type = type == QStringLiteral("sftp") ? ServerType::sftp : ServerType::ftp;
+    input.type = type == QStringLiteral("sftp") ? sources::ServerType::sftp : sources::ServerType::ftp;
     input.host = host;
     input.name = name;
     input.password = password;

@@ -28,7 +28,7 @@ void JellyfinLoginStepModel::setServerUrl(const QString &url)
 
 void JellyfinLoginStepModel::start()
 {
-    watch<AuthState>(authControllerProvider, [this](const AuthState &value) {
+    watch(authControllerProvider, [this](const AuthState &value) {
         if (value.isLoading() == m_signingIn)
             return;
         m_signingIn = value.isLoading();

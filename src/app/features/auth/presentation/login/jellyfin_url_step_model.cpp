@@ -83,8 +83,8 @@ QCoro::Task<> JellyfinUrlStepModel::runDiscovery(quint64 generation)
         co_return;
     }
     m_discovery = std::move(search);
-    connect(m_discovery.get(), &ServerDiscovery::serverFound, this, &JellyfinUrlStepModel::addServer);
-    connect(m_discovery.get(), &ServerDiscovery::finished, this, &JellyfinUrlStepModel::discoveryEnded);
+    connect(m_discovery.get(), &IServerDiscovery::serverFound, this, &JellyfinUrlStepModel::addServer);
+    connect(m_discovery.get(), &IServerDiscovery::finished, this, &JellyfinUrlStepModel::discoveryEnded);
     m_discovery->start();
 }
 

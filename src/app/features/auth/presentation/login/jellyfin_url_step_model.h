@@ -12,7 +12,7 @@
 
 namespace velmo::auth {
 
-class ServerDiscovery;
+class IServerDiscovery;
 
 // The address step: checks a typed (or discovered) address with the sign-in controller and runs
 // the search for servers on the local network, a new one when the step starts and on refresh.
@@ -58,7 +58,7 @@ private:
     bool m_validating = false;
     bool m_discovering = false;
     QList<DiscoveredServer> m_found;
-    std::unique_ptr<ServerDiscovery> m_discovery;
+    std::unique_ptr<IServerDiscovery> m_discovery;
     quint64 m_discoveryGeneration = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "app/features/auth/presentation/login/login_screen_model.h"
 
 #include "app/features/auth/presentation/providers/auth_controller.h"
-#include "app/features/auth/presentation/providers/media_server_providers.h"
+#include "app/core/sources/media_server_providers.h"
 
 #include <QVariantMap>
 
@@ -11,7 +11,7 @@ LoginScreenModel::LoginScreenModel(QObject *parent) : state::ViewModel(parent) {
 
 void LoginScreenModel::start()
 {
-    watch<state::AsyncValue<QList<MediaServer>>>(configuredServersProvider, [this](const state::AsyncValue<QList<MediaServer>> &value) {
+    watch(sources::configuredServersProvider, [this](const state::AsyncValue<QList<sources::MediaServer>> &value) {
         // While the list reloads (a source being added or removed) the last list stays on screen,
         // so the step the user is on is not taken away.
         if (value.isError()) {
@@ -25,7 +25,7 @@ void LoginScreenModel::start()
                 servers.append(QVariantMap{{QStringLiteral("id"), server.id},
                                            {QStringLiteral("name"), server.name},
                                            {QStringLiteral("url"), server.url},
-                                           {QStringLiteral("typeLabel"), serverTypeName(server.type).toUpper()}});
+                                           {QStringLiteral("typeLabel"), sources::serverTypeName(server.type).toUpper()}});
             }
             m_servers = servers;
         } else {
@@ -33,7 +33,7 @@ void LoginScreenModel::start()
         }
         Q_EMIT serversChanged();
     });
-    watch<AuthState>(authControllerProvider, [this](const AuthState &value) {
+    watch(authControllerProvider, [this](const AuthState &value) {
         // Only changes count: a failure that was there before the screen opened is not reported.
         const bool first = !m_seenAuthState;
         m_seenAuthState = true;
@@ -48,7 +48,7 @@ void LoginScreenModel::chooseServer(const QString &id)
 {
     if (!container())
         return;
-    auto active = container()->read(activeServerIdProvider.notifier());
+    auto active = container()->read(sources::activeServerIdProvider.notifier());
     active->setActiveId(id);
 }
 
@@ -56,7 +56,7 @@ void LoginScreenModel::removeServer(const QString &id)
 {
     if (!container())
         return;
-    auto servers = container()->read(configuredServersProvider.notifier());
+    auto servers = container()->read(sources::configuredServersProvider.notifier());
     servers->removeServer(id);
 }
 

@@ -1,9 +1,10 @@
 #include "app/features/auth/presentation/providers/auth_controller.h"
 
 #include "app/features/auth/data/repositories/auth_repository.h"
-#include "app/features/auth/presentation/providers/media_server_providers.h"
-#include "app/features/auth/presentation/providers/source_bound_cells.h"
-#include "app/features/settings/presentation/providers/settings_provider.h"
+#include "app/core/sources/media_server_providers.h"
+#include "app/core/sources/session_provider.h"
+#include "app/core/sources/source_bound_cells.h"
+#include "app/core/settings/settings_provider.h"
 #include "platform/logging/logger.h"
 
 #include <QRegularExpression>
@@ -26,29 +27,29 @@ DateTime now()
 
 } // namespace
 
-MediaServer jellyfinSourceFor(const AuthResponse &response, const QString &address)
+sources::MediaServer jellyfinSourceFor(const sources::AuthResponse &response, const QString &address)
 {
     static const QRegularExpression scheme(QStringLiteral("https?://"));
-    MediaServer server;
+    sources::MediaServer server;
     server.id = response.user.id + QLatin1Char('@') + address;
     server.name = response.user.name + QStringLiteral(" (") + QString(address).remove(scheme) + QLatin1Char(')');
     server.url = address;
     server.token = response.accessToken;
     server.userId = response.user.id;
-    server.type = ServerType::jellyfin;
+    server.type = sources::ServerType::jellyfin;
     server.lastUsed = now();
     return server;
 }
 
-MediaServer fileShareSourceFor(const FileShareInput &input)
+sources::MediaServer fileShareSourceFor(const FileShareInput &input)
 {
     static const QRegularExpression scheme(QStringLiteral("^(sftp|ftp)://"));
     const auto host = input.host.trimmed().remove(scheme);
-    const auto kind = serverTypeName(input.type);
-    MediaServer server;
+    const auto kind = sources::serverTypeName(input.type);
+    sources::MediaServer server;
     server.type = input.type;
     server.id = kind + QLatin1Char('_') + host + QLatin1Char('_') + QString::number(input.port);
-    server.url = (input.type == ServerType::sftp ? QStringLiteral("sftp") : QStringLiteral("ftp")) + QStringLiteral("://")
+    server.url = (input.type == sources::ServerType::sftp ? QStringLiteral("sftp") : QStringLiteral("ftp")) + QStringLiteral("://")
         + host + QLatin1Char(':') + QString::number(input.port);
     const auto name = input.name.trimmed();
     server.name = name.isEmpty() ? kind.toUpper() + QStringLiteral(" (") + host + QLatin1Char(')') : name;
@@ -62,18 +63,9 @@ MediaServer fileShareSourceFor(const FileShareInput &input)
     return server;
 }
 
-QCoro::Task<std::optional<AuthResponse>> AuthController::build(state::Ref ref)
+QCoro::Task<std::optional<sources::AuthResponse>> AuthController::build(state::Ref ref)
 {
-    const auto server = co_await ref.watchFuture(activeServerDetailsProvider);
-    if (!server)
-        co_return std::nullopt;
-    AuthResponse response;
-    response.user.name = server->name;
-    response.user.serverId = server->url;
-    response.user.id = server->userId;
-    response.accessToken = server->isJellyfin() ? server->token : QString();
-    response.serverId = server->url;
-    co_return response;
+    co_return co_await ref.watchFuture(sources::sessionProvider);
 }
 
 QCoro::Task<AuthController::RepositoryOrFailure> AuthController::signInRepository(QString fallback)
@@ -92,12 +84,12 @@ void AuthController::fail(const Failure &failure)
     setState(AuthState::error(std::make_exception_ptr(FailureError(failure))));
 }
 
-QCoro::Task<Result<void>> AuthController::addAndActivate(MediaServer server)
+QCoro::Task<Result<void>> AuthController::addAndActivate(sources::MediaServer server)
 {
-    auto servers = ref().read(configuredServersProvider.notifier());
+    auto servers = ref().read(sources::configuredServersProvider.notifier());
     if (auto added = co_await servers->addServer(server); !added)
         co_return added;
-    auto active = ref().read(activeServerIdProvider.notifier());
+    auto active = ref().read(sources::activeServerIdProvider.notifier());
     co_return co_await active->setActiveId(server.id);
 }
 
@@ -176,7 +168,7 @@ QCoro::Task<Result<QuickConnectResult>> AuthController::initiateQuickConnect(QSt
     }
 }
 
-QCoro::Task<Result<AuthResponse>> AuthController::checkQuickConnect(QString url, QString secret)
+QCoro::Task<Result<sources::AuthResponse>> AuthController::checkQuickConnect(QString url, QString secret)
 {
     auto self = shared_from_this();
     const auto busy = keepBusy();
@@ -206,7 +198,7 @@ QCoro::Task<> AuthController::addFtpSftpServer(FileShareInput input)
                      std::make_exception_ptr(FailureError(stored.error()))));
         co_return;
     }
-    AuthResponse response;
+    sources::AuthResponse response;
     response.user.name = server.name;
     response.user.serverId = server.url;
     response.user.id = input.username;
@@ -219,13 +211,13 @@ QCoro::Task<> AuthController::logout()
     auto self = shared_from_this();
     const auto busy = keepBusy();
     setState(AuthState::loading());
-    auto active = ref().read(activeServerIdProvider.notifier());
+    auto active = ref().read(sources::activeServerIdProvider.notifier());
     if (auto cleared = co_await active->setActiveId(std::nullopt); !cleared)
         logger().error(kTag + QStringLiteral("Signing out failed"), cleared.error().toString());
     setState(AuthState::data(std::nullopt));
 }
 
-QCoro::Task<std::unique_ptr<ServerDiscovery>> AuthController::discoverServers()
+QCoro::Task<std::unique_ptr<IServerDiscovery>> AuthController::discoverServers()
 {
     auto self = shared_from_this();
     try {
@@ -233,7 +225,7 @@ QCoro::Task<std::unique_ptr<ServerDiscovery>> AuthController::discoverServers()
         co_return repository->discoverServers();
     } catch (...) {
     }
-    co_return std::unique_ptr<ServerDiscovery>();
+    co_return std::unique_ptr<IServerDiscovery>();
 }
 
 namespace {
@@ -244,7 +236,7 @@ QCoro::Task<> signOut(state::Container &container)
 }
 
 const bool registered = [] {
-    registerSourceBoundCell(50, [](state::Container &c) { c.invalidate(authControllerProvider); });
+    sources::registerSourceBoundCell(50, [](state::Container &c) { c.invalidate(authControllerProvider); });
     settings::SettingsNotifier::setSignOutAction(&signOut);
     return true;
 }();

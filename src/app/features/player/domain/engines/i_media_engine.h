@@ -8,7 +8,6 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <memory>
@@ -24,8 +23,6 @@ namespace velmo::player {
 // Failures of operations come back as Result; failures while playing arrive on errorStream.
 class IMediaEngine : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(MediaEngine)
-    QML_UNCREATABLE("The media engine is owned by the media-session handler.")
 
 public:
     using Microseconds = std::chrono::microseconds;

@@ -1,0 +1,133 @@
+#include "app/core/settings/models/quality_profile.h"
+
+namespace velmo::settings {
+
+namespace {
+
+constexpr qint64 kAudioAllowance = 1'536'000;
+
+struct Limits {
+    qint64 videoBitRate;
+    int width;
+    int height;
+};
+
+std::optional<Limits> limits(QualityProfile profile)
+{
+    switch (profile) {
+    case QualityProfile::high:
+        return Limits{20'000'000, 1920, 1080};
+    case QualityProfile::medium:
+        return Limits{10'000'000, 1280, 720};
+    case QualityProfile::low:
+        return Limits{3'000'000, 854, 480};
+    case QualityProfile::veryLow:
+        return Limits{1'500'000, 640, 360};
+    case QualityProfile::minimal:
+        return Limits{600'000, 426, 240};
+    case QualityProfile::direct:
+    case QualityProfile::ask:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString label(QualityProfile profile)
+{
+    switch (profile) {
+    case QualityProfile::direct:
+        return QStringLiteral("Direct Play");
+    case QualityProfile::high:
+        return QStringLiteral("High (1080p - 20 Mbps)");
+    case QualityProfile::medium:
+        return QStringLiteral("Medium (720p - 10 Mbps)");
+    case QualityProfile::low:
+        return QStringLiteral("Low (480p - 3 Mbps)");
+    case QualityProfile::veryLow:
+        return QStringLiteral("Very Low (360p - 1.5 Mbps)");
+    case QualityProfile::minimal:
+        return QStringLiteral("Minimal (240p - 600 Kbps)");
+    case QualityProfile::ask:
+        return QStringLiteral("Preguntar siempre");
+    }
+    return {};
+}
+
+std::optional<qint64> videoBitRate(QualityProfile profile)
+{
+    if (const auto l = limits(profile))
+        return l->videoBitRate;
+    return std::nullopt;
+}
+
+std::optional<qint64> maxStreamingBitrate(QualityProfile profile)
+{
+    if (const auto l = limits(profile))
+        return l->videoBitRate + kAudioAllowance;
+    return std::nullopt;
+}
+
+std::optional<int> maxWidth(QualityProfile profile)
+{
+    if (const auto l = limits(profile))
+        return l->width;
+    return std::nullopt;
+}
+
+std::optional<int> maxHeight(QualityProfile profile)
+{
+    if (const auto l = limits(profile))
+        return l->height;
+    return std::nullopt;
+}
+
+QString name(QualityProfile profile)
+{
+    switch (profile) {
+    case QualityProfile::direct:
+        return QStringLiteral("direct");
+    case QualityProfile::high:
+        return QStringLiteral("high");
+    case QualityProfile::medium:
+        return QStringLiteral("medium");
+    case QualityProfile::low:
+        return QStringLiteral("low");
+    case QualityProfile::veryLow:
+        return QStringLiteral("veryLow");
+    case QualityProfile::minimal:
+        return QStringLiteral("minimal");
+    case QualityProfile::ask:
+        return QStringLiteral("ask");
+    }
+    return {};
+}
+
+QString textForm(QualityProfile profile)
+{
+    return QStringLiteral("QualityProfile.") + name(profile);
+}
+
+int position(QualityProfile profile)
+{
+    return static_cast<int>(profile);
+}
+
+std::optional<QualityProfile> qualityProfileFromName(const QString &text)
+{
+    for (const auto profile : kAllQualityProfiles) {
+        if (name(profile) == text)
+            return profile;
+    }
+    return std::nullopt;
+}
+
+std::optional<QualityProfile> qualityProfileFromPosition(qint64 index)
+{
+    if (index < 0 || index >= static_cast<qint64>(kAllQualityProfiles.size()))
+        return std::nullopt;
+    return kAllQualityProfiles[static_cast<std::size_t>(index)];
+}
+
+} // namespace velmo::settings

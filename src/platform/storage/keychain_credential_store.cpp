@@ -1,0 +1,108 @@
+#include "platform/storage/keychain_credential_store.h"
+
+#include "platform/security/redactor.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QCoroSignal>
+
+#include <memory>
+
+namespace velmo::security {
+
+namespace {
+
+struct JobOutcome {
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorText;
+    QString text;
+};
+
+QString describeError(QKeychain::Error error)
+{
+    switch (error) {
+    case QKeychain::NoError:
+        return QStringLiteral("no error");
+    case QKeychain::EntryNotFound:
+        return QStringLiteral("entry not found");
+    case QKeychain::CouldNotDeleteEntry:
+        return QStringLiteral("the entry could not be deleted");
+    case QKeychain::AccessDeniedByUser:
+        return QStringLiteral("access denied by the user");
+    case QKeychain::AccessDenied:
+        return QStringLiteral("access denied");
+    case QKeychain::NoBackendAvailable:
+        return QStringLiteral("no keychain is available");
+    case QKeychain::NotImplemented:
+        return QStringLiteral("not supported on this system");
+    case QKeychain::OtherError:
+        break;
+    }
+    return QStringLiteral("unknown error");
+}
+
+// "<what> <key>: <cause>", with the secret (if any) masked even when it is too short to register.
+Failure keychainFailure(const QString &what, const QString &key, const JobOutcome &outcome,
+                        const QString &secret = {})
+{
+    QString cause = outcome.errorText.trimmed().isEmpty() ? describeError(outcome.error) : outcome.errorText;
+    if (!secret.isEmpty())
+        cause.replace(secret, QString::fromLatin1(kMask));
+    return Failure(what + QStringLiteral(" \"") + key + QStringLiteral("\": ") + redact(cause));
+}
+
+// Runs a job that QtKeychain deletes by itself once it has finished, and waits for its end.
+// start() only queues the work, so the job cannot finish before the wait begins.
+QCoro::Task<JobOutcome> run(QKeychain::Job *job, QString key)
+{
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    job->setKey(key);
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    JobOutcome outcome{job->error(), job->errorString(), {}};
+    if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(job); reader && outcome.error == QKeychain::NoError)
+        outcome.text = reader->textData();
+    co_return outcome;
+}
+
+} // namespace
+
+QString KeychainCredentialStore::serviceName()
+{
+    return QStringLiteral("Korvel Velmo");
+}
+
+QCoro::Task<Result<void>> KeychainCredentialStore::write(QString key, QString secret)
+{
+    registerSecret(secret);
+    auto *job = new QKeychain::WritePasswordJob(serviceName());
+    job->setTextData(secret);
+    const auto outcome = co_await run(job, key);
+    if (outcome.error != QKeychain::NoError)
+        co_return std::unexpected(keychainFailure(QStringLiteral("Could not save the secret for"), key, outcome, secret));
+    co_return Result<void>();
+}
+
+QCoro::Task<Result<std::optional<QString>>> KeychainCredentialStore::read(QString key)
+{
+    auto *job = new QKeychain::ReadPasswordJob(serviceName());
+    const auto outcome = co_await run(job, key);
+    if (outcome.error == QKeychain::EntryNotFound)
+        co_return std::optional<QString>();
+    if (outcome.error != QKeychain::NoError)
+        co_return std::unexpected(keychainFailure(QStringLiteral("Could not read the secret for"), key, outcome));
+    registerSecret(outcome.text);
+    co_return std::optional<QString>(outcome.text);
+}
+
+QCoro::Task<Result<void>> KeychainCredentialStore::remove(QString key)
+{
+    auto *job = new QKeychain::DeletePasswordJob(serviceName());
+    const auto outcome = co_await run(job, key);
+    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
+        co_return std::unexpected(keychainFailure(QStringLiteral("Could not delete the secret for"), key, outcome));
+    co_return Result<void>();
+}
+
+} // namespace velmo::security
