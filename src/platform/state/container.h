@@ -20,11 +20,14 @@
 // is dropped: the cell's generation moved on. Coroutine builders take Ref by value and check
 // ref.mounted() after every co_await before touching anything outside their own frame.
 //
-//   inline const auto itemDetailProvider = state::futureFamily<QString, MediaItem>(
-//       "itemDetailProvider", [](state::Ref ref, QString itemId) -> QCoro::Task<MediaItem> {
-//           const auto repo = ref.watch(catalogRepositoryProvider);
-//           co_return co_await repo->item(itemId);
-//       }).autoDispose();
+// Where cells live: the header declares the cell (extern const, with its full type) and the .cpp
+// next to its builder defines it, so a cell exists once and its builder stays out of headers:
+//
+//   // item_detail_provider.h
+//   extern const state::Family<QString, state::FutureProvider<MediaItem>, state::FutureDef<MediaItem>> itemDetailProvider;
+//   // item_detail_provider.cpp
+//   const state::Family<...> itemDetailProvider = state::futureFamily<QString, MediaItem>(
+//       QStringLiteral("itemDetailProvider"), &loadItemDetail).autoDispose();
 //
 //   state::Container container;
 //   auto subscription = container.listen(itemDetailProvider(id), [](const AsyncValue<MediaItem> &v) { ... });

@@ -32,9 +32,6 @@ QCoro::Task<DeviceInfo> buildDeviceInfo(state::Ref ref);
 
 // Kept for the whole run. Readers that arrive during the first computation share it, so only
 // one id is ever created; a failed write of a new id fails the cell (a retry creates another).
-inline const auto deviceInfoProvider =
-    state::futureProvider<DeviceInfo>(QStringLiteral("deviceInfoProvider"), [](state::Ref ref) {
-        return buildDeviceInfo(std::move(ref));
-    });
+extern const state::FutureProvider<DeviceInfo> deviceInfoProvider;
 
 } // namespace velmo::core

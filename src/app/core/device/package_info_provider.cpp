@@ -17,4 +17,8 @@ QCoro::Task<PackageInfo> loadPackageInfo()
     co_return currentPackageInfo();
 }
 
+const state::FutureProvider<PackageInfo> packageInfoProvider =
+    state::futureProvider<PackageInfo>(
+        QStringLiteral("packageInfoProvider"), [](state::Ref) { return loadPackageInfo(); });
+
 } // namespace velmo::core

@@ -23,7 +23,6 @@ PackageInfo currentPackageInfo();
 QCoro::Task<PackageInfo> loadPackageInfo();
 
 // Kept for the whole run.
-inline const auto packageInfoProvider = state::futureProvider<PackageInfo>(
-    QStringLiteral("packageInfoProvider"), [](state::Ref) { return loadPackageInfo(); });
+extern const state::FutureProvider<PackageInfo> packageInfoProvider;
 
 } // namespace velmo::core

@@ -131,4 +131,7 @@ QCoro::Task<Result<void>> LoggerService::shareLogs()
     co_return co_await share->shareFile(m_logFile, shareText());
 }
 
+const state::AsyncNotifierProvider<LoggerService> loggerServiceProvider =
+    state::asyncNotifierProvider<LoggerService>(QStringLiteral("loggerServiceProvider")).noRetry();
+
 } // namespace velmo::core

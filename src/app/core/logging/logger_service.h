@@ -71,7 +71,6 @@ private:
 
 // Kept for the whole run. Reads the preference store without watching it: a rebuild would delete
 // the log of the running session.
-inline const auto loggerServiceProvider =
-    state::asyncNotifierProvider<LoggerService>(QStringLiteral("loggerServiceProvider")).noRetry();
+extern const state::AsyncNotifierProvider<LoggerService> loggerServiceProvider;
 
 } // namespace velmo::core

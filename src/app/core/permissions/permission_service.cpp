@@ -17,4 +17,7 @@ QCoro::Task<bool> PermissionService::requestNotificationPermission()
     co_return true;
 }
 
+const state::NotifierProvider<PermissionService> permissionServiceProvider =
+    state::notifierProvider<PermissionService>(QStringLiteral("permissionServiceProvider")).autoDispose();
+
 } // namespace velmo::core

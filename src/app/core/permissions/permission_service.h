@@ -21,7 +21,6 @@ public:
 };
 
 // Without state; disposed when nothing watches it.
-inline const auto permissionServiceProvider =
-    state::notifierProvider<PermissionService>(QStringLiteral("permissionServiceProvider")).autoDispose();
+extern const state::NotifierProvider<PermissionService> permissionServiceProvider;
 
 } // namespace velmo::core

@@ -17,4 +17,9 @@ QCoro::Task<Result<void>> DesktopShareService::shareFile(QString path, QString t
     co_return Result<void>{};
 }
 
+const state::Provider<std::shared_ptr<ShareService>> shareServiceProvider =
+    state::provider<std::shared_ptr<ShareService>>(
+        QStringLiteral("shareServiceProvider"),
+        [](state::Ref &) -> std::shared_ptr<ShareService> { return std::make_shared<DesktopShareService>(); });
+
 } // namespace velmo::core

@@ -27,8 +27,6 @@ public:
 };
 
 // The share facility of the run (tests override it with a fake).
-inline const auto shareServiceProvider = state::provider<std::shared_ptr<ShareService>>(
-    QStringLiteral("shareServiceProvider"),
-    [](state::Ref &) -> std::shared_ptr<ShareService> { return std::make_shared<DesktopShareService>(); });
+extern const state::Provider<std::shared_ptr<ShareService>> shareServiceProvider;
 
 } // namespace velmo::core

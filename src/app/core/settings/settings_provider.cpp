@@ -139,4 +139,7 @@ QualityProfile SettingsNotifier::mobilePlaybackQuality() const
     return m_repository->getMobilePlaybackQuality();
 }
 
+const state::NotifierProvider<SettingsNotifier> settingsProvider =
+    state::notifierProvider<SettingsNotifier>(QStringLiteral("settingsProvider")).autoDispose();
+
 } // namespace velmo::settings

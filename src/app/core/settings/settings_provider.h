@@ -60,7 +60,6 @@ private:
 };
 
 // Disposed when nothing watches it; the root view watches it for the whole run.
-inline const auto settingsProvider =
-    state::notifierProvider<SettingsNotifier>(QStringLiteral("settingsProvider")).autoDispose();
+extern const state::NotifierProvider<SettingsNotifier> settingsProvider;
 
 } // namespace velmo::settings

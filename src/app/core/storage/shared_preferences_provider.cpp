@@ -16,4 +16,9 @@ QCoro::Task<std::shared_ptr<storage::PreferenceStore>> openPreferenceStore(QStri
     co_return co_await storage::JsonFilePreferenceStore::open(std::move(path));
 }
 
+const state::FutureProvider<std::shared_ptr<storage::PreferenceStore>> sharedPreferencesProvider =
+    state::futureProvider<std::shared_ptr<storage::PreferenceStore>>(
+        QStringLiteral("sharedPreferencesProvider"),
+        [](state::Ref) { return openPreferenceStore(preferencesFilePath()); }).noRetry();
+
 } // namespace velmo::core

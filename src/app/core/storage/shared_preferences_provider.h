@@ -19,8 +19,6 @@ QCoro::Task<std::shared_ptr<storage::PreferenceStore>> openPreferenceStore(QStri
 // else reads it, so later cells may take its loaded value directly:
 //   const auto store = ref.watch(sharedPreferencesProvider).requireValue();
 // A store that cannot be loaded fails the cell (and start-up); it is not retried.
-inline const auto sharedPreferencesProvider = state::futureProvider<std::shared_ptr<storage::PreferenceStore>>(
-    QStringLiteral("sharedPreferencesProvider"),
-    [](state::Ref) { return openPreferenceStore(preferencesFilePath()); }).noRetry();
+extern const state::FutureProvider<std::shared_ptr<storage::PreferenceStore>> sharedPreferencesProvider;
 
 } // namespace velmo::core

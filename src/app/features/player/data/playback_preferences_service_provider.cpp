@@ -10,4 +10,9 @@ QCoro::Task<std::shared_ptr<PlaybackPreferencesService>> buildPlaybackPreference
     co_return std::make_shared<PlaybackPreferencesService>(std::move(store));
 }
 
+const state::FutureProvider<std::shared_ptr<PlaybackPreferencesService>> playbackPreferencesServiceProvider =
+    state::futureProvider<std::shared_ptr<PlaybackPreferencesService>>(
+        QStringLiteral("playbackPreferencesServiceProvider"), &buildPlaybackPreferencesService)
+        .noRetry();
+
 } // namespace velmo::player

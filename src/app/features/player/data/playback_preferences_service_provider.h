@@ -13,9 +13,6 @@ QCoro::Task<std::shared_ptr<PlaybackPreferencesService>> buildPlaybackPreference
 
 // The service over the preference store: waits for the store and lives for the whole run; it is
 // rebuilt only when the store cell changes.
-inline const auto playbackPreferencesServiceProvider =
-    state::futureProvider<std::shared_ptr<PlaybackPreferencesService>>(
-        QStringLiteral("playbackPreferencesServiceProvider"), &buildPlaybackPreferencesService)
-        .noRetry();
+extern const state::FutureProvider<std::shared_ptr<PlaybackPreferencesService>> playbackPreferencesServiceProvider;
 
 } // namespace velmo::player

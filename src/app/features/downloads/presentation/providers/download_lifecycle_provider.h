@@ -7,7 +7,6 @@
 namespace velmo::downloads {
 
 // Kept alive by the root view for the whole run; downloads refreshes hang off it.
-inline const auto downloadLifecycleProvider =
-    state::provider<std::monostate>(QStringLiteral("downloadLifecycleProvider"), [](state::Ref &) { return std::monostate{}; });
+extern const state::Provider<std::monostate> downloadLifecycleProvider;
 
 } // namespace velmo::downloads
