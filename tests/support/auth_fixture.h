@@ -1,79 +1,17 @@
 #pragma once
 
-#include "app/core/sources/jellyfin_client_provider.h"
-#include "app/core/storage/credential_store_provider.h"
-#include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/auth/presentation/providers/auth_controller.h"
-#include "app/core/sources/media_server_providers.h"
-#include "platform/storage/in_memory_credential_store.h"
-#include "platform/storage/in_memory_preference_store.h"
-#include "support/await_task.h"
-
-#include <memory>
-#include <vector>
+#include "support/sources_fixture.h"
 
 namespace velmo::test {
 
-// The cells a sign-in test replaces: in-memory stores and short client time-outs.
-inline std::vector<state::Override> authTestOverrides(std::shared_ptr<storage::PreferenceStore> store,
-                                                      std::shared_ptr<security::ICredentialStore> credentials)
-{
-    jellyfin::JellyfinHttpSettings settings;
-    settings.connectTimeout = std::chrono::milliseconds(3000);
-    settings.receiveTimeout = std::chrono::milliseconds(3000);
-    return {core::sharedPreferencesProvider.overrideWithValue(std::move(store)),
-            core::credentialStoreProvider.overrideWithValue(std::move(credentials)),
-            sources::jellyfinHttpSettingsProvider.overrideWithValue(settings)};
-}
+// The sources fixture with the sign-in controller of the login screens.
+struct AuthFixture : SourcesFixture {
+    using SourcesFixture::SourcesFixture;
 
-// A container over in-memory stores and short client time-outs.
-struct AuthFixture {
-    std::shared_ptr<storage::PreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<security::InMemoryCredentialStore> credentials = std::make_shared<security::InMemoryCredentialStore>();
-    std::unique_ptr<state::Container> container;
-
-    explicit AuthFixture(std::shared_ptr<storage::PreferenceStore> withStore = {},
-                         std::vector<state::Override> extra = {})
-    {
-        if (withStore)
-            store = std::move(withStore);
-        recreate(std::move(extra));
-    }
-
-    // A new container over the same stores: what a restart of the app sees.
-    void recreate(std::vector<state::Override> extra = {})
-    {
-        container.reset();
-        auto overrides = authTestOverrides(store, credentials);
-        for (auto &o : extra)
-            overrides.push_back(std::move(o));
-        container = std::make_unique<state::Container>(std::move(overrides));
-    }
-
-    state::Container &c() { return *container; }
-
-    QList<sources::MediaServer> servers() { return awaitTask(c().future(sources::configuredServersProvider)); }
-    std::optional<QString> activeId() { return awaitTask(c().future(sources::activeServerIdProvider)); }
-    std::shared_ptr<sources::ConfiguredServers> registry() { return c().read(sources::configuredServersProvider.notifier()); }
-    std::shared_ptr<sources::ActiveServerId> active() { return c().read(sources::activeServerIdProvider.notifier()); }
     std::shared_ptr<auth::AuthController> controller() { return c().read(auth::authControllerProvider.notifier()); }
     // The sign-in state once it has settled.
-    std::optional<sources::AuthResponse> signedIn()
-    {
-        return awaitTask(controller()->future());
-    }
+    std::optional<sources::AuthResponse> signedIn() { return awaitTask(controller()->future()); }
 };
-
-inline sources::MediaServer jellyfinServer(const QString &user, const QString &url, const QString &token)
-{
-    sources::MediaServer s;
-    s.id = user + QLatin1Char('@') + url;
-    s.name = user;
-    s.url = url;
-    s.token = token;
-    s.userId = user;
-    s.type = sources::ServerType::jellyfin;
-    return s;
-}
 
 } // namespace velmo::test

@@ -6,11 +6,13 @@
 #include "app/shared/widgets/l10n.h"
 #include "platform/l10n/translator.h"
 #include "platform/logging/logger.h"
+#include "platform/security/redactor.h"
 #include "platform/state/view_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTranslator>
@@ -29,17 +31,81 @@ struct AppRuntime {
     std::unique_ptr<QTranslator> qtTranslations;
     std::unique_ptr<state::Container> container;
     std::unique_ptr<QQmlApplicationEngine> engine;
+    // Shows why start-up failed, when it did.
+    std::unique_ptr<QQmlApplicationEngine> failureEngine;
 };
 
 const QString kTranslationsFolder = QStringLiteral(":/assets/translations");
 const QUrl kMainView(QStringLiteral("qrc:/qt/qml/Velmo/App/Main.qml"));
 
-void failStartUp(const QString &reason)
+// The window that tells a desktop user why the app did not start. Plain QML without the app's
+// own modules: whatever failed may be what those need.
+const QByteArray kFailureWindow = R"qml(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+ApplicationWindow {
+    id: window
+    required property string message
+    title: "Korvel Velmo"
+    visible: true
+    width: 560
+    height: 220
+    Material.theme: Material.Dark
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 16
+        Label {
+            text: "Korvel Velmo no ha podido arrancar"
+            font.bold: true
+            font.pixelSize: 18
+        }
+        Label {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            text: window.message
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+        Button {
+            id: close
+            Layout.alignment: Qt.AlignRight
+            text: "Cerrar"
+            focus: true
+            onClicked: Qt.exit(1)
+            Keys.onReturnPressed: Qt.exit(1)
+            Keys.onEnterPressed: Qt.exit(1)
+            Keys.onEscapePressed: Qt.exit(1)
+        }
+    }
+    onClosing: Qt.exit(1)
+}
+)qml";
+
+// Prints the reason, shows it in a window and ends the program with 1 when the window is closed
+// (at once when no window can be shown).
+void failStartUp(AppRuntime *runtime, const QString &reason)
 {
     const auto text = (QStringLiteral("Start-up failed: ") + reason).toUtf8();
     std::fprintf(stderr, "%s\n", text.constData());
-    // Queued: exec() may not be running yet.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    runtime->engine.reset();
+    runtime->failureEngine = std::make_unique<QQmlApplicationEngine>();
+    auto &engine = *runtime->failureEngine;
+    QObject::connect(&engine, &QQmlEngine::exit, qApp, [](int code) { QCoreApplication::exit(code); });
+    QQmlComponent component(&engine);
+    component.setData(kFailureWindow, QUrl(QStringLiteral("qrc:/startup-failure.qml")));
+    QObject *window = component.isReady()
+        ? component.createWithInitialProperties({{QStringLiteral("message"), reason}})
+        : nullptr;
+    if (!window) {
+        // Queued: exec() may not be running yet.
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        return;
+    }
+    window->setParent(&engine);
 }
 
 // The start-up steps, each finished before the next begins.
@@ -79,7 +145,7 @@ QCoro::Task<> startUp(AppRuntime *runtime)
             throw Error(QStringLiteral("The main window could not be created"));
         logger().info(QStringLiteral("[App] Started, language ") + language);
     } catch (...) {
-        failStartUp(describeException(std::current_exception()));
+        failStartUp(runtime, security::redact(describeException(std::current_exception())));
     }
 }
 
@@ -98,6 +164,7 @@ int runApplication(int argc, char **argv)
     auto startup = startUp(&runtime);
     const int code = app.exec();
     runtime.engine.reset();
+    runtime.failureEngine.reset();
     runtime.container.reset();
     return code;
 }

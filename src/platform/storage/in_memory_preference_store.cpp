@@ -97,6 +97,11 @@ void InMemoryPreferenceStore::setFailAllWrites(bool fail, QString message)
     m_failAll = fail ? std::optional<QString>(std::move(message)) : std::nullopt;
 }
 
+void InMemoryPreferenceStore::failNextWriteTo(QString key, QString message)
+{
+    m_failNextTo[std::move(key)] = std::move(message);
+}
+
 void InMemoryPreferenceStore::pauseWrites()
 {
     m_paused = true;
@@ -115,6 +120,9 @@ QCoro::Task<Result<void>> InMemoryPreferenceStore::change(QString key, std::opti
     if (m_failNext) {
         failure = std::move(m_failNext);
         m_failNext.reset();
+    } else if (const auto keyed = m_failNextTo.find(key); keyed != m_failNextTo.end()) {
+        failure = keyed->second;
+        m_failNextTo.erase(keyed);
     }
     if (!failure)
         m_document.put(PreferenceDocument::keyOf(key), std::move(value));

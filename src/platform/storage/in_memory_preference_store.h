@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include <map>
 #include <optional>
 
 namespace velmo::storage {
@@ -12,6 +13,7 @@ namespace velmo::storage {
 // A preference store that lives only in memory, for tests. Writes complete at once unless
 // paused, and can be made to fail:
 //   store.failNextWrite();          // the next write (set or remove) fails
+//   store.failNextWriteTo(key);     // the next write of that key fails
 //   store.setFailAllWrites(true);   // every write fails until turned off
 //   store.pauseWrites();            // writes wait until resumeWrites()
 // A failing write leaves memory as it was and returns a Failure.
@@ -37,6 +39,7 @@ public:
     QCoro::Task<Result<void>> remove(QString key) override;
 
     void failNextWrite(QString message = QStringLiteral("Simulated write failure"));
+    void failNextWriteTo(QString key, QString message = QStringLiteral("Simulated write failure"));
     void setFailAllWrites(bool fail, QString message = QStringLiteral("Simulated write failure"));
     void pauseWrites();
     void resumeWrites();
@@ -52,6 +55,7 @@ private:
     PreferenceDocument m_document;
     std::optional<QString> m_failNext;
     std::optional<QString> m_failAll;
+    std::map<QString, QString> m_failNextTo;
     bool m_paused = false;
     int m_writeCount = 0;
 };

@@ -1,11 +1,13 @@
 #include "platform/storage/keychain_credential_store.h"
 
+#include "platform/logging/logger.h"
 #include "platform/security/redactor.h"
 
 #include <qt6keychain/keychain.h>
 
 #include <QCoroSignal>
 
+#include <algorithm>
 #include <memory>
 
 namespace velmo::security {
@@ -41,6 +43,22 @@ QString describeError(QKeychain::Error error)
     return QStringLiteral("unknown error");
 }
 
+// No Secret Service on the session bus, no default collection, or a locked one that could not be
+// opened: nothing the app can fix, so the user is told what to do instead of a D-Bus error.
+bool keychainUnavailable(const JobOutcome &outcome)
+{
+    if (outcome.error == QKeychain::NoBackendAvailable || outcome.error == QKeychain::NotImplemented
+        || outcome.error == QKeychain::AccessDenied || outcome.error == QKeychain::AccessDeniedByUser)
+        return true;
+    if (outcome.error != QKeychain::OtherError)
+        return false;
+    static const QStringList signs{QStringLiteral("dbus"), QStringLiteral("d-bus"), QStringLiteral("secret"),
+                                   QStringLiteral("collection"), QStringLiteral("locked"), QStringLiteral("prompt"),
+                                   QStringLiteral("connect"), QStringLiteral("bus")};
+    const auto text = outcome.errorText.toLower();
+    return std::any_of(signs.begin(), signs.end(), [&](const QString &sign) { return text.contains(sign); });
+}
+
 // "<what> <key>: <cause>", with the secret (if any) masked even when it is too short to register.
 Failure keychainFailure(const QString &what, const QString &key, const JobOutcome &outcome,
                         const QString &secret = {})
@@ -48,7 +66,13 @@ Failure keychainFailure(const QString &what, const QString &key, const JobOutcom
     QString cause = outcome.errorText.trimmed().isEmpty() ? describeError(outcome.error) : outcome.errorText;
     if (!secret.isEmpty())
         cause.replace(secret, QString::fromLatin1(kMask));
-    return Failure(what + QStringLiteral(" \"") + key + QStringLiteral("\": ") + redact(cause));
+    cause = redact(cause);
+    if (keychainUnavailable(outcome)) {
+        logger().warning(QStringLiteral("[Keychain] ") + what + QStringLiteral(" \"") + key + QStringLiteral("\": ")
+                         + cause);
+        return Failure(KeychainCredentialStore::unavailableMessage());
+    }
+    return Failure(what + QStringLiteral(" \"") + key + QStringLiteral("\": ") + cause);
 }
 
 // Runs a job that QtKeychain deletes by itself once it has finished, and waits for its end.
@@ -67,6 +91,13 @@ QCoro::Task<JobOutcome> run(QKeychain::Job *job, QString key)
 }
 
 } // namespace
+
+QString KeychainCredentialStore::unavailableMessage()
+{
+    return QStringLiteral("El llavero del sistema no está disponible (no se está ejecutando, no tiene una colección "
+                          "por defecto o está bloqueado): inicia y desbloquea el llavero de tu escritorio, por ejemplo "
+                          "GNOME Keyring o KWallet, y vuelve a intentarlo.");
+}
 
 QString KeychainCredentialStore::serviceName()
 {

@@ -11,6 +11,9 @@ namespace velmo::security {
 class KeychainCredentialStore final : public ICredentialStore {
 public:
     static QString serviceName();
+    // What every operation says when no keychain can be reached or opened: one sentence with
+    // what the user can do. The technical cause goes to the log.
+    static QString unavailableMessage();
 
     QCoro::Task<Result<void>> write(QString key, QString secret) override;
     QCoro::Task<Result<std::optional<QString>>> read(QString key) override;

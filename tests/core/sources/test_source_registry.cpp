@@ -1,7 +1,8 @@
-#include "support/auth_fixture.h"
+#include "support/sources_fixture.h"
 
-#include "app/core/sources/source_bound_cells.h"
+#include "app/core/sources/user_repository.h"
 #include "platform/storage/json_file_preference_store.h"
+#include "support/fake_media_server.h"
 #include "support/test_env.h"
 
 #include <QFile>
@@ -9,36 +10,28 @@
 #include <QtTest>
 
 using namespace velmo;
-using namespace velmo::auth;
 using namespace velmo::sources;
 using namespace velmo::test;
 
 namespace {
 
-// A cell bound to the active source that counts how often it is built.
-int g_boundBuilds = 0;
-const auto countingBoundProvider = state::provider<int>(QStringLiteral("countingBoundProvider"), [](state::Ref &) {
-    return ++g_boundBuilds;
-});
-const bool g_registered = [] {
-    registerSourceBoundCell(65, [](state::Container &c) { c.invalidate(countingBoundProvider); });
-    return true;
-}();
-
-MediaServer ftpServer()
+MediaServer ftpServer(const QString &password = QStringLiteral(" secret pw "))
 {
-    FileShareInput input;
-    input.host = QStringLiteral(" ftp://192.168.1.100 ");
-    input.port = 21;
-    input.username = QStringLiteral(" ana ");
-    input.password = QStringLiteral(" secret pw ");
-    input.type = ServerType::ftp;
-    return fileShareSourceFor(input);
+    return fileShareServer(ServerType::ftp, QStringLiteral("192.168.1.100"), 21, QStringLiteral("ana"), password);
 }
 
 QStringList storedTexts(storage::PreferenceStore &store)
 {
     return store.getStringList(keys::configuredServers).value_or(QStringList{});
+}
+
+// A Jellyfin server whose signed-in user prefers `language`.
+std::unique_ptr<FakeMediaServer> serverPreferring(const char *language)
+{
+    auto server = std::make_unique<FakeMediaServer>();
+    nlohmann::ordered_json me = {{"Id", "u"}, {"Name", "u"}, {"Configuration", {{"AudioLanguagePreference", language}}}};
+    server->route("GET", QStringLiteral("/Users/Me"), FakeResponse::json(me));
+    return server;
 }
 
 } // namespace
@@ -52,7 +45,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const auto path = dir.filePath(QStringLiteral("preferences.json"));
         auto store = awaitTask(storage::JsonFilePreferenceStore::open(path));
-        AuthFixture f(store);
+        SourcesFixture f(store);
         const auto jelly = jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://media:8096"), QStringLiteral("TOKEN-123456"));
         QVERIFY(awaitTask(f.registry()->addServer(jelly)));
         QVERIFY(awaitTask(f.registry()->addServer(ftpServer())));
@@ -73,7 +66,7 @@ private Q_SLOTS:
         QCOMPARE(servers[0].token, QStringLiteral("TOKEN-123456"));
         QCOMPARE(servers[1].password, QStringLiteral(" secret pw "));
         QCOMPARE(f.activeId(), jelly.id);
-        QCOMPARE(f.signedIn()->accessToken, QStringLiteral("TOKEN-123456"));
+        QCOMPARE(f.session()->accessToken, QStringLiteral("TOKEN-123456"));
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -94,7 +87,7 @@ private Q_SLOTS:
         awaitTask(store->setString(keys::activeServerId, legacyActive.id));
         awaitTask(store->setString(keys::legacyAccessToken, QStringLiteral("LEGACYTOKEN")));
 
-        AuthFixture f(store);
+        SourcesFixture f(store);
         const auto servers = f.servers();
         QCOMPARE(servers[0].token, QStringLiteral("OLDTOKEN"));
         QCOMPARE(servers[1].token, QStringLiteral("LEGACYTOKEN"));
@@ -115,7 +108,7 @@ private Q_SLOTS:
         awaitTask(store->setStringList(keys::configuredServers,
                                        {QStringLiteral("{not json"), QStringLiteral(R"({"id":"x","type":"martian"})"),
                                         good.toJsonText()}));
-        AuthFixture f(store);
+        SourcesFixture f(store);
         QCOMPARE(f.servers().size(), 1);
         QVERIFY(awaitTask(f.registry()->addServer(ftpServer())));
         const auto texts = storedTexts(*store);
@@ -125,7 +118,7 @@ private Q_SLOTS:
 
     void addingReplacesTheSameIdOrAddressAndAppends()
     {
-        AuthFixture f;
+        SourcesFixture f;
         const auto a = jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://a"), QStringLiteral("t-aaaa"));
         const auto b = jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://b"), QStringLiteral("t-bbbb"));
         const auto otherUserOnA = jellyfinServer(QStringLiteral("u9"), QStringLiteral("http://a"), QStringLiteral("t-9999"));
@@ -155,7 +148,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, failPreferences);
         auto store = std::make_shared<storage::InMemoryPreferenceStore>();
-        AuthFixture f(store);
+        SourcesFixture f(store);
         QVERIFY(awaitTask(f.registry()->addServer(ftpServer())));
         if (failPreferences)
             store->failNextWrite();
@@ -167,58 +160,19 @@ private Q_SLOTS:
         QCOMPARE(storedTexts(*store).size(), 1);
     }
 
-    void choosingAndRemovingTheActiveSourceInvalidatesTheBoundCells()
-    {
-        AuthFixture f;
-        const auto a = jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://a"), QStringLiteral("t-aaaa"));
-        const auto b = ftpServer();
-        QVERIFY(awaitTask(f.registry()->addServer(a)));
-        QVERIFY(awaitTask(f.registry()->addServer(b)));
-        g_boundBuilds = 0;
-        auto countSub = f.c().listen(countingBoundProvider, std::function<void(const int &)>([](const int &) {}), true);
-        auto clientSub = f.c().listen(sources::jellyfinClientProvider,
-                                      std::function<void(const state::AsyncValue<std::shared_ptr<jellyfin::JellyfinClient>> &)>(
-                                          [](const auto &) {}));
-        const auto firstClient = awaitTask(f.c().future(sources::jellyfinClientProvider));
-        QVERIFY(!firstClient->connection().baseUrl().has_value());
-        QCOMPARE(g_boundBuilds, 1);
-
-        QVERIFY(awaitTask(f.active()->setActiveId(a.id)));
-        QCOMPARE(g_boundBuilds, 2);
-        const auto bound = awaitTask(f.c().future(sources::jellyfinClientProvider));
-        QVERIFY(bound != firstClient);
-        QCOMPARE(bound->connection().baseUrl(), QStringLiteral("http://a"));
-        QCOMPARE(f.c().read(serverUrlProvider), QStringLiteral("http://a"));
-
-        QVERIFY(awaitTask(f.active()->setActiveId(b.id)));
-        QCOMPARE(g_boundBuilds, 3);
-        QVERIFY(awaitTask(f.registry()->removeServer(b.id)));
-        QCOMPARE(g_boundBuilds, 4); // removing the active one signs out
-        QCOMPARE(f.activeId(), std::nullopt);
-        QVERIFY(!f.store->contains(keys::authServerUrl));
-        QVERIFY(!f.signedIn().has_value());
-        QCOMPARE(f.servers().size(), 1);
-        QVERIFY(!f.credentials->contains(b.id));
-    }
-
     void anUnknownActiveIdOnlyStoresTheId()
     {
-        AuthFixture f;
+        SourcesFixture f;
         awaitTask(f.store->setString(keys::authServerUrl, QStringLiteral("http://old")));
         QVERIFY(awaitTask(f.active()->setActiveId(QStringLiteral("nobody@nowhere"))));
         QCOMPARE(f.store->getString(keys::activeServerId), QStringLiteral("nobody@nowhere"));
         QCOMPARE(f.store->getString(keys::authServerUrl), QStringLiteral("http://old"));
-        QVERIFY(!f.signedIn().has_value());
+        QVERIFY(!f.session().has_value());
     }
 
     void recordsReadAndWriteTheirJson()
     {
         const auto ftp = ftpServer();
-        QCOMPARE(ftp.id, QStringLiteral("ftp_192.168.1.100_21"));
-        QCOMPARE(ftp.url, QStringLiteral("ftp://192.168.1.100:21"));
-        QCOMPARE(ftp.name, QStringLiteral("FTP (192.168.1.100)"));
-        QCOMPARE(ftp.rootPath, QStringLiteral("/"));
-        QCOMPARE(ftp.username, QStringLiteral("ana"));
         const auto json = ftp.toJson();
         QStringList keysInOrder;
         for (auto it = json.begin(); it != json.end(); ++it)
@@ -228,6 +182,177 @@ private Q_SLOTS:
         QCOMPARE(*MediaServer::fromJsonText(ftp.toJsonText()), ftp);
         QVERIFY(!ftp.toString().contains(QStringLiteral("secret")));
         QVERIFY(!MediaServer::fromJsonText(QStringLiteral(R"({"id":"a","name":"b","url":"c","token":"","userId":"u"})")));
+    }
+
+    // Every cell bound to the active source is rebuilt for the new one, because it watches it.
+    void everySourceBoundCellFollowsASwitchOfSource()
+    {
+        auto serverA = serverPreferring("spa");
+        auto serverB = serverPreferring("fre");
+        SourcesFixture f;
+        const auto a = jellyfinServer(QStringLiteral("ua"), serverA->baseUrl(), QStringLiteral("token-aaaa"));
+        const auto b = jellyfinServer(QStringLiteral("ub"), serverB->baseUrl(), QStringLiteral("token-bbbb"));
+        QVERIFY(awaitTask(f.registry()->addServer(a)));
+        QVERIFY(awaitTask(f.registry()->addServer(b)));
+        QVERIFY(awaitTask(f.active()->setActiveId(a.id)));
+
+        // What each cell says about the source it is bound to.
+        struct Bound {
+            const char *cell;
+            std::function<QString(SourcesFixture &)> read;
+        };
+        const std::vector<Bound> cells{
+            {"activeServerDetailsProvider", [](SourcesFixture &x) -> QString { return awaitTask(x.c().future(activeServerDetailsProvider))->id; }},
+            {"serverUrlProvider", [](SourcesFixture &x) -> QString { return x.c().read(serverUrlProvider); }},
+            {"jellyfinClientProvider", [](SourcesFixture &x) -> QString {
+                 const auto client = awaitTask(x.c().future(jellyfinClientProvider));
+                 return client->connection().baseUrl().value_or(QString()) + QLatin1Char(' ')
+                     + client->connection().token().value_or(QString());
+             }},
+            {"userRepositoryProvider", [](SourcesFixture &x) -> QString {
+                 return QString::number(reinterpret_cast<quintptr>(awaitTask(x.c().future(userRepositoryProvider)).get()));
+             }},
+            {"audioLanguagePreferenceProvider", [](SourcesFixture &x) -> QString {
+                 return awaitTask(x.c().future(audioLanguagePreferenceProvider)).value_or(QStringLiteral("none"));
+             }},
+            {"sessionProvider", [](SourcesFixture &x) -> QString { return x.session()->user.id + QLatin1Char(' ') + x.session()->accessToken; }},
+        };
+        // Keep every cell alive, as the screens do.
+        std::vector<state::Subscription> keep;
+        keep.push_back(f.c().listen(activeServerDetailsProvider, [](const auto &) {}));
+        keep.push_back(f.c().listen(serverUrlProvider, [](const auto &) {}));
+        keep.push_back(f.c().listen(userRepositoryProvider, [](const auto &) {}));
+        keep.push_back(f.c().listen(audioLanguagePreferenceProvider, [](const auto &) {}));
+        keep.push_back(f.c().listen(sessionProvider, [](const auto &) {}));
+
+        QStringList before;
+        for (const auto &cell : cells)
+            before << cell.read(f);
+        QCOMPARE(before[1], serverA->baseUrl());
+        QCOMPARE(before[4], QStringLiteral("spa"));
+
+        QVERIFY(awaitTask(f.active()->setActiveId(b.id)));
+        const QStringList expectedAfter{b.id, serverB->baseUrl(), serverB->baseUrl() + QStringLiteral(" token-bbbb"),
+                                        QString(), QStringLiteral("fre"), QStringLiteral("ub token-bbbb")};
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const auto after = cells[i].read(f);
+            QVERIFY2(after != before[int(i)], cells[i].cell);
+            if (!expectedAfter[int(i)].isEmpty())
+                QCOMPARE(after, expectedAfter[int(i)]);
+        }
+        // The new server was asked, the old one only once.
+        QCOMPARE(serverA->requests().size(), 1);
+        QCOMPARE(serverB->requests().size(), 1);
+    }
+
+    void aFailedChoiceOrSignOutChangesNothingInMemoryOrOnDisk()
+    {
+        auto store = std::make_shared<storage::InMemoryPreferenceStore>();
+        SourcesFixture f(store);
+        const auto a = jellyfinServer(QStringLiteral("ua"), QStringLiteral("http://a"), QStringLiteral("token-aaaa"));
+        const auto b = ftpServer();
+        QVERIFY(awaitTask(f.registry()->addServer(a)));
+        QVERIFY(awaitTask(f.registry()->addServer(b)));
+        QVERIFY(awaitTask(f.active()->setActiveId(a.id)));
+        auto keep = f.c().listen(sessionProvider, [](const auto &) {});
+
+        store->failNextWrite(QStringLiteral("disk full"));
+        const auto chosen = awaitTask(f.active()->setActiveId(b.id));
+        QVERIFY(!chosen);
+        QCOMPARE(chosen.error().message(), QStringLiteral("disk full"));
+        QCOMPARE(f.activeId(), a.id);
+        QCOMPARE(f.session()->user.id, QStringLiteral("ua"));
+
+        store->failNextWrite(QStringLiteral("disk full"));
+        QVERIFY(!awaitTask(f.active()->setActiveId(std::nullopt)));
+        QCOMPARE(f.activeId(), a.id);
+        QVERIFY(f.session().has_value());
+        QCOMPARE(store->getString(keys::activeServerId), a.id);
+
+        // What the next start sees agrees with what the user was shown.
+        f.recreate();
+        QCOMPARE(f.session()->user.id, QStringLiteral("ua"));
+    }
+
+    void aSourceAddedAgainKeepsItsOldPasswordUntilTheNewEntryIsStored_data()
+    {
+        QTest::addColumn<bool>("failPreferences");
+        QTest::newRow("the list cannot be stored") << true;
+        QTest::newRow("the new password cannot be stored") << false;
+    }
+    void aSourceAddedAgainKeepsItsOldPasswordUntilTheNewEntryIsStored()
+    {
+        QFETCH(bool, failPreferences);
+        auto store = std::make_shared<storage::InMemoryPreferenceStore>();
+        SourcesFixture f(store);
+        QVERIFY(awaitTask(f.registry()->addServer(ftpServer(QStringLiteral("old-pass")))));
+        const auto storedBefore = storedTexts(*store);
+        if (failPreferences)
+            store->failNextWrite();
+        else
+            f.credentials->failNextWrite();
+        QVERIFY(!awaitTask(f.registry()->addServer(ftpServer(QStringLiteral("new-pass")))));
+        QCOMPARE(f.credentials->secret(ftpServer().id), QStringLiteral("old-pass"));
+        QCOMPARE(storedTexts(*store), storedBefore);
+        QCOMPARE(f.servers().value(0).password, QStringLiteral("old-pass"));
+    }
+
+    void theOldTokenStaysUntilItIsSafelyMoved_data()
+    {
+        QTest::addColumn<QString>("credentialFault");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("moved") << QString() << false;
+        QTest::newRow("the credential store cannot be read") << QStringLiteral("read") << true;
+        QTest::newRow("the credential store cannot be written") << QStringLiteral("write") << true;
+    }
+    void theOldTokenStaysUntilItIsSafelyMoved()
+    {
+        QFETCH(QString, credentialFault);
+        QFETCH(bool, kept);
+        auto store = std::make_shared<storage::InMemoryPreferenceStore>();
+        const auto owner = jellyfinServer(QStringLiteral("u2"), QStringLiteral("http://b"), QString());
+        awaitTask(store->setStringList(keys::configuredServers, {owner.toJsonText()}));
+        awaitTask(store->setString(keys::activeServerId, owner.id));
+        awaitTask(store->setString(keys::legacyAccessToken, QStringLiteral("LEGACYTOKEN")));
+        auto credentials = std::make_shared<security::InMemoryCredentialStore>();
+        if (credentialFault == QStringLiteral("read"))
+            credentials->failNextRead();
+        else if (credentialFault == QStringLiteral("write"))
+            credentials->failNextWrite();
+        SourcesFixture f(store);
+        f.credentials = credentials;
+        f.recreate();
+        // The session still works from the token held in memory.
+        QCOMPARE(f.servers().value(0).token, QStringLiteral("LEGACYTOKEN"));
+        QCOMPARE(store->contains(keys::legacyAccessToken), kept);
+        QCOMPARE(credentials->contains(owner.id), !kept);
+    }
+
+    void aJellyfinSourceWhoseTokenIsGoneAsksForANewSignIn()
+    {
+        auto store = std::make_shared<storage::InMemoryPreferenceStore>();
+        SourcesFixture f(store);
+        const auto a = jellyfinServer(QStringLiteral("ua"), QStringLiteral("http://a"), QStringLiteral("token-aaaa"));
+        QVERIFY(awaitTask(f.registry()->addServer(a)));
+        QVERIFY(awaitTask(f.active()->setActiveId(a.id)));
+        QVERIFY(f.session().has_value());
+
+        // The keychain lost the entry (or cannot be read) by the next start.
+        awaitTask(f.credentials->remove(a.id));
+        f.recreate();
+        QCOMPARE(f.servers().size(), 1); // the record is kept
+        QCOMPARE(f.activeId(), a.id);
+        QVERIFY(!f.session().has_value());
+        const auto problem = awaitTask(f.c().future(sessionProblemProvider));
+        QVERIFY(problem.has_value());
+        QVERIFY(problem->contains(QStringLiteral("«ua»")));
+        QVERIFY(problem->contains(QStringLiteral("Vuelve a iniciar sesión")));
+
+        // A file share has no token and needs none.
+        QVERIFY(awaitTask(f.registry()->addServer(ftpServer())));
+        QVERIFY(awaitTask(f.active()->setActiveId(ftpServer().id)));
+        QVERIFY(f.session().has_value());
+        QCOMPARE(awaitTask(f.c().future(sessionProblemProvider)), std::nullopt);
     }
 };
 

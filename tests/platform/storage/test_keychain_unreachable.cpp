@@ -29,9 +29,10 @@ private Q_SLOTS:
         QVERIFY2(removed, "the delete did not end");
         QVERIFY(!removed->has_value());
 
+        // One plain sentence with what to do, never a D-Bus error, never the secret.
         for (const auto &message : {written->error().message(), read->error().message(), removed->error().message()}) {
-            QVERIFY2(message.contains(key), qPrintable(message));
-            QVERIFY2(!message.contains(secret), qPrintable(message));
+            QCOMPARE(message, KeychainCredentialStore::unavailableMessage());
+            QVERIFY(!message.contains(QStringLiteral("DBus"), Qt::CaseInsensitive));
             QVERIFY2(!message.contains(QStringLiteral("unreachable-secret")), qPrintable(message));
         }
         qInfo("write failed with: %s", qPrintable(written->error().message()));

@@ -2,10 +2,11 @@
 
 #include "app/core/storage/credential_store_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
-#include "app/core/sources/source_bound_cells.h"
 #include "platform/logging/logger.h"
 
 #include <QHash>
+
+#include <algorithm>
 
 namespace velmo::sources {
 
@@ -14,7 +15,7 @@ namespace {
 const QString kTag = QStringLiteral("[Servers] ");
 
 struct StoredEntry {
-    QString text;                     // as stored
+    QString text;                      // as stored
     std::optional<MediaServer> server; // none when the text cannot be read
 };
 
@@ -35,9 +36,47 @@ QList<StoredEntry> readStoredEntries(const storage::PreferenceStore &store)
     return entries;
 }
 
-Failure failureOf(const QString &what, const Failure &cause)
+using ServerList = state::AsyncValue<QList<MediaServer>>;
+
+const MediaServer *findById(const QList<MediaServer> &servers, const QString &id)
 {
-    return Failure(what + QStringLiteral(": ") + cause.message(), std::make_exception_ptr(FailureError(cause)));
+    const auto found = std::find_if(servers.begin(), servers.end(), [&](const MediaServer &s) { return s.id == id; });
+    return found == servers.end() ? nullptr : &*found;
+}
+
+// Stores an empty secret as "nothing stored": an earlier entry under the id goes.
+QCoro::Task<Result<void>> storeSecret(std::shared_ptr<security::ICredentialStore> credentials, QString id,
+                                      QString secret)
+{
+    if (secret.isEmpty())
+        co_return co_await credentials->remove(id);
+    co_return co_await credentials->write(id, secret);
+}
+
+// The old single token under "auth_access_token" belongs to the active Jellyfin source. It may go
+// from the preference store only once nothing would be lost: the source already has a secret, or
+// it was just stored. With no such source there is nowhere to keep it, and it goes as well.
+QCoro::Task<bool> legacyTokenIsSafe(std::shared_ptr<security::ICredentialStore> credentials,
+                                    std::optional<MediaServer> owner, QString legacy,
+                                    QHash<QString, QString> *plainSecrets)
+{
+    if (!owner || legacy.isEmpty())
+        co_return true;
+    const auto existing = co_await credentials->read(owner->id);
+    if (!existing) {
+        logger().warning(kTag + QStringLiteral("The old sign-in token is kept until the credential store can be read: ")
+                         + existing.error().message());
+        plainSecrets->insert(owner->id, legacy);
+        co_return false;
+    }
+    if (existing->has_value())
+        co_return true;
+    plainSecrets->insert(owner->id, legacy);
+    const auto written = co_await credentials->write(owner->id, legacy);
+    if (!written)
+        logger().warning(kTag + QStringLiteral("The old sign-in token is kept until it can be moved: ")
+                         + written.error().message());
+    co_return static_cast<bool>(written);
 }
 
 } // namespace
@@ -79,19 +118,13 @@ QCoro::Task<QList<MediaServer>> ConfiguredServers::build(state::Ref ref)
     }
 
     if (const auto legacy = store->getString(keys::legacyAccessToken)) {
-        bool moved = true;
         const auto activeId = store->getString(keys::activeServerId);
-        auto active = std::find_if(servers.begin(), servers.end(), [&](const MediaServer &s) {
-            return activeId && s.id == *activeId && s.isJellyfin();
-        });
-        if (active != servers.end() && !legacy->isEmpty()) {
-            const auto existing = co_await credentials->read(active->id);
-            if (existing && !existing->has_value()) {
-                plainSecrets.insert(active->id, *legacy);
-                moved = static_cast<bool>(co_await credentials->write(active->id, *legacy));
-            }
+        std::optional<MediaServer> owner;
+        if (activeId) {
+            if (const auto *server = findById(servers, *activeId); server && server->isJellyfin())
+                owner = *server;
         }
-        if (moved)
+        if (co_await legacyTokenIsSafe(credentials, owner, *legacy, &plainSecrets))
             co_await store->remove(keys::legacyAccessToken);
     }
 
@@ -99,7 +132,8 @@ QCoro::Task<QList<MediaServer>> ConfiguredServers::build(state::Ref ref)
         const auto stored = co_await credentials->read(server.id);
         QString secret = stored && stored->has_value() ? **stored : plainSecrets.value(server.id);
         if (!stored)
-            logger().warning(kTag + QStringLiteral("The secret of ") + server.id + QStringLiteral(" cannot be read"));
+            logger().warning(kTag + QStringLiteral("The secret of ") + server.id + QStringLiteral(" cannot be read: ")
+                             + stored.error().message());
         server = server.withSecret(secret);
     }
     co_return servers;
@@ -119,7 +153,7 @@ QCoro::Task<Result<void>> ConfiguredServers::storeList(QList<MediaServer> server
     co_return co_await store->setStringList(keys::configuredServers, texts);
 }
 
-QCoro::Task<state::AsyncValue<QList<MediaServer>>> ConfiguredServers::beginChange()
+QCoro::Task<ServerList> ConfiguredServers::beginChange()
 {
     try {
         co_await future(); // work on the stored list, not on an empty one still loading
@@ -136,10 +170,11 @@ QCoro::Task<Result<void>> ConfiguredServers::addServer(MediaServer server)
     const auto busy = keepBusy();
     const auto previous = co_await beginChange();
     const auto credentials = ref().read(core::credentialStoreProvider);
+    const auto before = previous.valueOrNone().value_or(QList<MediaServer>{});
 
     QList<MediaServer> kept;
     QList<MediaServer> replaced;
-    for (const auto &existing : previous.valueOrNone().value_or(QList<MediaServer>{})) {
+    for (const auto &existing : before) {
         if (existing.id != server.id && existing.url != server.url)
             kept.push_back(existing);
         else
@@ -147,29 +182,45 @@ QCoro::Task<Result<void>> ConfiguredServers::addServer(MediaServer server)
     }
     kept.push_back(server);
 
-    const auto secret = server.secret();
-    Result<void> secretStored;
-    if (secret.isEmpty())
-        secretStored = co_await credentials->remove(server.id);
-    else
-        secretStored = co_await credentials->write(server.id, secret);
-    if (!secretStored) {
-        setState(previous);
-        co_return std::unexpected(failureOf(QStringLiteral("The source's secret could not be stored"), secretStored.error()));
-    }
     if (auto written = co_await storeList(kept); !written) {
         setState(previous);
-        co_return std::unexpected(failureOf(QStringLiteral("The sources could not be stored"), written.error()));
+        co_return std::unexpected(written.error());
     }
-    // Only once the new list is stored: the replaced entries' secrets go.
+    // Only now that the new entry is stored may its secret replace the old one.
+    if (auto secretStored = co_await storeSecret(credentials, server.id, server.secret()); !secretStored) {
+        if (auto undone = co_await storeList(before); !undone)
+            logger().error(kTag + QStringLiteral("The sources could not be put back"), undone.error().toString());
+        setState(previous);
+        co_return std::unexpected(secretStored.error());
+    }
     for (const auto &old : replaced) {
         if (old.id == server.id)
             continue;
         if (auto removed = co_await credentials->remove(old.id); !removed)
             logger().warning(kTag + QStringLiteral("A replaced source's secret could not be removed: ") + old.id);
     }
-    setState(state::AsyncValue<QList<MediaServer>>::data(kept));
+    setState(ServerList::data(kept));
     co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> ConfiguredServers::restore(QList<MediaServer> previous, QString addedId)
+{
+    auto self = shared_from_this();
+    const auto busy = keepBusy();
+    const auto current = co_await beginChange();
+    const auto credentials = ref().read(core::credentialStoreProvider);
+
+    if (auto written = co_await storeList(previous); !written) {
+        setState(current);
+        co_return std::unexpected(written.error());
+    }
+    const auto *earlier = findById(previous, addedId);
+    const auto secretBack = co_await storeSecret(credentials, addedId, earlier ? earlier->secret() : QString());
+    if (!secretBack)
+        logger().error(kTag + QStringLiteral("A secret could not be put back: ") + addedId,
+                       secretBack.error().toString());
+    setState(ServerList::data(previous));
+    co_return secretBack;
 }
 
 QCoro::Task<Result<void>> ConfiguredServers::removeServer(QString id)
@@ -187,20 +238,18 @@ QCoro::Task<Result<void>> ConfiguredServers::removeServer(QString id)
     }
     if (auto written = co_await storeList(remaining); !written) {
         setState(previous);
-        co_return std::unexpected(failureOf(QStringLiteral("The sources could not be stored"), written.error()));
+        co_return std::unexpected(written.error());
     }
     if (auto removed = co_await credentials->remove(id); !removed)
         logger().warning(kTag + QStringLiteral("A removed source's secret could not be deleted: ") + id);
-    co_await store->remove(sftpHostKeyPreferenceKey(id));
+    if (auto removed = co_await store->remove(sftpHostKeyPreferenceKey(id)); !removed)
+        logger().warning(kTag + QStringLiteral("A removed source's host key could not be deleted: ") + id);
 
+    setState(ServerList::data(remaining));
     if (store->getString(keys::activeServerId) == id) {
         auto active = ref().read(activeServerIdProvider.notifier());
-        if (auto cleared = co_await active->setActiveId(std::nullopt); !cleared) {
-            setState(state::AsyncValue<QList<MediaServer>>::data(remaining));
-            co_return cleared;
-        }
+        co_return co_await active->setActiveId(std::nullopt);
     }
-    setState(state::AsyncValue<QList<MediaServer>>::data(remaining));
     co_return Result<void>{};
 }
 
@@ -216,28 +265,29 @@ QCoro::Task<Result<void>> ActiveServerId::setActiveId(std::optional<QString> id)
 {
     auto self = shared_from_this();
     const auto busy = keepBusy();
-    setState(state().asRefreshing());
+    const auto previous = state();
+    setState(previous.asRefreshing());
     const auto store = ref().read(core::sharedPreferencesProvider).requireValue();
 
     if (!id) {
-        for (const auto &key : {keys::activeServerId, keys::authServerUrl, keys::legacyAccessToken, keys::authUserId}) {
-            if (auto removed = co_await store->remove(key); !removed) {
-                setState(state::AsyncValue<std::optional<QString>>::error(
-                    std::make_exception_ptr(FailureError(removed.error()))));
-                co_return removed;
-            }
+        // The active id goes first: once it is gone the user is signed out on disk as well.
+        if (auto removed = co_await store->remove(keys::activeServerId); !removed) {
+            setState(previous);
+            co_return removed;
+        }
+        for (const auto &key : {keys::authServerUrl, keys::legacyAccessToken, keys::authUserId}) {
+            if (auto removed = co_await store->remove(key); !removed)
+                logger().warning(kTag + QStringLiteral("A sign-in key could not be removed: ") + key);
         }
     } else {
         if (auto written = co_await store->setString(keys::activeServerId, *id); !written) {
-            setState(
-                state::AsyncValue<std::optional<QString>>::error(std::make_exception_ptr(FailureError(written.error()))));
+            setState(previous);
             co_return written;
         }
         // The sign-in copies of the active source; a missing source or a failed write stops here.
         try {
             const auto servers = co_await ref().readFuture(configuredServersProvider);
-            const auto found = std::find_if(servers.begin(), servers.end(), [&](const MediaServer &s) { return s.id == *id; });
-            if (found != servers.end()) {
+            if (const auto *found = findById(servers, *id)) {
                 if (co_await store->setString(keys::authServerUrl, found->url))
                     co_await store->setString(keys::authUserId, found->userId);
             }
@@ -245,11 +295,8 @@ QCoro::Task<Result<void>> ActiveServerId::setActiveId(std::optional<QString> id)
             logger().warning(kTag + QStringLiteral("The active source's details could not be copied"));
         }
     }
-    if (!mounted())
-        co_return Result<void>{};
-    auto &container = ref().container();
-    setState(state::AsyncValue<std::optional<QString>>::data(id));
-    invalidateSourceBoundCells(container);
+    if (mounted())
+        setState(state::AsyncValue<std::optional<QString>>::data(id));
     co_return Result<void>{};
 }
 
@@ -263,10 +310,8 @@ QCoro::Task<std::optional<MediaServer>> activeServerDetails(state::Ref ref)
     if (!id)
         co_return std::nullopt;
     const auto servers = co_await ref.watchFuture(configuredServersProvider);
-    for (const auto &server : servers) {
-        if (server.id == *id)
-            co_return server;
-    }
+    if (const auto *found = findById(servers, *id))
+        co_return *found;
     co_return std::nullopt;
 }
 

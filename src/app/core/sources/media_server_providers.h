@@ -20,18 +20,26 @@ inline const QString legacyAccessToken = QStringLiteral("auth_access_token");
 
 // The configured sources in stored order, with their secrets filled in from the credential
 // store. Stored under "configured_servers" without the secrets; a secret found in the stored
-// text (or under the old "auth_access_token") is moved to the credential store once. A stored
-// entry that cannot be read is skipped (and kept as it is) so that the others still load.
+// text (or under the old "auth_access_token") is moved to the credential store once, and removed
+// from the preference store only when it is safely there. A stored entry that cannot be read is
+// skipped and logged, and kept as it is in storage, so that the others still load.
+//
+// Every change completes when it is stored; a failed write returns the failure and leaves both
+// the list and the stored state as they were.
 class ConfiguredServers : public state::AsyncNotifier<QList<MediaServer>>,
                           public std::enable_shared_from_this<ConfiguredServers> {
 public:
     QCoro::Task<QList<MediaServer>> build(state::Ref ref) override;
 
-    // Appends the source, replacing every entry with the same id or the same address. A failed
-    // write is returned and the list stays as it was.
+    // Appends the source, replacing every entry with the same id or the same address. The new
+    // list is stored before the new secret is written, so a source that is added again keeps its
+    // old secret until its new entry is safely stored.
     QCoro::Task<Result<void>> addServer(MediaServer server);
     // Removes the source with its secret and kept host key; removing the active source signs out.
     QCoro::Task<Result<void>> removeServer(QString id);
+    // Undoes an addServer of `addedId`: stores `previous` again (as it was before the addition,
+    // secrets included) and deletes the added secret when `previous` had no entry with that id.
+    QCoro::Task<Result<void>> restore(QList<MediaServer> previous, QString addedId);
 
 private:
     // Waits for the stored list, marks the cell as changing and returns the list as it was.
@@ -39,13 +47,17 @@ private:
     QCoro::Task<Result<void>> storeList(QList<MediaServer> servers);
 };
 
-// The id of the active source, or none.
+// The id of the active source, or none. Choosing another source changes this cell's value, and
+// every cell bound to the active source watches it (through activeServerDetailsProvider), so
+// each is rebuilt for the new source.
 class ActiveServerId : public state::AsyncNotifier<std::optional<QString>>,
                        public std::enable_shared_from_this<ActiveServerId> {
 public:
     QCoro::Task<std::optional<QString>> build(state::Ref ref) override;
 
-    // Chooses the active source (none signs out) and discards every cell bound to the old one.
+    // Chooses the active source (none signs out). The only writer of "active_server_id" and of
+    // its copies "auth_server_url" and "auth_user_id". When "active_server_id" cannot be written
+    // or removed, the failure is returned and nothing changes, in memory or on disk.
     QCoro::Task<Result<void>> setActiveId(std::optional<QString> id);
 };
 

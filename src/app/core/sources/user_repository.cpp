@@ -3,7 +3,6 @@
 #include "app/core/sources/jellyfin_client_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/core/sources/media_server_providers.h"
-#include "app/core/sources/source_bound_cells.h"
 #include "app/jellyfin_api/jellyfin_exception.h"
 
 namespace velmo::sources {
@@ -54,19 +53,13 @@ QCoro::Task<std::shared_ptr<UserRepository>> buildUserRepository(state::Ref ref)
 QCoro::Task<std::optional<QString>> readAudioLanguagePreference(state::Ref ref)
 {
     // Only a Jellyfin server keeps such a preference; a file share's address is never asked.
-    const auto server = co_await ref.readFuture(activeServerDetailsProvider);
+    const auto server = co_await ref.watchFuture(activeServerDetailsProvider);
     if (!server || !server->isJellyfin())
         co_return std::nullopt;
     const auto repository = co_await ref.watchFuture(userRepositoryProvider);
     const auto preference = co_await repository->getAudioLanguagePreference();
     co_return preference ? *preference : std::nullopt;
 }
-
-const bool registered = [] {
-    registerSourceBoundCell(20, [](state::Container &c) { c.invalidate(userRepositoryProvider); });
-    registerSourceBoundCell(30, [](state::Container &c) { c.invalidate(audioLanguagePreferenceProvider); });
-    return true;
-}();
 
 } // namespace
 

@@ -77,7 +77,7 @@ struct LoginFixture {
 
     void makeContainer()
     {
-        auto overrides = authTestOverrides(store, credentials);
+        auto overrides = sourcesTestOverrides(store, credentials);
         overrides.push_back(auth::discoveryOptionsProvider.overrideWithValue(responder.options()));
         container = std::make_unique<state::Container>(std::move(overrides), clock);
     }

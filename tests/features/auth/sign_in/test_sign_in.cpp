@@ -3,6 +3,7 @@
 #include "app/core/router/app_router.h"
 #include "app/core/sources/user_repository.h"
 #include "app/core/settings/settings_provider.h"
+#include "platform/storage/keychain_credential_store.h"
 #include "support/fake_media_server.h"
 
 #include <QTcpServer>
@@ -29,6 +30,14 @@ QString failureText(const AuthState &state)
 }
 
 const char *kUserId = "f1e2d3c4b5a697887766554433221100";
+
+// What a failed sign-in may leave in the preference store: the device's own id, nothing else.
+QStringList storedKeys(storage::PreferenceStore &store)
+{
+    auto keys = store.keys();
+    keys.removeAll(QStringLiteral("app_device_id"));
+    return keys;
+}
 
 } // namespace
 
@@ -77,7 +86,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("expected");
         QTest::newRow("wrong password") << 401 << QStringLiteral("Failure(message: Invalid username or password, error: null)");
-        QTest::newRow("server error") << 500 << QStringLiteral("Failure(message: ");
+        QTest::newRow("server error") << 500
+                                      << QStringLiteral("Failure(message: The server answered with status 500, error: "
+                                                        "JellyfinException(JellyfinErrorType.serverError) status=500 "
+                                                        "path=%1/Users/AuthenticateByName The server answered with status 500)");
     }
     void failedPasswordSignInsEndInTheErrorState()
     {
@@ -89,9 +101,12 @@ private Q_SLOTS:
         awaitTask(f.controller()->login(server.baseUrl(), QStringLiteral("ana"), QStringLiteral("wrong")));
         const auto state = f.c().read(authControllerProvider);
         QVERIFY(state.isError());
-        QVERIFY2(failureText(state).startsWith(expected), qPrintable(failureText(state)));
+        QCOMPARE(failureText(state), expected.arg(server.baseUrl()));
         QVERIFY(!failureText(state).contains(QStringLiteral("wrong")));
         QCOMPARE(f.servers().size(), 0);
+        // A failed sign-in leaves nothing behind.
+        QCOMPARE(storedKeys(*f.store), QStringList{});
+        QVERIFY(f.credentials->keys().isEmpty());
     }
 
     void aPasswordIsSentOnlyToTheValidatedScheme()
@@ -235,6 +250,155 @@ private Q_SLOTS:
         AuthFixture f;
         awaitTask(f.controller()->login(server.baseUrl(), QStringLiteral("ana"), QStringLiteral("pw")));
         QCOMPARE(awaitTask(f.c().future(audioLanguagePreferenceProvider)), QStringLiteral("spa"));
+    }
+
+    // An answer the server calls a success but that could not make a session.
+    void incompleteSignInAnswersStoreNothing_data()
+    {
+        QTest::addColumn<bool>("quickConnect");
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray noToken = R"({"User":{"Id":"u1","Name":"ana"},"ServerId":"s"})";
+        const QByteArray numberToken = R"({"User":{"Id":"u1","Name":"ana"},"AccessToken":42,"ServerId":"s"})";
+        const QByteArray noUser = R"({"AccessToken":"0123456789abcdef","ServerId":"s"})";
+        const QByteArray noUserId = R"({"User":{"Name":"ana"},"AccessToken":"0123456789abcdef","ServerId":"s"})";
+        for (bool qc : {false, true}) {
+            const char *way = qc ? "quick connect" : "password";
+            QTest::addRow("%s, no token", way) << qc << noToken;
+            QTest::addRow("%s, token not a text", way) << qc << numberToken;
+            QTest::addRow("%s, no user", way) << qc << noUser;
+            QTest::addRow("%s, no user id", way) << qc << noUserId;
+        }
+    }
+    void incompleteSignInAnswersStoreNothing()
+    {
+        QFETCH(bool, quickConnect);
+        QFETCH(QByteArray, answer);
+        FakeMediaServer server;
+        server.route("POST", QStringLiteral("/Users/AuthenticateByName"), FakeResponse::jsonText(answer));
+        server.route("POST", QStringLiteral("/Users/AuthenticateWithQuickConnect"), FakeResponse::jsonText(answer));
+        server.routeFixture("GET", QStringLiteral("/QuickConnect/Connect"), QStringLiteral("quick_connect_authenticated.json"));
+        AuthFixture f;
+        QString message;
+        if (quickConnect) {
+            const auto done = awaitTask(f.controller()->checkQuickConnect(server.baseUrl(), QStringLiteral("secret-1")));
+            QVERIFY(!done);
+            message = done.error().message();
+        } else {
+            awaitTask(f.controller()->login(server.baseUrl(), QStringLiteral("ana"), QStringLiteral("pw")));
+            const auto state = f.c().read(authControllerProvider);
+            QVERIFY(state.isError());
+            message = failureText(state);
+        }
+        QVERIFY(!message.isEmpty());
+        QVERIFY(f.servers().isEmpty());
+        QCOMPARE(storedKeys(*f.store), QStringList{});
+        QVERIFY(f.credentials->keys().isEmpty());
+    }
+
+    void aSignInThatCannotBeActivatedIsTakenBack()
+    {
+        FakeMediaServer server;
+        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"), QStringLiteral("authenticate_by_name.json"));
+        auto store = std::make_shared<storage::InMemoryPreferenceStore>();
+        AuthFixture f(store);
+        const auto earlier = fileShareServer(ServerType::ftp, QStringLiteral("nas"), 21, QStringLiteral("a"), QStringLiteral("pass-1"));
+        QVERIFY(awaitTask(f.registry()->addServer(earlier)));
+        const auto listBefore = store->getStringList(sources::keys::configuredServers);
+
+        store->failNextWriteTo(sources::keys::activeServerId, QStringLiteral("disk full"));
+        awaitTask(f.controller()->login(server.baseUrl(), QStringLiteral("ana"), QStringLiteral("pw")));
+        const auto state = f.c().read(authControllerProvider);
+        QVERIFY(state.isError());
+        QCOMPARE(failureText(state), QStringLiteral("disk full"));
+        QCOMPARE(store->getStringList(sources::keys::configuredServers), listBefore);
+        QCOMPARE(f.credentials->keys(), QStringList{earlier.id});
+        QVERIFY(!store->contains(sources::keys::authUserId));
+        QVERIFY(!store->contains(sources::keys::authServerUrl));
+        QCOMPARE(f.servers().size(), 1);
+    }
+
+    // Checking another address, or a sign-in there that fails, never touches the session's client.
+    void theSignedInClientIsNeverRePointed()
+    {
+        FakeMediaServer home;
+        FakeMediaServer other;
+        other.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
+        other.route("POST", QStringLiteral("/Users/AuthenticateByName"), FakeResponse::empty(401));
+        other.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
+        other.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"), QStringLiteral("quick_connect_initiate.json"));
+        AuthFixture f;
+        const auto source = jellyfinServer(QStringLiteral("u1"), home.baseUrl(), QStringLiteral("home-token-1234"));
+        QVERIFY(awaitTask(f.registry()->addServer(source)));
+        QVERIFY(awaitTask(f.active()->setActiveId(source.id)));
+        auto keep = f.c().listen(sources::jellyfinClientProvider, [](const auto &) {});
+        const auto client = awaitTask(f.c().future(sources::jellyfinClientProvider));
+
+        QVERIFY(awaitTask(f.controller()->resolveAndValidateServer(other.baseUrl())));
+        QVERIFY(awaitTask(f.controller()->initiateQuickConnect(other.baseUrl())));
+        awaitTask(f.controller()->login(other.baseUrl(), QStringLiteral("ana"), QStringLiteral("pw")));
+
+        QCOMPARE(awaitTask(f.c().future(sources::jellyfinClientProvider)), client);
+        QCOMPARE(client->connection().baseUrl(), home.baseUrl());
+        QCOMPARE(client->connection().token(), QStringLiteral("home-token-1234"));
+        for (const auto &request : other.requests())
+            QVERIFY(!request.header("Authorization").value_or(QByteArray()).contains("home-token-1234"));
+        QCOMPARE(f.store->getString(sources::keys::authServerUrl), home.baseUrl());
+    }
+
+    void addressesOfOtherKindsAreRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("ftp") << QStringLiteral("ftp://192.168.1.100");
+        QTest::newRow("sftp") << QStringLiteral(" sftp://nas.local:22/ ");
+        QTest::newRow("smb") << QStringLiteral("smb://nas/share");
+    }
+    void addressesOfOtherKindsAreRefused()
+    {
+        QFETCH(QString, typed);
+        AuthFixture f;
+        const auto result = awaitTask(f.controller()->resolveAndValidateServer(typed));
+        QVERIFY(!result);
+        QVERIFY2(result.error().message().contains(QStringLiteral("no es una dirección de Jellyfin")),
+                 qPrintable(result.error().message()));
+        awaitTask(f.controller()->login(typed, QStringLiteral("ana"), QStringLiteral("pw")));
+        QVERIFY(f.c().read(authControllerProvider).isError());
+        QVERIFY(f.servers().isEmpty());
+    }
+
+    void theSignInStateFollowsASwitchOfSource()
+    {
+        AuthFixture f;
+        const auto a = jellyfinServer(QStringLiteral("ua"), QStringLiteral("http://a"), QStringLiteral("token-aaaa"));
+        const auto b = fileShareServer(ServerType::sftp, QStringLiteral("nas"), 22, QStringLiteral("ana"), QStringLiteral("pass-1"));
+        QVERIFY(awaitTask(f.registry()->addServer(a)));
+        QVERIFY(awaitTask(f.registry()->addServer(b)));
+        QVERIFY(awaitTask(f.active()->setActiveId(a.id)));
+        auto keep = f.c().listen(authControllerProvider, [](const auto &) {});
+        QCOMPARE(f.signedIn()->accessToken, QStringLiteral("token-aaaa"));
+        QVERIFY(awaitTask(f.active()->setActiveId(b.id)));
+        QCOMPARE(f.signedIn()->serverId, b.url);
+        QCOMPARE(f.signedIn()->accessToken, QString());
+        QVERIFY(awaitTask(f.controller()->logout()));
+        QVERIFY(!f.signedIn().has_value());
+    }
+
+    void aMissingKeychainIsExplainedAndNothingIsStoredInTheClear()
+    {
+        FakeMediaServer server;
+        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"), QStringLiteral("authenticate_by_name.json"));
+        AuthFixture f;
+        f.credentials->setFailAll(true, security::KeychainCredentialStore::unavailableMessage());
+        awaitTask(f.controller()->login(server.baseUrl(), QStringLiteral("ana"), QStringLiteral("pw")));
+        const auto state = f.c().read(authControllerProvider);
+        QVERIFY(state.isError());
+        QCOMPARE(failureText(state),
+                 QStringLiteral("Failure(message: ") + security::KeychainCredentialStore::unavailableMessage()
+                     + QStringLiteral(", error: null)"));
+        QVERIFY(f.servers().isEmpty());
+        for (const auto &key : f.store->keys()) {
+            const auto text = f.store->getString(key).value_or(f.store->getStringList(key).value_or(QStringList{}).join(u','));
+            QVERIFY(!text.contains(QStringLiteral("0123456789abcdef")));
+        }
     }
 };
 

@@ -1,9 +1,5 @@
 #include "app/features/auth/data/repositories/auth_repository.h"
 
-#include "app/core/sources/jellyfin_client_provider.h"
-#include "app/core/storage/shared_preferences_provider.h"
-#include "app/core/sources/media_server_providers.h"
-#include "app/core/sources/source_bound_cells.h"
 #include "app/jellyfin_api/jellyfin_exception.h"
 
 namespace velmo::auth {
@@ -22,6 +18,26 @@ Failure failureFrom(std::exception_ptr error, const QString &fallback)
     return Failure(fallback, error);
 }
 
+bool isNonEmptyText(const nlohmann::ordered_json &object, const char *key)
+{
+    if (!object.is_object())
+        return false;
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() && !found->get_ref<const std::string &>().empty();
+}
+
+// A session needs a token and a user id, both texts as the server sends them (the lenient reader
+// would turn a number into one): a source stored without them could never make a request.
+std::optional<Failure> incompleteAnswer(const jellyfin::JellyfinAuthResult &result)
+{
+    const auto &raw = *result.raw;
+    const auto user = raw.is_object() ? raw.find("User") : raw.end();
+    if (!isNonEmptyText(raw, "AccessToken") || !raw.is_object() || user == raw.end() || !isNonEmptyText(*user, "Id"))
+        return Failure(QStringLiteral("El servidor aceptó el inicio de sesión pero no envió un token de acceso o un "
+                                      "usuario válido; no se ha guardado nada"));
+    return std::nullopt;
+}
+
 } // namespace
 
 QString withoutTrailingSlash(const QString &url)
@@ -29,11 +45,15 @@ QString withoutTrailingSlash(const QString &url)
     return url.endsWith(QLatin1Char('/')) ? url.chopped(1) : url;
 }
 
-AuthRepository::AuthRepository(std::shared_ptr<jellyfin::JellyfinClient> client,
-                               std::shared_ptr<storage::PreferenceStore> store, std::shared_ptr<Clock> clock,
-                               DiscoveryOptions discovery)
-    : m_client(std::move(client)), m_store(std::move(store)), m_clock(std::move(clock)), m_discovery(std::move(discovery))
+AuthRepository::AuthRepository(std::shared_ptr<const sources::JellyfinClientFactory> clients,
+                               std::shared_ptr<Clock> clock, DiscoveryOptions discovery)
+    : m_clients(std::move(clients)), m_clock(std::move(clock)), m_discovery(std::move(discovery))
 {
+}
+
+std::shared_ptr<jellyfin::JellyfinClient> AuthRepository::clientFor(const QString &url) const
+{
+    return m_clients->make(withoutTrailingSlash(url));
 }
 
 std::unique_ptr<IServerDiscovery> AuthRepository::discoverServers()
@@ -43,9 +63,8 @@ std::unique_ptr<IServerDiscovery> AuthRepository::discoverServers()
 
 QCoro::Task<Result<bool>> AuthRepository::validateServer(QString url)
 {
-    const auto client = m_client;
+    const auto client = clientFor(url);
     try {
-        client->connect(withoutTrailingSlash(url));
         const auto info = co_await client->system().publicInfo();
         co_return info.id.has_value();
     } catch (...) {
@@ -53,21 +72,12 @@ QCoro::Task<Result<bool>> AuthRepository::validateServer(QString url)
     }
 }
 
-QCoro::Task<> AuthRepository::rememberSignIn(QString url, QString userId)
-{
-    const auto store = m_store;
-    co_await store->setString(sources::keys::authUserId, userId);
-    co_await store->setString(sources::keys::authServerUrl, url);
-}
-
 QCoro::Task<Result<sources::AuthResponse>> AuthRepository::login(QString serverUrl, QString username, QString password)
 {
-    const auto client = m_client;
-    const auto address = withoutTrailingSlash(serverUrl);
+    const auto client = clientFor(serverUrl);
     std::optional<jellyfin::JellyfinAuthResult> result;
     std::exception_ptr error;
     try {
-        client->connect(address);
         result = co_await client->user().authenticateByName(username, password);
     } catch (...) {
         error = std::current_exception();
@@ -83,16 +93,15 @@ QCoro::Task<Result<sources::AuthResponse>> AuthRepository::login(QString serverU
             co_return std::unexpected(Failure(QStringLiteral("Unexpected error"), error));
         }
     }
-    client->setSession(result->accessToken, result->user.id);
-    co_await rememberSignIn(address, result->user.id);
+    if (auto incomplete = incompleteAnswer(*result))
+        co_return std::unexpected(*incomplete);
     co_return sources::authResponseFromClient(*result);
 }
 
 QCoro::Task<Result<QuickConnectResult>> AuthRepository::initiateQuickConnect(QString url)
 {
-    const auto client = m_client;
+    const auto client = clientFor(url);
     try {
-        client->connect(withoutTrailingSlash(url));
         const bool enabled = co_await client->quickConnect().enabled();
         if (!enabled)
             co_return std::unexpected(Failure(QStringLiteral("Quick Connect no está habilitado en este servidor")));
@@ -105,16 +114,14 @@ QCoro::Task<Result<QuickConnectResult>> AuthRepository::initiateQuickConnect(QSt
 
 QCoro::Task<Result<sources::AuthResponse>> AuthRepository::checkQuickConnect(QString url, QString secret)
 {
-    const auto client = m_client;
-    const auto address = withoutTrailingSlash(url);
+    const auto client = clientFor(url);
     try {
-        client->connect(address);
         const auto state = co_await client->quickConnect().state(secret);
         if (!state.authenticated)
             co_return std::unexpected(Failure(QStringLiteral("Autenticación pendiente")));
         const auto result = co_await client->user().authenticateWithQuickConnect(secret);
-        client->setSession(result.accessToken, result.user.id);
-        co_await rememberSignIn(address, result.user.id);
+        if (auto incomplete = incompleteAnswer(result))
+            co_return std::unexpected(*incomplete);
         co_return sources::authResponseFromClient(result);
     } catch (...) {
         co_return std::unexpected(failureFrom(std::current_exception(), QStringLiteral("Error inesperado al comprobar Conexión Rápida")));
@@ -125,15 +132,9 @@ namespace {
 
 QCoro::Task<std::shared_ptr<IAuthRepository>> buildAuthRepository(state::Ref ref)
 {
-    const auto client = co_await ref.watchFuture(sources::jellyfinClientProvider);
-    const auto store = co_await ref.watchFuture(core::sharedPreferencesProvider);
-    co_return std::make_shared<AuthRepository>(client, store, ref.clock(), ref.watch(discoveryOptionsProvider));
+    const auto clients = co_await ref.watchFuture(sources::jellyfinClientFactoryProvider);
+    co_return std::make_shared<AuthRepository>(clients, ref.clock(), ref.watch(discoveryOptionsProvider));
 }
-
-const bool registered = [] {
-    sources::registerSourceBoundCell(40, [](state::Container &c) { c.invalidate(authRepositoryProvider); });
-    return true;
-}();
 
 } // namespace
 

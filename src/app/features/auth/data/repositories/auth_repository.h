@@ -1,20 +1,22 @@
 #pragma once
 
+#include "app/core/sources/jellyfin_client_provider.h"
 #include "app/features/auth/data/discovery/server_discovery.h"
 #include "app/features/auth/domain/repositories/i_auth_repository.h"
-#include "app/jellyfin_api/jellyfin_client.h"
 #include "platform/state/container.h"
-#include "platform/storage/preference_store.h"
 
 #include <memory>
 
 namespace velmo::auth {
 
-// The sign-in repository over the shared media-server client.
+// The sign-in repository. Every operation talks to the address it is given through a client of
+// its own, made for that operation: checking an address or signing in never touches the client of
+// the signed-in session, which follows the registry alone. Nothing is stored here; the new source
+// reaches the registry (and its token the credential store) through the sign-in controller.
 class AuthRepository final : public IAuthRepository {
 public:
-    AuthRepository(std::shared_ptr<jellyfin::JellyfinClient> client, std::shared_ptr<storage::PreferenceStore> store,
-                   std::shared_ptr<Clock> clock = Clock::system(), DiscoveryOptions discovery = {});
+    explicit AuthRepository(std::shared_ptr<const sources::JellyfinClientFactory> clients,
+                            std::shared_ptr<Clock> clock = Clock::system(), DiscoveryOptions discovery = {});
 
     QCoro::Task<Result<bool>> validateServer(QString url) override;
     QCoro::Task<Result<sources::AuthResponse>> login(QString serverUrl, QString username, QString password) override;
@@ -23,11 +25,9 @@ public:
     std::unique_ptr<IServerDiscovery> discoverServers() override;
 
 private:
-    // Remembers who signed in where; the token itself goes to the credential store with the source.
-    QCoro::Task<> rememberSignIn(QString url, QString userId);
+    std::shared_ptr<jellyfin::JellyfinClient> clientFor(const QString &url) const;
 
-    std::shared_ptr<jellyfin::JellyfinClient> m_client;
-    std::shared_ptr<storage::PreferenceStore> m_store;
+    std::shared_ptr<const sources::JellyfinClientFactory> m_clients;
     std::shared_ptr<Clock> m_clock;
     DiscoveryOptions m_discovery;
 };

@@ -12,7 +12,7 @@
 namespace velmo::auth {
 
 // Talks to a Jellyfin server for the sign-in. Every operation returns a Failure or a value; none
-// throws. Each points the shared client at the given address (one trailing "/" removed) first.
+// throws. Each talks to the given address (one trailing "/" removed) through a client of its own.
 class IAuthRepository {
 public:
     virtual ~IAuthRepository() = default;

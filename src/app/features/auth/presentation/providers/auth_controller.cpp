@@ -3,8 +3,6 @@
 #include "app/features/auth/data/repositories/auth_repository.h"
 #include "app/core/sources/media_server_providers.h"
 #include "app/core/sources/session_provider.h"
-#include "app/core/sources/source_bound_cells.h"
-#include "app/core/settings/settings_provider.h"
 #include "platform/logging/logger.h"
 
 #include <QRegularExpression>
@@ -18,6 +16,18 @@ const QString kTag = QStringLiteral("[AuthController] ");
 bool hasScheme(const QString &url)
 {
     return url.startsWith(QStringLiteral("http://")) || url.startsWith(QStringLiteral("https://"));
+}
+
+// "ftp://host", "sftp://host"...: an address of another kind of server, which must not be read as
+// a host named "ftp".
+std::optional<Failure> foreignScheme(const QString &url)
+{
+    static const QRegularExpression scheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://"));
+    const auto match = scheme.match(url);
+    if (!match.hasMatch() || hasScheme(url))
+        return std::nullopt;
+    return Failure(QStringLiteral("«") + match.captured(1) + QStringLiteral("://» no es una dirección de Jellyfin: "
+                   "un servidor Jellyfin se abre con http:// o https://"));
 }
 
 DateTime now()
@@ -86,11 +96,23 @@ void AuthController::fail(const Failure &failure)
 
 QCoro::Task<Result<void>> AuthController::addAndActivate(sources::MediaServer server)
 {
-    auto servers = ref().read(sources::configuredServersProvider.notifier());
-    if (auto added = co_await servers->addServer(server); !added)
+    auto registry = ref().read(sources::configuredServersProvider.notifier());
+    QList<sources::MediaServer> before;
+    try {
+        before = co_await registry->future();
+    } catch (...) {
+        // An unreadable list: the addition below reports what goes wrong.
+    }
+    if (auto added = co_await registry->addServer(server); !added)
         co_return added;
     auto active = ref().read(sources::activeServerIdProvider.notifier());
-    co_return co_await active->setActiveId(server.id);
+    if (auto activated = co_await active->setActiveId(server.id); !activated) {
+        // A failed sign-in leaves nothing behind: not the new entry, not its token.
+        if (auto undone = co_await registry->restore(before, server.id); !undone)
+            logger().error(kTag + QStringLiteral("The new source could not be taken back"), undone.error().toString());
+        co_return activated;
+    }
+    co_return Result<void>{};
 }
 
 QCoro::Task<> AuthController::login(QString serverUrl, QString username, QString password)
@@ -108,6 +130,10 @@ QCoro::Task<> AuthController::login(QString serverUrl, QString username, QString
     // The password goes only to the address that was validated: a typed address without a
     // scheme is tried over https alone, never again over plain http after https failed.
     auto address = withoutTrailingSlash(serverUrl.trimmed());
+    if (auto foreign = foreignScheme(address)) {
+        fail(*foreign);
+        co_return;
+    }
     if (!hasScheme(address))
         address = QStringLiteral("https://") + address;
 
@@ -133,6 +159,8 @@ QCoro::Task<Result<QString>> AuthController::resolveAndValidateServer(QString ur
     const auto trimmed = url.trimmed();
     if (trimmed.isEmpty())
         co_return std::unexpected(Failure(QStringLiteral("La URL del servidor no puede estar vacía")));
+    if (auto foreign = foreignScheme(trimmed))
+        co_return std::unexpected(*foreign);
     if (hasScheme(trimmed)) {
         const auto valid = co_await repository->validateServer(trimmed);
         if (!valid)
@@ -206,15 +234,21 @@ QCoro::Task<> AuthController::addFtpSftpServer(FileShareInput input)
     setState(AuthState::data(response));
 }
 
-QCoro::Task<> AuthController::logout()
+QCoro::Task<Result<void>> AuthController::logout()
 {
     auto self = shared_from_this();
     const auto busy = keepBusy();
-    setState(AuthState::loading());
+    const auto previous = state();
+    setState(previous.asReloading());
     auto active = ref().read(sources::activeServerIdProvider.notifier());
-    if (auto cleared = co_await active->setActiveId(std::nullopt); !cleared)
+    if (auto cleared = co_await active->setActiveId(std::nullopt); !cleared) {
+        // Still signed in, in memory as on disk: the caller tells the user.
         logger().error(kTag + QStringLiteral("Signing out failed"), cleared.error().toString());
+        setState(previous);
+        co_return cleared;
+    }
     setState(AuthState::data(std::nullopt));
+    co_return Result<void>{};
 }
 
 QCoro::Task<std::unique_ptr<IServerDiscovery>> AuthController::discoverServers()
@@ -228,19 +262,6 @@ QCoro::Task<std::unique_ptr<IServerDiscovery>> AuthController::discoverServers()
     co_return std::unique_ptr<IServerDiscovery>();
 }
 
-namespace {
-QCoro::Task<> signOut(state::Container &container)
-{
-    auto controller = container.read(authControllerProvider.notifier());
-    co_await controller->logout();
-}
-
-const bool registered = [] {
-    sources::registerSourceBoundCell(50, [](state::Container &c) { c.invalidate(authControllerProvider); });
-    settings::SettingsNotifier::setSignOutAction(&signOut);
-    return true;
-}();
-} // namespace
 
 const state::AsyncNotifierProvider<AuthController> authControllerProvider =
     state::asyncNotifierProvider<AuthController>(QStringLiteral("authControllerProvider")).autoDispose();

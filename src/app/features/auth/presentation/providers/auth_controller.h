@@ -42,8 +42,9 @@ public:
     // Signs in once another device approved the code; "Autenticación pendiente" until then.
     QCoro::Task<Result<sources::AuthResponse>> checkQuickConnect(QString url, QString secret);
     QCoro::Task<> addFtpSftpServer(FileShareInput input);
-    // Leaves the active source; the configured sources stay.
-    QCoro::Task<> logout();
+    // Leaves the active source; the configured sources stay. A failed write is returned and the
+    // user stays signed in.
+    QCoro::Task<Result<void>> logout();
     // A new search for servers on the local network, not yet started; none when the sign-in
     // repository cannot be made.
     QCoro::Task<std::unique_ptr<IServerDiscovery>> discoverServers();
