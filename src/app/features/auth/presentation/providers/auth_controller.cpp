@@ -229,15 +229,8 @@ QCoro::Task<std::unique_ptr<IServerDiscovery>> AuthController::discoverServers()
 }
 
 namespace {
-QCoro::Task<> signOut(state::Container &container)
-{
-    auto controller = container.read(authControllerProvider.notifier());
-    co_await controller->logout();
-}
-
 const bool registered = [] {
     sources::registerSourceBoundCell(50, [](state::Container &c) { c.invalidate(authControllerProvider); });
-    settings::SettingsNotifier::setSignOutAction(&signOut);
     return true;
 }();
 } // namespace
