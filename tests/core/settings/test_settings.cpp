@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using namespace velmo;
 using namespace velmo::settings;
 using settings::QualityProfile;
@@ -62,6 +64,131 @@ QVariant stored(const storage::PreferenceStore &store, const QString &key)
     if (auto s = store.getString(key))
         return *s;
     return {};
+}
+
+// A stored value with its type: "bool:false", "int:2", "string:mpv", "none".
+QString encoded(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return QStringLiteral("bool:") + (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return QStringLiteral("int:") + QString::number(value.toLongLong());
+    case QMetaType::Double:
+        return QStringLiteral("real:") + QString::number(value.toDouble());
+    case QMetaType::QString:
+        return QStringLiteral("string:") + value.toString();
+    default:
+        return QStringLiteral("none");
+    }
+}
+
+QString encodedIn(const storage::PreferenceStore &store, const QString &key)
+{
+    if (!store.contains(key))
+        return QStringLiteral("none");
+    if (const auto d = store.getDouble(key))
+        return encoded(*d);
+    const QVariant value = stored(store, key);
+    return value.isValid() ? encoded(value) : QStringLiteral("other");
+}
+
+QString flagText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Every setting as the app sees it, written out independently of the settings table: its key,
+// how to read it, the values that exercise its encoding and, when the app writes it, how to set
+// the value that `valid` encodes.
+struct SettingCase {
+    const char *name;
+    QString key;
+    std::function<QString(Harness &)> read; // the current value in text form
+    QString defaultText;
+    QVariant valid; // a stored value in the setting's encoding...
+    QString validText; // ...and what it reads as
+    QVariant wrongType;
+    QVariant outOfRange; // invalid: a flag has no range
+    std::function<QCoro::Task<Result<void>>(SettingsNotifier &)> setValid; // empty: read only
+};
+
+const std::vector<SettingCase> &settingCases()
+{
+    using N = SettingsNotifier;
+    static const std::vector<SettingCase> cases{
+        {"subtitle reading", QStringLiteral("pref_subtitle_reading"),
+         [](Harness &h) { return flagText(h.state().enableSubtitleReading); }, QStringLiteral("true"), false,
+         QStringLiteral("false"), 0, {}, [](N &n) { return n.toggleSubtitleReading(); }},
+        {"theme mode", QStringLiteral("pref_theme_mode"), [](Harness &h) { return textForm(h.state().themeMode); },
+         QStringLiteral("ThemeMode.system"), 2, QStringLiteral("ThemeMode.dark"), QStringLiteral("dark"), 3,
+         [](N &n) { return n.setThemeMode(ThemeMode::dark); }},
+        {"layout mode", QStringLiteral("pref_layout_mode"), [](Harness &h) { return textForm(h.state().layoutMode); },
+         QStringLiteral("AppLayoutMode.auto"), 1, QStringLiteral("AppLayoutMode.mobile"), true, -1,
+         [](N &n) { return n.setLayoutMode(AppLayoutMode::mobile); }},
+        {"base preset", QStringLiteral("pref_playback_quality"),
+         [](Harness &h) { return textForm(h.state().defaultPlaybackQuality); }, QStringLiteral("QualityProfile.direct"),
+         4, QStringLiteral("QualityProfile.veryLow"), QStringLiteral("veryLow"), 7, {}},
+        {"wifi preset", QStringLiteral("pref_wifi_playback_quality"),
+         [](Harness &h) { return textForm(h.notifier->wifiPlaybackQuality()); }, QStringLiteral("QualityProfile.direct"),
+         6, QStringLiteral("QualityProfile.ask"), 6.0, 7, [](N &n) { return n.setWifiPlaybackQuality(QualityProfile::ask); }},
+        {"mobile preset", QStringLiteral("pref_mobile_playback_quality"),
+         [](Harness &h) { return textForm(h.notifier->mobilePlaybackQuality()); }, QStringLiteral("QualityProfile.direct"),
+         3, QStringLiteral("QualityProfile.low"), QStringLiteral("low"), -1,
+         [](N &n) { return n.setMobilePlaybackQuality(QualityProfile::low); }},
+        {"transcoding codec", QStringLiteral("pref_transcoding_codec"),
+         [](Harness &h) { return textForm(h.state().preferredTranscodingCodec); }, QStringLiteral("TranscodingCodec.h264"),
+         1, QStringLiteral("TranscodingCodec.h265"), 1.0, 2, [](N &n) { return n.setTranscodingCodec(TranscodingCodec::h265); }},
+        {"skip intro mode", QStringLiteral("pref_skip_intro_mode"), [](Harness &h) { return textForm(h.state().skipIntroMode); },
+         QStringLiteral("SkipMode.manual"), 2, QStringLiteral("SkipMode.auto"), false, 3,
+         [](N &n) { return n.setSkipIntroMode(SkipMode::auto_); }},
+        {"player engine", QStringLiteral("player_engine"), [](Harness &h) { return textForm(h.state().playerEngine); },
+         QStringLiteral("PlayerEngineType.mpv"), QStringLiteral("mpv"), QStringLiteral("PlayerEngineType.mpv"), 0,
+         QStringLiteral("MPV"), {}},
+        {"auto-play", QStringLiteral("pref_autoplay"), [](Harness &h) { return flagText(h.state().autoPlayNextEpisode); },
+         QStringLiteral("true"), false, QStringLiteral("false"), QStringLiteral("false"), {},
+         [](N &n) { return n.toggleAutoPlay(); }},
+        {"downloads on wifi only", QStringLiteral("pref_downloads_wifi_only"),
+         [](Harness &h) { return flagText(h.state().downloadsWifiOnly); }, QStringLiteral("true"), false,
+         QStringLiteral("false"), 1, {}, [](N &n) { return n.setDownloadsWifiOnly(false); }},
+        {"controls timeout", QStringLiteral("pref_player_controls_timeout"),
+         [](Harness &h) { return QString::number(h.state().playerControlsTimeout); }, QStringLiteral("5"), 0,
+         QStringLiteral("0"), 12.0, -1, [](N &n) { return n.setPlayerControlsTimeout(0); }},
+        {"hardware acceleration", QStringLiteral("hardware_acceleration"),
+         [](Harness &h) { return flagText(h.state().enableHardwareAcceleration); }, QStringLiteral("true"), false,
+         QStringLiteral("false"), QStringLiteral("true"), {}, [](N &n) { return n.toggleHardwareAcceleration(); }},
+    };
+    return cases;
+}
+
+const SettingCase &settingCase(const QString &name)
+{
+    for (const auto &c : settingCases()) {
+        if (name == QLatin1String(c.name))
+            return c;
+    }
+    qFatal("no setting case %s", qPrintable(name));
+}
+
+// A value outside its setting's range, which the setter refuses before storing anything.
+struct RefusedCase {
+    const char *name;
+    std::function<QCoro::Task<Result<void>>(SettingsNotifier &)> call;
+};
+
+const std::vector<RefusedCase> &refusedCases()
+{
+    static const std::vector<RefusedCase> cases{
+        {"timeout INT_MIN", [](SettingsNotifier &n) { return n.setPlayerControlsTimeout(std::numeric_limits<int>::min()); }},
+        {"theme 3", [](SettingsNotifier &n) { return n.setThemeMode(static_cast<ThemeMode>(3)); }},
+        {"layout -1", [](SettingsNotifier &n) { return n.setLayoutMode(static_cast<AppLayoutMode>(-1)); }},
+        {"codec 2", [](SettingsNotifier &n) { return n.setTranscodingCodec(static_cast<TranscodingCodec>(2)); }},
+        {"skip mode 7", [](SettingsNotifier &n) { return n.setSkipIntroMode(static_cast<SkipMode>(7)); }},
+        {"wifi preset 7", [](SettingsNotifier &n) { return n.setWifiPlaybackQuality(static_cast<QualityProfile>(7)); }},
+        {"mobile preset -1", [](SettingsNotifier &n) { return n.setMobilePlaybackQuality(static_cast<QualityProfile>(-1)); }},
+    };
+    return cases;
 }
 
 // One setter: what it is called with, the key and value it stores, and the state it publishes.
@@ -122,6 +249,14 @@ private Q_SLOTS:
     void settingsPersistAcrossARestart();
     void cellFailsWithoutALoadedStore();
     void labelsAndTextForm();
+    void everySettingReadsItsStoredValue_data();
+    void everySettingReadsItsStoredValue();
+    void everyWrittenSettingStoresItsEncoding_data();
+    void everyWrittenSettingStoresItsEncoding();
+    void negativeControlsTimeoutIsRefused();
+    void outOfRangeValuesAreRefused_data();
+    void outOfRangeValuesAreRefused();
+    void anySettingCanBeSetByItsField();
 };
 
 void TestSettings::emptyStoreGivesEveryDefault()
@@ -346,6 +481,118 @@ void TestSettings::labelsAndTextForm()
     const auto changed = SettingsState{}.withThemeMode(ThemeMode::dark);
     QVERIFY(changed != SettingsState{});
     QCOMPARE(changed.withThemeMode(ThemeMode::system), SettingsState{});
+}
+
+void TestSettings::everySettingReadsItsStoredValue_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QVariant>("seeded"); // invalid: the key is absent
+    QTest::addColumn<QString>("expected");
+    for (const auto &c : settingCases()) {
+        const QString name = QString::fromLatin1(c.name);
+        QTest::addRow("%s: absent", c.name) << name << QVariant() << c.defaultText;
+        QTest::addRow("%s: stored", c.name) << name << c.valid << c.validText;
+        QTest::addRow("%s: wrong type", c.name) << name << c.wrongType << c.defaultText;
+        if (c.outOfRange.isValid())
+            QTest::addRow("%s: out of range", c.name) << name << c.outOfRange << c.defaultText;
+    }
+}
+
+void TestSettings::everySettingReadsItsStoredValue()
+{
+    QFETCH(QString, setting);
+    QFETCH(QVariant, seeded);
+    QFETCH(QString, expected);
+    const auto &c = settingCase(setting);
+    auto store = std::make_shared<Store>();
+    if (seeded.isValid())
+        seed(*store, c.key, seeded);
+    Harness h(store);
+    QCOMPARE(c.read(h), expected);
+    // Only that setting moves; the network presets follow the base preset.
+    const bool base = c.key == QStringLiteral("pref_playback_quality");
+    for (const auto &other : settingCases()) {
+        if (other.key == c.key)
+            continue;
+        const bool preset = other.key == QStringLiteral("pref_wifi_playback_quality")
+            || other.key == QStringLiteral("pref_mobile_playback_quality");
+        QCOMPARE(other.read(h), base && preset ? expected : other.defaultText);
+    }
+}
+
+void TestSettings::everyWrittenSettingStoresItsEncoding_data()
+{
+    QTest::addColumn<QString>("setting");
+    for (const auto &c : settingCases()) {
+        if (c.setValid)
+            QTest::newRow(c.name) << QString::fromLatin1(c.name);
+    }
+}
+
+void TestSettings::everyWrittenSettingStoresItsEncoding()
+{
+    QFETCH(QString, setting);
+    const auto &c = settingCase(setting);
+    auto store = std::make_shared<Store>();
+    {
+        Harness h(store);
+        QVERIFY(test::awaitTask(c.setValid(*h.notifier)).has_value());
+        QCOMPARE(encodedIn(*store, c.key), encoded(c.valid));
+        QCOMPARE(store->keys(), QStringList{c.key});
+        QCOMPARE(c.read(h), c.validText);
+    }
+    Harness restarted(store);
+    QCOMPARE(c.read(restarted), c.validText);
+}
+
+void TestSettings::negativeControlsTimeoutIsRefused()
+{
+    auto store = std::make_shared<Store>();
+    seed(*store, QStringLiteral("pref_player_controls_timeout"), 12);
+    Harness h(store);
+    const int writesBefore = store->writeCount();
+
+    const auto result = test::awaitTask(h.notifier->setPlayerControlsTimeout(-1));
+    QVERIFY(!result.has_value());
+    QVERIFY2(result.error().message().contains(QStringLiteral("pref_player_controls_timeout")),
+             qPrintable(result.error().message()));
+    QCOMPARE(store->writeCount(), writesBefore);
+    QCOMPARE(store->getInt(QStringLiteral("pref_player_controls_timeout")), 12);
+    QCOMPARE(h.state().playerControlsTimeout, 12);
+    QVERIFY(h.published.isEmpty());
+}
+
+void TestSettings::outOfRangeValuesAreRefused_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < static_cast<int>(refusedCases().size()); ++i)
+        QTest::newRow(refusedCases()[i].name) << i;
+}
+
+void TestSettings::outOfRangeValuesAreRefused()
+{
+    QFETCH(int, index);
+    auto store = std::make_shared<Store>();
+    Harness h(store);
+    const auto result = test::awaitTask(refusedCases()[static_cast<std::size_t>(index)].call(*h.notifier));
+    QVERIFY(!result.has_value());
+    QVERIFY(store->keys().isEmpty());
+    QCOMPARE(store->writeCount(), 0);
+    QCOMPARE(h.state(), SettingsState{});
+    QVERIFY(h.published.isEmpty());
+    QCOMPARE(h.notifier->wifiPlaybackQuality(), QualityProfile::direct);
+    QCOMPARE(h.notifier->mobilePlaybackQuality(), QualityProfile::direct);
+}
+
+void TestSettings::anySettingCanBeSetByItsField()
+{
+    auto store = std::make_shared<Store>();
+    Harness h(store);
+    QVERIFY(test::awaitTask(h.notifier->set<&SettingsState::layoutMode>(AppLayoutMode::tablet)).has_value());
+    QVERIFY(test::awaitTask(h.notifier->toggle<&SettingsState::downloadsWifiOnly>()).has_value());
+    QCOMPARE(store->getInt(QStringLiteral("pref_layout_mode")), 2);
+    QCOMPARE(store->getBool(QStringLiteral("pref_downloads_wifi_only")), false);
+    QCOMPARE(h.state(), SettingsState{}.withLayoutMode(AppLayoutMode::tablet).withDownloadsWifiOnly(false));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

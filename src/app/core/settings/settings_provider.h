@@ -6,14 +6,14 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <memory>
 
 namespace velmo::settings {
 
 // Holds the current SettingsState. Every setter first waits for the store write and only then
 // publishes a copy of the state as it is at that moment with the one field changed; a failed
-// write returns the failure and leaves the state as it was. Overlapping calls are not serialised.
+// write returns the failure and leaves the state as it was. A value out of the setting's range
+// is refused the same way, before anything is stored. Overlapping calls are not serialised.
 //
 //   auto settings = container.read(settingsProvider.notifier());
 //   if (auto done = co_await settings->setThemeMode(ThemeMode::dark); !done) { ... done.error() ... }
@@ -27,39 +27,79 @@ public:
     // Fails (StateError) while the preference store is not loaded; start-up loads it first.
     SettingsState build(state::Ref &ref) override;
 
+    // Any writable setting of the state, by its field:
+    //   co_await settings->set<&SettingsState::skipIntroMode>(SkipMode::auto_);
+    template <auto Field>
+    QCoro::Task<Result<void>> set(FieldType<Field> value);
+    // Stores and publishes the negation of a flag's value at the moment of the call.
+    template <auto Field>
+    QCoro::Task<Result<void>> toggle();
+
     QCoro::Task<Result<void>> setThemeMode(ThemeMode mode);
     QCoro::Task<Result<void>> setLayoutMode(AppLayoutMode mode);
     QCoro::Task<Result<void>> setTranscodingCodec(TranscodingCodec codec);
     QCoro::Task<Result<void>> setSkipIntroMode(SkipMode mode);
-    // Seconds; 0 = the player controls never hide.
+    // Seconds, 0 or more; 0 = the player controls never hide.
     QCoro::Task<Result<void>> setPlayerControlsTimeout(int seconds);
     QCoro::Task<Result<void>> setDownloadsWifiOnly(bool wifiOnly);
     QCoro::Task<Result<void>> setWifiPlaybackQuality(QualityProfile profile);
     QCoro::Task<Result<void>> setMobilePlaybackQuality(QualityProfile profile);
-    // Each stores and publishes the negation of the field's value at the moment of the call.
     QCoro::Task<Result<void>> toggleSubtitleReading();
     QCoro::Task<Result<void>> toggleAutoPlay();
     // Read by the playback engine when it is created, so it takes effect at the next start.
     QCoro::Task<Result<void>> toggleHardwareAcceleration();
-    // Signs out through the sign-in controller and waits for it.
-    QCoro::Task<> logout();
-
-    // The sign-in feature lives above the settings; it hands its sign-out here at start.
-    using SignOutAction = std::function<QCoro::Task<>(state::Container &)>;
-    static void setSignOutAction(SignOutAction action);
+    // Signs out: chooses no active source, which removes the sign-in keys; the sign-in state
+    // follows. When a removal fails, that failure is returned and the user stays signed in.
+    QCoro::Task<Result<void>> logout();
 
     QualityProfile wifiPlaybackQuality() const;
     QualityProfile mobilePlaybackQuality() const;
 
 private:
-    // Awaits `write`, then publishes change(current state) if the write succeeded.
-    template <class Change>
-    QCoro::Task<Result<void>> storeThenPublish(QCoro::Task<Result<void>> write, Change change);
+    // Awaits the write of `value` under `stored`, then publishes the state as it is then with
+    // Field set to `value`, if the write succeeded.
+    template <auto Field>
+    QCoro::Task<Result<void>> storeThenPublish(Setting<FieldType<Field>> stored, FieldType<Field> value);
 
     std::shared_ptr<SettingsRepository> m_repository;
 };
 
 // Disposed when nothing watches it; the root view watches it for the whole run.
 extern const state::NotifierProvider<SettingsNotifier> settingsProvider;
+
+namespace detail {
+// A toggle needs the current state, which is gone once the cell has been disposed.
+Failure settingsUnavailable();
+} // namespace detail
+
+template <auto Field>
+QCoro::Task<Result<void>> SettingsNotifier::storeThenPublish(Setting<FieldType<Field>> stored, FieldType<Field> value)
+{
+    auto self = shared_from_this();
+    auto written = co_await m_repository->set(stored, value);
+    if (!written)
+        co_return written;
+    if (mounted())
+        setState(state().with(Field, value));
+    co_return Result<void>{};
+}
+
+template <auto Field>
+QCoro::Task<Result<void>> SettingsNotifier::set(FieldType<Field> value)
+{
+    constexpr const auto &setting = settingOf<Field>();
+    static_assert(setting.writable, "this setting is read only");
+    return storeThenPublish<Field>(setting, value);
+}
+
+template <auto Field>
+QCoro::Task<Result<void>> SettingsNotifier::toggle()
+{
+    static_assert(std::is_same_v<FieldType<Field>, bool>, "only a flag can be toggled");
+    if (!mounted())
+        co_return std::unexpected(detail::settingsUnavailable());
+    const bool next = !(state().*Field);
+    co_return co_await set<Field>(next);
+}
 
 } // namespace velmo::settings

@@ -1,105 +1,101 @@
 #include "app/core/settings/models/settings_state.h"
 
+#include "app/core/settings/settings_table.h"
+
 namespace velmo::settings {
 
 namespace {
-QString boolText(bool value)
+
+QString valueText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
+
+QString valueText(int value)
+{
+    return QString::number(value);
+}
+
+template <class E>
+    requires std::is_enum_v<E>
+QString valueText(E value)
+{
+    return textForm(value);
+}
+
 } // namespace
+
+SettingsState::SettingsState()
+{
+    forEachStateSetting([this](const auto &setting) { this->*setting.field = setting.fallback; });
+}
 
 SettingsState SettingsState::withEnableSubtitleReading(bool value) const
 {
-    SettingsState copy = *this;
-    copy.enableSubtitleReading = value;
-    return copy;
+    return with(&SettingsState::enableSubtitleReading, value);
 }
 
 SettingsState SettingsState::withThemeMode(ThemeMode value) const
 {
-    SettingsState copy = *this;
-    copy.themeMode = value;
-    return copy;
+    return with(&SettingsState::themeMode, value);
 }
 
 SettingsState SettingsState::withLayoutMode(AppLayoutMode value) const
 {
-    SettingsState copy = *this;
-    copy.layoutMode = value;
-    return copy;
+    return with(&SettingsState::layoutMode, value);
 }
 
 SettingsState SettingsState::withDefaultPlaybackQuality(QualityProfile value) const
 {
-    SettingsState copy = *this;
-    copy.defaultPlaybackQuality = value;
-    return copy;
+    return with(&SettingsState::defaultPlaybackQuality, value);
 }
 
 SettingsState SettingsState::withPreferredTranscodingCodec(TranscodingCodec value) const
 {
-    SettingsState copy = *this;
-    copy.preferredTranscodingCodec = value;
-    return copy;
+    return with(&SettingsState::preferredTranscodingCodec, value);
 }
 
 SettingsState SettingsState::withSkipIntroMode(SkipMode value) const
 {
-    SettingsState copy = *this;
-    copy.skipIntroMode = value;
-    return copy;
+    return with(&SettingsState::skipIntroMode, value);
 }
 
 SettingsState SettingsState::withPlayerEngine(PlayerEngineType value) const
 {
-    SettingsState copy = *this;
-    copy.playerEngine = value;
-    return copy;
+    return with(&SettingsState::playerEngine, value);
 }
 
 SettingsState SettingsState::withAutoPlayNextEpisode(bool value) const
 {
-    SettingsState copy = *this;
-    copy.autoPlayNextEpisode = value;
-    return copy;
+    return with(&SettingsState::autoPlayNextEpisode, value);
 }
 
 SettingsState SettingsState::withDownloadsWifiOnly(bool value) const
 {
-    SettingsState copy = *this;
-    copy.downloadsWifiOnly = value;
-    return copy;
+    return with(&SettingsState::downloadsWifiOnly, value);
 }
 
 SettingsState SettingsState::withPlayerControlsTimeout(int value) const
 {
-    SettingsState copy = *this;
-    copy.playerControlsTimeout = value;
-    return copy;
+    return with(&SettingsState::playerControlsTimeout, value);
 }
 
 SettingsState SettingsState::withEnableHardwareAcceleration(bool value) const
 {
-    SettingsState copy = *this;
-    copy.enableHardwareAcceleration = value;
-    return copy;
+    return with(&SettingsState::enableHardwareAcceleration, value);
 }
 
 QString SettingsState::toString() const
 {
-    return QStringLiteral("SettingsState(enableSubtitleReading: ") + boolText(enableSubtitleReading)
-        + QStringLiteral(", themeMode: ") + settings::textForm(themeMode)
-        + QStringLiteral(", layoutMode: ") + settings::textForm(layoutMode)
-        + QStringLiteral(", defaultPlaybackQuality: ") + textForm(defaultPlaybackQuality)
-        + QStringLiteral(", preferredTranscodingCodec: ") + settings::textForm(preferredTranscodingCodec)
-        + QStringLiteral(", skipIntroMode: ") + settings::textForm(skipIntroMode)
-        + QStringLiteral(", playerEngine: ") + settings::textForm(playerEngine)
-        + QStringLiteral(", autoPlayNextEpisode: ") + boolText(autoPlayNextEpisode)
-        + QStringLiteral(", downloadsWifiOnly: ") + boolText(downloadsWifiOnly)
-        + QStringLiteral(", playerControlsTimeout: ") + QString::number(playerControlsTimeout)
-        + QStringLiteral(", enableHardwareAcceleration: ") + boolText(enableHardwareAcceleration)
-        + QStringLiteral(")");
+    QString text = QStringLiteral("SettingsState(");
+    bool first = true;
+    forEachStateSetting([&](const auto &setting) {
+        if (!first)
+            text += QStringLiteral(", ");
+        first = false;
+        text += setting.fieldName + QStringLiteral(": ") + valueText(this->*setting.field);
+    });
+    return text + QStringLiteral(")");
 }
 
 } // namespace velmo::settings

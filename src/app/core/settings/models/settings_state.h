@@ -9,23 +9,30 @@
 
 #include <QString>
 
+#include <type_traits>
+#include <utility>
+
 namespace velmo::settings {
 
 // One immutable snapshot of the user's settings. Replaced whole on every change; copy it with
 // one field changed through the with...() functions:
 //   const auto next = current.withThemeMode(ThemeMode::dark);
+// The keys, encodings and defaults of the fields are in settings_table.h.
 struct SettingsState {
-    bool enableSubtitleReading = true;
-    ThemeMode themeMode = ThemeMode::system;
-    AppLayoutMode layoutMode = AppLayoutMode::auto_;
-    QualityProfile defaultPlaybackQuality = QualityProfile::direct;  // the preset most recently set for Wi-Fi or mobile data
-    TranscodingCodec preferredTranscodingCodec = TranscodingCodec::h264;
-    SkipMode skipIntroMode = SkipMode::manual;
-    PlayerEngineType playerEngine = PlayerEngineType::mpv;
-    bool autoPlayNextEpisode = true;
-    bool downloadsWifiOnly = true;
-    int playerControlsTimeout = 5;  // seconds; 0 = never hide the player controls
-    bool enableHardwareAcceleration = true;
+    // Every field at its default, the value it reads as when its key is absent.
+    SettingsState();
+
+    bool enableSubtitleReading{};
+    ThemeMode themeMode{};
+    AppLayoutMode layoutMode{};
+    QualityProfile defaultPlaybackQuality{};  // the preset most recently set for Wi-Fi or mobile data
+    TranscodingCodec preferredTranscodingCodec{};
+    SkipMode skipIntroMode{};
+    PlayerEngineType playerEngine{};
+    bool autoPlayNextEpisode{};
+    bool downloadsWifiOnly{};
+    int playerControlsTimeout{};  // seconds; 0 = never hide the player controls
+    bool enableHardwareAcceleration{};
 
     bool operator==(const SettingsState &) const = default;
 
@@ -40,6 +47,14 @@ struct SettingsState {
     SettingsState withDownloadsWifiOnly(bool value) const;
     SettingsState withPlayerControlsTimeout(int value) const;
     SettingsState withEnableHardwareAcceleration(bool value) const;
+    // A copy with any one field changed: state.with(&SettingsState::themeMode, ThemeMode::dark).
+    template <class T>
+    SettingsState with(T SettingsState::*field, std::type_identity_t<T> value) const
+    {
+        SettingsState copy = *this;
+        copy.*field = std::move(value);
+        return copy;
+    }
 
     // "SettingsState(enableSubtitleReading: true, themeMode: ThemeMode.system, ..., enableHardwareAcceleration: true)"
     QString toString() const;
