@@ -214,8 +214,11 @@ QCoro::Task<Result<void>> ConfiguredServers::restore(QList<MediaServer> previous
         setState(current);
         co_return std::unexpected(written.error());
     }
-    const auto *earlier = findById(previous, addedId);
-    const auto secretBack = co_await storeSecret(credentials, addedId, earlier ? earlier->secret() : QString());
+    QString earlierSecret;
+    if (const auto *earlier = findById(previous, addedId))
+        earlierSecret = earlier->secret();
+    // A named result: g++ 12 mishandles temporaries built by a conditional inside co_await.
+    const auto secretBack = co_await storeSecret(credentials, addedId, earlierSecret);
     if (!secretBack)
         logger().error(kTag + QStringLiteral("A secret could not be put back: ") + addedId,
                        secretBack.error().toString());

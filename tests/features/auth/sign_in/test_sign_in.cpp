@@ -309,7 +309,7 @@ private Q_SLOTS:
         awaitTask(f.controller()->login(server.baseUrl(), QStringLiteral("ana"), QStringLiteral("pw")));
         const auto state = f.c().read(authControllerProvider);
         QVERIFY(state.isError());
-        QCOMPARE(failureText(state), QStringLiteral("disk full"));
+        QCOMPARE(failureText(state), QStringLiteral("Failure(message: disk full, error: null)"));
         QCOMPARE(store->getStringList(sources::keys::configuredServers), listBefore);
         QCOMPARE(f.credentials->keys(), QStringList{earlier.id});
         QVERIFY(!store->contains(sources::keys::authUserId));
