@@ -1,11 +1,10 @@
 #include "platform/storage/json_file_preference_store.h"
 
 #include "platform/logging/logger.h"
+#include "platform/storage/preference_file.h"
 
 #include <QCoroFuture>
-#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -17,11 +16,6 @@ namespace velmo::storage {
 namespace {
 
 using Json = PreferenceDocument::Json;
-
-struct LoadedDocument {
-    Json document = Json::object();
-    QString setAsideAs; // where an unreadable file was moved, empty when none
-};
 
 // Runs fn on pool and yields its result through a future.
 template <class Fn>
@@ -36,39 +30,6 @@ auto runOn(QThreadPool &pool, Fn fn) -> QFuture<std::invoke_result_t<Fn>>
         promise->finish();
     });
     return future;
-}
-
-QString setAsidePath(const QString &path)
-{
-    const QString base = path + QStringLiteral(".corrupt-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString candidate = base;
-    for (int n = 2; QFileInfo::exists(candidate); ++n)
-        candidate = base + QLatin1Char('-') + QString::number(n);
-    return candidate;
-}
-
-Result<LoadedDocument> loadDocument(const QString &path)
-{
-    QFile file(path);
-    if (!file.exists())
-        return LoadedDocument{};
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Could not read the preferences file ") + path + QStringLiteral(": ")
-                    + file.errorString());
-    const QByteArray bytes = file.readAll();
-    file.close();
-
-    Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded() && parsed.is_object())
-        return LoadedDocument{std::move(parsed), {}};
-
-    // Keep the unreadable file for the user (or a developer) to look at; never delete it.
-    const QString aside = setAsidePath(path);
-    if (!QFile::rename(path, aside) && !(QFile::copy(path, aside) && QFile::remove(path)))
-        return fail(QStringLiteral("The preferences file ") + path
-                    + QStringLiteral(" cannot be read and could not be moved aside"));
-    return LoadedDocument{Json::object(), aside};
 }
 
 Result<void> writeDocument(const QString &path, const Json &document)
@@ -105,8 +66,8 @@ QCoro::Task<Result<void>> failed(Failure failure)
 QCoro::Task<std::shared_ptr<JsonFilePreferenceStore>> JsonFilePreferenceStore::open(QString path)
 {
     // Built outside the co_await expression: g++ 12 destroys a capturing lambda temporary there twice.
-    auto reading = runOn(*QThreadPool::globalInstance(), [path] { return loadDocument(path); });
-    Result<LoadedDocument> loaded = co_await reading;
+    auto reading = runOn(*QThreadPool::globalInstance(), [path] { return readPreferenceFile(path); });
+    Result<PreferenceFile> loaded = co_await reading;
     if (!loaded)
         throw Error(loaded.error().message());
     if (!loaded->setAsideAs.isEmpty())

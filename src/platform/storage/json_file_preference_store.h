@@ -17,6 +17,8 @@
 namespace velmo::storage {
 
 // The preference store kept in one JSON file (an object from key to plain JSON value).
+// No longer the app's store: SqlitePreferenceStore imports such a file once. It stays as the
+// reference that bench/prefs-write measures against.
 //
 // - Reads come from memory.
 // - Every write updates memory at once and hands a snapshot of the whole document to one

@@ -1,19 +1,22 @@
 #include "app/core/storage/shared_preferences_provider.h"
 
-#include "platform/storage/json_file_preference_store.h"
+#include "platform/storage/sqlite_preference_store.h"
 
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace velmo::core {
 
 QString preferencesFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.json");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/preferences.sqlite");
 }
 
 QCoro::Task<std::shared_ptr<storage::PreferenceStore>> openPreferenceStore(QString path)
 {
-    co_return co_await storage::JsonFilePreferenceStore::open(std::move(path));
+    // Earlier versions kept the preferences in this file beside the database.
+    QString legacyFile = QFileInfo(path).absolutePath() + QStringLiteral("/preferences.json");
+    co_return co_await storage::SqlitePreferenceStore::open(std::move(path), std::move(legacyFile));
 }
 
 const state::FutureProvider<std::shared_ptr<storage::PreferenceStore>> sharedPreferencesProvider =

@@ -9,10 +9,11 @@
 
 namespace velmo::core {
 
-// The preference file of the run: "preferences.json" in the application-data folder.
+// The preference database of the run: "preferences.sqlite" in the application-data folder.
 QString preferencesFilePath();
 
-// Opens the JSON preference store at `path`; throws velmo::Error when it cannot be loaded.
+// Opens the SQLite preference store at `path`, importing once the "preferences.json" that earlier
+// versions kept in the same folder; throws velmo::Error when it cannot be opened.
 QCoro::Task<std::shared_ptr<storage::PreferenceStore>> openPreferenceStore(QString path);
 
 // The preference store, loaded once and kept for the whole run. Start-up awaits it before anything
