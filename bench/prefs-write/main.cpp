@@ -2,7 +2,7 @@
 // and measures what that write costs: the bytes the process writes to disk for it and the longest
 // the UI thread is kept from its event loop. Ours is the SQLite store, the reference the
 // JSON-file store, over the same data in the same run.
-#include "platform/storage/json_file_preference_store.h"
+#include "json_file_preference_store.h"
 #include "platform/storage/sqlite_preference_store.h"
 
 #include <QCoreApplication>

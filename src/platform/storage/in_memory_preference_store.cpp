@@ -40,6 +40,11 @@ std::optional<bool> InMemoryPreferenceStore::getBool(const QString &key) const
     return m_document.getBool(key);
 }
 
+std::optional<nlohmann::ordered_json> InMemoryPreferenceStore::getJson(const QString &key) const
+{
+    return m_document.value(PreferenceDocument::keyOf(key));
+}
+
 std::optional<QStringList> InMemoryPreferenceStore::getStringList(const QString &key) const
 {
     return m_document.getStringList(key);
@@ -80,6 +85,11 @@ QCoro::Task<Result<void>> InMemoryPreferenceStore::setBool(QString key, bool val
 QCoro::Task<Result<void>> InMemoryPreferenceStore::setStringList(QString key, QStringList value)
 {
     return change(std::move(key), PreferenceDocument::stringListValue(value));
+}
+
+QCoro::Task<Result<void>> InMemoryPreferenceStore::setJson(QString key, nlohmann::ordered_json value)
+{
+    return change(std::move(key), std::move(value));
 }
 
 QCoro::Task<Result<void>> InMemoryPreferenceStore::remove(QString key)

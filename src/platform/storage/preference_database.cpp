@@ -142,6 +142,8 @@ std::optional<EncodedValue> encode(const PreferenceValue &value)
         return EncodedValue{kRealType, QVariant(*real)};
     if (const auto *flag = std::get_if<bool>(&value))
         return EncodedValue{kBooleanType, QVariant(qlonglong(*flag ? 1 : 0))};
+    if (const auto *opaque = std::get_if<OpaquePreference>(&value); opaque && !opaque->json.empty())
+        return EncodedValue{kJsonType, QVariant(QString::fromStdString(opaque->json)), qsizetype(opaque->json.size())};
     if (const auto *list = std::get_if<QStringList>(&value)) {
         Json array = Json::array();
         for (const auto &item : *list)
@@ -155,36 +157,7 @@ std::optional<EncodedValue> encode(const PreferenceValue &value)
 // An imported JSON value: the typed value it stands for, or its JSON text kept as it is.
 EncodedValue encodeImported(const Json &value)
 {
-    std::optional<PreferenceValue> typed;
-    if (value.is_string())
-        typed = QString::fromStdString(value.get_ref<const std::string &>());
-    else if (value.is_boolean())
-        typed = value.get<bool>();
-    else if (value.is_number_float())
-        typed = value.get<double>();
-    else if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-            typed = static_cast<qint64>(u);
-    } else if (value.is_number_integer())
-        typed = value.get<qint64>();
-    else if (value.is_array()) {
-        QStringList list;
-        bool allText = true;
-        for (const auto &item : value) {
-            if (!item.is_string()) {
-                allText = false;
-                break;
-            }
-            list.append(QString::fromStdString(item.get_ref<const std::string &>()));
-        }
-        if (allText)
-            typed = std::move(list);
-    }
-    if (typed)
-        return *encode(*typed);
-    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return EncodedValue{kJsonType, QVariant(QString::fromStdString(text)), qsizetype(text.size())};
+    return *encode(preferenceValueFromJson(value));
 }
 
 PreferenceValue decode(const QString &type, const QVariant &value)
@@ -208,11 +181,13 @@ PreferenceValue decode(const QString &type, const QVariant &value)
             QStringList list;
             for (const auto &item : array) {
                 if (!item.is_string())
-                    return OpaquePreference{};
+                    return OpaquePreference{text};
                 list.append(QString::fromStdString(item.get_ref<const std::string &>()));
             }
             return list;
         }
+    } else if (type == kJsonType && kind == QMetaType::QString) {
+        return OpaquePreference{value.toString().toStdString()};
     }
     return OpaquePreference{};
 }

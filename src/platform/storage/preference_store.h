@@ -2,6 +2,8 @@
 
 #include "platform/result/failure.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -26,6 +28,10 @@ public:
     virtual std::optional<double> getDouble(const QString &key) const = 0;
     virtual std::optional<bool> getBool(const QString &key) const = 0;
     virtual std::optional<QStringList> getStringList(const QString &key) const = 0;
+    // Any stored value as plain JSON (a text, number, boolean, array of texts, or whatever shape
+    // was kept as it was), none when absent. For readers that must look at a value piece by piece,
+    // such as a list one of whose elements is not a text.
+    virtual std::optional<nlohmann::ordered_json> getJson(const QString &key) const = 0;
     virtual bool contains(const QString &key) const = 0;
     virtual QStringList keys() const = 0;
 
@@ -34,6 +40,9 @@ public:
     virtual QCoro::Task<Result<void>> setDouble(QString key, double value) = 0;
     virtual QCoro::Task<Result<void>> setBool(QString key, bool value) = 0;
     virtual QCoro::Task<Result<void>> setStringList(QString key, QStringList value) = 0;
+    // Stores a JSON value: as its typed form when it has one (a text, a list of texts...), else
+    // kept as it is, so a value read with getJson can be written back unchanged.
+    virtual QCoro::Task<Result<void>> setJson(QString key, nlohmann::ordered_json value) = 0;
     virtual QCoro::Task<Result<void>> remove(QString key) = 0;
 };
 

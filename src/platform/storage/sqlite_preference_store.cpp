@@ -94,6 +94,14 @@ std::optional<QStringList> SqlitePreferenceStore::getStringList(const QString &k
     return get<QStringList>(key);
 }
 
+std::optional<nlohmann::ordered_json> SqlitePreferenceStore::getJson(const QString &key) const
+{
+    const auto it = m_values.find(key);
+    if (it == m_values.end())
+        return std::nullopt;
+    return jsonOfPreferenceValue(it->second);
+}
+
 bool SqlitePreferenceStore::contains(const QString &key) const
 {
     return m_values.contains(key);
@@ -140,6 +148,11 @@ QCoro::Task<Result<void>> SqlitePreferenceStore::setStringList(QString key, QStr
 QCoro::Task<Result<void>> SqlitePreferenceStore::remove(QString key)
 {
     return awaitWrite(change(std::move(key), std::nullopt));
+}
+
+QCoro::Task<Result<void>> SqlitePreferenceStore::setJson(QString key, nlohmann::ordered_json value)
+{
+    return awaitWrite(change(std::move(key), preferenceValueFromJson(value)));
 }
 
 QFuture<Result<void>> SqlitePreferenceStore::change(QString key, std::optional<PreferenceValue> value)

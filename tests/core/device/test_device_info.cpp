@@ -3,7 +3,7 @@
 #include "app/core/permissions/permission_service.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "platform/storage/in_memory_preference_store.h"
-#include "platform/storage/json_file_preference_store.h"
+#include "platform/storage/sqlite_preference_store.h"
 #include "support/test_env.h"
 
 #include <QCoroTask>
@@ -59,10 +59,10 @@ private:
 
 void TestDeviceInfo::idIsCreatedOnceAndKeptAcrossRestarts()
 {
-    const QString path = m_dirs.root() + QStringLiteral("/prefs.json");
+    const QString path = m_dirs.root() + QStringLiteral("/prefs.sqlite");
     DeviceInfo first;
     {
-        auto store = QCoro::waitFor(storage::JsonFilePreferenceStore::open(path));
+        auto store = QCoro::waitFor(storage::SqlitePreferenceStore::open(path));
         auto container = containerOver(store);
         first = readDeviceInfo(*container);
         QCOMPARE(store->getString(QStringLiteral("app_device_id")), first.deviceId);
@@ -75,7 +75,7 @@ void TestDeviceInfo::idIsCreatedOnceAndKeptAcrossRestarts()
     QCOMPARE(first.clientVersion, QStringLiteral("1.0.10"));
 
     // The next start reads the same id from the file.
-    auto store = QCoro::waitFor(storage::JsonFilePreferenceStore::open(path));
+    auto store = QCoro::waitFor(storage::SqlitePreferenceStore::open(path));
     auto container = containerOver(store);
     QCOMPARE(readDeviceInfo(*container), first);
 }

@@ -1,7 +1,7 @@
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/core/settings/settings_provider.h"
 #include "platform/storage/in_memory_preference_store.h"
-#include "platform/storage/json_file_preference_store.h"
+#include "platform/storage/sqlite_preference_store.h"
 #include "support/await_task.h"
 #include "support/test_env.h"
 
@@ -422,10 +422,10 @@ void TestSettings::togglingTwiceRestoresTheFirstValue()
 void TestSettings::settingsPersistAcrossARestart()
 {
     test::IsolatedUserDirs dirs;
-    const QString path = dirs.root() + QStringLiteral("/prefs.json");
+    const QString path = dirs.root() + QStringLiteral("/prefs.sqlite");
     SettingsState expected;
     {
-        std::shared_ptr<storage::PreferenceStore> store = test::awaitTask(storage::JsonFilePreferenceStore::open(path));
+        std::shared_ptr<storage::PreferenceStore> store = test::awaitTask(storage::SqlitePreferenceStore::open(path));
         Harness h(store);
         auto &notifier = h.notifier;
         QVERIFY(test::awaitTask(notifier->setThemeMode(ThemeMode::dark)).has_value());
@@ -442,7 +442,7 @@ void TestSettings::settingsPersistAcrossARestart()
         expected = h.state();
     }
 
-    std::shared_ptr<storage::PreferenceStore> store = test::awaitTask(storage::JsonFilePreferenceStore::open(path));
+    std::shared_ptr<storage::PreferenceStore> store = test::awaitTask(storage::SqlitePreferenceStore::open(path));
     Harness h(store);
     const SettingsState restarted = h.state();
     // The presets are outside the snapshot: after a restart defaultPlaybackQuality is the

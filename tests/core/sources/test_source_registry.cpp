@@ -1,10 +1,11 @@
 #include "support/sources_fixture.h"
 
 #include "app/core/sources/user_repository.h"
-#include "platform/storage/json_file_preference_store.h"
+#include "platform/storage/sqlite_preference_store.h"
 #include "support/fake_media_server.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,8 +44,8 @@ private Q_SLOTS:
     void sourcesAndTheActiveOneSurviveARestartWithoutSecretsInThePreferenceFile()
     {
         QTemporaryDir dir;
-        const auto path = dir.filePath(QStringLiteral("preferences.json"));
-        auto store = awaitTask(storage::JsonFilePreferenceStore::open(path));
+        const auto path = dir.filePath(QStringLiteral("preferences.sqlite"));
+        auto store = awaitTask(storage::SqlitePreferenceStore::open(path));
         SourcesFixture f(store);
         const auto jelly = jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://media:8096"), QStringLiteral("TOKEN-123456"));
         QVERIFY(awaitTask(f.registry()->addServer(jelly)));
@@ -53,12 +54,12 @@ private Q_SLOTS:
         QCOMPARE(store->getString(keys::authServerUrl), QStringLiteral("http://media:8096"));
         QCOMPARE(store->getString(keys::authUserId), QStringLiteral("u1"));
 
-        // Restart: a new container and a store read again from the file.
+        // Restart: a new container and a store read again from the file (closing it waits for the
+        // writes still on their way).
         f.container.reset();
         store.reset();
         f.store.reset();
-        QTRY_VERIFY(true); // let the writer finish
-        auto reopened = awaitTask(storage::JsonFilePreferenceStore::open(path));
+        auto reopened = awaitTask(storage::SqlitePreferenceStore::open(path));
         f.store = reopened;
         f.recreate();
         const auto servers = f.servers();
@@ -68,11 +69,14 @@ private Q_SLOTS:
         QCOMPARE(f.activeId(), jelly.id);
         QCOMPARE(f.session()->accessToken, QStringLiteral("TOKEN-123456"));
 
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const auto bytes = file.readAll();
-        QVERIFY(!bytes.contains("TOKEN-123456"));
-        QVERIFY(!bytes.contains("secret pw"));
+        // Nothing in the database, its journal included, holds a secret.
+        for (const auto &name : QDir(dir.path()).entryList(QDir::Files)) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const auto bytes = file.readAll();
+            QVERIFY2(!bytes.contains("TOKEN-123456"), qPrintable(name));
+            QVERIFY2(!bytes.contains("secret pw"), qPrintable(name));
+        }
         QCOMPARE(f.credentials->secret(jelly.id), QStringLiteral("TOKEN-123456"));
     }
 
@@ -99,6 +103,44 @@ private Q_SLOTS:
         const auto texts = storedTexts(*store).join(QLatin1Char('\n'));
         QVERIFY(!texts.contains(QStringLiteral("OLDTOKEN")));
         QVERIFY(!texts.contains(QStringLiteral("secret pw")));
+    }
+
+    // A list with one element that is not a text must not read as no list at all: the next
+    // addition would then overwrite every saved source.
+    void anElementOfAnotherKindIsSkippedAndKept_data()
+    {
+        QTest::addColumn<bool>("sqlite");
+        QTest::newRow("in memory") << false;
+        QTest::newRow("sqlite") << true;
+    }
+    void anElementOfAnotherKindIsSkippedAndKept()
+    {
+        QFETCH(bool, sqlite);
+        QTemporaryDir dir;
+        std::shared_ptr<storage::PreferenceStore> store;
+        if (sqlite)
+            store = awaitTask(storage::SqlitePreferenceStore::open(dir.filePath(QStringLiteral("p.sqlite"))));
+        else
+            store = std::make_shared<storage::InMemoryPreferenceStore>();
+        const auto a = jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://a"), QString());
+        const auto b = jellyfinServer(QStringLiteral("u2"), QStringLiteral("http://b"), QString());
+        const nlohmann::ordered_json stored = nlohmann::ordered_json::array(
+            {a.toJsonText().toStdString(), {{"id", "an object"}}, 42, b.toJsonText().toStdString()});
+        QVERIFY(awaitTask(store->setJson(keys::configuredServers, stored)));
+        QCOMPARE(store->getStringList(keys::configuredServers), std::nullopt);
+
+        SourcesFixture f(store);
+        const auto servers = f.servers();
+        QCOMPARE(servers.size(), 2);
+        QCOMPARE(servers[0].id, a.id);
+        QCOMPARE(servers[1].id, b.id);
+
+        QVERIFY(awaitTask(f.registry()->addServer(ftpServer())));
+        const auto after = *store->getJson(keys::configuredServers);
+        QCOMPARE(after.size(), size_t(5));
+        QCOMPARE(after[0], (nlohmann::ordered_json{{"id", "an object"}}));
+        QCOMPARE(after[1], nlohmann::ordered_json(42));
+        QCOMPARE(f.servers().size(), 3);
     }
 
     void anUnreadableEntryIsSkippedAndKept()

@@ -1,7 +1,6 @@
 #include "preference_store_subject.h"
 
 #include "platform/storage/in_memory_preference_store.h"
-#include "platform/storage/json_file_preference_store.h"
 #include "platform/storage/sqlite_preference_store.h"
 #include "support/await_task.h"
 
@@ -17,7 +16,7 @@ namespace velmo::test {
 
 const QStringList &storeKindNames()
 {
-    static const QStringList names{QStringLiteral("in-memory"), QStringLiteral("json-file"), QStringLiteral("sqlite")};
+    static const QStringList names{QStringLiteral("in-memory"), QStringLiteral("sqlite")};
     return names;
 }
 
@@ -69,9 +68,6 @@ void StoreSubject::open()
     case StoreKind::InMemory:
         m_store = std::make_shared<storage::InMemoryPreferenceStore>();
         break;
-    case StoreKind::JsonFile:
-        m_store = awaitTask(storage::JsonFilePreferenceStore::open(m_path));
-        break;
     case StoreKind::Sqlite:
         m_store = awaitTask(storage::SqlitePreferenceStore::open(m_path));
         break;
@@ -98,12 +94,6 @@ void StoreSubject::breakWrites()
         static_cast<storage::InMemoryPreferenceStore &>(*m_store)
             .setFailAllWrites(true, QStringLiteral("Could not save preferences: simulated failure"));
         break;
-    case StoreKind::JsonFile:
-        // A folder in place of the file makes every later save fail, even for root.
-        QFile::remove(m_path);
-        QDir().mkpath(m_path);
-        m_folderInPlace = true;
-        break;
     case StoreKind::Sqlite:
         // The connection keeps its files open, so only the disk itself can refuse the writes.
         m_refused.emplace();
@@ -115,10 +105,6 @@ void StoreSubject::restoreWrites()
 {
     if (m_kind == StoreKind::InMemory && m_store)
         static_cast<storage::InMemoryPreferenceStore &>(*m_store).setFailAllWrites(false);
-    if (m_folderInPlace) {
-        QDir().rmdir(m_path);
-        m_folderInPlace = false;
-    }
     m_refused.reset();
 }
 

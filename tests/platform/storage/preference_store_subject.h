@@ -12,9 +12,9 @@
 namespace velmo::test {
 
 // The preference stores the shared cases run over, by the name of their data row.
-enum class StoreKind { InMemory, JsonFile, Sqlite };
+enum class StoreKind { InMemory, Sqlite };
 StoreKind storeKindNamed(const QString &name);
-const QStringList &storeKindNames(); // "in-memory", "json-file", "sqlite"
+const QStringList &storeKindNames(); // "in-memory", "sqlite"
 
 // While it lives, writes of this process to any regular file fail as on a disk that refuses
 // them (a file size limit of 0; pipes, sockets and mapped memory are not affected).
@@ -56,7 +56,6 @@ private:
     QString m_path;
     std::shared_ptr<storage::PreferenceStore> m_store;
     std::optional<RefusedFileWrites> m_refused;
-    bool m_folderInPlace = false;
 };
 
 // Keeps the messages the shared logger emits while it lives.

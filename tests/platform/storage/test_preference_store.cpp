@@ -1,10 +1,9 @@
-// The cases every preference store meets, run over each store, and the cases of the JSON-file
-// and in-memory stores alone.
+// The cases every preference store meets, run over each store, and the cases of the in-memory
+// store alone.
 #include "preference_store_subject.h"
 #include "preference_store_tests.h"
 
 #include "platform/storage/in_memory_preference_store.h"
-#include "platform/storage/json_file_preference_store.h"
 #include "support/await_task.h"
 
 #include <nlohmann/json.hpp>
@@ -25,37 +24,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json readJson(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Json();
-    const auto bytes = file.readAll();
-    return Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-std::shared_ptr<JsonFilePreferenceStore> openJson(const QString &path)
-{
-    return awaitTask(JsonFilePreferenceStore::open(path));
-}
-
-QString openError(const QString &path)
-{
-    try {
-        awaitTask(JsonFilePreferenceStore::open(path));
-    } catch (const Error &error) {
-        return error.message();
-    }
-    return QString();
-}
-
 bool succeeded(QCoro::Task<Result<void>> write)
 {
     return QCoro::waitFor(std::move(write)).has_value();
@@ -66,7 +34,7 @@ const QStringList kList{QStringLiteral("a"), QString(), QStringLiteral("c/d")};
 
 } // namespace
 
-// Each case runs once per store: "in-memory", "json-file", "sqlite".
+// Each case runs once per store: "in-memory", "sqlite".
 class TestPreferenceStoreContract : public QObject {
     Q_OBJECT
 
@@ -272,110 +240,6 @@ void TestPreferenceStoreContract::destroyingTheStoreSavesPendingWrites()
     QCOMPARE(store().getInt(QStringLiteral("n")), 4);
 }
 
-// What the JSON-file store alone does: the file's layout, its reading, its snapshots.
-class TestJsonFilePreferenceStore : public QObject {
-    Q_OBJECT
-
-private Q_SLOTS:
-    void init() { m_dir.emplace(); }
-    void cleanup() { m_dir.reset(); }
-
-    void valuesAreSavedAsOnePlainJsonObject();
-    void valuesOfOtherShapesReadAsNoneAndAreKept();
-    void missingFileIsEmptyAndFolderIsCreatedOnWrite();
-    void unparseableFileIsKeptAsideAndStoreStartsEmpty_data();
-    void unparseableFileIsKeptAsideAndStoreStartsEmpty();
-    void unreadableFileFailsTheOpen();
-
-private:
-    QString path(const QString &name = QStringLiteral("prefs.json")) const { return m_dir->path() + u'/' + name; }
-    std::optional<QTemporaryDir> m_dir;
-};
-
-void TestJsonFilePreferenceStore::valuesAreSavedAsOnePlainJsonObject()
-{
-    {
-        auto store = openJson(path());
-        QVERIFY(succeeded(store->setString(kWeirdKey, QStringLiteral("välue \"with\" quotes"))));
-        QVERIFY(succeeded(store->setInt(QStringLiteral("int"), -9'000'000'000LL)));
-        QVERIFY(succeeded(store->setDouble(QStringLiteral("whole real"), 3.0)));
-        QVERIFY(succeeded(store->setBool(QStringLiteral("flag"), false)));
-        QVERIFY(succeeded(store->setStringList(QStringLiteral("list"), kList)));
-    }
-    // One plain JSON object that other tools can read.
-    const Json file = readJson(path());
-    QVERIFY(file.is_object());
-    QCOMPARE(file.at(kWeirdKey.toStdString()).get<std::string>(), std::string("välue \"with\" quotes"));
-    QVERIFY(file.at("int").is_number_integer());
-    QVERIFY(file.at("whole real").is_number_float());
-    QVERIFY(file.at("flag").is_boolean());
-    QVERIFY(file.at("list").is_array());
-}
-
-void TestJsonFilePreferenceStore::valuesOfOtherShapesReadAsNoneAndAreKept()
-{
-    writeFile(path(), R"({"text": "5", "int": 5, "real": 5.5, "flag": true, "mixed": ["a", 1], "object": {"a": 1}, "null": null})");
-    auto store = openJson(path());
-    QCOMPARE(store->getInt(QStringLiteral("text")), std::nullopt);
-    QCOMPARE(store->getStringList(QStringLiteral("mixed")), std::nullopt);
-    QCOMPARE(store->getString(QStringLiteral("object")), std::nullopt);
-    QCOMPARE(store->getString(QStringLiteral("null")), std::nullopt);
-    QVERIFY(store->contains(QStringLiteral("object")));
-
-    // Values the typed getters do not understand are kept when the file is rewritten.
-    QVERIFY(succeeded(store->setInt(QStringLiteral("other"), 1)));
-    QCOMPARE(readJson(path()).at("object"), Json::parse(R"({"a": 1})"));
-}
-
-void TestJsonFilePreferenceStore::missingFileIsEmptyAndFolderIsCreatedOnWrite()
-{
-    const QString nested = m_dir->path() + QStringLiteral("/not/yet/there/prefs.json");
-    auto store = openJson(nested);
-    QVERIFY(store->keys().isEmpty());
-    QVERIFY(!QFile::exists(nested)); // opening alone writes nothing
-    QVERIFY(succeeded(store->setBool(QStringLiteral("k"), true)));
-    QCOMPARE(readJson(nested), Json::parse(R"({"k": true})"));
-}
-
-void TestJsonFilePreferenceStore::unparseableFileIsKeptAsideAndStoreStartsEmpty_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::newRow("truncated") << QByteArray(R"({"a": 1, "b": )");
-    QTest::newRow("not an object") << QByteArray(R"(["a", "b"])");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("binary") << QByteArray("\x00\xff\xfe garbage", 12);
-}
-
-void TestJsonFilePreferenceStore::unparseableFileIsKeptAsideAndStoreStartsEmpty()
-{
-    QFETCH(QByteArray, content);
-    writeFile(path(), content);
-
-    auto log = CapturedLog::attach();
-    auto store = openJson(path());
-    logger().removeOutput(log);
-    QVERIFY(store->keys().isEmpty());
-    QCOMPARE(log->lines.size(), 1);
-    QVERIFY2(log->lines.first().startsWith(QStringLiteral("WARNING [Preferences]")), qPrintable(log->lines.first()));
-
-    const auto aside = QDir(m_dir->path()).entryList({QStringLiteral("prefs.json.corrupt-*")});
-    QCOMPARE(aside.size(), 1);
-    QFile kept(m_dir->path() + u'/' + aside.first());
-    QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), content);
-
-    QVERIFY(succeeded(store->setInt(QStringLiteral("fresh"), 1)));
-    QCOMPARE(readJson(path()), Json::parse(R"({"fresh": 1})"));
-}
-
-void TestJsonFilePreferenceStore::unreadableFileFailsTheOpen()
-{
-    QVERIFY(QDir().mkpath(path())); // a folder where the file should be: exists, cannot be read
-    const QString error = openError(path());
-    QVERIFY2(error.startsWith(QStringLiteral("Could not read the preferences file ") + path()), qPrintable(error));
-    QVERIFY(QFileInfo(path()).isDir()); // left alone
-}
-
 // The test double's own controls.
 class TestInMemoryPreferenceStore : public QObject {
     Q_OBJECT
@@ -423,7 +287,6 @@ std::vector<std::unique_ptr<QObject>> velmo::test::preferenceStoreTests()
 {
     std::vector<std::unique_ptr<QObject>> tests;
     tests.push_back(std::make_unique<TestPreferenceStoreContract>());
-    tests.push_back(std::make_unique<TestJsonFilePreferenceStore>());
     tests.push_back(std::make_unique<TestInMemoryPreferenceStore>());
     return tests;
 }

@@ -15,25 +15,41 @@ namespace {
 const QString kTag = QStringLiteral("[Servers] ");
 
 struct StoredEntry {
-    QString text;                      // as stored
-    std::optional<MediaServer> server; // none when the text cannot be read
+    nlohmann::ordered_json raw;        // the element as stored
+    std::optional<MediaServer> server; // none when the element cannot be read
 };
 
+// Reads "configured_servers" element by element: one element that is not a readable text (an
+// object, a number, bad JSON) is skipped and logged, never the whole list, and it is kept as it is
+// when the list is written again.
 QList<StoredEntry> readStoredEntries(const storage::PreferenceStore &store)
 {
     QList<StoredEntry> entries;
-    const auto texts = store.getStringList(keys::configuredServers).value_or(QStringList{});
-    for (const auto &text : texts) {
-        auto parsed = MediaServer::fromJsonText(text);
+    const auto stored = store.getJson(keys::configuredServers);
+    if (!stored)
+        return entries;
+    const auto elements = stored->is_array() ? *stored : nlohmann::ordered_json::array({*stored});
+    for (const auto &element : elements) {
+        if (!element.is_string()) {
+            logger().warning(kTag + QStringLiteral("A stored source is not a text and is skipped (kept as stored)"));
+            entries.push_back({element, std::nullopt});
+            continue;
+        }
+        auto parsed = MediaServer::fromJsonText(QString::fromStdString(element.get_ref<const std::string &>()));
         if (parsed) {
-            entries.push_back({text, std::move(*parsed)});
+            entries.push_back({element, std::move(*parsed)});
         } else {
-            logger().warning(kTag + QStringLiteral("A stored source cannot be read and is skipped: ")
+            logger().warning(kTag + QStringLiteral("A stored source cannot be read and is skipped (kept as stored): ")
                              + parsed.error().message());
-            entries.push_back({text, std::nullopt});
+            entries.push_back({element, std::nullopt});
         }
     }
     return entries;
+}
+
+QCoro::Task<Result<void>> writeEntries(std::shared_ptr<storage::PreferenceStore> store, nlohmann::ordered_json array)
+{
+    co_return co_await store->setJson(keys::configuredServers, std::move(array));
 }
 
 using ServerList = state::AsyncValue<QList<MediaServer>>;
@@ -100,7 +116,7 @@ QCoro::Task<QList<MediaServer>> ConfiguredServers::build(state::Ref ref)
             plainSecrets.insert(entry.server->id, secret);
             const auto moved = co_await credentials->write(entry.server->id, secret);
             if (moved) {
-                entry.text = entry.server->withoutSecrets().toJsonText();
+                entry.raw = entry.server->withoutSecrets().toJsonText().toStdString();
                 rewrite = true;
             } else {
                 logger().error(kTag + QStringLiteral("A stored secret could not be moved to the credential store"),
@@ -110,10 +126,10 @@ QCoro::Task<QList<MediaServer>> ConfiguredServers::build(state::Ref ref)
         servers.push_back(entry.server->withoutSecrets());
     }
     if (rewrite) {
-        QStringList texts;
+        auto array = nlohmann::ordered_json::array();
         for (const auto &entry : entries)
-            texts << entry.text;
-        if (auto written = co_await store->setStringList(keys::configuredServers, texts); !written)
+            array.push_back(entry.raw);
+        if (auto written = co_await writeEntries(store, std::move(array)); !written)
             logger().error(kTag + QStringLiteral("The sources could not be stored"), written.error().toString());
     }
 
@@ -143,14 +159,14 @@ QCoro::Task<Result<void>> ConfiguredServers::storeList(QList<MediaServer> server
 {
     const auto store = ref().read(core::sharedPreferencesProvider).requireValue();
     // Entries this version cannot read are kept as they are.
-    QStringList texts;
+    auto array = nlohmann::ordered_json::array();
     for (const auto &entry : readStoredEntries(*store)) {
         if (!entry.server)
-            texts << entry.text;
+            array.push_back(entry.raw);
     }
     for (const auto &server : servers)
-        texts << server.withoutSecrets().toJsonText();
-    co_return co_await store->setStringList(keys::configuredServers, texts);
+        array.push_back(server.withoutSecrets().toJsonText().toStdString());
+    co_return co_await writeEntries(store, std::move(array));
 }
 
 QCoro::Task<ServerList> ConfiguredServers::beginChange()

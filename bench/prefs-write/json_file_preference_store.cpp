@@ -1,4 +1,4 @@
-#include "platform/storage/json_file_preference_store.h"
+#include "json_file_preference_store.h"
 
 #include "platform/logging/logger.h"
 #include "platform/storage/preference_file.h"
@@ -112,6 +112,11 @@ std::optional<bool> JsonFilePreferenceStore::getBool(const QString &key) const
     return m_document.getBool(key);
 }
 
+std::optional<nlohmann::ordered_json> JsonFilePreferenceStore::getJson(const QString &key) const
+{
+    return m_document.value(PreferenceDocument::keyOf(key));
+}
+
 std::optional<QStringList> JsonFilePreferenceStore::getStringList(const QString &key) const
 {
     return m_document.getStringList(key);
@@ -154,6 +159,11 @@ QCoro::Task<Result<void>> JsonFilePreferenceStore::setBool(QString key, bool val
 QCoro::Task<Result<void>> JsonFilePreferenceStore::setStringList(QString key, QStringList value)
 {
     return awaitWrite(change(key, PreferenceDocument::stringListValue(value)));
+}
+
+QCoro::Task<Result<void>> JsonFilePreferenceStore::setJson(QString key, nlohmann::ordered_json value)
+{
+    return awaitWrite(change(key, std::move(value)));
 }
 
 QCoro::Task<Result<void>> JsonFilePreferenceStore::remove(QString key)

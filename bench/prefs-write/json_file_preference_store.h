@@ -52,6 +52,7 @@ public:
     std::optional<double> getDouble(const QString &key) const override;
     std::optional<bool> getBool(const QString &key) const override;
     std::optional<QStringList> getStringList(const QString &key) const override;
+    std::optional<nlohmann::ordered_json> getJson(const QString &key) const override;
     bool contains(const QString &key) const override;
     QStringList keys() const override;
 
@@ -60,6 +61,7 @@ public:
     QCoro::Task<Result<void>> setDouble(QString key, double value) override;
     QCoro::Task<Result<void>> setBool(QString key, bool value) override;
     QCoro::Task<Result<void>> setStringList(QString key, QStringList value) override;
+    QCoro::Task<Result<void>> setJson(QString key, nlohmann::ordered_json value) override;
     QCoro::Task<Result<void>> remove(QString key) override;
 
 private:
