@@ -2,6 +2,7 @@
 
 #include "app/features/player/data/engines/mpv_engine.h"
 #include "app/features/player/presentation/video/video_surface.h"
+#include "c_numeric_locale.h"
 #include "media_clips.h"
 
 #include <QCoroTask>
@@ -211,6 +212,7 @@ int main(int argc, char **argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
+    velmo::test::useCNumericLocale();
     VideoSurfaceTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -124,6 +124,7 @@ void MpvEngine::connectWorker()
             logger().error(kTag + QStringLiteral("The player could not start"), error);
     });
     connect(worker, &MpvWorker::replied, this, &MpvEngine::onReplied);
+    connect(worker, &MpvWorker::propertyRead, this, &MpvEngine::onPropertyRead);
     connect(worker, &MpvWorker::loadReady, this, [this](quint64 id) { onLoadFinished(id, {}); });
     connect(worker, &MpvWorker::loadFailed, this,
             [this](quint64 id, const QString &message) { onLoadFinished(id, fail(message)); });
@@ -199,6 +200,16 @@ void MpvEngine::onReplied(quint64 requestId, int mpvError)
     reply.complete(mpvError);
 }
 
+void MpvEngine::onPropertyRead(quint64 requestId, const std::optional<QString> &value)
+{
+    const auto found = m_propertyReads.find(requestId);
+    if (found == m_propertyReads.end())
+        return;
+    auto read = std::move(found->second);
+    m_propertyReads.erase(found);
+    read.complete(value);
+}
+
 void MpvEngine::onLoadFinished(quint64 requestId, Result<void> result)
 {
     const auto found = m_loads.find(requestId);
@@ -229,6 +240,9 @@ void MpvEngine::failAllPending(const QString &message)
     auto loads = std::exchange(m_loads, {});
     for (auto &[id, load] : loads)
         load.complete(fail(message));
+    auto reads = std::exchange(m_propertyReads, {});
+    for (auto &[id, read] : reads)
+        read.complete(std::nullopt);
 }
 
 QCoro::Task<Result<void>> MpvEngine::setMpvProperty(QString name, QString value)
@@ -259,6 +273,19 @@ QCoro::Task<Result<void>> MpvEngine::runMpvCommand(QStringList arguments)
     if (error < 0)
         co_return fail(m_disposed ? kDisposed : mpvErrorText(error));
     co_return {};
+}
+
+QCoro::Task<std::optional<QString>> MpvEngine::readMpvPropertyForDiagnostics(QString name)
+{
+    if (!isUsable())
+        co_return std::nullopt;
+    const quint64 id = m_nextRequestId++;
+    Completion<std::optional<QString>> read;
+    m_propertyReads.emplace(id, read);
+    MpvWorker *worker = m_worker.get();
+    QMetaObject::invokeMethod(
+        worker, [worker, id, name] { worker->readProperty(id, name); }, Qt::QueuedConnection);
+    co_return co_await read.wait();
 }
 
 void MpvEngine::startSubtitlePoll()

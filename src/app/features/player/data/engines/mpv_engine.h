@@ -67,12 +67,17 @@ public:
     const EngineTracks &tracks() const { return m_tracks; }
     const EngineTrackSelection &trackSelection() const { return m_selection; }
 
+    // Diagnostics (and tests): libmpv's current value of a property or option, read as text on
+    // the worker; nothing when the player is not running or has no such property.
+    QCoro::Task<std::optional<QString>> readMpvPropertyForDiagnostics(QString name);
+
 private:
     void connectWorker();
     QCoro::Task<Result<void>> setMpvProperty(QString name, QString value);
     QCoro::Task<Result<void>> runMpvCommand(QStringList arguments);
     Completion<int> expectReply(quint64 requestId);
     void onReplied(quint64 requestId, int mpvError);
+    void onPropertyRead(quint64 requestId, const std::optional<QString> &value);
     void onLoadFinished(quint64 requestId, Result<void> result);
     void onTracksChanged(const EngineTracks &tracks, const EngineTrackSelection &selection);
     void failAllPending(const QString &message);
@@ -90,6 +95,7 @@ private:
     // worker replies or the engine gives up on it.
     std::unordered_map<quint64, Completion<int>> m_replies;
     std::unordered_map<quint64, Completion<Result<void>>> m_loads;
+    std::unordered_map<quint64, Completion<std::optional<QString>>> m_propertyReads;
     // Completed when the worker's thread has finished (or the engine is destroyed).
     std::optional<Completion<void>> m_threadEnded;
     std::unique_ptr<TimerHandle> m_subtitlePoll;
