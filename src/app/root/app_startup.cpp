@@ -131,9 +131,6 @@ QCoro::Task<> startUp(AppRuntime *runtime)
         // Deletes the last run's developer log before anything else logs.
         co_await container.future(core::loggerServiceProvider);
 
-        // The playback layer: libmpv parses numbers in the C locale.
-        std::setlocale(LC_NUMERIC, "C");
-
         co_await container.future(player::audioHandlerProvider);
 
         runtime->engine = std::make_unique<QQmlApplicationEngine>();
@@ -155,6 +152,10 @@ int runApplication(int argc, char **argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
+    // libmpv parses numbers in the C locale and refuses to start under another one. Set once,
+    // here on the UI thread before any of our worker threads exists: setlocale is not safe
+    // while other threads run. Not earlier: QGuiApplication applies the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setOrganizationName(QStringLiteral("KorvelWorks"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmo"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Korvel Velmo"));

@@ -11,6 +11,8 @@ namespace velmo::state {
 
 namespace {
 
+using detail::RebuildReason;
+
 // A dependency change outranks an invalidation, which outranks a retry.
 RebuildReason strongerReason(RebuildReason a, RebuildReason b)
 {
@@ -42,6 +44,8 @@ std::chrono::milliseconds RetryPolicy::delayAfterFailure(int n) const
     return std::min(delay, maxDelay);
 }
 
+namespace detail {
+
 bool isProgrammingError(const std::exception_ptr &error)
 {
     if (!error)
@@ -59,10 +63,12 @@ bool isProgrammingError(const std::exception_ptr &error)
     return false;
 }
 
+} // namespace detail
+
 // ---------------------------------------------------------------------------------------------
 // Subscription and KeepAliveLink
 
-Subscription::Subscription(std::weak_ptr<NodeBase> node, std::function<void()> cancel)
+Subscription::Subscription(std::weak_ptr<detail::NodeBase> node, std::function<void()> cancel)
     : m_node(std::move(node)), m_cancel(std::move(cancel))
 {
 }
@@ -94,7 +100,7 @@ void Subscription::reset()
     m_node.reset();
 }
 
-KeepAliveLink::KeepAliveLink(std::weak_ptr<NodeBase> node, quint64 generation)
+KeepAliveLink::KeepAliveLink(std::weak_ptr<detail::NodeBase> node, quint64 generation)
     : m_node(std::move(node)), m_generation(generation)
 {
 }
@@ -110,6 +116,8 @@ void KeepAliveLink::close()
 
 // ---------------------------------------------------------------------------------------------
 // NodeBase
+
+namespace detail {
 
 NodeBase::NodeBase(Container &container, CellKey key, const DefBase &def)
     : m_container(container), m_key(std::move(key)), m_def(def)
@@ -311,10 +319,12 @@ void NodeBase::disposeNow()
     m_container.forget(this);
 }
 
+} // namespace detail
+
 // ---------------------------------------------------------------------------------------------
 // Ref
 
-std::shared_ptr<NodeBase> Ref::requireNode() const
+std::shared_ptr<detail::NodeBase> Ref::requireNode() const
 {
     auto node = m_node.lock();
     if (!node || node->isDisposed())
@@ -322,7 +332,7 @@ std::shared_ptr<NodeBase> Ref::requireNode() const
     return node;
 }
 
-std::shared_ptr<NodeBase> Ref::watchNode(const CellBase &cell, bool futureMode,
+std::shared_ptr<detail::NodeBase> Ref::watchNode(const CellBase &cell, bool futureMode,
                                          std::function<bool(const void *, const void *)> filter) const
 {
     auto self = requireNode();
@@ -350,7 +360,7 @@ void Ref::invalidateFamily(const FamilyBase &family) const
 void Ref::invalidateSelf() const
 {
     auto node = requireNode();
-    node->markDirty(RebuildReason::Refresh);
+    node->markDirty(detail::RebuildReason::Refresh);
     m_container->runPendingRebuilds();
 }
 
@@ -418,7 +428,7 @@ Container::~Container()
 {
     m_shuttingDown = true;
     // Dispose the newest cells first: they are the ones that watch the older ones.
-    std::vector<std::shared_ptr<NodeBase>> nodes;
+    std::vector<std::shared_ptr<detail::NodeBase>> nodes;
     nodes.reserve(m_nodes.size());
     for (auto &[key, node] : m_nodes)
         nodes.push_back(node);
@@ -428,14 +438,14 @@ Container::~Container()
     m_nodes.clear();
 }
 
-std::shared_ptr<NodeBase> Container::nodeFor(const CellBase &cell)
+std::shared_ptr<detail::NodeBase> Container::nodeFor(const CellBase &cell)
 {
     if (m_shuttingDown)
         throw StateError(QStringLiteral("The container is shutting down"));
     const auto key = cell.key();
     if (auto it = m_nodes.find(key); it != m_nodes.end())
         return it->second;
-    std::shared_ptr<const DefBase> definition = cell.definition();
+    std::shared_ptr<const detail::DefBase> definition = cell.definition();
     if (auto o = m_overrides.find(key.identity); o != m_overrides.end())
         definition = o->second;
     auto node = definition->createNode(*this, key);
@@ -455,7 +465,7 @@ void Container::invalidate(const CellBase &cell)
     if (it == m_nodes.end())
         return;
     auto node = it->second;
-    node->markDirty(RebuildReason::Refresh);
+    node->markDirty(detail::RebuildReason::Refresh);
     runPendingRebuilds();
 }
 
@@ -463,13 +473,13 @@ void Container::invalidateFamily(const FamilyBase &family)
 {
     if (m_shuttingDown)
         return;
-    std::vector<std::shared_ptr<NodeBase>> members;
+    std::vector<std::shared_ptr<detail::NodeBase>> members;
     for (auto &[key, node] : m_nodes) {
         if (key.identity == family.identity())
             members.push_back(node);
     }
     for (auto &node : members)
-        node->markDirty(RebuildReason::Refresh);
+        node->markDirty(detail::RebuildReason::Refresh);
     runPendingRebuilds();
 }
 
@@ -485,7 +495,7 @@ void Container::flush()
     sweep();
 }
 
-void Container::enqueueRebuild(NodeBase *node)
+void Container::enqueueRebuild(detail::NodeBase *node)
 {
     m_rebuildQueue.push_back(node->weak_from_this());
 }
@@ -511,7 +521,7 @@ void Container::runPendingRebuilds()
     }
 }
 
-void Container::scheduleDisposeCheck(NodeBase *node)
+void Container::scheduleDisposeCheck(detail::NodeBase *node)
 {
     if (m_shuttingDown)
         return;
@@ -540,7 +550,7 @@ void Container::sweep()
     }
 }
 
-void Container::forget(NodeBase *node)
+void Container::forget(detail::NodeBase *node)
 {
     auto it = m_nodes.find(node->key());
     if (it != m_nodes.end() && it->second.get() == node)

@@ -3,6 +3,7 @@
 // dispose. Exits 0 when the cycles completed; the leak checker judges the rest.
 
 #include "app/features/player/data/engines/mpv_engine.h"
+#include "c_numeric_locale.h"
 #include "media_clips.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,7 @@ int fail(const char *what)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    velmo::test::useCNumericLocale();
     velmo::test::MediaClips clips;
     if (!clips.create())
         return fail(qPrintable(clips.error()));

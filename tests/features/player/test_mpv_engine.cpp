@@ -1,8 +1,10 @@
 // The media engine against real libmpv (no audio device, no display) on clips made by ffmpeg.
 
 #include "app/features/player/data/engines/mpv_engine.h"
+#include "c_numeric_locale.h"
 #include "media_clips.h"
 #include "platform/logging/logger.h"
+#include "platform/security/redactor.h"
 #include "platform/time/clock.h"
 
 #include <QCoroTask>
@@ -103,6 +105,7 @@ public:
     ~SoftwareSink() override { m_context.reset(); }
 
     int colourfulFrames = 0;
+    QImage firstFrame;
     QImage lastFrame;
 
 private:
@@ -113,12 +116,25 @@ private:
         if (!m_context->renderSoftware(image))
             return;
         if (distinctColours(image) > 8) {
-            ++colourfulFrames;
+            if (++colourfulFrames == 1)
+                firstFrame = image;
             lastFrame = image;
         }
     }
 
     std::unique_ptr<IVideoRenderContext> m_context;
+};
+
+// A text registered with the redactor for the scope's lifetime.
+class KnownSecret {
+public:
+    explicit KnownSecret(QString secret) : m_secret(std::move(secret)) { security::registerSecret(m_secret); }
+    ~KnownSecret() { security::forgetSecret(m_secret); }
+    KnownSecret(const KnownSecret &) = delete;
+    KnownSecret &operator=(const KnownSecret &) = delete;
+
+private:
+    QString m_secret;
 };
 
 // Runs the event loop (without the sleeps of QTest::qWait) until `done` holds or 5 s passed.
@@ -286,6 +302,9 @@ private Q_SLOTS:
 
     void readsTheSubtitleText()
     {
+        // The text is content for the screen, not a log line: a known secret that happens to be
+        // one of its words stays as it is.
+        const KnownSecret secret(QStringLiteral("subtitle"));
         QSignalSpy texts(m_engine.get(), &IMediaEngine::subtitleTextStream);
         const auto lastText = [&texts]() -> std::optional<QString> {
             return texts.isEmpty() ? QStringLiteral("(nothing yet)") : texts.last().at(0).value<std::optional<QString>>();
@@ -307,6 +326,32 @@ private Q_SLOTS:
         QTRY_COMPARE(lastText(), std::optional<QString>());
         const auto before = texts.size();
         QTRY_VERIFY(texts.size() >= before + 3);
+    }
+
+    // What the engine told libmpv, read back from the running player.
+    void setsItsLibmpvOptions_data()
+    {
+        QTest::addColumn<bool>("hardwareAcceleration");
+        QTest::addColumn<QString>("hwdec");
+        QTest::newRow("hardware decoding on") << true << QStringLiteral("auto-safe");
+        QTest::newRow("hardware decoding off") << false << QStringLiteral("no");
+    }
+
+    void setsItsLibmpvOptions()
+    {
+        QFETCH(bool, hardwareAcceleration);
+        QFETCH(QString, hwdec);
+        cleanup();
+        auto options = engineOptions();
+        options.enableHardwareAcceleration = hardwareAcceleration;
+        m_engine = std::make_unique<MpvEngine>(options);
+
+        QCOMPARE(mpvProperty("hwdec"), std::optional(hwdec));
+        // The picture goes only to our surfaces; libmpv fetches, runs and reads nothing of its own.
+        QCOMPARE(mpvProperty("vo"), std::optional(QStringLiteral("libmpv")));
+        QCOMPARE(mpvProperty("ytdl"), std::optional(QStringLiteral("no")));
+        QCOMPARE(mpvProperty("load-scripts"), std::optional(QStringLiteral("no")));
+        QCOMPARE(mpvProperty("config"), std::optional(QStringLiteral("no")));
     }
 
     void loadFailuresAreErrors_data()
@@ -449,12 +494,17 @@ private Q_SLOTS:
             QVERIFY(sink);
         }
         QTRY_VERIFY_WITH_TIMEOUT(sink->colourfulFrames >= 5, 5000);
-        QCOMPARE(sink->lastFrame.size(), QSize(160, 120));
+        // The frames follow playback: the test picture's gradient and clock move.
+        QVERIFY(sink->lastFrame != sink->firstFrame);
 
-        // The surface goes first, as a closing view does; playback carries on without a picture.
+        // The surface goes first, as a closing view does: the engine switches the picture off
+        // before the render context is freed, and playback carries on without it.
         surface.reset();
-        QTRY_VERIFY(!m_engine->isPlaying() || m_engine->position() > 0us);
+        QTRY_COMPARE(mpvProperty("vid"), std::optional(QStringLiteral("no")));
         sink.reset();
+        const auto closedAt = m_engine->position();
+        QTRY_VERIFY(m_engine->position() > closedAt + 200ms);
+        QVERIFY(m_engine->isPlaying());
         QVERIFY(errors.isEmpty());
     }
 
@@ -578,6 +628,11 @@ private Q_SLOTS:
     }
 
 private:
+    std::optional<QString> mpvProperty(const char *name)
+    {
+        return QCoro::waitFor(m_engine->readMpvPropertyForDiagnostics(QString::fromLatin1(name)));
+    }
+
     ProbeApplication &m_app;
     velmo::test::MediaClips m_clips;
     std::shared_ptr<FakeClock> m_clock;
@@ -587,6 +642,7 @@ private:
 int main(int argc, char **argv)
 {
     ProbeApplication app(argc, argv);
+    velmo::test::useCNumericLocale();
     MpvEngineTest test(app);
     return QTest::qExec(&test, argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "app/features/player/data/engines/mpv_engine.h"
 #include "app/features/player/presentation/video/video_surface.h"
+#include "c_numeric_locale.h"
 #include "media_clips.h"
 
 #include <QCoroTask>
@@ -89,6 +90,58 @@ T *findItemOfType(QQuickItem *root)
     return nullptr;
 }
 
+MpvEngineOptions engineOptions(bool hardwareAcceleration)
+{
+    MpvEngineOptions options;
+    options.enableHardwareAcceleration = hardwareAcceleration;
+    options.extraOptions = {{QStringLiteral("ao"), QStringLiteral("null")}};
+    return options;
+}
+
+// The test page, a real window showing a video view over one engine.
+class VideoPage {
+public:
+    // Shows the page and waits until its window is exposed; false, with the reason in error(),
+    // when that fails.
+    bool open(IMediaEngine *engine)
+    {
+        m_qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&m_qml);
+        component.setData(kPage, QUrl(QStringLiteral("qrc:/test/VideoPage.qml")));
+        if (!component.isReady())
+            return failWith(component.errorString());
+        m_root.reset(component.createWithInitialProperties(
+            {{QStringLiteral("engine"), QVariant::fromValue(static_cast<QObject *>(engine))}}));
+        m_window = qobject_cast<QQuickWindow *>(m_root.get());
+        if (!m_window)
+            return failWith(QStringLiteral("no window: ") + component.errorString());
+        if (!QTest::qWaitForWindowExposed(m_window))
+            return failWith(QStringLiteral("the window was never shown"));
+        return true;
+    }
+    void close()
+    {
+        m_root.reset();
+        m_window = nullptr;
+    }
+
+    QString error() const { return m_error; }
+    QObject *root() const { return m_root.get(); }
+    QQuickWindow *window() const { return m_window; }
+
+private:
+    bool failWith(const QString &reason)
+    {
+        m_error = reason;
+        return false;
+    }
+
+    QQmlApplicationEngine m_qml;
+    std::unique_ptr<QObject> m_root;
+    QQuickWindow *m_window = nullptr;
+    QString m_error;
+};
+
 } // namespace
 
 class VideoSurfaceTest : public QObject {
@@ -99,24 +152,14 @@ private Q_SLOTS:
 
     void drawsThePictureAndTheSubtitle()
     {
-        MpvEngineOptions options;
-        options.enableHardwareAcceleration = true; // "auto-safe": falls back to software here
-        options.extraOptions = {{QStringLiteral("ao"), QStringLiteral("null")}};
-        MpvEngine engine(options);
+        MpvEngine engine(engineOptions(true)); // "auto-safe": falls back to software here
         QSignalSpy errors(&engine, &IMediaEngine::errorStream);
 
-        QQmlApplicationEngine qml;
-        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&qml);
-        component.setData(kPage, QUrl(QStringLiteral("qrc:/test/VideoPage.qml")));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{QStringLiteral("engine"), QVariant::fromValue(static_cast<QObject *>(&engine))}}));
-        QVERIFY2(root, qPrintable(component.errorString()));
-        auto *window = qobject_cast<QQuickWindow *>(root.get());
-        QVERIFY(window);
+        VideoPage page;
+        QVERIFY2(page.open(&engine), qPrintable(page.error()));
+        auto *window = page.window();
+        QObject *root = page.root();
         QCOMPARE(window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         auto *view = findItem(window->contentItem(), QStringLiteral("videoView"));
         QVERIFY(view);
 
@@ -165,7 +208,7 @@ private Q_SLOTS:
         QCOMPARE(QColor(frame.pixel(20, 180)), QColor(Qt::black));
         QVERIFY(errors.isEmpty());
 
-        root.reset();
+        page.close();
         QCoro::waitFor(engine.dispose());
     }
 
@@ -173,22 +216,10 @@ private Q_SLOTS:
     // window closes, which frees the last render context on the render thread.
     void theEngineGoesWhileItsViewPlays()
     {
-        MpvEngineOptions options;
-        options.enableHardwareAcceleration = false;
-        options.extraOptions = {{QStringLiteral("ao"), QStringLiteral("null")}};
-        auto engine = std::make_unique<MpvEngine>(options);
-
-        QQmlApplicationEngine qml;
-        qml.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&qml);
-        component.setData(kPage, QUrl(QStringLiteral("qrc:/test/VideoPage.qml")));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{QStringLiteral("engine"), QVariant::fromValue(static_cast<QObject *>(engine.get()))}}));
-        QVERIFY2(root, qPrintable(component.errorString()));
-        auto *window = qobject_cast<QQuickWindow *>(root.get());
-        QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto engine = std::make_unique<MpvEngine>(engineOptions(false));
+        VideoPage page;
+        QVERIFY2(page.open(engine.get()), qPrintable(page.error()));
+        auto *window = page.window();
 
         QVERIFY(QCoro::waitFor(engine->open(m_clips.twoLanguageClip(), 0us)));
         const QRect picture(120, 20, 400, 220);
@@ -200,7 +231,45 @@ private Q_SLOTS:
         // The render thread keeps drawing (its context stays until the window closes).
         QSignalSpy swaps(window, &QQuickWindow::frameSwapped);
         QTRY_VERIFY((window->update(), swaps.size() >= 3));
-        root.reset();
+        page.close();
+    }
+
+    // Out of sight, playback pauses, and it stays paused when the window comes back.
+    void pausesWhenTheWindowGoesOutOfSight_data()
+    {
+        QTest::addColumn<bool>("minimise");
+        QTest::newRow("minimised") << true;
+        QTest::newRow("hidden") << false;
+    }
+
+    void pausesWhenTheWindowGoesOutOfSight()
+    {
+        QFETCH(bool, minimise);
+        MpvEngine engine(engineOptions(false));
+        VideoPage page;
+        QVERIFY2(page.open(&engine), qPrintable(page.error()));
+        QVERIFY(QCoro::waitFor(engine.open(m_clips.twoLanguageClip(), 0us)));
+        QTRY_VERIFY(engine.isPlaying());
+        const auto paused = [&engine] {
+            return QCoro::waitFor(engine.readMpvPropertyForDiagnostics(QStringLiteral("pause")));
+        };
+
+        if (minimise)
+            page.window()->showMinimized();
+        else
+            page.window()->hide();
+        QTRY_VERIFY(!engine.isPlaying());
+        QCOMPARE(paused(), std::optional(QStringLiteral("yes"))); // paused, not ended
+
+        page.window()->showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(page.window()));
+        QCOMPARE(page.window()->visibility(), QWindow::Windowed);
+        // A request to play made on the way back would have reached libmpv before this read.
+        QCOMPARE(paused(), std::optional(QStringLiteral("yes")));
+        QVERIFY(!engine.isPlaying());
+
+        page.close();
+        QCoro::waitFor(engine.dispose());
     }
 
 private:
@@ -211,6 +280,7 @@ int main(int argc, char **argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
+    velmo::test::useCNumericLocale();
     VideoSurfaceTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,4 +1,5 @@
 #include "platform/state/container.h"
+#include "platform/state/view_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QtTest>
@@ -67,8 +68,38 @@ const auto parityProvider = provider<bool>(QStringLiteral("parityProvider"), [](
     return ref.watchSelect(counterProvider, [](const int &v) { return v % 2 == 0; });
 });
 
-const auto nameFamily = providerFamily<QString, QString>(QStringLiteral("nameFamily"),
-                                                         [](Ref &, QString id) -> QString { return QStringLiteral("item ") + id; });
+// Families of every kind, typed as a header declares them.
+const ProviderFamily<QString, QString> nameFamily = providerFamily<QString, QString>(
+    QStringLiteral("nameFamily"), [](Ref &, QString id) -> QString { return QStringLiteral("item ") + id; });
+
+const FutureFamily<int, int> squareFamily =
+    futureFamily<int, int>(QStringLiteral("squareFamily"), [](Ref, int n) -> QCoro::Task<int> { co_return n * n; });
+
+const StreamFamily<int, int> tenfoldFamily =
+    streamFamily<int, int>(QStringLiteral("tenfoldFamily"), [](Ref, StreamSink<int> sink, int n) { sink.add(n * 10); });
+
+class StartNotifier : public Notifier<int> {
+public:
+    explicit StartNotifier(int start) : m_start(start) {}
+    int build(Ref &) override { return m_start; }
+    void increment() { setState(state() + 1); }
+
+private:
+    int m_start;
+};
+const NotifierFamily<int, StartNotifier> startFamily = notifierFamily<int, StartNotifier>(
+    QStringLiteral("startFamily"), [](int start) { return std::make_shared<StartNotifier>(start); });
+
+class TagsNotifier : public AsyncNotifier<QStringList> {
+public:
+    explicit TagsNotifier(QString prefix) : m_prefix(std::move(prefix)) {}
+    QCoro::Task<QStringList> build(Ref) override { co_return QStringList{m_prefix + QStringLiteral("1")}; }
+
+private:
+    QString m_prefix;
+};
+const AsyncNotifierFamily<QString, TagsNotifier> tagsFamily = asyncNotifierFamily<QString, TagsNotifier>(
+    QStringLiteral("tagsFamily"), [](QString prefix) { return std::make_shared<TagsNotifier>(prefix); });
 
 Gate g_gate;
 int g_futureBuilds = 0;
@@ -149,6 +180,12 @@ public:
 };
 const auto listProvider = asyncNotifierProvider<ListNotifier>(QStringLiteral("listProvider"));
 
+// Nobody listens to it: only the coroutines that await it keep it.
+const auto awaitedProvider = futureProvider<int>(QStringLiteral("awaitedProvider"), [](Ref) -> QCoro::Task<int> {
+                                 co_await g_gate.wait();
+                                 co_return 5;
+                             }).autoDispose();
+
 std::optional<StreamSink<int>> g_sink;
 const auto tickerProvider = streamProvider<int>(QStringLiteral("tickerProvider"), [](Ref, StreamSink<int> sink) {
     g_sink = sink;
@@ -161,6 +198,73 @@ QCoro::Task<> storeResult(QCoro::Task<T> task, std::optional<T> *out)
 {
     *out = co_await std::move(task);
 }
+
+template <class T>
+QCoro::Task<> storeFailure(QCoro::Task<T> task, QString *out)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        *out = QString::fromUtf8(e.what());
+    }
+}
+
+// The value type comes from the cell, for every kind of cell and for family members: a
+// listener that accepts anything still compiles, so nothing had to be spelled out.
+struct AnyListener {
+    template <class V>
+    void operator()(const V &) const
+    {
+    }
+};
+
+template <class C>
+concept ObservableWithoutTypeArguments = requires(Container &container, const Ref &ref, const C &cell) {
+    container.read(cell);
+    container.listen(cell, AnyListener{});
+    container.listen(cell, AnyListener{}, true);
+    ref.watch(cell);
+    ref.read(cell);
+    ref.listen(cell, AnyListener{});
+    ref.listen(cell, AnyListener{}, true);
+};
+
+template <class C>
+concept AwaitableWithoutTypeArguments = requires(Container &container, const Ref &ref, const C &cell) {
+    container.future(cell);
+    ref.watchFuture(cell);
+    ref.readFuture(cell);
+};
+
+template <class C>
+concept NotifierReadableWithoutTypeArguments = requires(Container &container, const Ref &ref, const C &cell) {
+    container.read(cell.notifier());
+    ref.read(cell.notifier());
+};
+
+class WatchingViewModel : public ViewModel {
+public:
+    template <class C>
+    static constexpr bool watchesWithoutTypeArguments =
+        requires(WatchingViewModel &model, const C &cell) { model.watch(cell, AnyListener{}); };
+};
+
+template <class C>
+constexpr bool observable = ObservableWithoutTypeArguments<C> && WatchingViewModel::watchesWithoutTypeArguments<C>;
+template <class C>
+constexpr bool awaitable = observable<C> && AwaitableWithoutTypeArguments<C>;
+
+static_assert(observable<decltype(doubledProvider)>);
+static_assert(awaitable<decltype(slowProvider)>);
+static_assert(awaitable<decltype(tickerProvider)>);
+static_assert(observable<decltype(counterProvider)> && NotifierReadableWithoutTypeArguments<decltype(counterProvider)>);
+static_assert(awaitable<decltype(listProvider)> && NotifierReadableWithoutTypeArguments<decltype(listProvider)>);
+static_assert(observable<decltype(nameFamily(QString()))>);
+static_assert(awaitable<decltype(squareFamily(0))>);
+static_assert(awaitable<decltype(tenfoldFamily(0))>);
+static_assert(observable<decltype(startFamily(0))> && NotifierReadableWithoutTypeArguments<decltype(startFamily(0))>);
+static_assert(awaitable<decltype(tagsFamily(QString()))>
+              && NotifierReadableWithoutTypeArguments<decltype(tagsFamily(QString()))>);
 
 } // namespace
 
@@ -183,7 +287,7 @@ private Q_SLOTS:
     {
         Container c;
         QList<int> seen;
-        auto sub = c.listen(doubledProvider, std::function<void(const int &)>([&](const int &v) { seen << v; }), true);
+        auto sub = c.listen(doubledProvider, [&](const int &v) { seen << v; }, true);
         QCOMPARE(seen, QList<int>{0});
         c.read(counterProvider.notifier())->increment();
         c.read(counterProvider.notifier())->increment();
@@ -198,7 +302,7 @@ private Q_SLOTS:
     void selectRebuildsOnlyWhenTheSelectedPartChanges()
     {
         Container c;
-        auto sub = c.listen(parityProvider, std::function<void(const bool &)>([](const bool &) {}));
+        auto sub = c.listen(parityProvider, [](const bool &) {});
         QCOMPARE(g_parityBuilds, 1);
         c.read(counterProvider.notifier())->set(2); // still even
         QCOMPARE(g_parityBuilds, 1);
@@ -214,6 +318,17 @@ private Q_SLOTS:
         QCOMPARE(c.read(nameFamily(QStringLiteral("c"))), QStringLiteral("item c"));
         QVERIFY(c.exists(nameFamily(QStringLiteral("a/b"))));
         QVERIFY(!c.exists(nameFamily(QStringLiteral("zzz"))));
+
+        // The other kinds: each member computes from its own argument and keeps its own state.
+        std::optional<int> squared;
+        auto awaiting = storeResult(c.future(squareFamily(7)), &squared);
+        QCOMPARE(squared, 49);
+        QCOMPARE(*c.read(tenfoldFamily(4)).value(), 40);
+        c.read(startFamily(5).notifier())->increment();
+        QCOMPARE(c.read(startFamily(5)), 6);
+        QCOMPARE(c.read(startFamily(1)), 1);
+        QCOMPARE(*c.read(tagsFamily(QStringLiteral("x"))).value(), QStringList{QStringLiteral("x1")});
+        QCOMPARE(*c.read(tagsFamily(QStringLiteral("y"))).value(), QStringList{QStringLiteral("y1")});
     }
 
     void futureLoadsOnceForConcurrentReaders()
@@ -234,8 +349,7 @@ private Q_SLOTS:
     {
         Container c;
         QList<AsyncValue<int>> states;
-        auto sub = c.listen(slowPlusCounterProvider, std::function<void(const AsyncValue<int> &)>(
-                                                         [&](const AsyncValue<int> &v) { states << v; }));
+        auto sub = c.listen(slowPlusCounterProvider, [&](const AsyncValue<int> &v) { states << v; });
         g_gate.open();
         QCOMPARE(*c.read(slowPlusCounterProvider).value(), 100);
         g_gate.close();
@@ -263,7 +377,7 @@ private Q_SLOTS:
     void staleResultsAreDropped()
     {
         Container c;
-        auto sub = c.listen(slowProvider, std::function<void(const AsyncValue<int> &)>([](const AsyncValue<int> &) {}));
+        auto sub = c.listen(slowProvider, [](const AsyncValue<int> &) {});
         QCOMPARE(g_futureBuilds, 1);
         g_nextFutureValue = 2;
         c.invalidate(slowProvider); // the first computation is still waiting at the gate
@@ -275,8 +389,7 @@ private Q_SLOTS:
     void watchFutureFollowsTheDependency()
     {
         Container c;
-        auto sub = c.listen(dependentFutureProvider,
-                            std::function<void(const AsyncValue<int> &)>([](const AsyncValue<int> &) {}));
+        auto sub = c.listen(dependentFutureProvider, [](const AsyncValue<int> &) {});
         g_gate.open();
         QCOMPARE(*c.read(dependentFutureProvider).value(), 10);
         g_nextFutureValue = 3;
@@ -288,7 +401,7 @@ private Q_SLOTS:
     {
         g_awaitingBuilds = 0;
         Container c;
-        auto sub = c.listen(awaitingProvider, std::function<void(const AsyncValue<int> &)>([](const AsyncValue<int> &) {}));
+        auto sub = c.listen(awaitingProvider, [](const AsyncValue<int> &) {});
         QCOMPARE(*c.read(awaitingProvider).value(), 0);
         QCOMPARE(g_awaitingBuilds, 1);
         c.read(counterProvider.notifier())->set(2); // parity recomputed, still 0
@@ -303,7 +416,7 @@ private Q_SLOTS:
     {
         Container c;
         {
-            auto sub = c.listen(disposableProvider, std::function<void(const int &)>([](const int &) {}));
+            auto sub = c.listen(disposableProvider, [](const int &) {});
             c.flush();
             QVERIFY(c.exists(disposableProvider));
         }
@@ -318,10 +431,34 @@ private Q_SLOTS:
         QCOMPARE(g_disposed, 2);
     }
 
+    // A coroutine awaiting an auto-dispose cell keeps it until it has its value; one that still
+    // waits when the cell goes hears why.
+    void awaitedCellsStayUntilTheirWaitersResume()
+    {
+        {
+            Container c;
+            std::optional<int> value;
+            auto waiting = storeResult(c.future(awaitedProvider), &value);
+            c.flush();
+            QVERIFY(c.exists(awaitedProvider));
+            g_gate.open();
+            QCOMPARE(value, 5);
+            c.flush();
+            QVERIFY(!c.exists(awaitedProvider));
+        }
+        g_gate.close();
+        QString failure;
+        {
+            Container c;
+            auto waiting = storeFailure(c.future(awaitedProvider), &failure);
+        }
+        QCOMPARE(failure, QStringLiteral("Cell awaitedProvider was disposed"));
+    }
+
     void invalidateRunsDisposersAndRebuilds()
     {
         Container c;
-        auto sub = c.listen(disposableProvider, std::function<void(const int &)>([](const int &) {}));
+        auto sub = c.listen(disposableProvider, [](const int &) {});
         c.invalidate(disposableProvider);
         QCOMPARE(g_disposed, 1);
         QVERIFY(c.exists(disposableProvider));
@@ -343,11 +480,13 @@ private Q_SLOTS:
     {
         Container c;
         QList<int> seen;
-        auto sub = c.listen(tickerProvider, std::function<void(const AsyncValue<int> &)>([&](const AsyncValue<int> &v) {
-                                if (v.hasValue())
-                                    seen << *v.value();
-                            }),
-                            true);
+        auto sub = c.listen(
+            tickerProvider,
+            [&](const AsyncValue<int> &v) {
+                if (v.hasValue())
+                    seen << *v.value();
+            },
+            true);
         QCOMPARE(seen, QList<int>{1});
         g_sink->add(2);
         g_sink->addError(std::make_exception_ptr(Failing("broken")));
@@ -374,7 +513,7 @@ private Q_SLOTS:
         g_failWithStateError = stateError;
         auto clock = std::make_shared<FakeClock>();
         Container c({}, clock);
-        auto sub = c.listen(flakyProvider, std::function<void(const AsyncValue<int> &)>([](const AsyncValue<int> &) {}));
+        auto sub = c.listen(flakyProvider, [](const AsyncValue<int> &) {});
         QCOMPARE(g_failures, 1);
         QVERIFY(c.read(flakyProvider).isError());
         clock->advance(std::chrono::milliseconds(199));
@@ -388,8 +527,7 @@ private Q_SLOTS:
     {
         auto clock = std::make_shared<FakeClock>();
         Container c({}, clock);
-        auto sub = c.listen(failingDependencyUser,
-                            std::function<void(const AsyncValue<int> &)>([](const AsyncValue<int> &) {}));
+        auto sub = c.listen(failingDependencyUser, [](const AsyncValue<int> &) {});
         QVERIFY(c.read(failingDependencyUser).isError());
         QCOMPARE(g_failures, 1);
         clock->advance(std::chrono::seconds(30));
@@ -409,7 +547,7 @@ private Q_SLOTS:
     {
         {
             Container c;
-            auto sub = c.listen(disposableProvider, std::function<void(const int &)>([](const int &) {}));
+            auto sub = c.listen(disposableProvider, [](const int &) {});
         }
         QCOMPARE(g_disposed, 1);
     }

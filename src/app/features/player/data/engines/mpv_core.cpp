@@ -4,15 +4,10 @@
 
 #include <mpv/client.h>
 
-#include <clocale>
-
 namespace velmo::player {
 
 Result<std::shared_ptr<MpvCore>> MpvCore::create()
 {
-    // libmpv refuses to start under a locale whose decimal separator is not "."; Qt applications
-    // set the user's locale at start-up.
-    std::setlocale(LC_NUMERIC, "C");
     mpv_handle *handle = mpv_create();
     if (!handle)
         return fail(QStringLiteral("Could not create the mpv player"));

@@ -15,7 +15,8 @@ namespace velmo::player {
 // destroyed, so each context keeps the core alive until it is gone.
 class MpvCore {
 public:
-    // Creates an uninitialised core. Sets LC_NUMERIC to "C" first, as libmpv requires.
+    // Creates an uninitialised core. libmpv refuses to start unless LC_NUMERIC is "C", which the
+    // application sets once on the UI thread at start-up (it must not change while threads run).
     static Result<std::shared_ptr<MpvCore>> create();
 
     explicit MpvCore(mpv_handle *handle);

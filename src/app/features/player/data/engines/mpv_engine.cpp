@@ -3,7 +3,6 @@
 #include "app/features/player/data/engines/mpv_core.h"
 #include "app/features/player/data/engines/mpv_video_controller.h"
 #include "app/features/player/data/engines/mpv_worker.h"
-#include "app/features/player/data/engines/one_shot.h"
 #include "platform/logging/logger.h"
 #include "platform/security/redactor.h"
 
@@ -95,7 +94,7 @@ MpvEngine::MpvEngine(MpvEngineOptions options, QObject *parent)
     // Made before the thread starts, so its end cannot slip by unseen.
     connect(m_thread.get(), &QThread::finished, this, [this] {
         if (m_threadEnded)
-            std::exchange(m_threadEnded, nullptr)->complete(true);
+            std::exchange(m_threadEnded, std::nullopt)->complete();
     });
     m_thread->start();
     QMetaObject::invokeMethod(m_worker.get(), &MpvWorker::start, Qt::QueuedConnection);
@@ -107,7 +106,7 @@ MpvEngine::~MpvEngine()
     m_subtitlePoll.reset();
     failAllPending(kDisposed);
     if (m_threadEnded)
-        std::exchange(m_threadEnded, nullptr)->complete(true);
+        std::exchange(m_threadEnded, std::nullopt)->complete();
     if (!m_disposed) {
         // Not disposed: release the player before the process goes on without it.
         QMetaObject::invokeMethod(m_worker.get(), &MpvWorker::shutdown, Qt::QueuedConnection);
@@ -125,6 +124,7 @@ void MpvEngine::connectWorker()
             logger().error(kTag + QStringLiteral("The player could not start"), error);
     });
     connect(worker, &MpvWorker::replied, this, &MpvEngine::onReplied);
+    connect(worker, &MpvWorker::propertyRead, this, &MpvEngine::onPropertyRead);
     connect(worker, &MpvWorker::loadReady, this, [this](quint64 id) { onLoadFinished(id, {}); });
     connect(worker, &MpvWorker::loadFailed, this,
             [this](quint64 id, const QString &message) { onLoadFinished(id, fail(message)); });
@@ -183,11 +183,11 @@ std::shared_ptr<IVideoController> MpvEngine::videoController() const
     return m_video;
 }
 
-std::shared_ptr<OneShot<int>> MpvEngine::expectReply(quint64 requestId)
+Completion<int> MpvEngine::expectReply(quint64 requestId)
 {
-    auto shot = std::make_shared<OneShot<int>>();
-    m_replies.emplace(requestId, shot);
-    return shot;
+    Completion<int> reply;
+    m_replies.emplace(requestId, reply);
+    return reply;
 }
 
 void MpvEngine::onReplied(quint64 requestId, int mpvError)
@@ -195,9 +195,19 @@ void MpvEngine::onReplied(quint64 requestId, int mpvError)
     const auto found = m_replies.find(requestId);
     if (found == m_replies.end())
         return;
-    auto shot = std::move(found->second);
+    auto reply = std::move(found->second);
     m_replies.erase(found);
-    shot->complete(mpvError);
+    reply.complete(mpvError);
+}
+
+void MpvEngine::onPropertyRead(quint64 requestId, const std::optional<QString> &value)
+{
+    const auto found = m_propertyReads.find(requestId);
+    if (found == m_propertyReads.end())
+        return;
+    auto read = std::move(found->second);
+    m_propertyReads.erase(found);
+    read.complete(value);
 }
 
 void MpvEngine::onLoadFinished(quint64 requestId, Result<void> result)
@@ -205,9 +215,9 @@ void MpvEngine::onLoadFinished(quint64 requestId, Result<void> result)
     const auto found = m_loads.find(requestId);
     if (found == m_loads.end())
         return;
-    auto shot = std::move(found->second);
+    auto load = std::move(found->second);
     m_loads.erase(found);
-    shot->complete(std::move(result));
+    load.complete(std::move(result));
 }
 
 void MpvEngine::onTracksChanged(const EngineTracks &tracks, const EngineTrackSelection &selection)
@@ -225,11 +235,14 @@ void MpvEngine::onTracksChanged(const EngineTracks &tracks, const EngineTrackSel
 void MpvEngine::failAllPending(const QString &message)
 {
     auto replies = std::exchange(m_replies, {});
-    for (auto &[id, shot] : replies)
-        shot->complete(-1);
+    for (auto &[id, reply] : replies)
+        reply.complete(-1);
     auto loads = std::exchange(m_loads, {});
-    for (auto &[id, shot] : loads)
-        shot->complete(fail(message));
+    for (auto &[id, load] : loads)
+        load.complete(fail(message));
+    auto reads = std::exchange(m_propertyReads, {});
+    for (auto &[id, read] : reads)
+        read.complete(std::nullopt);
 }
 
 QCoro::Task<Result<void>> MpvEngine::setMpvProperty(QString name, QString value)
@@ -241,7 +254,7 @@ QCoro::Task<Result<void>> MpvEngine::setMpvProperty(QString name, QString value)
     MpvWorker *worker = m_worker.get();
     QMetaObject::invokeMethod(
         worker, [worker, id, name, value] { worker->setProperty(id, name, value); }, Qt::QueuedConnection);
-    const int error = co_await OneShot<int>::wait(reply);
+    const int error = co_await reply.wait();
     if (error < 0)
         co_return fail(m_disposed ? kDisposed : mpvErrorText(error));
     co_return {};
@@ -256,10 +269,23 @@ QCoro::Task<Result<void>> MpvEngine::runMpvCommand(QStringList arguments)
     MpvWorker *worker = m_worker.get();
     QMetaObject::invokeMethod(
         worker, [worker, id, arguments] { worker->command(id, arguments); }, Qt::QueuedConnection);
-    const int error = co_await OneShot<int>::wait(reply);
+    const int error = co_await reply.wait();
     if (error < 0)
         co_return fail(m_disposed ? kDisposed : mpvErrorText(error));
     co_return {};
+}
+
+QCoro::Task<std::optional<QString>> MpvEngine::readMpvPropertyForDiagnostics(QString name)
+{
+    if (!isUsable())
+        co_return std::nullopt;
+    const quint64 id = m_nextRequestId++;
+    Completion<std::optional<QString>> read;
+    m_propertyReads.emplace(id, read);
+    MpvWorker *worker = m_worker.get();
+    QMetaObject::invokeMethod(
+        worker, [worker, id, name] { worker->readProperty(id, name); }, Qt::QueuedConnection);
+    co_return co_await read.wait();
 }
 
 void MpvEngine::startSubtitlePoll()
@@ -278,7 +304,7 @@ QCoro::Task<Result<void>> MpvEngine::open(QString address, Microseconds start)
     startSubtitlePoll();
 
     const quint64 id = m_nextRequestId++;
-    auto ready = std::make_shared<OneShot<Result<void>>>();
+    Completion<Result<void>> ready;
     m_loads.emplace(id, ready);
     QPointer<MpvEngine> self(this);
     auto timeout = m_clock->startTimer(std::chrono::duration_cast<Clock::Duration>(kOpenTimeout), [self, id] {
@@ -294,7 +320,7 @@ QCoro::Task<Result<void>> MpvEngine::open(QString address, Microseconds start)
         worker, [worker, id, address, startSeconds] { worker->load(id, address, startSeconds); },
         Qt::QueuedConnection);
 
-    Result<void> result = co_await OneShot<Result<void>>::wait(ready);
+    Result<void> result = co_await ready.wait();
     timeout.reset();
     if (!result && self && !self->m_destroying)
         logger().error(kTag + QStringLiteral("Failed to open: ") + security::redact(address), result.error().message());
@@ -397,10 +423,10 @@ QCoro::Task<void> MpvEngine::dispose()
     failAllPending(kDisposed);
 
     QPointer<MpvEngine> self(this);
-    auto ended = std::make_shared<OneShot<bool>>();
+    Completion<void> ended;
     m_threadEnded = ended;
     QMetaObject::invokeMethod(m_worker.get(), &MpvWorker::shutdown, Qt::QueuedConnection);
-    co_await OneShot<bool>::wait(ended);
+    co_await ended.wait();
     if (!self || self->m_destroying)
         co_return;
     // The thread has finished: the worker can go from here.

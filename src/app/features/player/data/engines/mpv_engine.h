@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/features/player/domain/engines/i_media_engine.h"
+#include "platform/result/completion.h"
 #include "platform/time/clock.h"
 
 #include <QString>
@@ -18,8 +19,6 @@ namespace velmo::player {
 
 class MpvWorker;
 class MpvVideoController;
-template <class T>
-class OneShot;
 
 struct MpvEngineOptions {
     // "hwdec" is "auto-safe" when on, "no" when off.
@@ -68,12 +67,17 @@ public:
     const EngineTracks &tracks() const { return m_tracks; }
     const EngineTrackSelection &trackSelection() const { return m_selection; }
 
+    // Diagnostics (and tests): libmpv's current value of a property or option, read as text on
+    // the worker; nothing when the player is not running or has no such property.
+    QCoro::Task<std::optional<QString>> readMpvPropertyForDiagnostics(QString name);
+
 private:
     void connectWorker();
     QCoro::Task<Result<void>> setMpvProperty(QString name, QString value);
     QCoro::Task<Result<void>> runMpvCommand(QStringList arguments);
-    std::shared_ptr<OneShot<int>> expectReply(quint64 requestId);
+    Completion<int> expectReply(quint64 requestId);
     void onReplied(quint64 requestId, int mpvError);
+    void onPropertyRead(quint64 requestId, const std::optional<QString> &value);
     void onLoadFinished(quint64 requestId, Result<void> result);
     void onTracksChanged(const EngineTracks &tracks, const EngineTrackSelection &selection);
     void failAllPending(const QString &message);
@@ -87,10 +91,13 @@ private:
     std::unique_ptr<MpvWorker> m_worker;
 
     quint64 m_nextRequestId = 1;
-    std::unordered_map<quint64, std::shared_ptr<OneShot<int>>> m_replies;
-    std::unordered_map<quint64, std::shared_ptr<OneShot<Result<void>>>> m_loads;
+    // Each awaited by the one call that made the request; completed (resuming it) when the
+    // worker replies or the engine gives up on it.
+    std::unordered_map<quint64, Completion<int>> m_replies;
+    std::unordered_map<quint64, Completion<Result<void>>> m_loads;
+    std::unordered_map<quint64, Completion<std::optional<QString>>> m_propertyReads;
     // Completed when the worker's thread has finished (or the engine is destroyed).
-    std::shared_ptr<OneShot<bool>> m_threadEnded;
+    std::optional<Completion<void>> m_threadEnded;
     std::unique_ptr<TimerHandle> m_subtitlePoll;
     bool m_disposed = false;
     bool m_destroying = false;

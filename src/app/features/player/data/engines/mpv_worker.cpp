@@ -333,8 +333,9 @@ void MpvWorker::handlePropertyChange(quint64 observeId, const mpv_event_property
         std::optional<QString> text;
         if (available && property.format == MPV_FORMAT_STRING) {
             const char *value = *static_cast<char *const *>(property.data);
+            // Content shown to the user, not a log line: never masked.
             if (value && *value)
-                text = security::redact(QString::fromUtf8(value));
+                text = QString::fromUtf8(value);
         }
         Q_EMIT subtitleTextChanged(text);
         break;
@@ -624,6 +625,18 @@ void MpvWorker::setProperty(quint64 requestId, const QString &name, const QStrin
                                              MPV_FORMAT_STRING, &data);
     if (error < 0)
         Q_EMIT replied(requestId, error);
+}
+
+void MpvWorker::readProperty(quint64 requestId, const QString &name)
+{
+    std::optional<QString> value;
+    if (m_core) {
+        if (char *text = mpv_get_property_string(m_core->handle(), name.toUtf8().constData())) {
+            value = QString::fromUtf8(text);
+            mpv_free(text);
+        }
+    }
+    Q_EMIT propertyRead(requestId, value);
 }
 
 void MpvWorker::command(quint64 requestId, const QStringList &arguments)

@@ -54,6 +54,9 @@ public:
     void forgetLoad(quint64 requestId);
     void setProperty(quint64 requestId, const QString &name, const QString &value);
     void command(quint64 requestId, const QStringList &arguments);
+    // Reads a property (or option) as text; emits propertyRead, with nothing when the player is
+    // not running or has no such property.
+    void readProperty(quint64 requestId, const QString &name);
     // Stops playback, releases the handle and ends the worker's thread (the engine waits for
     // QThread::finished). Nothing works afterwards.
     void shutdown();
@@ -61,6 +64,7 @@ public:
 Q_SIGNALS:
     void started(const QString &error); // empty on success
     void replied(quint64 requestId, int mpvError);
+    void propertyRead(quint64 requestId, const std::optional<QString> &value);
     void loadReady(quint64 requestId);
     void loadFailed(quint64 requestId, const QString &message);
     void fileStarted(double startSeconds);

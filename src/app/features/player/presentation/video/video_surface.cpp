@@ -2,7 +2,6 @@
 
 #include "platform/logging/logger.h"
 
-#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
@@ -118,7 +117,6 @@ VideoSurface::VideoSurface(QQuickItem *parent)
 {
     setTextureFollowsItemSize(true);
     connect(m_relay.get(), &RedrawRelay::redrawRequested, this, &QQuickItem::update);
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &VideoSurface::onApplicationStateChanged);
 }
 
 VideoSurface::~VideoSurface() = default;
@@ -157,8 +155,10 @@ void VideoSurface::setSubtitleText(const QString &text)
 void VideoSurface::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickFramebufferObject::itemChange(change, value);
-    if (change == ItemSceneChange)
+    if (change == ItemSceneChange) {
+        followWindow(value.window);
         updateRegistration();
+    }
 }
 
 void VideoSurface::releaseResources()
@@ -177,11 +177,21 @@ void VideoSurface::updateRegistration()
         m_registration = m_controller->registerSurface();
 }
 
-void VideoSurface::onApplicationStateChanged(Qt::ApplicationState state)
+void VideoSurface::followWindow(QQuickWindow *window)
 {
-    if (!m_engine || !m_engine->isPlaying())
+    disconnect(m_visibilityConnection);
+    if (window)
+        m_visibilityConnection =
+            connect(window, &QWindow::visibilityChanged, this, &VideoSurface::onWindowVisibilityChanged);
+}
+
+void VideoSurface::onWindowVisibilityChanged(QWindow::Visibility visibility)
+{
+    // The desktop reports no hidden or suspended application state: the window tells when the
+    // picture goes out of sight. Minimised covers the window state as well.
+    if (visibility != QWindow::Minimized && visibility != QWindow::Hidden)
         return;
-    if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended)
+    if (m_engine && m_engine->isPlaying())
         m_engine->pause();
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QQuickFramebufferObject>
 #include <QString>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -19,8 +20,8 @@ class RedrawRelay;
 // (QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL) before the first window).
 //
 // The picture is scaled to fit, centred on black. The subtitle now shown is offered as
-// subtitleText for the view to draw (VideoView.qml does). Playback pauses when the application
-// is hidden and is not resumed when it returns.
+// subtitleText for the view to draw (VideoView.qml does). Playback pauses when the surface's
+// window is minimised or hidden and is not resumed when it returns.
 class VideoSurface : public QQuickFramebufferObject {
     Q_OBJECT
     QML_ELEMENT
@@ -52,13 +53,15 @@ protected:
 private:
     void updateRegistration();
     void setSubtitleText(const QString &text);
-    void onApplicationStateChanged(Qt::ApplicationState state);
+    void followWindow(QQuickWindow *window);
+    void onWindowVisibilityChanged(QWindow::Visibility visibility);
 
     QPointer<IMediaEngine> m_engine;
     std::shared_ptr<IVideoController> m_controller;
     std::unique_ptr<IVideoController::SurfaceHandle> m_registration;
     std::shared_ptr<RedrawRelay> m_relay;
     QMetaObject::Connection m_subtitleConnection;
+    QMetaObject::Connection m_visibilityConnection;
     QString m_subtitleText;
 };
 
