@@ -21,22 +21,22 @@ namespace velmo::router {
 
 class RoutePage;
 
-// What a route's screen is built with: a value of the type the route declares, read from the
-// page's path parameters and extra when the page is made. A type error fails the build of the
-// screen. T is a Q_GADGET when QML screens read it (RoutePage.payload).
+// What a route's screen is built with: a value of the type T the route declares, read from the
+// page's path parameters and extra when the page is made (RoutePayload::of(&readT)). A type
+// error fails the build of the screen. T is a Q_GADGET when QML screens read it
+// (RoutePage.payload); C++ reads it with RoutePage::payloadAs<T>().
 struct RoutePayload {
-    QMetaType type;
     std::function<ExtraResult<QVariant>(const RouteMatch &, const Extra &)> read;
 
     template <class T>
     static RoutePayload of(ExtraResult<T> (*read)(const RouteMatch &, const Extra &))
     {
-        return {QMetaType::fromType<T>(), [read](const RouteMatch &match, const Extra &extra) -> ExtraResult<QVariant> {
-                    auto value = read(match, extra);
-                    if (!value)
-                        return std::unexpected(std::move(value.error()));
-                    return QVariant::fromValue(std::move(*value));
-                }};
+        return {[read](const RouteMatch &match, const Extra &extra) -> ExtraResult<QVariant> {
+            auto value = read(match, extra);
+            if (!value)
+                return std::unexpected(std::move(value.error()));
+            return QVariant::fromValue(std::move(*value));
+        }};
     }
 };
 
