@@ -31,6 +31,9 @@ ApplicationWindow {
 
     AppViewModel { id: app }
 
+    // Hands this window to the router's navigator key: dialogs anywhere in the app open over the
+    // whole window with `import Velmo.Router` and `parent: RootNavigator.overlay` (C++:
+    // core::rootNavigatorKey.overlay()).
     RouterHost {
         objectName: "routerHost"
         anchors.fill: parent

@@ -17,6 +17,7 @@
 #include <QQuickWindow>
 #include <QTranslator>
 
+#include <atomic>
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -108,6 +109,22 @@ void failStartUp(AppRuntime *runtime, const QString &reason)
     window->setParent(&engine);
 }
 
+// One line when the main window has shown its first picture (start-up is measured to it).
+void logFirstFrame(QQuickWindow *window)
+{
+    if (!window)
+        return;
+    // frameSwapped comes from the render thread; the logger takes lines from any thread.
+    auto logged = std::make_shared<std::atomic_bool>(false);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [logged] {
+            if (!logged->exchange(true))
+                logger().info(QStringLiteral("[App] First frame shown"));
+        },
+        Qt::DirectConnection);
+}
+
 // The start-up steps, each finished before the next begins.
 QCoro::Task<> startUp(AppRuntime *runtime)
 {
@@ -141,6 +158,7 @@ QCoro::Task<> startUp(AppRuntime *runtime)
         if (engine.rootObjects().isEmpty())
             throw Error(QStringLiteral("The main window could not be created"));
         logger().info(QStringLiteral("[App] Started, language ") + language);
+        logFirstFrame(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
     } catch (...) {
         failStartUp(runtime, security::redact(describeException(std::current_exception())));
     }

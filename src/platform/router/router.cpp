@@ -7,11 +7,25 @@ namespace velmo::router {
 namespace {
 // Redirects that keep sending the user elsewhere stop here.
 constexpr int kMaxRedirects = 5;
+
+// A redirected push never opens its page: its caller gets nothing back at once.
+QCoro::Task<std::any> nothingReturned()
+{
+    co_return std::any();
+}
 } // namespace
 
-RoutePage::RoutePage(RouteMatch match, QUrl screen, std::any extra, QObject *parent)
+RoutePage::RoutePage(RouteMatch match, QUrl screen, Extra extra, QObject *parent)
     : QObject(parent), m_match(std::move(match)), m_screen(std::move(screen)), m_extra(std::move(extra))
 {
+}
+
+void RoutePage::setPayload(ExtraResult<QVariant> payload)
+{
+    if (payload)
+        m_payload = std::move(*payload);
+    else
+        m_buildError = payload.error().message();
 }
 
 QVariantMap RoutePage::paramsMap() const
@@ -22,9 +36,10 @@ QVariantMap RoutePage::paramsMap() const
     return map;
 }
 
-Router::Router(std::vector<RouteDefinition> routes, QUrl notFoundScreen, Redirect redirect, QObject *parent)
+Router::Router(std::vector<RouteDefinition> routes, QUrl notFoundScreen, Redirect redirect, NavigatorKey *navigatorKey,
+               QObject *parent)
     : QObject(parent), m_routes(std::move(routes)), m_notFoundScreen(std::move(notFoundScreen)),
-      m_redirect(std::move(redirect))
+      m_redirect(std::move(redirect)), m_navigatorKey(navigatorKey)
 {
 }
 
@@ -51,11 +66,21 @@ QString Router::redirected(const QString &location) const
     return current;
 }
 
-RoutePage *Router::makePage(const QString &location, std::any extra)
+RoutePage *Router::makePage(const QString &location, Extra extra)
 {
     for (const auto &route : m_routes) {
-        if (auto match = matchPattern(route.pattern, location))
-            return new RoutePage(std::move(*match), route.screen, std::move(extra), this);
+        auto match = matchPattern(route.pattern, location);
+        if (!match)
+            continue;
+        auto *page = new RoutePage(*match, route.screen, std::move(extra), this);
+        if (route.payload.read) {
+            auto payload = route.payload.read(*match, page->extra());
+            if (!payload)
+                logger().warning(QStringLiteral("[Router] Cannot build the screen of ") + route.pattern +
+                                 QStringLiteral(": ") + payload.error().message());
+            page->setPayload(std::move(payload));
+        }
+        return page;
     }
     return new RoutePage(RouteMatch{QString(), location, {}}, m_notFoundScreen, std::move(extra), this);
 }
@@ -76,19 +101,43 @@ void Router::closePage(RoutePage *page, std::any result)
 
 void Router::go(const QString &location, std::any extra)
 {
-    const auto target = redirected(location);
-    auto *page = makePage(target, std::move(extra));
-    auto old = std::exchange(m_pages, {});
-    m_pages.push_back(page);
-    Q_EMIT replaced(page);
-    Q_EMIT locationChanged();
-    for (auto it = old.rbegin(); it != old.rend(); ++it)
-        closePage(*it, {});
+    navigate(location, Extra(std::move(extra)));
+}
+
+void Router::go(const QString &location, const QVariant &extra)
+{
+    navigate(location, Extra::fromQml(extra));
 }
 
 QCoro::Task<std::any> Router::push(const QString &location, std::any extra)
 {
+    return pushPage(location, Extra(std::move(extra)));
+}
+
+void Router::push(const QString &location, const QVariant &extra)
+{
+    // Nobody waits for this page; the completion simply goes unused.
+    auto ignored = pushPage(location, Extra::fromQml(extra));
+    Q_UNUSED(ignored);
+}
+
+void Router::navigate(const QString &location, Extra extra)
+{
     const auto target = redirected(location);
+    if (target != location)
+        settleRedirect(target);
+    else
+        replaceStack(target, std::move(extra));
+}
+
+QCoro::Task<std::any> Router::pushPage(const QString &location, Extra extra)
+{
+    const auto target = redirected(location);
+    if (target != location) {
+        // Pushing the login over the page the user asked for would let them go back to it.
+        settleRedirect(target);
+        return nothingReturned();
+    }
     auto *page = makePage(target, std::move(extra));
     m_pages.push_back(page);
     Q_EMIT pushed(page);
@@ -96,11 +145,24 @@ QCoro::Task<std::any> Router::push(const QString &location, std::any extra)
     return page->whenClosed();
 }
 
-void Router::pushLocation(const QString &location)
+// The extra was meant for the location asked for, not for the one the redirect chose.
+void Router::settleRedirect(const QString &target)
 {
-    // Nobody waits for this page; the completion simply goes unused.
-    auto ignored = push(location);
-    Q_UNUSED(ignored);
+    // Already there alone: keep the page (and whatever the user has typed into it).
+    if (m_pages.size() == 1 && location() == target)
+        return;
+    replaceStack(target, Extra());
+}
+
+void Router::replaceStack(const QString &location, Extra extra)
+{
+    auto *page = makePage(location, std::move(extra));
+    auto old = std::exchange(m_pages, {});
+    m_pages.push_back(page);
+    Q_EMIT replaced(page);
+    Q_EMIT locationChanged();
+    for (auto it = old.rbegin(); it != old.rend(); ++it)
+        closePage(*it, {});
 }
 
 bool Router::pop(std::any result)
@@ -122,7 +184,7 @@ void Router::refresh()
         return;
     const auto target = redirected(current);
     if (target != current)
-        go(target, std::any());
+        settleRedirect(target);
 }
 
 QString Router::location() const

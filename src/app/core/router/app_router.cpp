@@ -1,5 +1,7 @@
 #include "app/core/router/app_router.h"
 
+#include "app/core/router/route_extras.h"
+
 namespace velmo::core {
 
 namespace routes {
@@ -38,6 +40,8 @@ std::optional<QString> redirectFor(const sources::SignInState &auth, const QStri
     return std::nullopt;
 }
 
+router::NavigatorKey &rootNavigatorKey = router::NavigatorKey::root();
+
 namespace {
 QUrl screen(const char *module, const char *file)
 {
@@ -47,14 +51,16 @@ QUrl screen(const char *module, const char *file)
 
 std::vector<router::RouteDefinition> appRoutes(std::function<void(const router::RoutePage &)> onLeavePlayer)
 {
+    using router::RoutePayload;
     return {
-        {routes::splash, screen("Auth", "SplashScreen.qml"), {}},
-        {routes::login, screen("Auth", "LoginScreen.qml"), {}},
-        {routes::home, screen("Library", "MainShell.qml"), {}},
-        {routes::downloads, screen("Downloads", "DownloadsScreen.qml"), {}},
-        {routes::detail, screen("Library", "MediaDetailScreen.qml"), {}},
-        {routes::library, screen("Library", "LibraryDetailScreen.qml"), {}},
-        {routes::player, screen("Player", "VideoPlayerScreen.qml"), std::move(onLeavePlayer)},
+        {routes::splash, screen("Auth", "SplashScreen.qml"), {}, {}},
+        {routes::login, screen("Auth", "LoginScreen.qml"), {}, {}},
+        {routes::home, screen("Library", "MainShell.qml"), {}, {}},
+        {routes::downloads, screen("Downloads", "DownloadsScreen.qml"), {}, {}},
+        {routes::detail, screen("Library", "MediaDetailScreen.qml"), {}, {}},
+        {routes::library, screen("Library", "LibraryDetailScreen.qml"), RoutePayload::of(&readLibraryRouteArgs), {}},
+        {routes::player, screen("Player", "VideoPlayerScreen.qml"), RoutePayload::of(&readPlayerRouteArgs),
+         std::move(onLeavePlayer)},
     };
 }
 
@@ -71,7 +77,7 @@ std::shared_ptr<router::Router> buildRouter(state::Ref &ref)
     auto signIn = std::make_shared<sources::SignInState>(ref.read(sources::sessionProvider));
     auto router = std::make_shared<router::Router>(
         appRoutes([](const router::RoutePage &) {}), notFoundScreen(),
-        [signIn](const QString &location) { return redirectFor(*signIn, location); });
+        [signIn](const QString &location) { return redirectFor(*signIn, location); }, &rootNavigatorKey);
     std::weak_ptr<router::Router> weakRouter = router;
     ref.listen(sources::sessionProvider, [signIn, weakRouter](const sources::SignInState &next) {
         if (next == *signIn)

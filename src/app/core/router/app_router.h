@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/sources/session_provider.h"
+#include "platform/router/navigator_key.h"
 #include "platform/router/router.h"
 #include "platform/state/container.h"
 
@@ -33,7 +34,14 @@ QString playerOf(const QString &itemId);
 // Locations are compared as whole texts, query included.
 std::optional<QString> redirectFor(const sources::SignInState &auth, const QString &location);
 
-// The route table, in order, with the QML screen of each route.
+// The key of the root navigator, created once: the router is built with it and its host attaches
+// the main window. Any part of the app shows dialogs over the whole window through it: C++ as
+// `rootNavigatorKey.overlay()`, QML as the singleton RootNavigator of `import Velmo.Router`
+// (`Dialog { parent: RootNavigator.overlay }`).
+extern router::NavigatorKey &rootNavigatorKey;
+
+// The route table, in order, with the QML screen of each route and the payload of the routes
+// that take an extra (see route_extras.h).
 std::vector<router::RouteDefinition> appRoutes(std::function<void(const router::RoutePage &)> onLeavePlayer);
 QUrl notFoundScreen();
 
