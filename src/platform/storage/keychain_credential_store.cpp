@@ -41,7 +41,7 @@ QString describeError(QKeychain::Error error)
     return QStringLiteral("unknown error");
 }
 
-// "<what> <key>: <cause>", with the secret (if any) masked even when it is too short to register.
+// "<what> <key>: <cause>", with the secret being written (if any) masked in the keychain's text.
 Failure keychainFailure(const QString &what, const QString &key, const JobOutcome &outcome,
                         const QString &secret = {})
 {
@@ -75,7 +75,6 @@ QString KeychainCredentialStore::serviceName()
 
 QCoro::Task<Result<void>> KeychainCredentialStore::write(QString key, QString secret)
 {
-    registerSecret(secret);
     auto *job = new QKeychain::WritePasswordJob(serviceName());
     job->setTextData(secret);
     const auto outcome = co_await run(job, key);
@@ -92,7 +91,6 @@ QCoro::Task<Result<std::optional<QString>>> KeychainCredentialStore::read(QStrin
         co_return std::optional<QString>();
     if (outcome.error != QKeychain::NoError)
         co_return std::unexpected(keychainFailure(QStringLiteral("Could not read the secret for"), key, outcome));
-    registerSecret(outcome.text);
     co_return std::optional<QString>(outcome.text);
 }
 
