@@ -240,6 +240,8 @@ private slots:
     void cancelledRequest();
     void undecodableAndWrongKindAnswers();
     void errorTextsCarryNoQueryOrToken();
+    void pathNeverKeepsTheQuery_data();
+    void pathNeverKeepsTheQuery();
 
     void signInChecks();
     void quickConnectEnabledOnlyForJsonTrue_data();
@@ -575,6 +577,32 @@ void TestJellyfinClient::errorTextsCarryNoQueryOrToken()
         QVERIFY2(!text.contains(QStringLiteral("abcdef0123456789")), qPrintable(text));
         QVERIFY2(!text.contains(u'?'), qPrintable(text));
     }
+}
+
+void TestJellyfinClient::pathNeverKeepsTheQuery_data()
+{
+    QTest::addColumn<bool>("fullAddress");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("relative with a query") << false << QStringLiteral("/Items?ParentId=p1&api_key=k3y");
+    QTest::newRow("relative with a fragment") << false << QStringLiteral("/Items#api_key=k3y");
+    QTest::newRow("full address with query and fragment") << true << QStringLiteral("/Items?secret=k3y#top");
+}
+
+void TestJellyfinClient::pathNeverKeepsTheQuery()
+{
+    QFETCH(bool, fullAddress);
+    QFETCH(QString, path);
+    FakeMediaServer server;
+    JellyfinClient client(server.baseUrl(), credentials());
+    const auto error = failureOf(client.request(fullAddress ? server.baseUrl() + path : path));
+    QCOMPARE(error.type(), JellyfinErrorType::notFound);
+    QCOMPARE(error.path(), server.baseUrl() + QStringLiteral("/Items"));
+    QVERIFY2(!error.toString().contains(QStringLiteral("k3y")), qPrintable(error.toString()));
+
+    // The same holds for an exception made directly.
+    const JellyfinException made(QStringLiteral("x"), JellyfinErrorType::unknown, std::nullopt,
+                                 QStringLiteral("http://h/a?b=c#d"));
+    QCOMPARE(made.path(), QStringLiteral("http://h/a"));
 }
 
 void TestJellyfinClient::signInChecks()

@@ -48,6 +48,19 @@ JellyfinErrorType typeOf(const http::HttpError &error)
     return JellyfinErrorType::unknown;
 }
 
+// The address without "?…" and "#…": a query may carry a key or a Quick Connect secret.
+std::optional<QString> withoutQuery(std::optional<QString> path)
+{
+    if (!path)
+        return path;
+    const qsizetype query = path->indexOf(u'?');
+    const qsizetype fragment = path->indexOf(u'#');
+    const qsizetype end = query < 0 ? fragment : (fragment < 0 ? query : qMin(query, fragment));
+    if (end >= 0)
+        path->truncate(end);
+    return path;
+}
+
 } // namespace
 
 JellyfinException::JellyfinException(QString message, JellyfinErrorType type, std::optional<int> status,
@@ -55,7 +68,7 @@ JellyfinException::JellyfinException(QString message, JellyfinErrorType type, st
     : Error(std::move(message)),
       m_type(type),
       m_status(status),
-      m_path(std::move(path)),
+      m_path(withoutQuery(std::move(path))),
       m_cause(std::move(cause))
 {
 }
