@@ -239,6 +239,7 @@ private slots:
     void errorKindsFromTransportOutcomes();
     void cancelledRequest();
     void undecodableAndWrongKindAnswers();
+    void hugeAnswerFailsWithAClearMessage();
     void errorTextsCarryNoQueryOrToken();
     void pathNeverKeepsTheQuery_data();
     void pathNeverKeepsTheQuery();
@@ -562,6 +563,23 @@ void TestJellyfinClient::undecodableAndWrongKindAnswers()
         QCOMPARE(error.type(), JellyfinErrorType::unknown);
         QCOMPARE(error.message(), QStringLiteral("Jellyfin request failed"));
     }
+}
+
+void TestJellyfinClient::hugeAnswerFailsWithAClearMessage()
+{
+    constexpr qint64 MB = 1024 * 1024;
+    FakeMediaServer server;
+    server.route("GET", QStringLiteral("/Items"), FakeResponse::generated(200 * MB, '[').withoutContentLength());
+    JellyfinClient client(server.baseUrl(), credentials());
+    client.setSession(QStringLiteral("tok"), QStringLiteral("u1"));
+
+    const auto error = failureOf(client.items().list({}, {}, 50));
+    QCOMPARE(error.type(), JellyfinErrorType::unknown);
+    QCOMPARE(error.message(), QStringLiteral("The server's answer is larger than the 64 MB limit"));
+    QCOMPARE(error.status(), 200);
+    QCOMPARE(error.path(), server.baseUrl() + QStringLiteral("/Items"));
+    QCOMPARE(error.cause()->kind(), velmo::http::HttpErrorKind::ResponseTooLarge);
+    QVERIFY(server.generatedBytesWritten() < 100 * MB);
 }
 
 void TestJellyfinClient::errorTextsCarryNoQueryOrToken()

@@ -43,6 +43,7 @@ JellyfinErrorType typeOf(const http::HttpError &error)
         }
         return JellyfinErrorType::unknown;
     case Kind::BadCertificate:
+    case Kind::ResponseTooLarge: // its message says so
         break;
     }
     return JellyfinErrorType::unknown;
