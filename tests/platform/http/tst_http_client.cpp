@@ -108,6 +108,8 @@ private slots:
     void sameServerRule_data();
     void sameServerRule();
     void redirectsOnlyToTheSameServer();
+    void endlessRedirectStopsAtTheLimit_data();
+    void endlessRedirectStopsAtTheLimit();
 
     void statusOutsideTheAcceptedOnesIsABadResponse_data();
     void statusOutsideTheAcceptedOnesIsABadResponse();
@@ -329,6 +331,61 @@ void TestHttpClient::redirectsOnlyToTheSameServer()
     QCOMPARE(error.kind(), HttpErrorKind::BadResponse);
     QCOMPARE(error.status(), 302);
     QCOMPARE(other.requestCount(), 0);
+}
+
+void TestHttpClient::endlessRedirectStopsAtTheLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("none followed") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("default") << HttpClientOptions().maxRedirects;
+}
+
+void TestHttpClient::endlessRedirectStopsAtTheLimit()
+{
+    QFETCH(int, limit);
+    // Every hop sends on to the next one with another redirect status, and sets a cookie.
+    static constexpr int statuses[] = {301, 302, 303, 307, 308};
+    const auto loop = [](const velmo::test::RecordedRequest &request) {
+        const int hop = request.path.section(u'/', 2).toInt();
+        return FakeResponse::empty(statuses[hop % 5])
+            .withHeader("Location", "/loop/" + QByteArray::number(hop + 1))
+            .withHeader("Set-Cookie", "session=s3ss10n");
+    };
+    FakeMediaServer home;
+    FakeMediaServer other;
+    home.route("GET", QStringLiteral("/loop/*"), loop);
+    other.route("GET", QStringLiteral("/loop/*"), loop);
+    HttpClient client({.baseUrl = home.baseUrl(),
+                       .defaultHeaders = {{"Authorization", "MediaBrowser Token=\"t0k3n\""}, {"X-Emby-Token", "t0k3n"}},
+                       .maxRedirects = limit});
+    const QList<QByteArray> credentials = {"Authorization", "X-Emby-Token", "X-MediaBrowser-Token", "Cookie"};
+
+    for (FakeMediaServer *server : {&home, &other}) {
+        const bool toHome = server == &home;
+        const QString start = toHome ? QStringLiteral("/loop/0") : other.baseUrl() + QStringLiteral("/loop/0");
+        const HttpError error = failureOf(client, get(start));
+        QCOMPARE(error.kind(), HttpErrorKind::BadResponse);
+        QCOMPARE(error.message(), QStringLiteral("Too many redirects"));
+        QCOMPARE(error.status(), statuses[limit % 5]);
+        QCOMPARE(error.url().path(), QStringLiteral("/loop/%1").arg(limit));
+
+        // The first request and one per redirect followed, each to the next hop, and no more.
+        const auto requests = server->requests();
+        QCOMPARE(requests.size(), limit + 1);
+        for (int hop = 0; hop <= limit; ++hop) {
+            const auto &request = requests[hop];
+            QCOMPARE(request.path, QStringLiteral("/loop/%1").arg(hop));
+            // The credentials go with every hop on the base server and with none elsewhere;
+            // the cookies the hops set are never sent back.
+            for (const QByteArray &name : credentials) {
+                const bool expected = toHome && name != "Cookie" && name != "X-MediaBrowser-Token";
+                QVERIFY2(request.header(name).has_value() == expected, name.constData());
+            }
+        }
+    }
+    QCOMPARE(home.requestCount(), limit + 1);
+    QCOMPARE(other.requestCount(), limit + 1);
 }
 
 void TestHttpClient::statusOutsideTheAcceptedOnesIsABadResponse_data()
