@@ -239,7 +239,10 @@ private slots:
     void errorKindsFromTransportOutcomes();
     void cancelledRequest();
     void undecodableAndWrongKindAnswers();
+    void hugeAnswerFailsWithAClearMessage();
     void errorTextsCarryNoQueryOrToken();
+    void pathNeverKeepsTheQuery_data();
+    void pathNeverKeepsTheQuery();
 
     void signInChecks();
     void quickConnectEnabledOnlyForJsonTrue_data();
@@ -562,6 +565,23 @@ void TestJellyfinClient::undecodableAndWrongKindAnswers()
     }
 }
 
+void TestJellyfinClient::hugeAnswerFailsWithAClearMessage()
+{
+    constexpr qint64 MB = 1024 * 1024;
+    FakeMediaServer server;
+    server.route("GET", QStringLiteral("/Items"), FakeResponse::generated(200 * MB, '[').withoutContentLength());
+    JellyfinClient client(server.baseUrl(), credentials());
+    client.setSession(QStringLiteral("tok"), QStringLiteral("u1"));
+
+    const auto error = failureOf(client.items().list({}, {}, 50));
+    QCOMPARE(error.type(), JellyfinErrorType::unknown);
+    QCOMPARE(error.message(), QStringLiteral("The server's answer is larger than the 64 MB limit"));
+    QCOMPARE(error.status(), 200);
+    QCOMPARE(error.path(), server.baseUrl() + QStringLiteral("/Items"));
+    QCOMPARE(error.cause()->kind(), velmo::http::HttpErrorKind::ResponseTooLarge);
+    QVERIFY(server.generatedBytesWritten() < 100 * MB);
+}
+
 void TestJellyfinClient::errorTextsCarryNoQueryOrToken()
 {
     FakeMediaServer server;
@@ -575,6 +595,32 @@ void TestJellyfinClient::errorTextsCarryNoQueryOrToken()
         QVERIFY2(!text.contains(QStringLiteral("abcdef0123456789")), qPrintable(text));
         QVERIFY2(!text.contains(u'?'), qPrintable(text));
     }
+}
+
+void TestJellyfinClient::pathNeverKeepsTheQuery_data()
+{
+    QTest::addColumn<bool>("fullAddress");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("relative with a query") << false << QStringLiteral("/Items?ParentId=p1&api_key=k3y");
+    QTest::newRow("relative with a fragment") << false << QStringLiteral("/Items#api_key=k3y");
+    QTest::newRow("full address with query and fragment") << true << QStringLiteral("/Items?secret=k3y#top");
+}
+
+void TestJellyfinClient::pathNeverKeepsTheQuery()
+{
+    QFETCH(bool, fullAddress);
+    QFETCH(QString, path);
+    FakeMediaServer server;
+    JellyfinClient client(server.baseUrl(), credentials());
+    const auto error = failureOf(client.request(fullAddress ? server.baseUrl() + path : path));
+    QCOMPARE(error.type(), JellyfinErrorType::notFound);
+    QCOMPARE(error.path(), server.baseUrl() + QStringLiteral("/Items"));
+    QVERIFY2(!error.toString().contains(QStringLiteral("k3y")), qPrintable(error.toString()));
+
+    // The same holds for an exception made directly.
+    const JellyfinException made(QStringLiteral("x"), JellyfinErrorType::unknown, std::nullopt,
+                                 QStringLiteral("http://h/a?b=c#d"));
+    QCOMPARE(made.path(), QStringLiteral("http://h/a"));
 }
 
 void TestJellyfinClient::signInChecks()

@@ -52,6 +52,14 @@ QString formDecode(const QString &text)
 }
 
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+// A generated body is written in pieces of this size while less than kPumpBacklog waits unsent.
+constexpr qint64 kPumpPiece = 64 * 1024;
+constexpr qint64 kPumpBacklog = 256 * 1024;
+
+QByteArray chunkFrame(const QByteArray &data)
+{
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
 
 } // namespace
 
@@ -137,6 +145,20 @@ FakeResponse FakeResponse::drop()
     return response;
 }
 
+FakeResponse FakeResponse::generated(qint64 size, char fill, int status)
+{
+    FakeResponse response = jsonText(QByteArray(), status);
+    response.generatedSize = size;
+    response.generatedFill = fill;
+    return response;
+}
+
+FakeResponse &FakeResponse::withoutContentLength()
+{
+    chunked = true;
+    return *this;
+}
+
 FakeResponse &FakeResponse::withHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append(std::pair<QByteArray, QByteArray>(name, value));
@@ -155,6 +177,11 @@ struct FakeMediaServer::Connection {
     int id = 0;
     QByteArray buffer;
     bool busy = false; // a request is being answered (or stalls); later bytes wait
+    // The generated body still to be written, while one is on its way.
+    qint64 pendingBytes = 0;
+    char fill = ' ';
+    bool chunked = false;
+    QMetaObject::Connection drained;
 };
 
 FakeMediaServer::FakeMediaServer(QObject *parent) : QObject(parent)
@@ -451,15 +478,32 @@ void FakeMediaServer::answer(QTcpSocket *socket, const RecordedRequest &request,
 {
     const bool noBody = statusHasNoBody(response.status) || request.method == "HEAD";
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    const bool chunked = response.chunked && !noBody;
+    const qint64 bodySize = response.generatedSize.value_or(response.body.size());
     bool hasLength = false;
     for (const auto &[name, value] : response.headers) {
         head += name + ": " + value + "\r\n";
         hasLength = hasLength || name.compare("Content-Length", Qt::CaseInsensitive) == 0;
     }
-    if (!hasLength && response.status != 204 && response.status != 304)
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (!hasLength && response.status != 204 && response.status != 304)
+        head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";
     socket->write(head);
+
+    if (response.generatedSize && !noBody) {
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end())
+            return;
+        Connection &connection = *found.value();
+        connection.pendingBytes = *response.generatedSize;
+        connection.fill = response.generatedFill;
+        connection.chunked = chunked;
+        connection.drained = connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpGeneratedBody(socket); });
+        pumpGeneratedBody(socket);
+        return;
+    }
 
     if (response.dropAfterBodyBytes) {
         if (!noBody)
@@ -471,9 +515,38 @@ void FakeMediaServer::answer(QTcpSocket *socket, const RecordedRequest &request,
         socket->deleteLater();
         return;
     }
-    if (!noBody)
+    if (chunked) {
+        if (!response.body.isEmpty())
+            socket->write(chunkFrame(response.body));
+        socket->write("0\r\n\r\n");
+    } else if (!noBody) {
         socket->write(response.body);
+    }
+    finishAnswer(socket);
+}
 
+void FakeMediaServer::pumpGeneratedBody(QTcpSocket *socket)
+{
+    const auto found = m_connections.find(socket);
+    if (found == m_connections.end())
+        return;
+    Connection &connection = *found.value();
+    while (connection.pendingBytes > 0 && socket->bytesToWrite() < kPumpBacklog) {
+        const QByteArray piece(qMin(kPumpPiece, connection.pendingBytes), connection.fill);
+        socket->write(connection.chunked ? chunkFrame(piece) : piece);
+        connection.pendingBytes -= piece.size();
+        m_generatedBytesWritten += piece.size();
+    }
+    if (connection.pendingBytes > 0)
+        return;
+    disconnect(connection.drained);
+    if (connection.chunked)
+        socket->write("0\r\n\r\n");
+    finishAnswer(socket);
+}
+
+void FakeMediaServer::finishAnswer(QTcpSocket *socket)
+{
     const auto found = m_connections.find(socket);
     if (found == m_connections.end())
         return;

@@ -62,6 +62,12 @@ struct FakeResponse {
     std::chrono::milliseconds delay{0};
     // Send the head and this many bytes of the body, then close the connection.
     std::optional<qsizetype> dropAfterBodyBytes;
+    // A body of this many bytes of generatedFill in place of `body`, made piece by piece while
+    // the socket drains, so that even a huge one is never held in memory.
+    std::optional<qint64> generatedSize;
+    char generatedFill = ' ';
+    // The body goes with "Transfer-Encoding: chunked" and no Content-Length.
+    bool chunked = false;
 
     // JSON body with "Content-Type: application/json; charset=utf-8".
     static FakeResponse json(const nlohmann::ordered_json &body, int status = 200);
@@ -75,9 +81,14 @@ struct FakeResponse {
     static FakeResponse empty(int status = 204);
     static FakeResponse stall();
     static FakeResponse drop();
+    // size bytes of fill under a JSON content type, generated on the fly (with a Content-Length
+    // unless withoutContentLength() is added).
+    static FakeResponse generated(qint64 size, char fill, int status = 200);
 
     FakeResponse &withHeader(const QByteArray &name, const QByteArray &value);
     FakeResponse &withDelay(std::chrono::milliseconds by);
+    // Sends the body chunked, so its length is known only at its end.
+    FakeResponse &withoutContentLength();
 };
 
 using FakeHandler = std::function<FakeResponse(const RecordedRequest &request)>;
@@ -116,6 +127,9 @@ public:
     void clearLog() { m_log.clear(); }
     // TCP connections accepted so far.
     int connectionCount() const { return m_connectionCount; }
+    // Bytes of generated bodies handed to the sockets so far (a client that stops reading
+    // leaves most of a huge body unsent).
+    qint64 generatedBytesWritten() const { return m_generatedBytesWritten; }
     // Closes every open connection (stalled ones included).
     void closeAllConnections();
 
@@ -139,6 +153,8 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void handle(QTcpSocket *socket, RecordedRequest request);
     void answer(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response);
+    void pumpGeneratedBody(QTcpSocket *socket);
+    void finishAnswer(QTcpSocket *socket);
     const Route *findRoute(const QByteArray &method, const QString &path) const;
 
     QTcpServer m_server;
@@ -147,6 +163,7 @@ private:
     QList<RecordedRequest> m_log;
     QHash<QTcpSocket *, std::shared_ptr<Connection>> m_connections;
     int m_connectionCount = 0;
+    qint64 m_generatedBytesWritten = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens: connecting is refused.

@@ -68,7 +68,8 @@ public:
 
     // One request: the body (when given) as JSON text, the query as written by the HTTP layer.
     // Throws JellyfinException: the state error before anything is sent, or the mapped
-    // transport error. Answers of another JSON kind than expected fail as `unknown`.
+    // transport error. Answers of another JSON kind than expected fail as `unknown`, and so do
+    // answers longer than the HTTP layer's limit (64 MB), with a message that says so.
     QCoro::Task<JellyfinResponse> request(QString path, std::optional<nlohmann::ordered_json> data = std::nullopt,
                                           QByteArray method = "GET",
                                           std::optional<http::QueryParameters> queryParameters = std::nullopt,

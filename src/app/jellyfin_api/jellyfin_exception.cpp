@@ -43,9 +43,23 @@ JellyfinErrorType typeOf(const http::HttpError &error)
         }
         return JellyfinErrorType::unknown;
     case Kind::BadCertificate:
+    case Kind::ResponseTooLarge: // its message says so
         break;
     }
     return JellyfinErrorType::unknown;
+}
+
+// The address without "?…" and "#…": a query may carry a key or a Quick Connect secret.
+std::optional<QString> withoutQuery(std::optional<QString> path)
+{
+    if (!path)
+        return path;
+    const qsizetype query = path->indexOf(u'?');
+    const qsizetype fragment = path->indexOf(u'#');
+    const qsizetype end = query < 0 ? fragment : (fragment < 0 ? query : qMin(query, fragment));
+    if (end >= 0)
+        path->truncate(end);
+    return path;
 }
 
 } // namespace
@@ -55,7 +69,7 @@ JellyfinException::JellyfinException(QString message, JellyfinErrorType type, st
     : Error(std::move(message)),
       m_type(type),
       m_status(status),
-      m_path(std::move(path)),
+      m_path(withoutQuery(std::move(path))),
       m_cause(std::move(cause))
 {
 }

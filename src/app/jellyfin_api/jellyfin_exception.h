@@ -24,7 +24,8 @@ public:
     JellyfinErrorType type() const { return m_type; }
     // The answer's status, when an answer came.
     const std::optional<int> &status() const { return m_status; }
-    // The full address of the failed request, without the query.
+    // The full address of the failed request, without its query and fragment (whatever the
+    // path given to the constructor held).
     const std::optional<QString> &path() const { return m_path; }
     // The HTTP layer's error that caused this one.
     const std::shared_ptr<const http::HttpError> &cause() const { return m_cause; }

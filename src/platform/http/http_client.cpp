@@ -138,6 +138,8 @@ Prepared prepare(const detail::ClientCore &core, HttpRequest request, bool strea
     setup.clock = core.options.clock;
     setup.maxRedirects = core.options.maxRedirects;
     setup.streamBufferSize = core.options.streamBufferSize;
+    // A stream's consumer decides how much it takes; only a body held whole is capped.
+    setup.maxBodyBytes = streaming ? 0 : core.options.maxResponseBytes;
     setup.errorInterceptors = prepared.errorInterceptors;
     prepared.responseType = request.responseType;
     prepared.expectedJson = request.expectedJson;

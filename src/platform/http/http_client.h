@@ -44,6 +44,12 @@ struct HttpClientOptions {
     int maxRedirects = 5;
     // Bytes read ahead of a streamed body's consumer before the connection is paused.
     qint64 streamBufferSize = 1 << 20;
+    // The longest answer body that send() holds in memory. A longer one (by its Content-Length,
+    // or once that many bytes came) is not read further: the transfer is aborted and the request
+    // fails as ResponseTooLarge, or as BadResponse with the body up to the limit when the status
+    // is not accepted. Streamed bodies (openStream) and downloads to a file are not limited by
+    // it: their consumers take the body piece by piece and decide how much they want.
+    qint64 maxResponseBytes = 64 * 1024 * 1024;
 };
 
 // Called in order on every request before it is sent (after the default headers were merged);
@@ -106,7 +112,8 @@ public:
     void addRequestInterceptor(RequestInterceptor interceptor);
     void addErrorInterceptor(ErrorInterceptor interceptor);
 
-    // Sends the request and reads the whole answer (decoding JSON for ResponseType::Json).
+    // Sends the request and reads the whole answer (decoding JSON for ResponseType::Json), up to
+    // maxResponseBytes.
     QCoro::Task<HttpResponse> send(HttpRequest request);
     // Sends the request and completes when the answer's head has come; the body is then read
     // from the stream. "Accept-Encoding: identity" is sent unless the request sets it, so byte

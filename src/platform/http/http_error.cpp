@@ -21,6 +21,8 @@ QString httpErrorKindName(HttpErrorKind kind)
         return QStringLiteral("cancelled");
     case HttpErrorKind::ConnectionError:
         return QStringLiteral("connectionError");
+    case HttpErrorKind::ResponseTooLarge:
+        return QStringLiteral("responseTooLarge");
     case HttpErrorKind::Unknown:
         break;
     }

@@ -20,6 +20,7 @@ enum class HttpErrorKind {
     BadResponse,    // an answer came, with a status the request does not accept
     Cancelled,      // the request's cancellation handle was cancelled
     ConnectionError, // the connection failed or broke off
+    ResponseTooLarge, // the answer's body is longer than the client reads into memory
     Unknown,        // anything else; cause() tells what (a FormatError for a body that failed to decode)
 };
 

@@ -59,6 +59,37 @@ bool isTransportLevel(QNetworkReply::NetworkError code)
     return (code > 0 && code < 200) || code == QNetworkReply::ProtocolFailure;
 }
 
+// How far Qt reads a buffered body ahead of onReadyRead, which takes it all each time.
+constexpr qint64 kBufferedReadAhead = 1 << 20;
+
+// An answer that carries no body whatever its Content-Length says.
+bool hasNoBody(const QByteArray &method, int status)
+{
+    return method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
+}
+
+std::optional<qint64> declaredLength(const HttpHeaders &headers)
+{
+    const auto value = headers.value("Content-Length");
+    if (!value)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 length = value->trimmed().toLongLong(&ok);
+    if (!ok || length < 0)
+        return std::nullopt;
+    return length;
+}
+
+// "64 MB", "512 KB", "1000 bytes"
+QString describeSize(qint64 bytes)
+{
+    if (bytes > 0 && bytes % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MB").arg(bytes / (1024 * 1024));
+    if (bytes > 0 && bytes % 1024 == 0)
+        return QStringLiteral("%1 KB").arg(bytes / 1024);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 int effectivePort(const QUrl &url)
 {
     return url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80);
@@ -134,11 +165,14 @@ void Exchange::sendTo(const QUrl &url)
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
 
-    QNetworkReply *reply = m_setup.body ? m_manager->sendCustomRequest(request, m_method, *m_setup.body)
-                                        : m_manager->sendCustomRequest(request, m_method);
+    // HEAD goes through head(): as a custom verb, Qt would wait for the body its length announces.
+    QNetworkReply *reply = m_method == "HEAD" ? m_manager->head(request)
+        : m_setup.body                        ? m_manager->sendCustomRequest(request, m_method, *m_setup.body)
+                                              : m_manager->sendCustomRequest(request, m_method);
     m_reply = reply;
-    if (m_setup.streaming)
-        reply->setReadBufferSize(m_setup.streamBufferSize);
+    // Without a read buffer limit Qt's network thread reads as fast as the server sends and
+    // queues it all for this thread: a body is then held whole before any limit can be checked.
+    reply->setReadBufferSize(m_setup.streaming ? m_setup.streamBufferSize : kBufferedReadAhead);
 
     connect(reply, &QNetworkReply::requestSent, this, &Exchange::onRequestSent);
     connect(reply, &QNetworkReply::uploadProgress, this, &Exchange::onUploadProgress);
@@ -205,6 +239,16 @@ void Exchange::onMetaData()
         failAndAbort(HttpErrorKind::BadResponse, QStringLiteral("The server answered with status %1").arg(status));
         return;
     }
+    if (!m_setup.streaming && !hasNoBody(m_method, status)) {
+        // A body announced as too long is not read at all.
+        const auto length = declaredLength(m_head->headers);
+        if (length && exceedsBodyLimit(*length)) {
+            failTooLarge();
+            return;
+        }
+        if (length && m_setup.maxBodyBytes > 0)
+            m_body.reserve(*length);
+    }
     updateReceiveWatch(true);
     notify();
 }
@@ -216,7 +260,12 @@ void Exchange::onReadyRead()
     if (m_redirectTo) {
         m_reply->readAll(); // the body of a redirect is not wanted
     } else if (!m_setup.streaming) {
-        m_body += m_reply->readAll();
+        // Read nothing past the limit, whether or not the length was announced.
+        if (exceedsBodyLimit(m_reply->bytesAvailable())) {
+            failTooLarge();
+            return;
+        }
+        appendToBody(m_reply->readAll());
     }
     updateReceiveWatch(true);
     notify();
@@ -269,8 +318,13 @@ void Exchange::onFinished()
 
     if (!m_head)
         m_head = readHead();
-    if (!m_setup.streaming)
-        m_body += reply->readAll();
+    if (!m_setup.streaming) {
+        if (exceedsBodyLimit(reply->bytesAvailable())) {
+            failTooLarge();
+            return;
+        }
+        appendToBody(reply->readAll());
+    }
 
     if (isTransportLevel(code)) {
         fail(HttpError(HttpErrorKind::ConnectionError, describeNetworkError(code), m_url, *m_head));
@@ -345,7 +399,14 @@ void Exchange::failAndAbort(HttpErrorKind kind, const QString &message, std::opt
     if (m_finished || m_pendingError)
         return;
     std::optional<HttpError::Answer> answer = m_head;
-    m_pendingError = HttpError(kind, message, m_url, std::move(answer), {}, std::move(cancelReason));
+    abortWith(HttpError(kind, message, m_url, std::move(answer), {}, std::move(cancelReason)));
+}
+
+void Exchange::abortWith(HttpError error)
+{
+    if (m_finished || m_pendingError)
+        return;
+    m_pendingError = std::move(error);
     stopTimers();
     // Abort from the event loop: we may be inside one of the reply's own signals, and Qt does not
     // expect a reply to be aborted there. Its events after now are ignored.
@@ -360,6 +421,41 @@ void Exchange::failAndAbort(HttpErrorKind kind, const QString &message, std::opt
                 fail(*m_pendingError);
         },
         Qt::QueuedConnection);
+}
+
+bool Exchange::exceedsBodyLimit(qint64 incoming) const
+{
+    return m_setup.maxBodyBytes > 0 && m_body.size() + incoming > m_setup.maxBodyBytes;
+}
+
+void Exchange::appendToBody(const QByteArray &piece)
+{
+    const qint64 needed = m_body.size() + piece.size();
+    // QByteArray doubles its room, copying what it holds: near the limit that briefly takes
+    // twice the limit. Grown here, the room never passes the limit.
+    if (m_setup.maxBodyBytes > 0 && needed > m_body.capacity())
+        m_body.reserve(qMin(m_setup.maxBodyBytes, qMax(needed, 2 * qint64(m_body.capacity()))));
+    m_body += piece;
+}
+
+void Exchange::failTooLarge()
+{
+    if (!m_head)
+        m_head = readHead();
+    const int status = m_head->status;
+    HttpError::Answer answer = *m_head;
+    if (!accepts(status)) {
+        // The status tells what went wrong; of the body, what came within the limit is kept.
+        answer.body = std::exchange(m_body, {});
+        abortWith(HttpError(HttpErrorKind::BadResponse, QStringLiteral("The server answered with status %1").arg(status),
+                            m_url, std::move(answer)));
+        return;
+    }
+    m_body = QByteArray();
+    abortWith(HttpError(HttpErrorKind::ResponseTooLarge,
+                        QStringLiteral("The server's answer is larger than the %1 limit")
+                            .arg(describeSize(m_setup.maxBodyBytes)),
+                        m_url, std::move(answer)));
 }
 
 void Exchange::finish()

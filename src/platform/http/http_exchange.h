@@ -37,6 +37,8 @@ struct ExchangeSetup {
     std::shared_ptr<Clock> clock;
     int maxRedirects = 5;
     qint64 streamBufferSize = 1 << 20;
+    // The longest body a buffered exchange reads; 0 for none (streaming).
+    qint64 maxBodyBytes = 0;
     std::vector<ErrorInterceptor> errorInterceptors;
 };
 
@@ -88,6 +90,11 @@ private:
     void onFinished();
     void fail(HttpError error);
     void failAndAbort(HttpErrorKind kind, const QString &message, std::optional<QString> cancelReason = {});
+    void abortWith(HttpError error);
+    // The buffered body would pass maxBodyBytes with `incoming` more bytes.
+    bool exceedsBodyLimit(qint64 incoming) const;
+    void failTooLarge();
+    void appendToBody(const QByteArray &piece);
     void finish();
     void notify();
     void stopTimers();

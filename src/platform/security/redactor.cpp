@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <vector>
+
 namespace velmo::security {
 
 namespace {
@@ -22,63 +24,63 @@ Secrets &secrets()
 
 const QString kMaskText = QString::fromLatin1(kMask);
 
-// name=value in queries, forms and free text.
-const QRegularExpression &queryPattern()
+// A value masked by context, and which of the pattern's groups holds it.
+struct SecretPattern {
+    QRegularExpression re;
+    int secretGroup;
+};
+
+const std::vector<SecretPattern> &patterns()
 {
-    static const QRegularExpression re(
-        QStringLiteral(R"re((?<![A-Za-z0-9_-])(api_?key|access_?token|x-emby-token|x-mediabrowser-token|token|pw|pwd|password|passwd)=([^&\s"',;#]+))re"),
-        QRegularExpression::CaseInsensitiveOption);
-    return re;
+    static const std::vector<SecretPattern> all = [] {
+        const auto ci = QRegularExpression::CaseInsensitiveOption;
+        std::vector<SecretPattern> out;
+        // name=value in queries, forms and free text; also name%3Dvalue inside an address that
+        // travels percent-encoded in another one, where %26 ends the value. The name must not be
+        // the tail of a longer word ("newpw=" is not "pw=").
+        out.push_back({QRegularExpression(QStringLiteral(
+                           R"re((?:(?<![A-Za-z0-9_-])|(?<=%26|%3F))(api[_-]?key|access[_-]?token|x-emby-token|)re"
+                           R"re(x-mediabrowser-token|token|pw|pwd|password|passwd|secret)(=|%3D)((?:(?!%26)[^&\s"',;#<>])+))re"),
+                                          ci),
+                       3});
+        // Token="...", Pw="...", Password="..." fields of an authorization header.
+        out.push_back({QRegularExpression(QStringLiteral(R"re((?<![A-Za-z0-9_-])(Token|Pw|Password)="([^"]+)")re"), ci),
+                       2});
+        // "Authorization: Basic ..." and "Authorization: Bearer ...".
+        out.push_back(
+            {QRegularExpression(QStringLiteral(R"re((Authorization\s*:\s*(?:Basic|Bearer)\s+)([^\s,;"]+))re"), ci), 2});
+        // "X-Emby-Token: value" header lines.
+        out.push_back({QRegularExpression(
+                           QStringLiteral(R"re((?<![A-Za-z0-9_-])(X-Emby-Token|X-MediaBrowser-Token)(\s*:\s*)([^\s,;"]+))re"), ci),
+                       3});
+        // "Pw": "value" in JSON.
+        out.push_back({QRegularExpression(QStringLiteral(R"re("(Pw|Password|AccessToken|access_token|token|api_key|ApiKey|)re"
+                                                         R"re(secret|X-Emby-Token|X-MediaBrowser-Token)"(\s*:\s*)")re"
+                                                         R"re(((?:[^"\\]|\\.)+)")re"),
+                                          ci),
+                       3});
+        // scheme://user:password@host; the password runs to the last "@" before the path.
+        out.push_back(
+            {QRegularExpression(QStringLiteral(R"re(([A-Za-z][A-Za-z0-9+.-]*://[^/\s:@?#]*):([^/\s?#]+)@)re")), 2});
+        return out;
+    }();
+    return all;
 }
 
-// Token="..." inside the MediaBrowser authorization header.
-const QRegularExpression &headerFieldPattern()
+QString replaceGroup(const QString &text, const SecretPattern &pattern)
 {
-    static const QRegularExpression re(QStringLiteral(R"re((?<![A-Za-z0-9_-])(Token|Pw|Password)="([^"]+)")re"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-
-// "X-Emby-Token: value" header lines.
-const QRegularExpression &headerLinePattern()
-{
-    static const QRegularExpression re(QStringLiteral(R"re((X-Emby-Token|X-MediaBrowser-Token)(\s*:\s*)([^\s,;]+))re"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-
-// "Pw": "value" in JSON.
-const QRegularExpression &jsonPattern()
-{
-    static const QRegularExpression re(
-        QStringLiteral(R"re("(Pw|Password|AccessToken|access_token|token|api_key|ApiKey|secret)"(\s*:\s*)"((?:[^"\\]|\\.)+)")re"),
-        QRegularExpression::CaseInsensitiveOption);
-    return re;
-}
-
-// scheme://user:password@host
-const QRegularExpression &userInfoPattern()
-{
-    static const QRegularExpression re(QStringLiteral(R"re(([A-Za-z][A-Za-z0-9+.-]*://[^/\s:@]*):([^@/\s]+)@)re"));
-    return re;
-}
-
-QString replaceGroup(const QString &text, const QRegularExpression &re, int secretGroup)
-{
+    auto it = pattern.re.globalMatch(text);
+    if (!it.hasNext())
+        return text;
     QString out;
     out.reserve(text.size());
     qsizetype last = 0;
-    auto it = re.globalMatch(text);
-    bool any = false;
     while (it.hasNext()) {
         const auto m = it.next();
-        any = true;
-        out += QStringView(text).mid(last, m.capturedStart(secretGroup) - last);
+        out += QStringView(text).mid(last, m.capturedStart(pattern.secretGroup) - last);
         out += kMaskText;
-        last = m.capturedEnd(secretGroup);
+        last = m.capturedEnd(pattern.secretGroup);
     }
-    if (!any)
-        return text;
     out += QStringView(text).mid(last);
     return out;
 }
@@ -88,11 +90,8 @@ QString replaceGroup(const QString &text, const QRegularExpression &re, int secr
 QString redact(QStringView text)
 {
     QString result = text.toString();
-    result = replaceGroup(result, queryPattern(), 2);
-    result = replaceGroup(result, headerFieldPattern(), 2);
-    result = replaceGroup(result, headerLinePattern(), 3);
-    result = replaceGroup(result, jsonPattern(), 3);
-    result = replaceGroup(result, userInfoPattern(), 2);
+    for (const auto &pattern : patterns())
+        result = replaceGroup(result, pattern);
 
     auto &store = secrets();
     QMutexLocker lock(&store.mutex);
@@ -108,7 +107,7 @@ QString redact(QStringView text)
 
 void registerSecret(const QString &secret)
 {
-    if (secret.size() < 4)
+    if (secret.size() < kMinimumRegisteredSecretLength)
         return;
     auto &store = secrets();
     QMutexLocker lock(&store.mutex);

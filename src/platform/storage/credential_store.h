@@ -16,8 +16,9 @@ namespace velmo::security {
 //   - write(key, secret) stores the secret, replacing any earlier one under the key;
 //   - read(key) gives the secret, or none when nothing is stored under the key (not a failure);
 //   - remove(key) deletes the entry; removing a key that holds nothing succeeds.
-// A Failure's message names the key and the cause, never the secret. Implementations register
-// every secret they read or write with registerSecret(), so it is masked in every log and text.
+// A Failure's message names the key and the cause, never the secret. Secrets are not registered
+// with the redactor for masking everywhere: a password may be an ordinary word or number ("2024"
+// would mask "Movie (2024)"); the redactor masks them where they stand as secrets.
 class ICredentialStore {
 public:
     virtual ~ICredentialStore() = default;

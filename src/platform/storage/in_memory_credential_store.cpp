@@ -1,7 +1,5 @@
 #include "platform/storage/in_memory_credential_store.h"
 
-#include "platform/security/redactor.h"
-
 #include <algorithm>
 
 namespace velmo::security {
@@ -15,7 +13,6 @@ std::optional<QString> InMemoryCredentialStore::takeFailure(std::optional<QStrin
 
 QCoro::Task<Result<void>> InMemoryCredentialStore::write(QString key, QString secret)
 {
-    registerSecret(secret);
     if (auto failure = takeFailure(m_failNextWrite))
         co_return velmo::fail(*failure);
     m_entries.insert(key, secret);
@@ -30,7 +27,6 @@ QCoro::Task<Result<std::optional<QString>>> InMemoryCredentialStore::read(QStrin
     const auto found = m_entries.constFind(key);
     if (found == m_entries.cend())
         co_return std::optional<QString>();
-    registerSecret(*found);
     co_return std::optional<QString>(*found);
 }
 

@@ -59,7 +59,7 @@ bool keychainUnavailable(const JobOutcome &outcome)
     return std::any_of(signs.begin(), signs.end(), [&](const QString &sign) { return text.contains(sign); });
 }
 
-// "<what> <key>: <cause>", with the secret (if any) masked even when it is too short to register.
+// "<what> <key>: <cause>", with the secret being written (if any) masked in the keychain's text.
 Failure keychainFailure(const QString &what, const QString &key, const JobOutcome &outcome,
                         const QString &secret = {})
 {
@@ -106,7 +106,6 @@ QString KeychainCredentialStore::serviceName()
 
 QCoro::Task<Result<void>> KeychainCredentialStore::write(QString key, QString secret)
 {
-    registerSecret(secret);
     auto *job = new QKeychain::WritePasswordJob(serviceName());
     job->setTextData(secret);
     const auto outcome = co_await run(job, key);
@@ -123,7 +122,6 @@ QCoro::Task<Result<std::optional<QString>>> KeychainCredentialStore::read(QStrin
         co_return std::optional<QString>();
     if (outcome.error != QKeychain::NoError)
         co_return std::unexpected(keychainFailure(QStringLiteral("Could not read the secret for"), key, outcome));
-    registerSecret(outcome.text);
     co_return std::optional<QString>(outcome.text);
 }
 

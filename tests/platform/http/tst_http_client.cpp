@@ -61,6 +61,28 @@ void writeFile(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
+// A field of /proc/self/status ("VmRSS", "VmHWM") in bytes; -1 when it cannot be read.
+qint64 processMemory(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field + ':')))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Lets VmHWM (the peak resident size) start again from the current size.
+bool resetPeakMemory()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+constexpr qint64 kMB = 1024 * 1024;
+
 QByteArray patternBytes(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -86,6 +108,8 @@ private slots:
     void sameServerRule_data();
     void sameServerRule();
     void redirectsOnlyToTheSameServer();
+    void endlessRedirectStopsAtTheLimit_data();
+    void endlessRedirectStopsAtTheLimit();
 
     void statusOutsideTheAcceptedOnesIsABadResponse_data();
     void statusOutsideTheAcceptedOnesIsABadResponse();
@@ -104,6 +128,9 @@ private slots:
     void undecodableJsonIsAnUnknownErrorWithAFormatCause();
     void unexpectedJsonKind();
     void jsonBodyKeepsKeyOrderAndShortestReals();
+    void hugeAnswerStopsAtTheLimit_data();
+    void hugeAnswerStopsAtTheLimit();
+    void answerLimitIsASetting();
 
     void interceptors();
     void errorTextsCarryNoQueryOrSecret();
@@ -304,6 +331,61 @@ void TestHttpClient::redirectsOnlyToTheSameServer()
     QCOMPARE(error.kind(), HttpErrorKind::BadResponse);
     QCOMPARE(error.status(), 302);
     QCOMPARE(other.requestCount(), 0);
+}
+
+void TestHttpClient::endlessRedirectStopsAtTheLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("none followed") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("default") << HttpClientOptions().maxRedirects;
+}
+
+void TestHttpClient::endlessRedirectStopsAtTheLimit()
+{
+    QFETCH(int, limit);
+    // Every hop sends on to the next one with another redirect status, and sets a cookie.
+    static constexpr int statuses[] = {301, 302, 303, 307, 308};
+    const auto loop = [](const velmo::test::RecordedRequest &request) {
+        const int hop = request.path.section(u'/', 2).toInt();
+        return FakeResponse::empty(statuses[hop % 5])
+            .withHeader("Location", "/loop/" + QByteArray::number(hop + 1))
+            .withHeader("Set-Cookie", "session=s3ss10n");
+    };
+    FakeMediaServer home;
+    FakeMediaServer other;
+    home.route("GET", QStringLiteral("/loop/*"), loop);
+    other.route("GET", QStringLiteral("/loop/*"), loop);
+    HttpClient client({.baseUrl = home.baseUrl(),
+                       .defaultHeaders = {{"Authorization", "MediaBrowser Token=\"t0k3n\""}, {"X-Emby-Token", "t0k3n"}},
+                       .maxRedirects = limit});
+    const QList<QByteArray> credentials = {"Authorization", "X-Emby-Token", "X-MediaBrowser-Token", "Cookie"};
+
+    for (FakeMediaServer *server : {&home, &other}) {
+        const bool toHome = server == &home;
+        const QString start = toHome ? QStringLiteral("/loop/0") : other.baseUrl() + QStringLiteral("/loop/0");
+        const HttpError error = failureOf(client, get(start));
+        QCOMPARE(error.kind(), HttpErrorKind::BadResponse);
+        QCOMPARE(error.message(), QStringLiteral("Too many redirects"));
+        QCOMPARE(error.status(), statuses[limit % 5]);
+        QCOMPARE(error.url().path(), QStringLiteral("/loop/%1").arg(limit));
+
+        // The first request and one per redirect followed, each to the next hop, and no more.
+        const auto requests = server->requests();
+        QCOMPARE(requests.size(), limit + 1);
+        for (int hop = 0; hop <= limit; ++hop) {
+            const auto &request = requests[hop];
+            QCOMPARE(request.path, QStringLiteral("/loop/%1").arg(hop));
+            // The credentials go with every hop on the base server and with none elsewhere;
+            // the cookies the hops set are never sent back.
+            for (const QByteArray &name : credentials) {
+                const bool expected = toHome && name != "Cookie" && name != "X-MediaBrowser-Token";
+                QVERIFY2(request.header(name).has_value() == expected, name.constData());
+            }
+        }
+    }
+    QCOMPARE(home.requestCount(), limit + 1);
+    QCOMPARE(other.requestCount(), limit + 1);
 }
 
 void TestHttpClient::statusOutsideTheAcceptedOnesIsABadResponse_data()
@@ -557,6 +639,85 @@ void TestHttpClient::jsonBodyKeepsKeyOrderAndShortestReals()
     body["Null"] = nullptr;
     request.setJsonBody(body);
     QCOMPARE(*request.body, QByteArray(R"({"Zeta":0.1,"Alpha":1.0,"Mid":2.5e-07,"Big":123456789012345678,"Null":null})"));
+}
+
+void TestHttpClient::hugeAnswerStopsAtTheLimit_data()
+{
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("with Content-Length") << true;
+    QTest::newRow("chunked, length unknown") << false;
+}
+
+void TestHttpClient::hugeAnswerStopsAtTheLimit()
+{
+    QFETCH(bool, announced);
+    constexpr qint64 size = 200 * kMB;
+    FakeMediaServer server;
+    FakeResponse huge = FakeResponse::generated(size, ' ');
+    if (!announced)
+        huge.withoutContentLength();
+    server.route("GET", QStringLiteral("/Items"), huge);
+    HttpClient client({.baseUrl = server.baseUrl()});
+    QCOMPARE(HttpClientOptions().maxResponseBytes, 64 * kMB);
+
+    QVERIFY(resetPeakMemory());
+    const qint64 before = processMemory("VmRSS");
+    const HttpError error = failureOf(client, get(QStringLiteral("/Items")));
+    const qint64 peak = processMemory("VmHWM");
+
+    QCOMPARE(error.kind(), HttpErrorKind::ResponseTooLarge);
+    QCOMPARE(error.message(), QStringLiteral("The server's answer is larger than the 64 MB limit"));
+    QCOMPARE(error.status(), 200);
+    QCOMPARE(error.url().toString(), server.baseUrl() + QStringLiteral("/Items"));
+    // An announced length is refused before any of the body is read; otherwise reading stops at
+    // the limit. The process never holds more than that, and the transfer is cut off there (what
+    // the server sent beyond it waits in the socket buffers of the loopback).
+    const qint64 read = announced ? 0 : 64 * kMB;
+    QVERIFY2(peak - before < read + 16 * kMB, qPrintable(QStringLiteral("grew by %1 MB").arg((peak - before) / kMB)));
+    QVERIFY2(server.generatedBytesWritten() < read + 32 * kMB,
+             qPrintable(QStringLiteral("%1 MB sent").arg(server.generatedBytesWritten() / kMB)));
+}
+
+void TestHttpClient::answerLimitIsASetting()
+{
+    FakeMediaServer server;
+    server.route("GET", QStringLiteral("/over"), FakeResponse::generated(kMB + 1, 'x').withoutContentLength());
+    server.route("GET", QStringLiteral("/exact"), FakeResponse::generated(kMB, 'x'));
+    server.route("GET", QStringLiteral("/error"), FakeResponse::generated(200 * kMB, 'e', 500).withoutContentLength());
+    server.route("HEAD", QStringLiteral("/file"), FakeResponse::generated(200 * kMB, 'f'));
+    server.route("GET", QStringLiteral("/file"), FakeResponse::generated(3 * kMB, 'f'));
+    HttpClient client({.baseUrl = server.baseUrl(), .maxResponseBytes = kMB});
+
+    const HttpError over = failureOf(client, get(QStringLiteral("/over")));
+    QCOMPARE(over.kind(), HttpErrorKind::ResponseTooLarge);
+    QCOMPARE(over.message(), QStringLiteral("The server's answer is larger than the 1 MB limit"));
+
+    HttpRequest exact = get(QStringLiteral("/exact"));
+    exact.responseType = velmo::http::ResponseType::Bytes;
+    QCOMPARE(velmo::test::awaitTask(client.send(exact)).body, QByteArray(kMB, 'x'));
+
+    // A status that is not accepted stays a bad response; its body is kept up to the limit.
+    const HttpError error = failureOf(client, get(QStringLiteral("/error")));
+    QCOMPARE(error.kind(), HttpErrorKind::BadResponse);
+    QCOMPARE(error.status(), 500);
+    QVERIFY(error.answer()->body.size() <= kMB);
+    QVERIFY(server.generatedBytesWritten() < 2 * kMB + 32 * kMB);
+
+    // A HEAD answer announces a length but has no body.
+    HttpRequest head = get(QStringLiteral("/file"));
+    head.method = "HEAD";
+    QCOMPARE(velmo::test::awaitTask(client.send(head)).headers.value("Content-Length"), QByteArray::number(200 * kMB));
+
+    // Streams and downloads are read piece by piece: no limit.
+    auto stream = velmo::test::awaitTask(client.openStream(get(QStringLiteral("/file"))));
+    qint64 streamed = 0;
+    while (auto chunk = velmo::test::awaitTask(stream.next()))
+        streamed += chunk->size();
+    QCOMPARE(streamed, 3 * kMB);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("file"));
+    velmo::test::awaitTask(client.download(get(QStringLiteral("/file")), path));
+    QCOMPARE(QFileInfo(path).size(), 3 * kMB);
 }
 
 void TestHttpClient::interceptors()

@@ -107,11 +107,13 @@ private Q_SLOTS:
         QCOMPARE(store.count(), 1);
     }
 
-    void writtenSecretsAreMaskedEverywhere()
+    void storedSecretsDoNotMaskOrdinaryText()
     {
+        // A password that is an ordinary number must not turn titles in logs and errors into "***".
         InMemoryCredentialStore store;
-        QVERIFY(awaitTask(store.write(QStringLiteral("id"), QStringLiteral("hunter2-xyz"))));
-        QCOMPARE(redact(u"connect with hunter2-xyz now"), QStringLiteral("connect with *** now"));
+        QVERIFY(awaitTask(store.write(QStringLiteral("id"), QStringLiteral("2024"))));
+        QVERIFY(awaitTask(store.read(QStringLiteral("id"))));
+        QCOMPARE(redact(u"Movie (2024)"), QStringLiteral("Movie (2024)"));
     }
 };
 

@@ -2,7 +2,6 @@
 // private D-Bus session with a fresh, unlocked gnome-keyring.
 #include "bounded_wait.h"
 #include "platform/storage/keychain_credential_store.h"
-#include "platform/security/redactor.h"
 
 #include <QtTest>
 
@@ -82,9 +81,6 @@ private Q_SLOTS:
         QCOMPARE(stillThere->value(), std::optional(QStringLiteral("pässwörd with spaces")));
         AWAIT_KEYCHAIN(cleaned, store.remove(other));
         QVERIFY(cleaned->has_value());
-
-        // Every secret that went through the store is masked from now on.
-        QCOMPARE(redact(u"token second-access-token"), QStringLiteral("token ***"));
     }
 };
 
