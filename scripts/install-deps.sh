@@ -19,7 +19,7 @@ qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtqml qml6-module-
 qml6-module-qtqml-models qml6-module-qt-labs-platform qml6-module-qt5compat-graphicaleffects
 qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
 libmpv-dev libssh-dev libcurl4-openssl-dev libgl-dev libegl-dev
-ffmpeg xvfb xauth libgl1-mesa-dri mesa-utils
+ffmpeg xvfb xauth xdotool libgl1-mesa-dri mesa-utils
 dbus dbus-x11 gnome-keyring libsecret-tools
 python3 python3-pyftpdlib openssh-server openssh-client
 fonts-dejavu-core imagemagick
