@@ -5,6 +5,7 @@
 #include "app/core/storage/credential_store_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/auth/data/repositories/auth_repository.h"
+#include "app/features/auth/presentation/login/login_step.h"
 #include "app/features/auth/presentation/providers/auth_controller.h"
 #include "app/core/sources/media_server_providers.h"
 #include "platform/storage/in_memory_credential_store.h"
@@ -116,7 +117,7 @@ struct LoginFixture {
 
     QQuickItem *item(const QString &name) const { return window ? findItem(window->contentItem(), name) : nullptr; }
     QQuickItem *screen() const { return item(QStringLiteral("loginScreen")); }
-    int step() const { return screen()->property("step").toInt(); }
+    auth::LoginStep::Step step() const { return auth::LoginStep::Step(screen()->property("step").toInt()); }
     QQuickItem *switcher() const { return item(QStringLiteral("stepSwitcher")); }
     // No step change is running.
     bool settled() const { return switcher() && switcher()->property("liveCount").toInt() == 1; }

@@ -47,6 +47,11 @@ void typeText(QQuickWindow *window, const QString &text)
         QTest::keyClick(window, c.toLatin1());
 }
 
+QAbstractItemModel *foundServers(QObject *urlStepModel)
+{
+    return qobject_cast<QAbstractItemModel *>(urlStepModel->property("foundServers").value<QObject *>());
+}
+
 bool inside(QQuickItem *item, QQuickItem *ancestor)
 {
     for (auto *p = item; p; p = p->parentItem()) {
@@ -76,14 +81,14 @@ class TestLoginScreens : public QObject {
     void goToServiceChoice(LoginFixture &f)
     {
         click(f.window, f.inStep(QStringLiteral("addServerButton")));
-        QTRY_COMPARE(f.step(), -1);
+        QTRY_COMPARE(f.step(), LoginStep::SelectService);
         QTRY_VERIFY(f.settled());
     }
     void goToAddressStep(LoginFixture &f)
     {
         goToServiceChoice(f);
         click(f.window, f.inStep(QStringLiteral("serviceJellyfin")));
-        QTRY_COMPARE(f.step(), 0);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinUrl);
         QTRY_VERIFY(f.settled());
     }
     void goToSignInStep(LoginFixture &f, const QString &address)
@@ -91,14 +96,14 @@ class TestLoginScreens : public QObject {
         goToAddressStep(f);
         setText(f.inStep(QStringLiteral("addressField")), address);
         click(f.window, f.inStep(QStringLiteral("continueButton")));
-        QTRY_COMPARE(f.step(), 1);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
     }
     void goToFileShareForm(LoginFixture &f, const QString &service)
     {
         goToServiceChoice(f);
         click(f.window, f.inStep(service));
-        QTRY_COMPARE(f.step(), 2);
+        QTRY_COMPARE(f.step(), LoginStep::FtpSftpForm);
         QTRY_VERIFY(f.settled());
     }
     static void routeJellyfin(FakeMediaServer &server)
@@ -164,7 +169,7 @@ private Q_SLOTS:
     {
         LoginFixture f;
         f.start();
-        QCOMPARE(f.step(), -2);
+        QCOMPARE(f.step(), LoginStep::ServerList);
         QVERIFY(f.inStep(QStringLiteral("welcome"))->isVisible());
         QVERIFY(!f.inStep(QStringLiteral("serverCards"))->isVisible());
         auto *add = f.inStep(QStringLiteral("addServerButton"));
@@ -190,15 +195,15 @@ private Q_SLOTS:
         QVERIFY(card);
         QVERIFY(f.inStep(QStringLiteral("serversHeading"))->isVisible());
         QVERIFY(!f.inStep(QStringLiteral("welcome"))->isVisible());
-        auto *name = findItem(card, QStringLiteral("serverName"));
+        auto *name = findItem(card, QStringLiteral("cardTitle"));
         QCOMPARE(name->property("text").toString(), first.name);
         QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
-        QCOMPARE(findItem(card, QStringLiteral("serverAddress"))->property("text").toString(),
+        QCOMPARE(findItem(card, QStringLiteral("cardSubtitle"))->property("text").toString(),
                  QStringLiteral("JELLYFIN • http://127.0.0.1:8096"));
         QCOMPARE(accessibleName(findItem(card, QStringLiteral("chooseArea"))),
                  QStringLiteral("Conectar al servidor JELLYFIN: <b>ana</b> 'x'. Dirección: http://127.0.0.1:8096."));
         auto *sftpCard = f.inStep(QStringLiteral("serverCard_1"));
-        QCOMPARE(findItem(sftpCard, QStringLiteral("serverAddress"))->property("text").toString(),
+        QCOMPARE(findItem(sftpCard, QStringLiteral("cardSubtitle"))->property("text").toString(),
                  QStringLiteral("SFTP • sftp://nas.local:22"));
         auto *bin = findItem(card, QStringLiteral("deleteButton"));
         QCOMPARE(accessibleName(bin), QStringLiteral("Eliminar servidor <b>ana</b> 'x'"));
@@ -234,9 +239,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.item(QStringLiteral("deleteMessage")));
         QVERIFY(!f.credentials->contains(first.id));
         QTRY_VERIFY(!f.inStep(QStringLiteral("serverCard_1")));
-        QCOMPARE(findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("serverName"))->property("text").toString(),
+        QCOMPARE(findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("cardTitle"))->property("text").toString(),
                  second.name);
-        QCOMPARE(f.step(), -2);
+        QCOMPARE(f.step(), LoginStep::ServerList);
 
         // Choosing the other source makes it active; the router then leaves the login screen
         // and no message is shown.
@@ -288,17 +293,17 @@ private Q_SLOTS:
     void theServiceChoiceLeadsToTheRightStep_data()
     {
         QTest::addColumn<QString>("card");
-        QTest::addColumn<int>("step");
+        QTest::addColumn<LoginStep::Step>("step");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("title");
-        QTest::newRow("jellyfin") << "serviceJellyfin" << 0 << "" << "Conectar a Jellyfin";
-        QTest::newRow("sftp") << "serviceSftp" << 2 << "22" << "Conectar a SFTP";
-        QTest::newRow("ftp") << "serviceFtp" << 2 << "21" << "Conectar a FTP";
+        QTest::newRow("jellyfin") << "serviceJellyfin" << LoginStep::JellyfinUrl << "" << "Conectar a Jellyfin";
+        QTest::newRow("sftp") << "serviceSftp" << LoginStep::FtpSftpForm << "22" << "Conectar a SFTP";
+        QTest::newRow("ftp") << "serviceFtp" << LoginStep::FtpSftpForm << "21" << "Conectar a FTP";
     }
     void theServiceChoiceLeadsToTheRightStep()
     {
         QFETCH(QString, card);
-        QFETCH(int, step);
+        QFETCH(LoginStep::Step, step);
         QFETCH(QString, port);
         QFETCH(QString, title);
         LoginFixture f;
@@ -323,21 +328,21 @@ private Q_SLOTS:
         click(f.window, f.inStep(card));
         QTRY_COMPARE(f.step(), step);
         QTRY_VERIFY(f.settled());
-        if (step == 2) {
+        if (step == LoginStep::FtpSftpForm) {
             QCOMPARE(f.currentStep()->property("titleText").toString(), title);
             QCOMPARE(f.inStep(QStringLiteral("portField"))->property("text").toString(), port);
             QCOMPARE(f.inStep(QStringLiteral("portField"))->property("hint").toString(), port);
             QCOMPARE(f.inStep(QStringLiteral("rootPathField"))->property("text").toString(), QStringLiteral("/"));
             // Back from the form leads to the service choice, not to the list.
             click(f.window, f.inStep(QStringLiteral("backButton")));
-            QTRY_COMPARE(f.step(), -1);
+            QTRY_COMPARE(f.step(), LoginStep::SelectService);
         } else {
             click(f.window, f.inStep(QStringLiteral("backButton")));
-            QTRY_COMPARE(f.step(), -1);
+            QTRY_COMPARE(f.step(), LoginStep::SelectService);
         }
         QTRY_VERIFY(f.settled());
         click(f.window, f.inStep(QStringLiteral("backButton")));
-        QTRY_COMPARE(f.step(), -2);
+        QTRY_COMPARE(f.step(), LoginStep::ServerList);
     }
 
     void aStepChangeFadesAndSlidesAndDropsTheOldStep()
@@ -390,7 +395,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.snackText(), QStringLiteral("Could not reach the server: No se pudo validar el servidor"));
         QVERIFY(!f.snackFloating());
         QCOMPARE(field->property("text").toString(), other.baseUrl());
-        QCOMPARE(f.step(), 0);
+        QCOMPARE(f.step(), LoginStep::JellyfinUrl);
         QVERIFY(f.inStep(QStringLiteral("continueButton"))->isEnabled());
         QTest::qWait(200); // the snack bar's entrance, for the picture
         f.harness->screenshot(f.window, QStringLiteral("login_address_error"));
@@ -402,7 +407,7 @@ private Q_SLOTS:
         auto *input = findItem(field, QStringLiteral("input"));
         input->forceActiveFocus();
         QTest::keyClick(f.window, Qt::Key_Return);
-        QTRY_COMPARE(f.step(), 1);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
         QCOMPARE(f.currentStep()->property("serverUrl").toString(), server.baseUrl());
         QCOMPARE(f.inStep(QStringLiteral("serverAddress"))->property("text").toString(), server.baseUrl());
@@ -410,7 +415,7 @@ private Q_SLOTS:
 
         // Back: the address step starts afresh, with an empty field.
         click(f.window, f.inStep(QStringLiteral("backButton")));
-        QTRY_COMPARE(f.step(), 0);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinUrl);
         QTRY_VERIFY(f.settled());
         QCOMPARE(f.inStep(QStringLiteral("addressField"))->property("text").toString(), QString());
     }
@@ -429,11 +434,11 @@ private Q_SLOTS:
         QPointer<QQuickItem> addressStep = f.currentStep();
         // Back while the check runs: the step goes, and its answer with it.
         click(f.window, f.inStep(QStringLiteral("backButton")));
-        QTRY_COMPARE(f.step(), -1);
+        QTRY_COMPARE(f.step(), LoginStep::SelectService);
         QTRY_VERIFY(!addressStep);
         QTRY_COMPARE(server.requestCount(), 1);
         QTest::qWait(600);
-        QCOMPARE(f.step(), -1);
+        QCOMPARE(f.step(), LoginStep::SelectService);
         QCOMPARE(f.snackCount(), 0);
     }
 
@@ -451,7 +456,7 @@ private Q_SLOTS:
         auto *model = f.currentStep()->property("model").value<QObject *>();
         QVERIFY(model);
         // While the search runs, the first server found replaces the progress indicator.
-        QTRY_COMPARE(model->property("foundServers").toList().size(), 2);
+        QTRY_COMPARE(foundServers(model)->rowCount(), 2);
         QVERIFY(model->property("discovering").toBool());
         QVERIFY(!f.inStep(QStringLiteral("discoveryProgress"))->isVisible());
         auto *first = f.inStep(QStringLiteral("discoveredServer_0"));
@@ -472,7 +477,7 @@ private Q_SLOTS:
         // Refresh empties the list and searches again; with no answer, the search ends empty.
         f.responder.replies.clear();
         click(f.window, f.inStep(QStringLiteral("refreshDiscoveryButton")));
-        QCOMPARE(model->property("foundServers").toList().size(), 0);
+        QCOMPARE(foundServers(model)->rowCount(), 0);
         QVERIFY(model->property("discovering").toBool());
         QVERIFY(f.inStep(QStringLiteral("discoveryProgress"))->isVisible());
         QCOMPARE(accessibleName(f.inStep(QStringLiteral("discoveryProgress"))),
@@ -489,7 +494,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.inStep(QStringLiteral("discoveredServer_0")));
         click(f.window, f.inStep(QStringLiteral("discoveredServer_0")));
         QCOMPARE(f.inStep(QStringLiteral("addressField"))->property("text").toString(), server.baseUrl());
-        QTRY_COMPARE(f.step(), 1);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
         QCOMPARE(f.currentStep()->property("serverUrl").toString(), server.baseUrl());
     }
@@ -562,7 +567,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.snackCount(), 2);
         QCOMPARE(f.snackText(), expected);
         // The user stays on the step with the values kept.
-        QCOMPARE(f.step(), 1);
+        QCOMPARE(f.step(), LoginStep::JellyfinLogin);
         QCOMPARE(f.inStep(QStringLiteral("usernameField"))->property("text").toString(), QStringLiteral("ana"));
         QCOMPARE(f.inStep(QStringLiteral("passwordField"))->property("text").toString(), QStringLiteral("wrong"));
         QCOMPARE(f.location(), QStringLiteral("/login"));
@@ -759,7 +764,7 @@ private Q_SLOTS:
         // Nothing was added.
         QCOMPARE(f.servers().size(), 0);
         QVERIFY(!f.authState().isLoading());
-        QCOMPARE(f.step(), 2);
+        QCOMPARE(f.step(), LoginStep::FtpSftpForm);
         if (QByteArray(QTest::currentDataTag()) == "all empty") {
             checkColumn(f);
             QTest::qWait(200);
@@ -833,7 +838,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.snackText().startsWith(QStringLiteral("Failure(message: Error al añadir servidor: ")));
         QVERIFY(f.snackFloating());
         QVERIFY(!f.snackText().contains(QStringLiteral("pw\"")));
-        QCOMPARE(f.step(), 2);
+        QCOMPARE(f.step(), LoginStep::FtpSftpForm);
         QCOMPARE(f.inStep(QStringLiteral("hostField"))->property("text").toString(), QStringLiteral("nas.local"));
         QCOMPARE(f.location(), QStringLiteral("/login"));
     }
@@ -847,7 +852,7 @@ private Q_SLOTS:
         goToServiceChoice(f);
         QTRY_VERIFY(f.inStep(QStringLiteral("serviceJellyfin"))->hasActiveFocus());
         QTest::keyClick(f.window, Qt::Key_Return);
-        QTRY_COMPARE(f.step(), 0);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinUrl);
         QTRY_VERIFY(f.settled());
 
         // Tab to the address field, type, Enter.
@@ -857,7 +862,7 @@ private Q_SLOTS:
         QVERIFY(inside(f.window->activeFocusItem(), address));
         typeText(f.window, server.baseUrl());
         QTest::keyClick(f.window, Qt::Key_Return);
-        QTRY_COMPARE(f.step(), 1);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
 
         // The Quick Connect button has the focus; Tab to the user name, Enter moves on to the
@@ -888,7 +893,7 @@ private Q_SLOTS:
         checkColumn(f);
         f.harness->screenshot(f.window, QStringLiteral("login_small_select_service"));
         click(f.window, f.inStep(QStringLiteral("serviceFtp")));
-        QTRY_COMPARE(f.step(), 2);
+        QTRY_COMPARE(f.step(), LoginStep::FtpSftpForm);
         QTRY_VERIFY(f.settled());
         checkColumn(f);
         // With its error texts the form is taller than the window: the column scrolls, and the
@@ -909,10 +914,10 @@ private Q_SLOTS:
         QVERIFY2(bottom <= f.window->height(), qPrintable(QString::number(bottom)));
         f.harness->screenshot(f.window, QStringLiteral("login_small_file_share_bottom"));
         click(f.window, f.inStep(QStringLiteral("backButton")));
-        QTRY_COMPARE(f.step(), -1);
+        QTRY_COMPARE(f.step(), LoginStep::SelectService);
         QTRY_VERIFY(f.settled());
         click(f.window, f.inStep(QStringLiteral("serviceJellyfin")));
-        QTRY_COMPARE(f.step(), 0);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinUrl);
         QTRY_VERIFY(f.settled());
         f.clock->advance(3s);
         QTRY_VERIFY(f.inStep(QStringLiteral("noServersFound"))->isVisible());

@@ -13,8 +13,8 @@ Page {
 
     property var routePage
 
-    // -2 sources, -1 service choice, 0 Jellyfin address, 1 Jellyfin sign-in, 2 FTP/SFTP form.
-    property int step: -2
+    // A LoginStep value.
+    property int step: LoginStep.ServerList
     property string serviceType: "jellyfin"
     property int defaultPort: 8096
     // The address the address step validated; "" while there is none.
@@ -28,7 +28,9 @@ Page {
     LoginScreenModel {
         id: model
         onSignInFailed: (message) => snackBars.show(message, {
-            floating: true, color: Theme.failureStrong, textColor: "#FFFFFF" })
+            floating: true, color: Theme.failureStrong, textColor: Theme.textOnFailure })
+        onChooseFailed: (message) => snackBars.show("No se pudo seleccionar el servidor: " + message)
+        onRemoveFailed: (message) => snackBars.show("No se pudo eliminar el servidor: " + message)
     }
 
     function goTo(next) {
@@ -38,12 +40,13 @@ Page {
 
     function _componentFor(which) {
         switch (which) {
-        case -2: return serverListStep
-        case -1: return selectServiceStep
-        case 0: return jellyfinUrlStep
-        case 1: return jellyfinLoginStep
-        default: return ftpSftpFormStep
+        case LoginStep.ServerList: return serverListStep
+        case LoginStep.SelectService: return selectServiceStep
+        case LoginStep.JellyfinUrl: return jellyfinUrlStep
+        case LoginStep.JellyfinLogin: return jellyfinLoginStep
+        case LoginStep.FtpSftpForm: return ftpSftpFormStep
         }
+        return null
     }
 
     // Actions of a step that is on its way out are ignored.
@@ -56,7 +59,7 @@ Page {
         ServerListStep {
             id: list
             servers: model.servers
-            onAddRequested: if (screen._isCurrent(list)) screen.goTo(-1)
+            onAddRequested: if (screen._isCurrent(list)) screen.goTo(LoginStep.SelectService)
             onChooseRequested: (server) => { if (screen._isCurrent(list)) model.chooseServer(server.id) }
             onDeleteRequested: (server) => {
                 if (screen._isCurrent(list))
@@ -68,13 +71,13 @@ Page {
         id: selectServiceStep
         SelectServiceStep {
             id: choice
-            onBack: if (screen._isCurrent(choice)) screen.goTo(-2)
+            onBack: if (screen._isCurrent(choice)) screen.goTo(LoginStep.ServerList)
             onServiceChosen: (type, port) => {
                 if (!screen._isCurrent(choice))
                     return
                 screen.serviceType = type
                 screen.defaultPort = port
-                screen.goTo(type === "jellyfin" ? 0 : 2)
+                screen.goTo(type === "jellyfin" ? LoginStep.JellyfinUrl : LoginStep.FtpSftpForm)
             }
         }
     }
@@ -83,12 +86,12 @@ Page {
         JellyfinUrlStep {
             id: address
             snackBars: screen.snackBars
-            onBack: if (screen._isCurrent(address)) screen.goTo(-1)
+            onBack: if (screen._isCurrent(address)) screen.goTo(LoginStep.SelectService)
             onValidated: (url) => {
                 if (!screen._isCurrent(address))
                     return
                 screen.validatedAddress = url
-                screen.goTo(1)
+                screen.goTo(LoginStep.JellyfinLogin)
             }
         }
     }
@@ -98,7 +101,7 @@ Page {
             id: signIn
             serverUrl: screen.validatedAddress
             snackBars: screen.snackBars
-            onBack: if (screen._isCurrent(signIn)) screen.goTo(0)
+            onBack: if (screen._isCurrent(signIn)) screen.goTo(LoginStep.JellyfinUrl)
         }
     }
     Component {
@@ -107,7 +110,7 @@ Page {
             id: form
             serviceType: screen.serviceType
             defaultPort: screen.defaultPort
-            onBack: if (screen._isCurrent(form)) screen.goTo(-1)
+            onBack: if (screen._isCurrent(form)) screen.goTo(LoginStep.SelectService)
         }
     }
 
@@ -190,5 +193,5 @@ Page {
         objectName: "snackBarHost"
     }
 
-    Component.onCompleted: goTo(-2)
+    Component.onCompleted: goTo(LoginStep.ServerList)
 }
