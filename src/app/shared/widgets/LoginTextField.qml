@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Velmo.Widgets
 
 // The filled text field of the sign-in forms: prefix icon, floating label, hint while focused and
 // empty. Its form checks it only when asked (validate()), never while the user types; the error
@@ -106,6 +107,8 @@ FocusScope {
             placeholderText: activeFocus && text.length === 0 ? root.hint : ""
             placeholderTextColor: Theme.outline
             Accessible.name: root.label
+            // Qt Quick leaves a field that hides its text without a name.
+            FieldAccessibility.name: root.label
             Accessible.description: root.hasError ? root.errorText : root.hint
             Accessible.passwordEdit: root.obscured
 

@@ -70,6 +70,8 @@ struct LoginFixture {
     std::shared_ptr<security::InMemoryCredentialStore> credentials = std::make_shared<security::InMemoryCredentialStore>();
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     DiscoveryResponder responder;
+    // Added to the container's overrides by makeContainer().
+    std::vector<state::Override> extraOverrides;
     std::unique_ptr<state::Container> container;
     std::unique_ptr<ScreenHarness> harness;
     QQuickWindow *window = nullptr;
@@ -80,6 +82,8 @@ struct LoginFixture {
     {
         auto overrides = authTestOverrides(store, credentials);
         overrides.push_back(auth::discoveryOptionsProvider.overrideWithValue(responder.options()));
+        for (const auto &extra : extraOverrides)
+            overrides.push_back(extra);
         container = std::make_unique<state::Container>(std::move(overrides), clock);
     }
 
@@ -124,6 +128,12 @@ struct LoginFixture {
     QQuickItem *currentStep() const { return switcher()->property("currentItem").value<QQuickItem *>(); }
     // An item of the step on screen.
     QQuickItem *inStep(const QString &name) const { return findItem(currentStep(), name); }
+    // The login screen's list of configured sources.
+    QAbstractItemModel *serverList() const
+    {
+        auto *model = screen()->property("model").value<QObject *>();
+        return qobject_cast<QAbstractItemModel *>(model->property("servers").value<QObject *>());
+    }
     QQuickItem *snackBars() const { return item(QStringLiteral("snackBarHost")); }
     QString snackText() const { return snackBars()->property("currentText").toString(); }
     bool snackFloating() const { return snackBars()->property("currentFloating").toBool(); }

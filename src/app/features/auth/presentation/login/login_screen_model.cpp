@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace velmo::auth {
 
 LoginScreenModel::LoginScreenModel(QObject *parent)
@@ -45,9 +47,17 @@ void LoginScreenModel::onSignInState(const AuthState &value)
     // Only changes count: a failure that was there before the screen opened is not reported.
     const bool first = !m_seenAuthState;
     m_seenAuthState = true;
-    if (first || !value.isError() || value.isLoading())
+    if (first)
+        return;
+    if (value.form() == AuthState::Form::Data)
+        m_toldFailure.reset();
+    if (!value.isError() || value.isLoading())
         return;
     const auto message = value.error()->message();
+    if (m_choicesRunning > 0) {
+        m_heldSignInFailure = message;
+        return;
+    }
     if (m_toldFailure == message) {
         m_toldFailure.reset();
         return;
@@ -74,11 +84,22 @@ QCoro::Task<> LoginScreenModel::runChoose(QString id)
 {
     QPointer<LoginScreenModel> self(this);
     auto active = container()->read(sources::activeServerIdProvider.notifier());
+    ++m_choicesRunning;
     const auto chosen = co_await active->setActiveId(id);
-    if (!self || chosen)
+    if (!self)
         co_return;
-    m_toldFailure = chosen.error().toString();
-    Q_EMIT chooseFailed(chosen.error().message());
+    if (--m_choicesRunning > 0)
+        co_return; // the last one to end tells what was held
+    auto held = std::exchange(m_heldSignInFailure, std::nullopt);
+    if (!chosen) {
+        const auto told = chosen.error().toString();
+        if (held == told)
+            held.reset();
+        m_toldFailure = told;
+        Q_EMIT chooseFailed(chosen.error().message());
+    }
+    if (held && self)
+        Q_EMIT signInFailed(*held);
 }
 
 QCoro::Task<> LoginScreenModel::runRemove(QString id)

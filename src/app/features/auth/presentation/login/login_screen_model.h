@@ -61,8 +61,12 @@ private:
     ConfiguredSourcesModel m_servers{this};
     QString m_error;
     bool m_seenAuthState = false;
-    // A failed choice also turns the sign-in state into an error with the same failure; it has
-    // been told once already, by chooseFailed(). Holds that failure's text form until it comes.
+    // A failed choice also turns the sign-in state into an error with the same failure, while
+    // the choice runs or after it; the failure is told once, by chooseFailed(). Sign-in failures
+    // that come while a choice runs wait for its outcome; the text form of the failure a choice
+    // told waits for its echo.
+    int m_choicesRunning = 0;
+    std::optional<QString> m_heldSignInFailure;
     std::optional<QString> m_toldFailure;
 };
 

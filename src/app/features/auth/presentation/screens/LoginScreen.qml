@@ -22,11 +22,12 @@ Page {
 
     readonly property alias snackBars: snackBars
     readonly property alias currentStep: switcher.currentItem
+    readonly property alias model: screenModel
 
     background: Rectangle { color: Theme.background }
 
     LoginScreenModel {
-        id: model
+        id: screenModel
         onSignInFailed: (message) => snackBars.show(message, {
             floating: true, color: Theme.failureStrong, textColor: Theme.textOnFailure })
         onChooseFailed: (message) => snackBars.show("No se pudo seleccionar el servidor: " + message)
@@ -58,12 +59,12 @@ Page {
         id: serverListStep
         ServerListStep {
             id: list
-            servers: model.servers
+            servers: screenModel.servers
             onAddRequested: if (screen._isCurrent(list)) screen.goTo(LoginStep.SelectService)
-            onChooseRequested: (server) => { if (screen._isCurrent(list)) model.chooseServer(server.id) }
+            onChooseRequested: (server) => { if (screen._isCurrent(list)) screenModel.chooseServer(server.id) }
             onDeleteRequested: (server) => {
                 if (screen._isCurrent(list))
-                    list.showDeleteConfirm(screen, () => model.removeServer(server.id), server)
+                    list.showDeleteConfirm(screen, () => screenModel.removeServer(server.id), server)
             }
         }
     }
@@ -117,7 +118,7 @@ Page {
     BusyIndicator {
         objectName: "serversLoading"
         anchors.centerIn: parent
-        visible: model.serversStatus === LoginScreenModel.Loading
+        visible: screenModel.serversStatus === LoginScreenModel.Loading
         running: visible
         Accessible.name: L10n.tr("loading")
     }
@@ -126,8 +127,8 @@ Page {
         objectName: "serversError"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 600)
-        visible: model.serversStatus === LoginScreenModel.Failed
-        text: "Error: " + model.serversError
+        visible: screenModel.serversStatus === LoginScreenModel.Failed
+        text: "Error: " + screenModel.serversError
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
@@ -139,7 +140,7 @@ Page {
         id: scroller
         objectName: "loginScroller"
         anchors.fill: parent
-        visible: model.serversStatus === LoginScreenModel.Ready
+        visible: screenModel.serversStatus === LoginScreenModel.Ready
         contentWidth: width
         contentHeight: Math.max(height, column.height + 2 * column.y)
         boundsBehavior: Flickable.StopAtBounds
