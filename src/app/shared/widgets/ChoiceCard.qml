@@ -71,7 +71,6 @@ AbstractButton {
                 textFormat: Text.PlainText
                 wrapMode: control.wrapSubtitle ? Text.Wrap : Text.NoWrap
                 elide: control.wrapSubtitle ? Text.ElideNone : Text.ElideRight
-                maximumLineCount: control.wrapSubtitle ? 100 : 1
                 font.pixelSize: Theme.fontBodySmall
                 color: Theme.textOnSurfaceVariant
                 Accessible.ignored: true

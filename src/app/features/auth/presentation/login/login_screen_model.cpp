@@ -9,12 +9,7 @@
 
 namespace velmo::auth {
 
-LoginScreenModel::LoginScreenModel(QObject *parent)
-    : state::ViewModel(parent)
-{
-}
-
-LoginScreenModel::~LoginScreenModel() = default;
+LoginScreenModel::LoginScreenModel(QObject *parent) : state::ViewModel(parent) {}
 
 void LoginScreenModel::start()
 {
@@ -88,18 +83,17 @@ QCoro::Task<> LoginScreenModel::runChoose(QString id)
     const auto chosen = co_await active->setActiveId(id);
     if (!self)
         co_return;
-    if (--m_choicesRunning > 0)
-        co_return; // the last one to end tells what was held
-    auto held = std::exchange(m_heldSignInFailure, std::nullopt);
+    --m_choicesRunning;
     if (!chosen) {
         const auto told = chosen.error().toString();
-        if (held == told)
-            held.reset();
+        if (m_heldSignInFailure == told)
+            m_heldSignInFailure.reset();
         m_toldFailure = told;
         Q_EMIT chooseFailed(chosen.error().message());
     }
-    if (held && self)
-        Q_EMIT signInFailed(*held);
+    // The last choice to end tells what came meanwhile and was not its own failure.
+    if (self && m_choicesRunning == 0 && m_heldSignInFailure)
+        Q_EMIT signInFailed(*std::exchange(m_heldSignInFailure, std::nullopt));
 }
 
 QCoro::Task<> LoginScreenModel::runRemove(QString id)

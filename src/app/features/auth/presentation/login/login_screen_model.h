@@ -27,7 +27,6 @@ public:
     Q_ENUM(Status)
 
     explicit LoginScreenModel(QObject *parent = nullptr);
-    ~LoginScreenModel() override;
 
     Status serversStatus() const { return m_status; }
     ConfiguredSourcesModel *servers() { return &m_servers; }
