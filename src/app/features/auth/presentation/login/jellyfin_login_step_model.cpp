@@ -4,7 +4,14 @@
 
 #include <QPointer>
 
+#include <optional>
+
 namespace velmo::auth {
+
+namespace {
+// What a check answers while the code waits for its approval.
+const QString kNotApprovedYet = QStringLiteral("Autenticación pendiente");
+} // namespace
 
 QString formatQuickConnectCode(const QString &code)
 {
@@ -105,14 +112,27 @@ QCoro::Task<> JellyfinLoginStepModel::runCheck(quint64 session)
     if (session != m_session)
         co_return; // cancelled meanwhile; the clean-up already cleared the flag
     m_checkInFlight = false;
-    // Not approved yet, or a passing error: the next tick asks again.
-    if (!result) {
-        Q_EMIT quickConnectChanged();
+    if (!result && result.error().message() == kNotApprovedYet) {
+        Q_EMIT quickConnectChanged(); // the next tick asks again
         co_return;
     }
-    m_poll.reset();
-    Q_EMIT quickConnectSucceeded();
+    // Approved, or a failure that the next checks would only repeat (an approved code whose
+    // source cannot be stored): either way polling ends here.
+    std::optional<QString> toReport;
+    if (!result && !signInStateCarries(result.error()))
+        toReport = result.error().message();
     cleanup();
+    Q_EMIT quickConnectEnded();
+    if (toReport && self)
+        Q_EMIT quickConnectCheckFailed(*toReport);
+}
+
+// A failure that the controller has also put into the sign-in state is reported by the login
+// screen already.
+bool JellyfinLoginStepModel::signInStateCarries(const Failure &failure) const
+{
+    const auto state = container()->read(authControllerProvider);
+    return state.isError() && !state.isLoading() && state.error()->message() == failure.toString();
 }
 
 void JellyfinLoginStepModel::cancelQuickConnect()
