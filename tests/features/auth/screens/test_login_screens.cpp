@@ -454,7 +454,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton")) && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
         click(f.window, f.item(QStringLiteral("confirmDeleteButton")));
         QTRY_COMPARE(f.snackText(),
-                     QStringLiteral("No se pudo eliminar el servidor: The sources could not be stored: disco lleno"));
+                     QStringLiteral("No se pudo eliminar el servidor: disco lleno"));
         QVERIFY(!f.snackFloating());
         QCOMPARE(f.snackBars()->property("pendingCount").toInt(), 0);
         QTRY_VERIFY(!f.item(QStringLiteral("deleteMessage")));
@@ -943,19 +943,12 @@ private Q_SLOTS:
         QVERIFY(!f.currentStep()->property("quickConnectDialog").value<QObject *>()->property("visible").toBool());
     }
 
-    void quickConnectEndsWhenACheckFailsForGood_data()
+    // The approved code's source cannot be stored: the sign-in state carries the failure, the
+    // login screen tells it, and polling ends, since every later check would fail the same way.
+    void quickConnectEndsWhenTheApprovedSourceCannotBeStored()
     {
-        QTest::addColumn<bool>("storeFails");
-        QTest::addColumn<QString>("shown");
-        // The approved code's source cannot be stored: the sign-in state carries the failure and
-        // the login screen tells it.
-        QTest::newRow("source cannot be stored") << true << "Simulated write failure";
-        QTest::newRow("server error") << false << "Could not finish signing in with Quick Connect: ";
-    }
-    void quickConnectEndsWhenACheckFailsForGood()
-    {
-        QFETCH(bool, storeFails);
-        QFETCH(QString, shown);
+        const bool storeFails = true;
+        const QString shown = QStringLiteral("Simulated write failure");
         FakeMediaServer server;
         server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
         server.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
@@ -988,7 +981,7 @@ private Q_SLOTS:
         QTRY_VERIFY2(f.snackText().contains(shown), qPrintable(f.snackText()));
         QVERIFY(!f.snackText().contains(QString::fromLatin1(kToken)));
         QTest::qWait(200); // the dialog's exit and the snack bar's entrance, for the picture
-        f.harness->screenshot(f.window, QStringLiteral("login_quick_connect_failed_") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        f.harness->screenshot(f.window, QStringLiteral("login_quick_connect_failed"));
         f.clock->advance(30s);
         QTest::qWait(100);
         QCOMPARE(checks(), 1);
@@ -998,6 +991,32 @@ private Q_SLOTS:
         QCOMPARE(f.step(), LoginStep::JellyfinLogin);
         f.store->setFailAllWrites(false);
         QCOMPARE(f.servers().size(), 0);
+    }
+
+    // A check that fails on its way (here a server error) is asked again at the next tick.
+    void aFailedCheckIsAskedAgain()
+    {
+        FakeMediaServer server;
+        server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
+        server.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
+        server.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"), QStringLiteral("quick_connect_initiate.json"));
+        server.route("GET", QStringLiteral("/QuickConnect/Connect"), FakeResponse::empty(500));
+        LoginFixture f;
+        f.start();
+        goToSignInStep(f, server.baseUrl());
+        auto *step = f.currentStep();
+        auto *dialog = step->property("quickConnectDialog").value<QObject *>();
+        const auto checks = [&] { return server.requests("GET", QStringLiteral("/QuickConnect/Connect")).size(); };
+
+        click(f.window, f.inStep(QStringLiteral("quickConnectButton")));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        f.clock->advance(3s);
+        QTRY_COMPARE(checks(), 1);
+        QTest::qWait(50);
+        QVERIFY(dialog->property("visible").toBool());
+        f.clock->advance(3s);
+        QTRY_COMPARE(checks(), 2);
+        QCOMPARE(f.snackCount(), 0);
     }
 
     void lateQuickConnectAnswersAreDropped()
@@ -1159,12 +1178,13 @@ private Q_SLOTS:
         goToFileShareForm(f, QStringLiteral("serviceFtp"));
         setText(f.inStep(QStringLiteral("hostField")), QStringLiteral("nas.local"));
         setText(f.inStep(QStringLiteral("userField")), QStringLiteral("bob"));
-        setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral("pw"));
+        // A password that could not appear in the message by chance.
+        setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral("Zq9 share-pass 71"));
         f.credentials->failNextWrite();
         click(f.window, f.inStep(QStringLiteral("connectServerButton")));
         QTRY_VERIFY(f.snackText().startsWith(QStringLiteral("Failure(message: Error al añadir servidor: ")));
         QVERIFY(f.snackFloating());
-        QVERIFY(!f.snackText().contains(QStringLiteral("pw\"")));
+        QVERIFY(!f.snackText().contains(QStringLiteral("share-pass")));
         QCOMPARE(f.step(), LoginStep::FtpSftpForm);
         QCOMPARE(f.inStep(QStringLiteral("hostField"))->property("text").toString(), QStringLiteral("nas.local"));
         QCOMPARE(f.location(), QStringLiteral("/login"));

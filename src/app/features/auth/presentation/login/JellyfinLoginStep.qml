@@ -39,7 +39,6 @@ ColumnLayout {
         onQuickConnectStarted: quickConnectDialog.open()
         onQuickConnectFailed: (message) => step._report(L10n.tr("error_initiating_quick_connect") + ": " + message)
         onQuickConnectEnded: if (quickConnectDialog.visible) quickConnectDialog.close()
-        onQuickConnectCheckFailed: (message) => step._report(L10n.tr("error_completing_quick_connect") + ": " + message)
     }
 
     IconActionButton {

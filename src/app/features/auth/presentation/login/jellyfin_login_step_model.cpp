@@ -10,7 +10,6 @@ namespace velmo::auth {
 
 namespace {
 // What a check answers while the code waits for its approval.
-const QString kNotApprovedYet = QStringLiteral("Autenticación pendiente");
 } // namespace
 
 QString formatQuickConnectCode(const QString &code)
@@ -112,19 +111,16 @@ QCoro::Task<> JellyfinLoginStepModel::runCheck(quint64 session)
     if (session != m_session)
         co_return; // cancelled meanwhile; the clean-up already cleared the flag
     m_checkInFlight = false;
-    if (!result && result.error().message() == kNotApprovedYet) {
-        Q_EMIT quickConnectChanged(); // the next tick asks again
+    // Not approved yet, or a check that failed on its way (a server error, a dropped connection):
+    // the next tick asks again. Only a failure that the next checks would repeat ends polling:
+    // an approved code whose source cannot be stored, which the controller puts into the sign-in
+    // state and the login screen reports.
+    if (!result && !signInStateCarries(result.error())) {
+        Q_EMIT quickConnectChanged();
         co_return;
     }
-    // Approved, or a failure that the next checks would only repeat (an approved code whose
-    // source cannot be stored): either way polling ends here.
-    std::optional<QString> toReport;
-    if (!result && !signInStateCarries(result.error()))
-        toReport = result.error().message();
     cleanup();
     Q_EMIT quickConnectEnded();
-    if (toReport && self)
-        Q_EMIT quickConnectCheckFailed(*toReport);
 }
 
 // A failure that the controller has also put into the sign-in state is reported by the login

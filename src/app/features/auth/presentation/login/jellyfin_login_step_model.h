@@ -68,12 +68,9 @@ Q_SIGNALS:
     void quickConnectStarted();
     // Quick Connect could not start; `message` is the failure's message.
     void quickConnectFailed(const QString &message);
-    // Polling is over: the code was approved and the sign-in went through, or a check failed for
-    // good (quickConnectCheckFailed() follows unless the sign-in state already carries the failure,
-    // which the login screen reports).
+    // Polling is over: the code was approved and the sign-in went through, or the approved code's
+    // source could not be stored (the sign-in state carries that failure; the login screen tells it).
     void quickConnectEnded();
-    // `message` is the failure's message.
-    void quickConnectCheckFailed(const QString &message);
 
 protected:
     void start() override;
