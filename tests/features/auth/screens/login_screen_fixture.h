@@ -67,7 +67,7 @@ private:
 // discovery that only asks the loopback responder.
 struct LoginFixture {
     std::shared_ptr<storage::InMemoryPreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<security::InMemoryCredentialStore> credentials = std::make_shared<security::InMemoryCredentialStore>();
+    std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     DiscoveryResponder responder;
     // Added to the container's overrides by makeContainer().

@@ -317,6 +317,29 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(f.container->future(activeServerIdProvider)), std::optional<QString>(second.id));
     }
 
+    // The active Jellyfin source's saved sign-in is gone: the user lands on the login and is told
+    // why, once per run, instead of a home whose every request fails.
+    void aLostSignInIsExplainedOnce()
+    {
+        LoginFixture f;
+        const auto source = jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://media:8096"), QString());
+        awaitTask(f.store->setStringList(sources::keys::configuredServers, {source.toJsonText()}));
+        awaitTask(f.store->setString(sources::keys::activeServerId, source.id));
+        f.start();
+        QTRY_COMPARE(f.location(), QStringLiteral("/login"));
+        QTRY_VERIFY2(f.snackText().contains(QStringLiteral("«ana»")), qPrintable(f.snackText()));
+        QVERIFY(f.snackText().contains(QStringLiteral("Vuelve a iniciar sesión")));
+        QCOMPARE(f.snackCount(), 1);
+        QTest::qWait(300); // the snack bar's entrance, for the picture
+        f.harness->screenshot(f.window, QStringLiteral("login_lost_sign_in"));
+
+        // Leaving the login and coming back within the run does not tell it again.
+        f.container->read(core::routerProvider)->go(QStringLiteral("/home"));
+        QTRY_COMPARE(f.location(), QStringLiteral("/login"));
+        QTest::qWait(100);
+        QCOMPARE(f.snackCount(), 1);
+    }
+
     void aRegistryThatCannotBeReadShowsItsError()
     {
         class BrokenRegistry : public ConfiguredServers {

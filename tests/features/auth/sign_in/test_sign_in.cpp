@@ -387,12 +387,12 @@ private Q_SLOTS:
         FakeMediaServer server;
         server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"), QStringLiteral("authenticate_by_name.json"));
         AuthFixture f;
-        f.credentials->setFailAll(true, security::KeychainCredentialStore::unavailableMessage());
+        f.credentials->setFailAll(true, storage::KeychainCredentialStore::unavailableMessage());
         awaitTask(f.controller()->login(server.baseUrl(), QStringLiteral("ana"), QStringLiteral("pw")));
         const auto state = f.c().read(authControllerProvider);
         QVERIFY(state.isError());
         QCOMPARE(failureText(state),
-                 QStringLiteral("Failure(message: ") + security::KeychainCredentialStore::unavailableMessage()
+                 QStringLiteral("Failure(message: ") + storage::KeychainCredentialStore::unavailableMessage()
                      + QStringLiteral(", error: null)"));
         QVERIFY(f.servers().isEmpty());
         for (const auto &key : f.store->keys()) {

@@ -2,6 +2,8 @@
 
 #include "app/features/auth/presentation/providers/auth_controller.h"
 #include "app/core/sources/media_server_providers.h"
+#include "app/core/sources/session_provider.h"
+#include "app/features/auth/presentation/providers/session_notices.h"
 
 #include <QPointer>
 
@@ -35,6 +37,13 @@ void LoginScreenModel::start()
             Q_EMIT serversStatusChanged();
     });
     watch(authControllerProvider, [this](const AuthState &value) { onSignInState(value); });
+    watch(sources::sessionProblemProvider, [this](const state::AsyncValue<std::optional<QString>> &value) {
+        const auto *problem = value.value();
+        if (value.isLoading() || !problem || !problem->has_value())
+            return;
+        if (container()->read(sessionNoticesProvider.notifier())->markTold(**problem))
+            Q_EMIT sessionProblem(**problem);
+    });
 }
 
 void LoginScreenModel::onSignInState(const AuthState &value)

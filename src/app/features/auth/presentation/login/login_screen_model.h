@@ -47,6 +47,9 @@ Q_SIGNALS:
     // `message` is the failure's message.
     void chooseFailed(const QString &message);
     void removeFailed(const QString &message);
+    // The active source is configured but cannot be used (its saved sign-in was lost): `message`
+    // says so in plain words. Told once per run.
+    void sessionProblem(const QString &message);
 
 protected:
     void start() override;

@@ -32,6 +32,7 @@ Page {
             floating: true, color: Theme.failureStrong, textColor: Theme.textOnFailure })
         onChooseFailed: (message) => snackBars.show("No se pudo seleccionar el servidor: " + message)
         onRemoveFailed: (message) => snackBars.show("No se pudo eliminar el servidor: " + message)
+        onSessionProblem: (message) => snackBars.show(message, { durationMs: 8000 })
     }
 
     function goTo(next) {
