@@ -1225,11 +1225,9 @@ private Q_SLOTS:
         QTRY_COMPARE(f.step(), LoginStep::JellyfinUrl);
         QTRY_VERIFY(f.settled());
 
-        // Tab to the address field, type, Enter.
+        // The address field has the focus: type, Enter.
         auto *address = f.inStep(QStringLiteral("addressField"));
-        for (int i = 0; i < 6 && !inside(f.window->activeFocusItem(), address); ++i)
-            QTest::keyClick(f.window, Qt::Key_Tab);
-        QVERIFY(inside(f.window->activeFocusItem(), address));
+        QTRY_VERIFY(inside(f.window->activeFocusItem(), address));
         typeText(f.window, server.baseUrl());
         QTest::keyClick(f.window, Qt::Key_Return);
         QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
