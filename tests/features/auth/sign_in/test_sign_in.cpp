@@ -400,6 +400,51 @@ private Q_SLOTS:
             QVERIFY(!text.contains(QStringLiteral("0123456789abcdef")));
         }
     }
+
+    // A server that answers the sign-in with something that is not a sign-in: a clear failure,
+    // nothing stored, no hang, no growth.
+    void hostileSignInAnswersFailCleanly_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("garbage body") << QStringLiteral("garbage") << QString();
+        QTest::newRow("wrong kind of JSON") << QStringLiteral("array") << QString();
+        QTest::newRow("a 200 MB body") << QStringLiteral("huge") << QStringLiteral("The server's answer is larger than the 64 MB limit");
+        QTest::newRow("an answer that never comes") << QStringLiteral("hang") << QString();
+    }
+    void hostileSignInAnswersFailCleanly()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        FakeMediaServer server;
+        FakeResponse answer = FakeResponse::stall();
+        if (kind == QStringLiteral("garbage"))
+            answer = FakeResponse::jsonText("{\"AccessToken\": tru");
+        else if (kind == QStringLiteral("array"))
+            answer = FakeResponse::jsonText(R"([{"AccessToken":"0123456789abcdef"}])");
+        else if (kind == QStringLiteral("huge"))
+            answer = FakeResponse::generated(200LL * 1024 * 1024, 'x');
+        server.route("POST", QStringLiteral("/Users/AuthenticateByName"), answer);
+        auto clock = std::make_shared<FakeClock>();
+        jellyfin::JellyfinHttpSettings settings;
+        settings.clock = clock;
+        AuthFixture f({}, {sources::jellyfinHttpSettingsProvider.overrideWithValue(settings)});
+
+        auto login = f.controller()->login(server.baseUrl(), QStringLiteral("ana"), QStringLiteral("pw"));
+        if (kind == QStringLiteral("hang")) {
+            QTRY_COMPARE(server.requests().size(), 1);
+            clock->advance(settings.connectTimeout + settings.receiveTimeout);
+        }
+        awaitTask(std::move(login));
+        const auto state = f.c().read(authControllerProvider);
+        QVERIFY(state.isError());
+        QVERIFY(!failureText(state).isEmpty());
+        if (!message.isEmpty())
+            QVERIFY2(failureText(state).contains(message), qPrintable(failureText(state)));
+        QVERIFY(f.servers().isEmpty());
+        QCOMPARE(storedKeys(*f.store), QStringList{});
+        QVERIFY(f.credentials->keys().isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSignIn)
