@@ -27,6 +27,15 @@ std::chrono::microseconds positionOf(qint64 ticks)
     return std::chrono::microseconds(wholeMillisecondTicks(ticks) / 10);
 }
 
+// The address with "api_key" added to its query (before a fragment, which never reaches the server).
+QString withToken(const QString &url, const QString &token)
+{
+    const auto hash = url.indexOf(u'#');
+    const QString address = hash < 0 ? url : url.left(hash);
+    const QString fragment = hash < 0 ? QString() : url.mid(hash);
+    return address + (address.contains(u'?') ? u'&' : u'?') + QStringLiteral("api_key=") + token + fragment;
+}
+
 } // namespace
 
 QCoro::Task<Result<PlaybackInfo>> MediaRepository::getPlaybackInfo(QString itemId, PlaybackInfoOptions options)
@@ -113,7 +122,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
             url = sourceUrl() + url;
         if (url.contains(QLatin1String("api_key=")))
             co_return url;
-        co_return url + (url.contains(u'?') ? u'&' : u'?') + QStringLiteral("api_key=") + token();
+        co_return withToken(url, token());
     }
 
     logger().info(kTag + QStringLiteral("Playing the static stream of item ") + itemId
