@@ -1,5 +1,6 @@
 #include "catalog_wire_cases.h"
 
+#include "app/core/catalog/jellyfin_mapper.h"
 #include "app/jellyfin_api/jellyfin_exception.h"
 
 #include <QtTest>
@@ -105,6 +106,38 @@ private slots:
         QCOMPARE(movie.communityRating, std::optional<double>(7.4));
         QCOMPARE(movie.userData->playbackPositionTicks, std::optional<qint64>(18'000'000'000));
         QCOMPARE(movie.premiereDate->toIso8601(), QStringLiteral("2019-10-04T00:00:00.000Z"));
+    }
+
+    void longListsAreReadAndMappedOffTheEventLoop()
+    {
+        // Long enough to be read and mapped on worker threads.
+        Json page = fixture("episodes.json");
+        const Json episode = page["Items"][0];
+        page["Items"] = Json::array();
+        for (int i = 0; i < 250; ++i) {
+            Json one = episode;
+            one["Id"] = "e" + std::to_string(i);
+            one["IndexNumber"] = i + 1;
+            page["Items"].push_back(one);
+        }
+        page["TotalRecordCount"] = 250;
+        CatalogHarness h;
+        h.server.route("GET", QStringLiteral("/Items"), FakeResponse::json(page));
+        const auto items = run(h.repository->getItems(QStringLiteral("lib1"), ItemsQuery{.limit = 250}));
+        QVERIFY(items);
+        QCOMPARE(items->size(), 250);
+        for (int i = 0; i < 250; ++i) {
+            QCOMPARE(items->at(i).id, QStringLiteral("e") + QString::number(i));
+            QCOMPARE(items->at(i).indexNumber, std::optional<qint64>(i + 1));
+        }
+        QCOMPARE(items->at(7), catalog::JellyfinItemMapper::toDomain(jellyfin::JellyfinItem::fromJson(page["Items"][7])));
+
+        // A wrong kind in one of them still fails the whole list.
+        page["Items"][200]["People"] = Json::array({"Lucía Martín"});
+        h.server.route("GET", QStringLiteral("/Items"), FakeResponse::json(page));
+        const auto failed = run(h.repository->getItems(QStringLiteral("lib1"), ItemsQuery{.limit = 250}));
+        QVERIFY(!failed);
+        QCOMPARE(failed.error().message(), QStringLiteral("Unexpected error"));
     }
 
     void aWrongKindInTheRawItemFailsTheWholeList_data()

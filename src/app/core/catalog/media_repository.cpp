@@ -1,7 +1,7 @@
 #include "app/core/catalog/media_repository.h"
 
-#include "app/core/catalog/background_work.h"
 #include "app/core/catalog/default_device_profile.h"
+#include "app/core/catalog/item_conversion.h"
 #include "app/core/catalog/jellyfin_mapper.h"
 #include "app/core/catalog/repository_support.h"
 #include "app/jellyfin_api/jellyfin_exception.h"
@@ -15,10 +15,6 @@ using detail::kTag;
 using detail::logFailure;
 
 namespace {
-
-// Lists at least this long are converted on a worker thread: a few thousand items take longer
-// than a frame.
-constexpr std::size_t kWorkerListSize = 200;
 
 const QString kUnexpected = QStringLiteral("Unexpected error");
 
@@ -117,14 +113,6 @@ QString MediaRepository::token() const
     return m_server ? m_server->token : QString();
 }
 
-QCoro::Task<QList<MediaItem>> MediaRepository::toItems(std::vector<jellyfin::JellyfinItem> items)
-{
-    if (items.size() < kWorkerListSize)
-        co_return JellyfinItemMapper::toDomain(items);
-    co_return co_await onWorkerThread<QList<MediaItem>>(
-        [items = std::move(items)] { return JellyfinItemMapper::toDomain(items); });
-}
-
 QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getUserViews()
 {
     auto self = shared_from_this();
@@ -160,7 +148,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getItems(QString parentId
         options.startIndex = query.startIndex;
         auto page = co_await m_client->items().list(itemFields(), typeList(query.includeItemTypes),
                                                     query.limit.value_or(100), options);
-        auto items = co_await toItems(std::move(page.items));
+        auto items = co_await toMediaItems(std::move(page.items));
         logger().debug(kTag + QStringLiteral("Fetched ") + QString::number(items.size()) + QStringLiteral(" items"));
         co_return items;
     } catch (const JellyfinException &error) {
@@ -192,7 +180,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getLatestItems(QString pa
     auto self = shared_from_this();
     try {
         auto latest = co_await m_client->items().latest(parentId);
-        auto items = co_await toItems(std::move(latest));
+        auto items = co_await toMediaItems(std::move(latest));
         logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" latest items (Parent: ") + parentId + u')');
         co_return items;
@@ -209,7 +197,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getResumeItems(QString pa
     auto self = shared_from_this();
     try {
         auto page = co_await m_client->items().resume(parentId);
-        auto items = co_await toItems(std::move(page.items));
+        auto items = co_await toMediaItems(std::move(page.items));
         logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" resume items (Parent: ") + parentId + u')');
         co_return items;
@@ -227,7 +215,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getNextUpItems(QString pa
     try {
         const QStringList fields = nextUpFields();
         auto page = co_await m_client->tvShows().nextUp(24, std::nullopt, parentId, fields);
-        auto items = co_await toItems(std::move(page.items));
+        auto items = co_await toMediaItems(std::move(page.items));
         logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" next up items (Parent: ") + parentId + u')');
         co_return items;
@@ -262,7 +250,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getSeasons(QString series
     auto self = shared_from_this();
     try {
         auto page = co_await m_client->tvShows().seasons(seriesId);
-        auto items = co_await toItems(std::move(page.items));
+        auto items = co_await toMediaItems(std::move(page.items));
         logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" seasons for series: ") + seriesId);
         co_return items;
@@ -279,7 +267,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getEpisodes(QString serie
     auto self = shared_from_this();
     try {
         auto episodes = co_await seasonEpisodes(seriesId, std::nullopt, seasonId);
-        auto items = co_await toItems(std::move(episodes));
+        auto items = co_await toMediaItems(std::move(episodes));
         logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" episodes for season: ") + seasonId);
         co_return items;
@@ -433,7 +421,7 @@ QCoro::Task<Result<SearchResults>> MediaRepository::searchItems(QString query, q
         auto page = co_await m_client->items().list(itemFields(), searchTypes(), 50, options);
         SearchResults results;
         results.totalCount = page.totalRecordCount;
-        results.items = co_await toItems(std::move(page.items));
+        results.items = co_await toMediaItems(std::move(page.items));
         logger().debug(kTag + QStringLiteral("Search \"") + text + QStringLiteral("\" returned ")
                        + QString::number(results.items.size()) + QStringLiteral(" of ")
                        + QString::number(results.totalCount) + QStringLiteral(" items"));
@@ -452,7 +440,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getGenres(QString parentI
     auto self = shared_from_this();
     try {
         auto page = co_await m_client->genres().browse(parentId);
-        auto items = co_await toItems(std::move(page.items));
+        auto items = co_await toMediaItems(std::move(page.items));
         logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" genres (Parent: ") + parentId + u')');
         co_return items;

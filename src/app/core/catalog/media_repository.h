@@ -63,8 +63,6 @@ public:
     QCoro::Task<Result<std::optional<media::IntroTimestamps>>> getIntroTimestamps(QString itemId) override;
 
 private:
-    // The catalogue's records of a list answer, converted on a worker thread when it is long.
-    static QCoro::Task<QList<media::MediaItem>> toItems(std::vector<jellyfin::JellyfinItem> items);
     // The episodes of one season, by its number or by its id.
     QCoro::Task<std::vector<jellyfin::JellyfinItem>> seasonEpisodes(QString seriesId, std::optional<qint64> season,
                                                                    std::optional<QString> seasonId);
