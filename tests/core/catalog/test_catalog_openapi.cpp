@@ -11,7 +11,8 @@
 
 // Checks what the Jellyfin catalogue sends against the OpenAPI document the server publishes:
 // every path and method, every query parameter's name (and, for enumerations, booleans and
-// numbers, its value), and every JSON body against the operation's schema.
+// numbers, its value), and every JSON body against the operation's schema; and the recorded
+// answers the tests use against the schemas of the server's answers.
 
 using namespace velmo;
 using namespace velmo::test;
@@ -103,6 +104,12 @@ public:
                 checkJson(where + QStringLiteral(" body"), body, schema, problems);
             }
         }
+    }
+
+    // Checks a JSON value against one of the document's schemas.
+    void checkSchema(const QString &where, const Json &value, const char *schema, QStringList &problems) const
+    {
+        checkJson(where, value, Json{{"$ref", std::string("#/components/schemas/") + schema}}, problems);
     }
 
 private:
@@ -342,6 +349,22 @@ private slots:
         QStringList problems;
         for (const auto &one : sent)
             m_document->check(one, problems);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // The recorded answers the catalogue tests are fed have the shape the server gives.
+    void theAnswerFixturesHaveTheServersShape()
+    {
+        const std::pair<const char *, const char *> fixtures[] = {
+            {"series_seasons.json", "BaseItemDtoQueryResult"},  {"season_2_episodes.json", "BaseItemDtoQueryResult"},
+            {"season_3_episodes.json", "BaseItemDtoQueryResult"}, {"episodes.json", "BaseItemDtoQueryResult"},
+            {"items_page.json", "BaseItemDtoQueryResult"},      {"genres.json", "BaseItemDtoQueryResult"},
+            {"user_views.json", "BaseItemDtoQueryResult"},      {"item_movie.json", "BaseItemDto"},
+            {"playback_info.json", "PlaybackInfoResponse"},
+        };
+        QStringList problems;
+        for (const auto &[name, schema] : fixtures)
+            m_document->checkSchema(QLatin1String(name), FakeMediaServer::fixture(QLatin1String(name)), schema, problems);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
