@@ -140,6 +140,17 @@ public:
 
 } // namespace
 
+// A server whose Quick Connect starts and answers every check with `check`.
+void routeQuickConnect(FakeMediaServer &server, FakeResponse check)
+{
+    server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
+    server.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
+    server.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"), QStringLiteral("quick_connect_initiate.json"));
+    server.route("GET", QStringLiteral("/QuickConnect/Connect"), std::move(check));
+    server.routeFixture("POST", QStringLiteral("/Users/AuthenticateWithQuickConnect"),
+                        QStringLiteral("authenticate_by_name.json"));
+}
+
 class TestLoginScreens : public QObject {
     Q_OBJECT
 
@@ -164,6 +175,16 @@ class TestLoginScreens : public QObject {
         click(f.window, f.inStep(QStringLiteral("continueButton")));
         QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
+    }
+    // Starts the screen, signs in as far as the Quick Connect dialog and returns it, open.
+    QObject *openQuickConnect(LoginFixture &f, FakeMediaServer &server)
+    {
+        f.start();
+        goToSignInStep(f, server.baseUrl());
+        auto *dialog = f.currentStep()->property("quickConnectDialog").value<QObject *>();
+        click(f.window, f.inStep(QStringLiteral("quickConnectButton")));
+        [&] { QTRY_VERIFY(dialog->property("opened").toBool()); }();
+        return dialog;
     }
     void goToFileShareForm(LoginFixture &f, const QString &service)
     {
@@ -970,29 +991,13 @@ private Q_SLOTS:
     // login screen tells it, and polling ends, since every later check would fail the same way.
     void quickConnectEndsWhenTheApprovedSourceCannotBeStored()
     {
-        const bool storeFails = true;
-        const QString shown = QStringLiteral("Simulated write failure");
         FakeMediaServer server;
-        server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
-        server.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
-        server.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"), QStringLiteral("quick_connect_initiate.json"));
-        if (storeFails)
-            server.routeFixture("GET", QStringLiteral("/QuickConnect/Connect"), QStringLiteral("quick_connect_authenticated.json"));
-        else
-            server.route("GET", QStringLiteral("/QuickConnect/Connect"), FakeResponse::empty(500));
-        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateWithQuickConnect"),
-                            QStringLiteral("authenticate_by_name.json"));
+        routeQuickConnect(server, FakeResponse::fixture(QStringLiteral("quick_connect_authenticated.json")));
         LoginFixture f;
-        f.start();
-        goToSignInStep(f, server.baseUrl());
-        auto *step = f.currentStep();
-        auto *model = step->property("model").value<QObject *>();
-        auto *dialog = step->property("quickConnectDialog").value<QObject *>();
+        auto *dialog = openQuickConnect(f, server);
+        auto *model = f.currentStep()->property("model").value<QObject *>();
         const auto checks = [&] { return server.requests("GET", QStringLiteral("/QuickConnect/Connect")).size(); };
-
-        click(f.window, f.inStep(QStringLiteral("quickConnectButton")));
-        QTRY_VERIFY(dialog->property("opened").toBool());
-        f.store->setFailAllWrites(storeFails);
+        f.store->setFailAllWrites(true);
         f.clock->advance(3s);
         QTRY_COMPARE(checks(), 1);
 
@@ -1001,7 +1006,7 @@ private Q_SLOTS:
         QVERIFY(!model->property("polling").toBool());
         QVERIFY(!model->property("quickConnecting").toBool());
         QTRY_VERIFY(f.inStep(QStringLiteral("quickConnectButton"))->isEnabled());
-        QTRY_VERIFY2(f.snackText().contains(shown), qPrintable(f.snackText()));
+        QTRY_VERIFY2(f.snackText().contains(QStringLiteral("Simulated write failure")), qPrintable(f.snackText()));
         QVERIFY(!f.snackText().contains(QString::fromLatin1(kToken)));
         QTest::qWait(200); // the dialog's exit and the snack bar's entrance, for the picture
         f.harness->screenshot(f.window, QStringLiteral("login_quick_connect_failed"));
@@ -1020,19 +1025,10 @@ private Q_SLOTS:
     void aFailedCheckIsAskedAgain()
     {
         FakeMediaServer server;
-        server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
-        server.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
-        server.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"), QStringLiteral("quick_connect_initiate.json"));
-        server.route("GET", QStringLiteral("/QuickConnect/Connect"), FakeResponse::empty(500));
+        routeQuickConnect(server, FakeResponse::empty(500));
         LoginFixture f;
-        f.start();
-        goToSignInStep(f, server.baseUrl());
-        auto *step = f.currentStep();
-        auto *dialog = step->property("quickConnectDialog").value<QObject *>();
+        auto *dialog = openQuickConnect(f, server);
         const auto checks = [&] { return server.requests("GET", QStringLiteral("/QuickConnect/Connect")).size(); };
-
-        click(f.window, f.inStep(QStringLiteral("quickConnectButton")));
-        QTRY_VERIFY(dialog->property("opened").toBool());
         f.clock->advance(3s);
         QTRY_COMPARE(checks(), 1);
         QTest::qWait(50);
