@@ -1,6 +1,7 @@
 #include "platform/connectivity/fake_connectivity_monitor.h"
 
 #include <QCoroSignal>
+#include <QPointer>
 
 namespace velmo::connectivity {
 
@@ -13,8 +14,14 @@ QCoro::Task<QList<ConnectionKind>> FakeConnectivityMonitor::currentConnections()
 {
     ++m_queryCount;
     auto answer = m_connections;
-    if (m_holding)
+    if (m_holding) {
+        QPointer<FakeConnectivityMonitor> self(this);
         co_await qCoro(this, &FakeConnectivityMonitor::queriesReleased);
+        if (self)
+            ++self->m_answerCount;
+        co_return answer;
+    }
+    ++m_answerCount;
     co_return answer;
 }
 

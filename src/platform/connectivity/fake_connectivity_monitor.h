@@ -17,6 +17,8 @@ public:
     void setConnections(QList<ConnectionKind> connections);
     QList<ConnectionKind> connections() const { return m_connections; }
     int queryCount() const { return m_queryCount; }
+    // Queries that have answered; whoever awaited an answer has run on by the time this counts it.
+    int answerCount() const { return m_answerCount; }
 
     // While held, a query waits for releaseQueries() and then answers with the list of the
     // moment it was asked: a slow reading that a change overtakes.
@@ -29,6 +31,7 @@ Q_SIGNALS:
 private:
     QList<ConnectionKind> m_connections;
     int m_queryCount = 0;
+    int m_answerCount = 0;
     bool m_holding = false;
 };
 
