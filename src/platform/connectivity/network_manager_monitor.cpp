@@ -34,61 +34,92 @@ void logReadFailure(const QString &what, const QDBusMessage &reply)
                      + (reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()));
 }
 
-// The kind of one activated connection; none for the loopback. The device is asked only when the
-// connection's type does not tell.
-QCoro::Task<std::optional<ConnectionKind>> kindOfActiveConnection(QDBusConnection bus, QString service,
-                                                                  QVariantMap properties)
+// The kind of one activated connection: none for the loopback, and not answered when its device
+// went away before it could be asked. The device is asked only when the connection's type does
+// not tell.
+struct ActiveKind {
+    std::optional<ConnectionKind> kind;
+    bool answered = true;
+};
+
+QCoro::Task<ActiveKind> kindOfActiveConnection(QDBusConnection bus, QString service, QVariantMap properties)
 {
     const QString type = properties.value(QStringLiteral("Type")).toString();
     if (nm::isLoopbackType(type))
-        co_return std::nullopt;
+        co_return ActiveKind{};
     if (const auto kind = nm::kindFromConnectionType(type))
-        co_return kind;
+        co_return ActiveKind{kind};
     const auto devices = objectPaths(properties.value(QStringLiteral("Devices")));
     if (devices.isEmpty())
-        co_return ConnectionKind::Other;
+        co_return ActiveKind{ConnectionKind::Other};
     const auto reply = co_await dbus::replyOf(
         dbus::startGet(bus, service, devices.constFirst().path(), nm::deviceInterface(), QStringLiteral("DeviceType")));
     const auto deviceType = dbus::propertyOf(reply);
     if (!deviceType)
-        co_return ConnectionKind::Other;
+        co_return ActiveKind{ConnectionKind::Other, false};
     const uint number = deviceType->toUInt();
     if (number == nm::deviceTypeLoopback)
-        co_return std::nullopt;
-    co_return nm::kindFromDeviceType(number).value_or(ConnectionKind::Other);
+        co_return ActiveKind{};
+    co_return ActiveKind{nm::kindFromDeviceType(number).value_or(ConnectionKind::Other)};
 }
 
-} // namespace
+struct Reading {
+    QList<ConnectionKind> connections;
+    // False when a listed connection or its device did not answer: NetworkManager changed
+    // between the reads (it removes a connection after listing it).
+    bool complete = true;
+};
 
-QCoro::Task<QList<ConnectionKind>> readNetworkManagerConnections(QDBusConnection bus, QString service)
+QCoro::Task<Reading> readOnce(QDBusConnection bus, QString service)
 {
     const auto managerReply =
         co_await dbus::replyOf(dbus::startGetAll(bus, service, nm::managerPath(), nm::managerInterface()));
     const auto manager = dbus::propertiesOf(managerReply);
     if (!manager) {
         logReadFailure(QStringLiteral("the manager"), managerReply);
-        co_return QList<ConnectionKind>{};
+        co_return Reading{};
     }
     const auto state = unsignedProperty(*manager, QStringLiteral("State"));
     if (nm::managerSaysDisconnected(state))
-        co_return QList<ConnectionKind>{ConnectionKind::None};
+        co_return Reading{{ConnectionKind::None}};
 
     // Ask for every active connection at once, then take the answers in order.
     std::vector<QDBusPendingCall> calls;
     for (const auto &path : objectPaths(manager->value(QStringLiteral("ActiveConnections"))))
         calls.push_back(dbus::startGetAll(bus, service, path.path(), nm::activeConnectionInterface()));
     QList<ConnectionKind> kinds;
+    bool complete = true;
     for (auto &call : calls) {
         const auto properties = dbus::propertiesOf(co_await dbus::replyOf(call));
-        if (!properties)
-            continue; // it went away between the two reads
+        if (!properties) {
+            complete = false;
+            continue;
+        }
         const auto connectionState = unsignedProperty(*properties, QStringLiteral("State"));
         if (connectionState && *connectionState != nm::activeConnectionActivated)
             continue;
-        if (const auto kind = co_await kindOfActiveConnection(bus, service, *properties))
-            kinds.append(*kind);
+        const auto active = co_await kindOfActiveConnection(bus, service, *properties);
+        complete = complete && active.answered;
+        if (active.kind)
+            kinds.append(*active.kind);
     }
-    co_return nm::connectionsFromManager(kinds, state);
+    co_return Reading{nm::connectionsFromManager(kinds, state), complete};
+}
+
+} // namespace
+
+QCoro::Task<QList<ConnectionKind>> readNetworkManagerConnections(QDBusConnection bus, QString service)
+{
+    // A reading that caught NetworkManager in the middle of a change is done again rather than
+    // reported half-read; a few times at most, in case an object never answers.
+    constexpr int attempts = 3;
+    Reading reading;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        reading = co_await readOnce(bus, service);
+        if (reading.complete)
+            break;
+    }
+    co_return reading.connections;
 }
 
 NetworkManagerMonitor::NetworkManagerMonitor(QDBusConnection bus, QString service)

@@ -50,6 +50,7 @@ void FakeNetworkManager::setNetwork(const QList<ActiveConnection> &connections, 
 {
     QMutexLocker lock(&m_mutex);
     m_objects.clear();
+    m_missedReads.clear();
     m_state = state;
     QList<QDBusObjectPath> active;
     for (int i = 0; i < connections.size(); ++i) {
@@ -58,6 +59,8 @@ void FakeNetworkManager::setNetwork(const QList<ActiveConnection> &connections, 
         active.append(QDBusObjectPath(path));
         if (!connection.answers)
             continue;
+        if (connection.missedReads > 0)
+            m_missedReads[path] = connection.missedReads;
         QList<QDBusObjectPath> devices;
         if (connection.deviceType) {
             const QString device = root + QStringLiteral("/Devices/") + QString::number(i + 1);
@@ -138,6 +141,9 @@ bool FakeNetworkManager::handleMessage(const QDBusMessage &message, const QDBusC
     {
         QMutexLocker lock(&m_mutex);
         const auto object = m_objects.constFind(message.path());
+        auto missed = m_missedReads.find(message.path());
+        if (missed != m_missedReads.end() && missed.value()-- > 0)
+            return fail("org.freedesktop.DBus.Error.UnknownObject", message.path());
         if (object == m_objects.constEnd())
             return fail("org.freedesktop.DBus.Error.UnknownObject", message.path());
         const auto interface = object->constFind(arguments.constFirst().toString());

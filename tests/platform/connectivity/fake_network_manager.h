@@ -22,6 +22,7 @@ public:
         uint state = 2;                     // "State": activated
         std::optional<uint> deviceType;     // a device with this "DeviceType", else no device
         bool answers = true;                // false: listed, but its object is gone
+        int missedReads = 0;                // its object answers only after this many reads
     };
 
     // NMState values.
@@ -62,6 +63,7 @@ private:
     uint m_state = unknown;
     mutable QMutex m_mutex; // QtDBus may call handleMessage from its own thread
     QHash<QString, QHash<QString, QVariantMap>> m_objects; // path -> interface -> properties
+    QHash<QString, int> m_missedReads;                     // path -> reads still to leave unanswered
 };
 
 } // namespace velmo::test

@@ -110,6 +110,8 @@ void TestNetworkManagerMonitor::readsTheKindsOfTheActiveConnections_data()
         << ActiveList{{wifiType, activating}, {ethernetType}} << global << Kinds{Ethernet};
     QTest::newRow("a connection gone between reads is skipped")
         << ActiveList{{wifiType, activated, std::nullopt, false}, {ethernetType}} << global << Kinds{Ethernet};
+    QTest::newRow("a half-done change is read again")
+        << ActiveList{{wifiType, activated, std::nullopt, true, 1}, {ethernetType}} << global << Kinds{Wifi, Ethernet};
     QTest::newRow("disconnected: none") << ActiveList{} << FakeNetworkManager::disconnected << Kinds{None};
     QTest::newRow("asleep: none") << ActiveList{} << FakeNetworkManager::asleep << Kinds{None};
     QTest::newRow("connecting wifi: none") << ActiveList{{wifiType, activating}} << FakeNetworkManager::connecting
