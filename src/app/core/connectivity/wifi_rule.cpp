@@ -1,0 +1,10 @@
+#include "app/core/connectivity/wifi_rule.h"
+
+namespace velmo::core {
+
+bool countsAsWifi(const QList<connectivity::ConnectionKind> &connections)
+{
+    return connections.contains(connectivity::ConnectionKind::Wifi);
+}
+
+} // namespace velmo::core
