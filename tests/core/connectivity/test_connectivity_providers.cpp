@@ -116,8 +116,10 @@ void TestConnectivityProviders::wifiRule_data()
     QTest::newRow("wifi and ethernet") << Kinds{Wifi, Ethernet} << true;
     QTest::newRow("wifi and mobile") << Kinds{Wifi, Mobile} << true;
     QTest::newRow("wifi under a vpn") << Kinds{Wifi, Vpn} << true;
-    QTest::newRow("ethernet is not wifi") << Kinds{Ethernet} << false;
-    QTest::newRow("ethernet under a vpn") << Kinds{Ethernet, Vpn} << false;
+    QTest::newRow("ethernet counts like wifi") << Kinds{Ethernet} << true;
+    QTest::newRow("ethernet under a vpn") << Kinds{Ethernet, Vpn} << true;
+    QTest::newRow("ethernet and mobile") << Kinds{Ethernet, Mobile} << true;
+    QTest::newRow("a vpn alone") << Kinds{Vpn} << false;
     QTest::newRow("mobile") << Kinds{Mobile} << false;
     QTest::newRow("bluetooth") << Kinds{Bluetooth} << false;
     QTest::newRow("other") << Kinds{Other} << false;

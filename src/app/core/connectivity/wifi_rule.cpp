@@ -4,7 +4,8 @@ namespace velmo::core {
 
 bool countsAsWifi(const QList<connectivity::ConnectionKind> &connections)
 {
-    return connections.contains(connectivity::ConnectionKind::Wifi);
+    return connections.contains(connectivity::ConnectionKind::Wifi)
+        || connections.contains(connectivity::ConnectionKind::Ethernet);
 }
 
 } // namespace velmo::core
