@@ -59,12 +59,32 @@ struct RangeState {
     const ByteSink *sink = nullptr;
     qint64 delivered = 0;
     bool stopped = false;
+    // readFrom: told the size before the first byte.
+    CURL *curl = nullptr;
+    qint64 offset = 0;
+    const std::function<bool(std::optional<qint64>)> *begin = nullptr;
+    bool begun = false;
 };
+
+// The file's size from what curl learnt for the transfer (the rest after `offset`).
+std::optional<qint64> sizeSeen(CURL *curl, qint64 offset)
+{
+    curl_off_t rest = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &rest);
+    return rest < 0 ? std::nullopt : std::optional<qint64>(offset + static_cast<qint64>(rest));
+}
 
 size_t deliverBody(char *data, size_t size, size_t count, void *user)
 {
     auto *state = static_cast<RangeState *>(user);
     const size_t bytes = size * count;
+    if (state->begin && !state->begun) {
+        state->begun = true;
+        if (!(*state->begin)(sizeSeen(state->curl, state->offset))) {
+            state->stopped = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+    }
     if (!(*state->sink)(data, static_cast<qsizetype>(bytes))) {
         state->stopped = true;
         return CURL_WRITEFUNC_ERROR;
@@ -221,6 +241,39 @@ Result<qint64> FtpClient::readRange(const QString &path, qint64 offset, std::opt
         return state.delivered;
     if (code != CURLE_OK)
         return std::unexpected(failureOf(code, path));
+    return state.delivered;
+}
+
+Result<qint64> FtpClient::readFrom(const QString &path, qint64 offset,
+                                   const std::function<bool(std::optional<qint64>)> &begin, const ByteSink &sink)
+{
+    if (!m_handle->curl)
+        return std::unexpected(shareFailure(Kind::Protocol, QStringLiteral("Could not start an FTP client")));
+    CURL *curl = m_handle->curl;
+    RangeState state;
+    state.sink = &sink;
+    state.curl = curl;
+    state.offset = offset;
+    state.begin = &begin;
+    prepare(curl, urlOf(path), m_login, m_handle->errorText);
+    const QByteArray range = QByteArray::number(offset) + "-";
+    curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &deliverBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    const CURLcode code = curl_easy_perform(curl);
+    if (state.stopped)
+        return state.delivered;
+    if (code != CURLE_OK && code != CURLE_BAD_DOWNLOAD_RESUME)
+        return std::unexpected(failureOf(code, path));
+    if (!state.begun) {
+        // Nothing was read: at or past the end (curl's figures then say little), or an empty file.
+        const auto size = fileSize(path);
+        if (!size)
+            return std::unexpected(size.error());
+        begin(*size);
+    }
     return state.delivered;
 }
 

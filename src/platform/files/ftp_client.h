@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,12 @@ public:
     // they arrive: REST, then RETR cut off after the last byte. Stopping early through the sink
     // succeeds. Returns the bytes delivered.
     Result<qint64> readRange(const QString &path, qint64 offset, std::optional<qint64> lastByte, const ByteSink &sink);
+    // Streams from `offset` to the end in one transfer, learning the size on the way: `begin` is
+    // told the file's size (none when the server does not say) once, before the first byte
+    // reaches `sink` (for nothing left to read: when the transfer is over), and stops it by
+    // returning false. An offset at or past the end delivers nothing. Returns the bytes delivered.
+    Result<qint64> readFrom(const QString &path, qint64 offset,
+                            const std::function<bool(std::optional<qint64> size)> &begin, const ByteSink &sink);
 
     struct Handle;
 

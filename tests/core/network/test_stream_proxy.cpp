@@ -61,6 +61,8 @@ private Q_SLOTS:
         QVERIFY(m_sftp.writeFile(QStringLiteral("Movies/film.MP4"), m_content.left(10)));
         QVERIFY(m_ftp.writeFile(QStringLiteral("Movies/clip one.mkv"), m_content));
         QVERIFY(m_ftp.writeFile(QStringLiteral("Movies/film.MP4"), m_content.left(10)));
+        QVERIFY(m_sftp.writeFile(QStringLiteral("Movies/empty.mkv"), {}));
+        QVERIFY(m_ftp.writeFile(QStringLiteral("Movies/empty.mkv"), {}));
         QVERIFY2(m_sftp.start(), qPrintable(m_sftp.error()));
         QVERIFY2(m_ftp.start(), qPrintable(m_ftp.error()));
 
@@ -293,6 +295,12 @@ private Q_SLOTS:
             QCOMPARE(mp4.status, 200);
             QCOMPARE(mp4.headers.value("content-type"), QByteArray("video/mp4"));
             QVERIFY(mp4.body == m_content.left(10));
+            // Nothing to cut a range from: 200, no range and no length.
+            const auto empty = fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/empty.mkv")),
+                                     {{"Range", "bytes=0-"}});
+            QCOMPARE(empty.status, 200);
+            QVERIFY(!empty.hasHeader("content-range") && !empty.hasHeader("content-length"));
+            QVERIFY(empty.body.isEmpty());
         }
     }
 

@@ -282,6 +282,25 @@ private Q_SLOTS:
             QVERIFY(collected.bytes == expected);
         }
 
+        // One transfer that learns the size before its first byte.
+        for (const qint64 offset : {qint64(0), qint64(2'000'000), m_content.size(), m_content.size() + 5}) {
+            std::optional<qint64> told;
+            int begins = 0;
+            Collected collected;
+            const auto read = client.readFrom(
+                path, offset,
+                [&](std::optional<qint64> size) {
+                    ++begins;
+                    told = size;
+                    return collected.bytes.isEmpty();
+                },
+                collected.sink());
+            QVERIFY2(read, read ? "" : qPrintable(read.error().message()));
+            QCOMPARE(begins, 1);
+            QCOMPARE(told, std::optional<qint64>(m_content.size()));
+            QVERIFY(collected.bytes == m_content.mid(offset));
+        }
+
         QByteArray got;
         const auto stopped = client.readRange(path, 0, std::nullopt, [&](const char *data, qsizetype n) {
             got.append(data, n);
