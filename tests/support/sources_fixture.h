@@ -16,7 +16,7 @@ namespace velmo::test {
 
 // The cells a test of the sources replaces: in-memory stores and short client time-outs.
 inline std::vector<state::Override> sourcesTestOverrides(std::shared_ptr<storage::PreferenceStore> store,
-                                                         std::shared_ptr<security::ICredentialStore> credentials)
+                                                         std::shared_ptr<storage::ICredentialStore> credentials)
 {
     jellyfin::JellyfinHttpSettings settings;
     settings.connectTimeout = std::chrono::milliseconds(3000);
@@ -29,7 +29,7 @@ inline std::vector<state::Override> sourcesTestOverrides(std::shared_ptr<storage
 // A container over in-memory stores and short client time-outs.
 struct SourcesFixture {
     std::shared_ptr<storage::PreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<security::InMemoryCredentialStore> credentials = std::make_shared<security::InMemoryCredentialStore>();
+    std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
     std::unique_ptr<state::Container> container;
 
     explicit SourcesFixture(std::shared_ptr<storage::PreferenceStore> withStore = {},

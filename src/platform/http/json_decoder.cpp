@@ -88,7 +88,8 @@ QCoro::Task<nlohmann::ordered_json> decodeJson(QByteArray text, qsizetype backgr
             state->waiter = {};
         }
     });
-    co_return co_await BackgroundAwaiter{state};
+    BackgroundAwaiter awaiter{state}; // named: g++ 12 destroys a temporary awaiter twice
+    co_return co_await awaiter;
 }
 
 } // namespace velmo::http

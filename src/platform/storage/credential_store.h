@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace velmo::security {
+namespace velmo::storage {
 
 // The protected per-user store of secrets (access tokens, FTP and SFTP passwords), one secret
 // text under each key. Keys are not secret (the app uses a source's id); secrets are.
@@ -28,4 +28,4 @@ public:
     virtual QCoro::Task<Result<void>> remove(QString key) = 0;
 };
 
-} // namespace velmo::security
+} // namespace velmo::storage

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace velmo::security {
+namespace velmo::storage {
 
 std::optional<QString> InMemoryCredentialStore::takeFailure(std::optional<QString> &next)
 {
@@ -77,4 +77,4 @@ QStringList InMemoryCredentialStore::keys() const
     return result;
 }
 
-} // namespace velmo::security
+} // namespace velmo::storage

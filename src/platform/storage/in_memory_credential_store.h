@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace velmo::security {
+namespace velmo::storage {
 
 // A credential store that lives only in memory, for tests. Operations complete at once and can be
 // made to fail:
@@ -51,4 +51,4 @@ private:
     int m_removeCount = 0;
 };
 
-} // namespace velmo::security
+} // namespace velmo::storage

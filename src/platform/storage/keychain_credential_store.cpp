@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace velmo::security {
+namespace velmo::storage {
 
 namespace {
 
@@ -65,8 +65,8 @@ Failure keychainFailure(const QString &what, const QString &key, const JobOutcom
 {
     QString cause = outcome.errorText.trimmed().isEmpty() ? describeError(outcome.error) : outcome.errorText;
     if (!secret.isEmpty())
-        cause.replace(secret, QString::fromLatin1(kMask));
-    cause = redact(cause);
+        cause.replace(secret, QString::fromLatin1(security::kMask));
+    cause = security::redact(cause);
     if (keychainUnavailable(outcome)) {
         logger().warning(QStringLiteral("[Keychain] ") + what + QStringLiteral(" \"") + key + QStringLiteral("\": ")
                          + cause);
@@ -134,4 +134,4 @@ QCoro::Task<Result<void>> KeychainCredentialStore::remove(QString key)
     co_return Result<void>();
 }
 
-} // namespace velmo::security
+} // namespace velmo::storage

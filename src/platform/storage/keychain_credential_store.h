@@ -2,7 +2,7 @@
 
 #include "platform/storage/credential_store.h"
 
-namespace velmo::security {
+namespace velmo::storage {
 
 // The credential store of the desktop: the system keychain through QtKeychain (the Secret Service
 // on Linux, the Credential Manager on Windows). Each key is one entry of the service
@@ -20,4 +20,4 @@ public:
     QCoro::Task<Result<void>> remove(QString key) override;
 };
 
-} // namespace velmo::security
+} // namespace velmo::storage

@@ -34,7 +34,7 @@ sources::MediaServer jellyfinSource()
 // keeps it. The stores outlive the container, so a second container sees what a restart sees.
 struct SignedIn {
     std::shared_ptr<storage::InMemoryPreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<security::InMemoryCredentialStore> credentials = std::make_shared<security::InMemoryCredentialStore>();
+    std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
     std::unique_ptr<state::Container> container = newContainer();
     state::Subscription keepSettings = container->listen(settings::settingsProvider, [](const settings::SettingsState &) {});
 
@@ -57,7 +57,7 @@ struct SignedIn {
     {
         return std::make_unique<state::Container>(std::vector<state::Override>{
             core::sharedPreferencesProvider.overrideWithValue(std::shared_ptr<storage::PreferenceStore>(store)),
-            core::credentialStoreProvider.overrideWithValue(std::shared_ptr<security::ICredentialStore>(credentials))});
+            core::credentialStoreProvider.overrideWithValue(std::shared_ptr<storage::ICredentialStore>(credentials))});
     }
 
     Result<void> logout() { return test::awaitTask(container->read(settings::settingsProvider.notifier())->logout()); }

@@ -356,7 +356,7 @@ private Q_SLOTS:
         awaitTask(store->setStringList(keys::configuredServers, {owner.toJsonText()}));
         awaitTask(store->setString(keys::activeServerId, owner.id));
         awaitTask(store->setString(keys::legacyAccessToken, QStringLiteral("LEGACYTOKEN")));
-        auto credentials = std::make_shared<security::InMemoryCredentialStore>();
+        auto credentials = std::make_shared<storage::InMemoryCredentialStore>();
         if (credentialFault == QStringLiteral("read"))
             credentials->failNextRead();
         else if (credentialFault == QStringLiteral("write"))

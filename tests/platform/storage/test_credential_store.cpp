@@ -5,6 +5,7 @@
 #include <QtTest>
 
 using namespace velmo;
+using namespace velmo::storage;
 using namespace velmo::security;
 using test::awaitTask;
 

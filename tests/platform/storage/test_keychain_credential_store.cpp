@@ -7,7 +7,7 @@
 
 using namespace std::chrono_literals;
 using namespace velmo;
-using namespace velmo::security;
+using namespace velmo::storage;
 using test::awaitWithin;
 
 namespace {

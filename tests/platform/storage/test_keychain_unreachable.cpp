@@ -6,7 +6,7 @@
 
 using namespace std::chrono_literals;
 using namespace velmo;
-using namespace velmo::security;
+using namespace velmo::storage;
 using test::awaitWithin;
 
 class TestKeychainUnreachable : public QObject {

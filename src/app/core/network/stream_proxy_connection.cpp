@@ -191,26 +191,51 @@ void serveFtp(ClientSocket &client, ProxyState &state, const StreamRequest &requ
     login.password = request.credentials.password;
     login.timeout = state.settings().connectTimeout;
     files::FtpClient ftp(login);
-    const auto size = ftp.fileSize(request.path);
-    if (!size) {
-        fails(client, state, "FTP", size.error().message(), false);
-        return;
+
+    // The size comes with the transfer itself (one round of commands fewer before the first
+    // byte), except for a suffix range, whose start needs the size first.
+    const auto knownStart = rangeStartWithoutSize(request.range);
+    std::optional<qint64> sizeFirst;
+    if (!knownStart) {
+        const auto size = ftp.fileSize(request.path);
+        if (!size) {
+            fails(client, state, "FTP", size.error().message(), false);
+            return;
+        }
+        sizeFirst = *size ? **size : 0;
     }
-    const RangeAnswer answer = answerRange(request.range, *size);
-    logAnswer(state, request, answer);
-    if (answer.status == 416) {
-        answerEmpty(client, 416, {{"content-range", answer.contentRange}});
-        return;
-    }
-    // The head goes first; the body follows the server's bytes as they come.
-    if (!client.send(responseHead(answer.status, headersFor(request, answer))) || request.head)
-        return;
-    const std::optional<qint64> last =
-        answer.length ? std::optional<qint64>(answer.start + *answer.length - 1) : std::nullopt;
-    const auto read = ftp.readRange(request.path, answer.start, last,
-                                    [&](const char *data, qsizetype bytes) { return client.send(data, bytes); });
+    const qint64 start = knownStart.value_or(answerRange(request.range, sizeFirst).start);
+
+    bool answered = false;
+    bool fromTheStart = false; // the server gave no size: the whole file, from byte 0
+    std::optional<qint64> remaining;
+    const auto begin = [&](std::optional<qint64> size) {
+        const RangeAnswer answer = answerRange(request.range, size);
+        logAnswer(state, request, answer);
+        answered = true;
+        if (answer.status == 416) {
+            answerEmpty(client, 416, {{QByteArray("content-range"), answer.contentRange}});
+            return false;
+        }
+        if (!client.send(responseHead(answer.status, headersFor(request, answer))) || request.head)
+            return false;
+        fromTheStart = answer.start != start;
+        remaining = answer.length;
+        return !fromTheStart;
+    };
+    // Sends what was asked for and no more: the transfer runs to the end of the file.
+    const auto sink = [&](const char *data, qsizetype bytes) {
+        if (remaining) {
+            bytes = static_cast<qsizetype>(std::min<qint64>(bytes, *remaining));
+            *remaining -= bytes;
+        }
+        return client.send(data, bytes) && (!remaining || *remaining > 0);
+    };
+    auto read = ftp.readFrom(request.path, start, begin, sink);
+    if (read && fromTheStart)
+        read = ftp.readRange(request.path, 0, std::nullopt, sink);
     if (!read)
-        fails(client, state, "FTP", read.error().message(), true);
+        fails(client, state, "FTP", read.error().message(), answered);
 }
 
 bool sameText(const QString &a, const QString &b)

@@ -126,6 +126,17 @@ RangeAnswer answerRange(const std::optional<QByteArray> &rangeHeader, std::optio
     return answer;
 }
 
+std::optional<qint64> rangeStartWithoutSize(const std::optional<QByteArray> &rangeHeader)
+{
+    // With the largest size, only a suffix range starts anywhere but where it says.
+    constexpr qint64 huge = std::numeric_limits<qint64>::max() / 2;
+    const RangeAnswer answer = answerRange(rangeHeader, huge);
+    if (answer.status == 206 && answer.start > 0 && answer.start + *answer.length == huge &&
+        rangeHeader->trimmed().mid(6).trimmed().startsWith('-'))
+        return std::nullopt;
+    return answer.start;
+}
+
 QByteArray contentTypeFor(const QString &path)
 {
     static const std::pair<const char *, const char *> types[] = {

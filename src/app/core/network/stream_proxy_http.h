@@ -45,6 +45,11 @@ struct RangeAnswer {
 };
 RangeAnswer answerRange(const std::optional<QByteArray> &rangeHeader, std::optional<qint64> size);
 
+// The first byte answerRange will choose, when it does not depend on the size: 0 without a usable
+// range, the start of "bytes=a-" and "bytes=a-b"; none for a suffix range ("bytes=-n"). A start
+// past the end still gets its 416 from answerRange.
+std::optional<qint64> rangeStartWithoutSize(const std::optional<QByteArray> &rangeHeader);
+
 // "content-type" by the path's extension, any case.
 QByteArray contentTypeFor(const QString &path);
 

@@ -61,7 +61,7 @@ const MediaServer *findById(const QList<MediaServer> &servers, const QString &id
 }
 
 // Stores an empty secret as "nothing stored": an earlier entry under the id goes.
-QCoro::Task<Result<void>> storeSecret(std::shared_ptr<security::ICredentialStore> credentials, QString id,
+QCoro::Task<Result<void>> storeSecret(std::shared_ptr<storage::ICredentialStore> credentials, QString id,
                                       QString secret)
 {
     if (secret.isEmpty())
@@ -72,7 +72,7 @@ QCoro::Task<Result<void>> storeSecret(std::shared_ptr<security::ICredentialStore
 // The old single token under "auth_access_token" belongs to the active Jellyfin source. It may go
 // from the preference store only once nothing would be lost: the source already has a secret, or
 // it was just stored. With no such source there is nowhere to keep it, and it goes as well.
-QCoro::Task<bool> legacyTokenIsSafe(std::shared_ptr<security::ICredentialStore> credentials,
+QCoro::Task<bool> legacyTokenIsSafe(std::shared_ptr<storage::ICredentialStore> credentials,
                                     std::optional<MediaServer> owner, QString legacy,
                                     QHash<QString, QString> *plainSecrets)
 {

@@ -4,10 +4,10 @@
 
 namespace velmo::core {
 
-const state::Provider<std::shared_ptr<security::ICredentialStore>> credentialStoreProvider =
-    state::provider<std::shared_ptr<security::ICredentialStore>>(
-        QStringLiteral("credentialStoreProvider"), [](state::Ref &) -> std::shared_ptr<security::ICredentialStore> {
-            return std::make_shared<security::KeychainCredentialStore>();
+const state::Provider<std::shared_ptr<storage::ICredentialStore>> credentialStoreProvider =
+    state::provider<std::shared_ptr<storage::ICredentialStore>>(
+        QStringLiteral("credentialStoreProvider"), [](state::Ref &) -> std::shared_ptr<storage::ICredentialStore> {
+            return std::make_shared<storage::KeychainCredentialStore>();
         });
 
 } // namespace velmo::core

@@ -8,6 +8,6 @@
 namespace velmo::core {
 
 // The protected store of the sources' secrets (the system keychain); tests override it.
-extern const state::Provider<std::shared_ptr<security::ICredentialStore>> credentialStoreProvider;
+extern const state::Provider<std::shared_ptr<storage::ICredentialStore>> credentialStoreProvider;
 
 } // namespace velmo::core

@@ -1,6 +1,7 @@
 #include "app/jellyfin_api/api/jellyfin_items_api.h"
 
 #include "app/jellyfin_api/api/jellyfin_api_support.h"
+#include "app/jellyfin_api/api/jellyfin_page_reader.h"
 
 namespace velmo::jellyfin {
 
@@ -62,9 +63,11 @@ QCoro::Task<JellyfinQueryResult<JellyfinItem>> JellyfinItemsApi::list(QStringLis
         query.set(QStringLiteral("filters"), options.filters);
     if (!fields.isEmpty())
         query.set(QStringLiteral("fields"), fields);
-    const auto response = co_await connection->request(QStringLiteral("/Items"), std::nullopt, "GET",
-                                                       std::move(query), http::JsonShape::Object);
-    co_return JellyfinQueryResult<JellyfinItem>::fromJson(detail::objectOrEmpty(response), &JellyfinItem::fromJson);
+    auto response = co_await connection->request(QStringLiteral("/Items"), std::nullopt, "GET", std::move(query),
+                                                 http::JsonShape::Object);
+    // Pages of any length can be asked for; a long one is read off the event loop.
+    auto reading = detail::readItemPage(std::move(response));
+    co_return co_await reading;
 }
 
 QCoro::Task<JellyfinQueryResult<JellyfinItem>> JellyfinItemsApi::resume(std::optional<QString> parentId) const

@@ -52,7 +52,7 @@ Button {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontBody
                 font.bold: control.bold
                 font.weight: control.bold ? Font.Bold : Font.Medium
                 color: control.enabled ? control.labelColor : Theme.textOnSurfaceVariant
@@ -75,7 +75,7 @@ Button {
     background: Rectangle {
         implicitHeight: 48
         radius: height / 2
-        color: control.outlined ? "transparent"
+        color: control.outlined ? Theme.transparent
              : control.enabled ? control.fillColor
              : Theme.surfaceContainerHighest
         border.width: control.outlined ? 1 : 0

@@ -8,7 +8,7 @@ Rectangle {
     anchors.fill: parent
     anchors.margins: -3
     radius: cornerRadius + 3
-    color: "transparent"
+    color: Theme.transparent
     border.width: 2
     border.color: Theme.textOnSurface
     visible: control && control.activeFocus && control.focusReason !== Qt.MouseFocusReason

@@ -56,7 +56,7 @@ ToolButton {
             text: toolTip.text
             textFormat: Text.PlainText
             color: Theme.inverseOnSurface
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontLabel
         }
         background: Rectangle {
             color: Theme.inverseSurface

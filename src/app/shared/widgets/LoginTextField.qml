@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Velmo.Widgets
 
 // The filled text field of the sign-in forms: prefix icon, floating label, hint while focused and
 // empty. Its form checks it only when asked (validate()), never while the user types; the error
@@ -51,7 +52,7 @@ FocusScope {
         radius: 12
         color: Theme.surface
         border.width: root.hasError || input.activeFocus ? 2 : 0
-        border.color: root.hasError ? Theme.error : input.activeFocus ? "#FFFFFF" : "transparent"
+        border.color: root.hasError ? Theme.error : input.activeFocus ? Theme.fieldOutlineFocused : Theme.transparent
 
         MouseArea {
             anchors.fill: parent
@@ -75,7 +76,7 @@ FocusScope {
             text: root.label
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: box.floating ? 12 : 16
+            font.pixelSize: box.floating ? Theme.fontLabel : Theme.fontBodyLarge
             color: root.hasError ? Theme.error : input.activeFocus ? Theme.primary : Theme.textOnSurfaceVariant
             Accessible.ignored: true
             Behavior on y { NumberAnimation { duration: 120 } }
@@ -100,12 +101,14 @@ FocusScope {
             color: Theme.textOnSurface
             selectionColor: Theme.primaryContainer
             selectedTextColor: Theme.textOnPrimaryContainer
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontBodyLarge
             echoMode: root.obscured ? TextInput.Password : TextInput.Normal
             inputMethodHints: root.inputHints | (root.obscured ? Qt.ImhSensitiveData | Qt.ImhNoPredictiveText : Qt.ImhNone)
             placeholderText: activeFocus && text.length === 0 ? root.hint : ""
             placeholderTextColor: Theme.outline
             Accessible.name: root.label
+            // Qt Quick leaves a field that hides its text without a name.
+            FieldAccessibility.name: root.label
             Accessible.description: root.hasError ? root.errorText : root.hint
             Accessible.passwordEdit: root.obscured
 
@@ -132,7 +135,7 @@ FocusScope {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: Theme.error
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontLabel
         Accessible.role: Accessible.StaticText
         Accessible.name: root.errorText
     }

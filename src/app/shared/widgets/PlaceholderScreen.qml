@@ -14,6 +14,6 @@ Page {
         text: root.title
         textFormat: Text.PlainText
         color: Theme.textOnSurface
-        font.pixelSize: 22
+        font.pixelSize: Theme.fontTitleLarge
     }
 }

@@ -98,7 +98,7 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: host._current ? host._current.textColor : Theme.textOnFailure
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontBodySmall
             Accessible.ignored: true
         }
 

@@ -48,6 +48,31 @@ QtObject {
     readonly property color failureStrong: "#B71C1C"
     readonly property color textOnFailure: "#FFFFFF"
 
+    // The outline of a text field that has the keyboard focus.
+    readonly property color fieldOutlineFocused: "#FFFFFF"
+    // Icons of actions that destroy something (the bin of a source).
+    readonly property color destructiveAccent: "#EF5350"
+    // The marks of the kinds of source.
+    readonly property color serviceJellyfin: "#AA5CC3"
+    readonly property color serviceSftp: "#81C784"
+    readonly property color serviceFtp: "#FFB74D"
+    // Dims the page below a modal dialog.
+    readonly property color modalScrim: "#99000000"
+    // For frames that draw only their outline.
+    readonly property color transparent: "transparent"
+
+    // Text sizes in pixels, largest first.
+    readonly property int fontDisplay: 40     // a code to read out or type in elsewhere
+    readonly property int fontHeadline: 24    // a screen's welcome
+    readonly property int fontTitleLarge: 22  // the title of a step or screen
+    readonly property int fontTitle: 20       // the title of a dialog
+    readonly property int fontTitleSmall: 18  // a section heading
+    readonly property int fontBodyLarge: 16   // card titles, text being typed
+    readonly property int fontBody: 15        // paragraphs, button labels
+    readonly property int fontBodySmall: 14   // descriptions, messages
+    readonly property int fontCaption: 13     // secondary lines
+    readonly property int fontLabel: 12       // field labels, error texts, tooltips
+
     // Theme changes are animated linearly over this many milliseconds.
     readonly property int themeAnimationMs: 200
 }

@@ -5,6 +5,7 @@
 #include "app/core/storage/credential_store_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/auth/data/repositories/auth_repository.h"
+#include "app/features/auth/presentation/login/login_step.h"
 #include "app/features/auth/presentation/providers/auth_controller.h"
 #include "app/core/sources/media_server_providers.h"
 #include "platform/storage/in_memory_credential_store.h"
@@ -66,9 +67,11 @@ private:
 // discovery that only asks the loopback responder.
 struct LoginFixture {
     std::shared_ptr<storage::InMemoryPreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<security::InMemoryCredentialStore> credentials = std::make_shared<security::InMemoryCredentialStore>();
+    std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     DiscoveryResponder responder;
+    // Added to the container's overrides by makeContainer().
+    std::vector<state::Override> extraOverrides;
     std::unique_ptr<state::Container> container;
     std::unique_ptr<ScreenHarness> harness;
     QQuickWindow *window = nullptr;
@@ -79,6 +82,8 @@ struct LoginFixture {
     {
         auto overrides = sourcesTestOverrides(store, credentials);
         overrides.push_back(auth::discoveryOptionsProvider.overrideWithValue(responder.options()));
+        for (const auto &extra : extraOverrides)
+            overrides.push_back(extra);
         container = std::make_unique<state::Container>(std::move(overrides), clock);
     }
 
@@ -116,13 +121,19 @@ struct LoginFixture {
 
     QQuickItem *item(const QString &name) const { return window ? findItem(window->contentItem(), name) : nullptr; }
     QQuickItem *screen() const { return item(QStringLiteral("loginScreen")); }
-    int step() const { return screen()->property("step").toInt(); }
+    auth::LoginStep::Step step() const { return auth::LoginStep::Step(screen()->property("step").toInt()); }
     QQuickItem *switcher() const { return item(QStringLiteral("stepSwitcher")); }
     // No step change is running.
     bool settled() const { return switcher() && switcher()->property("liveCount").toInt() == 1; }
     QQuickItem *currentStep() const { return switcher()->property("currentItem").value<QQuickItem *>(); }
     // An item of the step on screen.
     QQuickItem *inStep(const QString &name) const { return findItem(currentStep(), name); }
+    // The login screen's list of configured sources.
+    QAbstractItemModel *serverList() const
+    {
+        auto *model = screen()->property("model").value<QObject *>();
+        return qobject_cast<QAbstractItemModel *>(model->property("servers").value<QObject *>());
+    }
     QQuickItem *snackBars() const { return item(QStringLiteral("snackBarHost")); }
     QString snackText() const { return snackBars()->property("currentText").toString(); }
     bool snackFloating() const { return snackBars()->property("currentFloating").toBool(); }

@@ -1,11 +1,16 @@
 #include "login_screen_fixture.h"
 
+#include "app/features/auth/presentation/login/configured_sources_model.h"
+#include "app/features/auth/presentation/login/discovered_servers_model.h"
 #include "app/features/auth/presentation/login/ftp_sftp_form_model.h"
 #include "app/features/auth/presentation/login/jellyfin_login_step_model.h"
 #include "support/fake_media_server.h"
 
+#include <QAbstractItemModelTester>
+#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QQmlProperty>
+#include <QSignalSpy>
 
 using namespace std::chrono_literals;
 using namespace velmo;
@@ -47,6 +52,11 @@ void typeText(QQuickWindow *window, const QString &text)
         QTest::keyClick(window, c.toLatin1());
 }
 
+QAbstractItemModel *foundServers(QObject *urlStepModel)
+{
+    return qobject_cast<QAbstractItemModel *>(urlStepModel->property("foundServers").value<QObject *>());
+}
+
 bool inside(QQuickItem *item, QQuickItem *ancestor)
 {
     for (auto *p = item; p; p = p->parentItem()) {
@@ -67,7 +77,79 @@ MediaServer fileShare(const QString &host, ServerType type)
     return fileShareSourceFor(input);
 }
 
+ConfiguredSourceRow row(const QString &id, const QString &name = {})
+{
+    return {id, name.isEmpty() ? id : name, QStringLiteral("http://") + id, QStringLiteral("JELLYFIN")};
+}
+
+// "a b c" → {"a", "b", "c"}
+QStringList ids(const char *text)
+{
+    return QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QStringList idsOf(const QAbstractItemModel &model)
+{
+    QStringList ids;
+    for (int i = 0; i < model.rowCount(); ++i)
+        ids << model.index(i, 0).data(ConfiguredSourcesModel::ServerIdRole).toString();
+    return ids;
+}
+
+// The answer to one Quick Connect check, held back until the test releases it.
+class HeldCheck : public QObject {
+    Q_OBJECT
+public:
+    Result<AuthResponse> answer = std::unexpected(Failure(QStringLiteral("Autenticación pendiente")));
+    // The check has gone back to its caller with the answer.
+    bool answered = false;
+    void release(Result<AuthResponse> with)
+    {
+        answer = std::move(with);
+        Q_EMIT released();
+    }
+Q_SIGNALS:
+    void released();
+};
+
+// A sign-in repository that accepts every address and whose Quick Connect checks answer only
+// when the test says so, so that an answer can come after a cancel or after the step is gone.
+class HeldQuickConnectRepository final : public IAuthRepository {
+public:
+    QCoro::Task<Result<bool>> validateServer(QString) override { co_return true; }
+    QCoro::Task<Result<AuthResponse>> login(QString, QString, QString) override
+    {
+        co_return std::unexpected(Failure(QStringLiteral("Invalid username or password")));
+    }
+    QCoro::Task<Result<QuickConnectResult>> initiateQuickConnect(QString) override
+    {
+        co_return QuickConnectResult{QStringLiteral("ABCDEF"), QStringLiteral("secret")};
+    }
+    QCoro::Task<Result<AuthResponse>> checkQuickConnect(QString, QString) override
+    {
+        auto check = std::make_shared<HeldCheck>();
+        checks.append(check);
+        co_await qCoro(check.get(), &HeldCheck::released);
+        check->answered = true;
+        co_return check->answer;
+    }
+    std::unique_ptr<IServerDiscovery> discoverServers() override { return nullptr; }
+
+    QList<std::shared_ptr<HeldCheck>> checks;
+};
+
 } // namespace
+
+// A server whose Quick Connect starts and answers every check with `check`.
+void routeQuickConnect(FakeMediaServer &server, FakeResponse check)
+{
+    server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
+    server.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
+    server.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"), QStringLiteral("quick_connect_initiate.json"));
+    server.route("GET", QStringLiteral("/QuickConnect/Connect"), std::move(check));
+    server.routeFixture("POST", QStringLiteral("/Users/AuthenticateWithQuickConnect"),
+                        QStringLiteral("authenticate_by_name.json"));
+}
 
 class TestLoginScreens : public QObject {
     Q_OBJECT
@@ -76,14 +158,14 @@ class TestLoginScreens : public QObject {
     void goToServiceChoice(LoginFixture &f)
     {
         click(f.window, f.inStep(QStringLiteral("addServerButton")));
-        QTRY_COMPARE(f.step(), -1);
+        QTRY_COMPARE(f.step(), LoginStep::SelectService);
         QTRY_VERIFY(f.settled());
     }
     void goToAddressStep(LoginFixture &f)
     {
         goToServiceChoice(f);
         click(f.window, f.inStep(QStringLiteral("serviceJellyfin")));
-        QTRY_COMPARE(f.step(), 0);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinUrl);
         QTRY_VERIFY(f.settled());
     }
     void goToSignInStep(LoginFixture &f, const QString &address)
@@ -91,14 +173,24 @@ class TestLoginScreens : public QObject {
         goToAddressStep(f);
         setText(f.inStep(QStringLiteral("addressField")), address);
         click(f.window, f.inStep(QStringLiteral("continueButton")));
-        QTRY_COMPARE(f.step(), 1);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
+    }
+    // Starts the screen, signs in as far as the Quick Connect dialog and returns it, open.
+    QObject *openQuickConnect(LoginFixture &f, FakeMediaServer &server)
+    {
+        f.start();
+        goToSignInStep(f, server.baseUrl());
+        auto *dialog = f.currentStep()->property("quickConnectDialog").value<QObject *>();
+        click(f.window, f.inStep(QStringLiteral("quickConnectButton")));
+        [&] { QTRY_VERIFY(dialog->property("opened").toBool()); }();
+        return dialog;
     }
     void goToFileShareForm(LoginFixture &f, const QString &service)
     {
         goToServiceChoice(f);
         click(f.window, f.inStep(service));
-        QTRY_COMPARE(f.step(), 2);
+        QTRY_COMPARE(f.step(), LoginStep::FtpSftpForm);
         QTRY_VERIFY(f.settled());
     }
     static void routeJellyfin(FakeMediaServer &server)
@@ -164,7 +256,7 @@ private Q_SLOTS:
     {
         LoginFixture f;
         f.start();
-        QCOMPARE(f.step(), -2);
+        QCOMPARE(f.step(), LoginStep::ServerList);
         QVERIFY(f.inStep(QStringLiteral("welcome"))->isVisible());
         QVERIFY(!f.inStep(QStringLiteral("serverCards"))->isVisible());
         auto *add = f.inStep(QStringLiteral("addServerButton"));
@@ -186,19 +278,20 @@ private Q_SLOTS:
         f.addServer(second);
         f.start();
 
+        QAbstractItemModelTester tester(f.serverList(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         auto *card = f.inStep(QStringLiteral("serverCard_0"));
         QVERIFY(card);
         QVERIFY(f.inStep(QStringLiteral("serversHeading"))->isVisible());
         QVERIFY(!f.inStep(QStringLiteral("welcome"))->isVisible());
-        auto *name = findItem(card, QStringLiteral("serverName"));
+        auto *name = findItem(card, QStringLiteral("cardTitle"));
         QCOMPARE(name->property("text").toString(), first.name);
         QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
-        QCOMPARE(findItem(card, QStringLiteral("serverAddress"))->property("text").toString(),
+        QCOMPARE(findItem(card, QStringLiteral("cardSubtitle"))->property("text").toString(),
                  QStringLiteral("JELLYFIN • http://127.0.0.1:8096"));
         QCOMPARE(accessibleName(findItem(card, QStringLiteral("chooseArea"))),
                  QStringLiteral("Conectar al servidor JELLYFIN: <b>ana</b> 'x'. Dirección: http://127.0.0.1:8096."));
         auto *sftpCard = f.inStep(QStringLiteral("serverCard_1"));
-        QCOMPARE(findItem(sftpCard, QStringLiteral("serverAddress"))->property("text").toString(),
+        QCOMPARE(findItem(sftpCard, QStringLiteral("cardSubtitle"))->property("text").toString(),
                  QStringLiteral("SFTP • sftp://nas.local:22"));
         auto *bin = findItem(card, QStringLiteral("deleteButton"));
         QCOMPARE(accessibleName(bin), QStringLiteral("Eliminar servidor <b>ana</b> 'x'"));
@@ -234,15 +327,38 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.item(QStringLiteral("deleteMessage")));
         QVERIFY(!f.credentials->contains(first.id));
         QTRY_VERIFY(!f.inStep(QStringLiteral("serverCard_1")));
-        QCOMPARE(findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("serverName"))->property("text").toString(),
+        QCOMPARE(findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("cardTitle"))->property("text").toString(),
                  second.name);
-        QCOMPARE(f.step(), -2);
+        QCOMPARE(f.step(), LoginStep::ServerList);
 
         // Choosing the other source makes it active; the router then leaves the login screen
         // and no message is shown.
         click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("chooseArea")));
         QTRY_COMPARE(f.location(), QStringLiteral("/home"));
         QCOMPARE(awaitTask(f.container->future(activeServerIdProvider)), std::optional<QString>(second.id));
+    }
+
+    // The active Jellyfin source's saved sign-in is gone: the user lands on the login and is told
+    // why, once per run, instead of a home whose every request fails.
+    void aLostSignInIsExplainedOnce()
+    {
+        LoginFixture f;
+        const auto source = jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://media:8096"), QString());
+        awaitTask(f.store->setStringList(sources::keys::configuredServers, {source.toJsonText()}));
+        awaitTask(f.store->setString(sources::keys::activeServerId, source.id));
+        f.start();
+        QTRY_COMPARE(f.location(), QStringLiteral("/login"));
+        QTRY_VERIFY2(f.snackText().contains(QStringLiteral("«ana»")), qPrintable(f.snackText()));
+        QVERIFY(f.snackText().contains(QStringLiteral("Vuelve a iniciar sesión")));
+        QCOMPARE(f.snackCount(), 1);
+        QTest::qWait(300); // the snack bar's entrance, for the picture
+        f.harness->screenshot(f.window, QStringLiteral("login_lost_sign_in"));
+
+        // Leaving the login and coming back within the run does not tell it again.
+        f.container->read(core::routerProvider)->go(QStringLiteral("/home"));
+        QTRY_COMPARE(f.location(), QStringLiteral("/login"));
+        QTest::qWait(100);
+        QCOMPARE(f.snackCount(), 1);
     }
 
     void aRegistryThatCannotBeReadShowsItsError()
@@ -285,20 +401,173 @@ private Q_SLOTS:
         QCOMPARE(f.servers().size(), 0);
     }
 
+    void theSourceListAppliesChangesAsInsertsAndRemovals_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("resets");
+        QTest::newRow("first source") << ids("") << ids("a") << 0;
+        QTest::newRow("added at the end") << ids("a b") << ids("a b c") << 0;
+        QTest::newRow("added between") << ids("a c") << ids("a b c d") << 0;
+        QTest::newRow("first removed") << ids("a b c") << ids("b c") << 0;
+        QTest::newRow("last one removed") << ids("a") << ids("") << 0;
+        QTest::newRow("removed and added") << ids("a b c") << ids("x a c y") << 0;
+        QTest::newRow("unchanged") << ids("a b") << ids("a b") << 0;
+        QTest::newRow("order changed") << ids("a b c") << ids("c a b") << 1;
+    }
+    void theSourceListAppliesChangesAsInsertsAndRemovals()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(int, resets);
+        ConfiguredSourcesModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<ConfiguredSourceRow> rows;
+        for (const auto &id : before)
+            rows << row(id);
+        model.setRows(rows);
+        QCOMPARE(idsOf(model), before);
+
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy count(&model, &ConfiguredSourcesModel::countChanged);
+        rows.clear();
+        for (const auto &id : after)
+            rows << row(id);
+        model.setRows(rows);
+        QCOMPARE(idsOf(model), after);
+        QCOMPARE(model.rows(), rows);
+        QCOMPARE(reset.size(), resets);
+        QCOMPARE(count.size(), before.size() == after.size() ? 0 : 1);
+        QCOMPARE(model.property("count").toInt(), after.size());
+    }
+
+    void aRenamedSourceChangesItsRowInPlace()
+    {
+        ConfiguredSourcesModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows({row(QStringLiteral("a")), row(QStringLiteral("b"))});
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        model.setRows({row(QStringLiteral("a")), row(QStringLiteral("b"), QStringLiteral("Salón"))});
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 1);
+        QCOMPARE(inserted.size() + removed.size(), 0);
+        const auto index = model.index(1, 0);
+        QCOMPARE(index.data(ConfiguredSourcesModel::NameRole).toString(), QStringLiteral("Salón"));
+        QCOMPARE(index.data(ConfiguredSourcesModel::UrlRole).toString(), QStringLiteral("http://b"));
+        QCOMPARE(index.data(ConfiguredSourcesModel::TypeLabelRole).toString(), QStringLiteral("JELLYFIN"));
+        QCOMPARE(model.roleNames().value(ConfiguredSourcesModel::ServerIdRole), QByteArray("serverId"));
+    }
+
+    void theFoundServersListEachIdOnceUntilANewSearch()
+    {
+        DiscoveredServersModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QVERIFY(model.add({QStringLiteral("a1"), QStringLiteral("Salón"), QStringLiteral("http://10.0.0.2:8096")}));
+        QVERIFY(model.add({QStringLiteral("b2"), QStringLiteral("Estudio"), QStringLiteral("http://10.0.0.3:8096")}));
+        // The same server answering again is not listed twice.
+        QVERIFY(!model.add({QStringLiteral("a1"), QStringLiteral("Again"), QStringLiteral("http://x")}));
+        QCOMPARE(inserted.size(), 2);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.index(0, 0).data(DiscoveredServersModel::NameRole).toString(), QStringLiteral("Salón"));
+        QCOMPARE(model.index(1, 0).data(DiscoveredServersModel::AddressRole).toString(), QStringLiteral("http://10.0.0.3:8096"));
+        model.clear();
+        QCOMPARE(reset.size(), 1);
+        QCOMPARE(model.rowCount(), 0);
+        model.clear(); // nothing to clear: no reset
+        QCOMPARE(reset.size(), 1);
+        QVERIFY(model.add({QStringLiteral("a1"), QStringLiteral("Salón"), QStringLiteral("http://10.0.0.2:8096")}));
+        QCOMPARE(model.property("count").toInt(), 1);
+    }
+
+    void aDeleteThatCannotBeStoredIsReported()
+    {
+        LoginFixture f;
+        f.makeContainer();
+        const auto first = jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:8096"), QStringLiteral("t1"));
+        f.addServer(first);
+        f.addServer(fileShare(QStringLiteral("nas.local"), ServerType::sftp));
+        f.start();
+        QAbstractItemModelTester tester(f.serverList(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        f.store->failNextWrite(QStringLiteral("disco lleno"));
+        click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("deleteButton")));
+        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton")) && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
+        click(f.window, f.item(QStringLiteral("confirmDeleteButton")));
+        QTRY_COMPARE(f.snackText(),
+                     QStringLiteral("No se pudo eliminar el servidor: disco lleno"));
+        QVERIFY(!f.snackFloating());
+        QCOMPARE(f.snackBars()->property("pendingCount").toInt(), 0);
+        QTRY_VERIFY(!f.item(QStringLiteral("deleteMessage")));
+        QTest::qWait(100); // the snack bar's entrance, for the picture
+        f.harness->screenshot(f.window, QStringLiteral("login_delete_failed"));
+        // The list shows what is stored: both sources, the secret kept.
+        QCOMPARE(f.servers().size(), 2);
+        QCOMPARE(f.serverList()->rowCount(), 2);
+        QCOMPARE(findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("cardTitle"))->property("text").toString(),
+                 first.name);
+        QVERIFY(f.credentials->contains(first.id));
+        QCOMPARE(f.step(), LoginStep::ServerList);
+        f.clock->advance(4s);
+        QTRY_COMPARE(f.snackText(), QString());
+        QCOMPARE(f.snackCount(), 1);
+
+        // The next try goes through.
+        click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("deleteButton")));
+        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton")) && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
+        click(f.window, f.item(QStringLiteral("confirmDeleteButton")));
+        QTRY_COMPARE(f.serverList()->rowCount(), 1);
+        QCOMPARE(f.servers().size(), 1);
+        QCOMPARE(f.snackCount(), 1);
+    }
+
+    void aChoiceThatCannotBeStoredIsReportedOnce()
+    {
+        LoginFixture f;
+        f.makeContainer();
+        const auto share = fileShare(QStringLiteral("nas.local"), ServerType::ftp);
+        f.addServer(share);
+        f.start();
+
+        f.store->failNextWrite(QStringLiteral("disco lleno"));
+        click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("chooseArea")));
+        QTRY_COMPARE(f.snackText(), QStringLiteral("No se pudo seleccionar el servidor: disco lleno"));
+        QVERIFY(!f.snackFloating());
+        // Nothing pretends to be signed in: the screen stays on the list, nothing is stored.
+        QCOMPARE(f.location(), QStringLiteral("/login"));
+        QCOMPARE(f.step(), LoginStep::ServerList);
+        QVERIFY(!f.store->contains(keys::activeServerId));
+        QCOMPARE(f.serverList()->rowCount(), 1);
+        // The sign-in state may follow the failed write into an error; the same failure is not
+        // told a second time.
+        QTest::qWait(50);
+        QCOMPARE(f.snackCount(), 1);
+        QCOMPARE(f.snackBars()->property("pendingCount").toInt(), 0);
+
+        // Choosing again goes through.
+        f.clock->advance(4s);
+        click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("chooseArea")));
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
+        QCOMPARE(f.store->getString(keys::activeServerId), std::optional<QString>(share.id));
+    }
+
     void theServiceChoiceLeadsToTheRightStep_data()
     {
         QTest::addColumn<QString>("card");
-        QTest::addColumn<int>("step");
+        QTest::addColumn<LoginStep::Step>("step");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("title");
-        QTest::newRow("jellyfin") << "serviceJellyfin" << 0 << "" << "Conectar a Jellyfin";
-        QTest::newRow("sftp") << "serviceSftp" << 2 << "22" << "Conectar a SFTP";
-        QTest::newRow("ftp") << "serviceFtp" << 2 << "21" << "Conectar a FTP";
+        QTest::newRow("jellyfin") << "serviceJellyfin" << LoginStep::JellyfinUrl << "" << "Conectar a Jellyfin";
+        QTest::newRow("sftp") << "serviceSftp" << LoginStep::FtpSftpForm << "22" << "Conectar a SFTP";
+        QTest::newRow("ftp") << "serviceFtp" << LoginStep::FtpSftpForm << "21" << "Conectar a FTP";
     }
     void theServiceChoiceLeadsToTheRightStep()
     {
         QFETCH(QString, card);
-        QFETCH(int, step);
+        QFETCH(LoginStep::Step, step);
         QFETCH(QString, port);
         QFETCH(QString, title);
         LoginFixture f;
@@ -323,21 +592,21 @@ private Q_SLOTS:
         click(f.window, f.inStep(card));
         QTRY_COMPARE(f.step(), step);
         QTRY_VERIFY(f.settled());
-        if (step == 2) {
+        if (step == LoginStep::FtpSftpForm) {
             QCOMPARE(f.currentStep()->property("titleText").toString(), title);
             QCOMPARE(f.inStep(QStringLiteral("portField"))->property("text").toString(), port);
             QCOMPARE(f.inStep(QStringLiteral("portField"))->property("hint").toString(), port);
             QCOMPARE(f.inStep(QStringLiteral("rootPathField"))->property("text").toString(), QStringLiteral("/"));
             // Back from the form leads to the service choice, not to the list.
             click(f.window, f.inStep(QStringLiteral("backButton")));
-            QTRY_COMPARE(f.step(), -1);
+            QTRY_COMPARE(f.step(), LoginStep::SelectService);
         } else {
             click(f.window, f.inStep(QStringLiteral("backButton")));
-            QTRY_COMPARE(f.step(), -1);
+            QTRY_COMPARE(f.step(), LoginStep::SelectService);
         }
         QTRY_VERIFY(f.settled());
         click(f.window, f.inStep(QStringLiteral("backButton")));
-        QTRY_COMPARE(f.step(), -2);
+        QTRY_COMPARE(f.step(), LoginStep::ServerList);
     }
 
     void aStepChangeFadesAndSlidesAndDropsTheOldStep()
@@ -390,7 +659,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.snackText(), QStringLiteral("Could not reach the server: No se pudo validar el servidor"));
         QVERIFY(!f.snackFloating());
         QCOMPARE(field->property("text").toString(), other.baseUrl());
-        QCOMPARE(f.step(), 0);
+        QCOMPARE(f.step(), LoginStep::JellyfinUrl);
         QVERIFY(f.inStep(QStringLiteral("continueButton"))->isEnabled());
         QTest::qWait(200); // the snack bar's entrance, for the picture
         f.harness->screenshot(f.window, QStringLiteral("login_address_error"));
@@ -402,7 +671,7 @@ private Q_SLOTS:
         auto *input = findItem(field, QStringLiteral("input"));
         input->forceActiveFocus();
         QTest::keyClick(f.window, Qt::Key_Return);
-        QTRY_COMPARE(f.step(), 1);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
         QCOMPARE(f.currentStep()->property("serverUrl").toString(), server.baseUrl());
         QCOMPARE(f.inStep(QStringLiteral("serverAddress"))->property("text").toString(), server.baseUrl());
@@ -410,7 +679,7 @@ private Q_SLOTS:
 
         // Back: the address step starts afresh, with an empty field.
         click(f.window, f.inStep(QStringLiteral("backButton")));
-        QTRY_COMPARE(f.step(), 0);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinUrl);
         QTRY_VERIFY(f.settled());
         QCOMPARE(f.inStep(QStringLiteral("addressField"))->property("text").toString(), QString());
     }
@@ -429,11 +698,11 @@ private Q_SLOTS:
         QPointer<QQuickItem> addressStep = f.currentStep();
         // Back while the check runs: the step goes, and its answer with it.
         click(f.window, f.inStep(QStringLiteral("backButton")));
-        QTRY_COMPARE(f.step(), -1);
+        QTRY_COMPARE(f.step(), LoginStep::SelectService);
         QTRY_VERIFY(!addressStep);
         QTRY_COMPARE(server.requestCount(), 1);
         QTest::qWait(600);
-        QCOMPARE(f.step(), -1);
+        QCOMPARE(f.step(), LoginStep::SelectService);
         QCOMPARE(f.snackCount(), 0);
     }
 
@@ -450,8 +719,9 @@ private Q_SLOTS:
         goToAddressStep(f);
         auto *model = f.currentStep()->property("model").value<QObject *>();
         QVERIFY(model);
+        QAbstractItemModelTester tester(foundServers(model), QAbstractItemModelTester::FailureReportingMode::QtTest);
         // While the search runs, the first server found replaces the progress indicator.
-        QTRY_COMPARE(model->property("foundServers").toList().size(), 2);
+        QTRY_COMPARE(foundServers(model)->rowCount(), 2);
         QVERIFY(model->property("discovering").toBool());
         QVERIFY(!f.inStep(QStringLiteral("discoveryProgress"))->isVisible());
         auto *first = f.inStep(QStringLiteral("discoveredServer_0"));
@@ -472,7 +742,7 @@ private Q_SLOTS:
         // Refresh empties the list and searches again; with no answer, the search ends empty.
         f.responder.replies.clear();
         click(f.window, f.inStep(QStringLiteral("refreshDiscoveryButton")));
-        QCOMPARE(model->property("foundServers").toList().size(), 0);
+        QCOMPARE(foundServers(model)->rowCount(), 0);
         QVERIFY(model->property("discovering").toBool());
         QVERIFY(f.inStep(QStringLiteral("discoveryProgress"))->isVisible());
         QCOMPARE(accessibleName(f.inStep(QStringLiteral("discoveryProgress"))),
@@ -489,7 +759,7 @@ private Q_SLOTS:
         QTRY_VERIFY(f.inStep(QStringLiteral("discoveredServer_0")));
         click(f.window, f.inStep(QStringLiteral("discoveredServer_0")));
         QCOMPARE(f.inStep(QStringLiteral("addressField"))->property("text").toString(), server.baseUrl());
-        QTRY_COMPARE(f.step(), 1);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
         QCOMPARE(f.currentStep()->property("serverUrl").toString(), server.baseUrl());
     }
@@ -562,7 +832,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.snackCount(), 2);
         QCOMPARE(f.snackText(), expected);
         // The user stays on the step with the values kept.
-        QCOMPARE(f.step(), 1);
+        QCOMPARE(f.step(), LoginStep::JellyfinLogin);
         QCOMPARE(f.inStep(QStringLiteral("usernameField"))->property("text").toString(), QStringLiteral("ana"));
         QCOMPARE(f.inStep(QStringLiteral("passwordField"))->property("text").toString(), QStringLiteral("wrong"));
         QCOMPARE(f.location(), QStringLiteral("/login"));
@@ -717,6 +987,106 @@ private Q_SLOTS:
         QVERIFY(!f.currentStep()->property("quickConnectDialog").value<QObject *>()->property("visible").toBool());
     }
 
+    // The approved code's source cannot be stored: the sign-in state carries the failure, the
+    // login screen tells it, and polling ends, since every later check would fail the same way.
+    void quickConnectEndsWhenTheApprovedSourceCannotBeStored()
+    {
+        FakeMediaServer server;
+        routeQuickConnect(server, FakeResponse::fixture(QStringLiteral("quick_connect_authenticated.json")));
+        LoginFixture f;
+        auto *dialog = openQuickConnect(f, server);
+        auto *model = f.currentStep()->property("model").value<QObject *>();
+        const auto checks = [&] { return server.requests("GET", QStringLiteral("/QuickConnect/Connect")).size(); };
+        f.store->setFailAllWrites(true);
+        f.clock->advance(3s);
+        QTRY_COMPARE(checks(), 1);
+
+        // Polling stops, the dialog closes, the failure is told once.
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(!model->property("polling").toBool());
+        QVERIFY(!model->property("quickConnecting").toBool());
+        QTRY_VERIFY(f.inStep(QStringLiteral("quickConnectButton"))->isEnabled());
+        QTRY_VERIFY2(f.snackText().contains(QStringLiteral("Simulated write failure")), qPrintable(f.snackText()));
+        QVERIFY(!f.snackText().contains(QString::fromLatin1(kToken)));
+        QTest::qWait(200); // the dialog's exit and the snack bar's entrance, for the picture
+        f.harness->screenshot(f.window, QStringLiteral("login_quick_connect_failed"));
+        f.clock->advance(30s);
+        QTest::qWait(100);
+        QCOMPARE(checks(), 1);
+        QCOMPARE(f.snackCount(), 1);
+        QCOMPARE(f.snackBars()->property("pendingCount").toInt(), 0);
+        QCOMPARE(f.location(), QStringLiteral("/login"));
+        QCOMPARE(f.step(), LoginStep::JellyfinLogin);
+        f.store->setFailAllWrites(false);
+        QCOMPARE(f.servers().size(), 0);
+    }
+
+    // A check that fails on its way (here a server error) is asked again at the next tick.
+    void aFailedCheckIsAskedAgain()
+    {
+        FakeMediaServer server;
+        routeQuickConnect(server, FakeResponse::empty(500));
+        LoginFixture f;
+        auto *dialog = openQuickConnect(f, server);
+        const auto checks = [&] { return server.requests("GET", QStringLiteral("/QuickConnect/Connect")).size(); };
+        f.clock->advance(3s);
+        QTRY_COMPARE(checks(), 1);
+        QTest::qWait(50);
+        QVERIFY(dialog->property("visible").toBool());
+        f.clock->advance(3s);
+        QTRY_COMPARE(checks(), 2);
+        QCOMPARE(f.snackCount(), 0);
+    }
+
+    void lateQuickConnectAnswersAreDropped()
+    {
+        auto repository = std::make_shared<HeldQuickConnectRepository>();
+        LoginFixture f;
+        f.extraOverrides.push_back(authRepositoryProvider.overrideWithValue(std::shared_ptr<IAuthRepository>(repository)));
+        f.start();
+        goToSignInStep(f, QStringLiteral("http://127.0.0.1:1"));
+        auto *step = f.currentStep();
+        auto *model = step->property("model").value<QObject *>();
+        auto *dialog = step->property("quickConnectDialog").value<QObject *>();
+        const Result<AuthResponse> broken = std::unexpected(Failure(QStringLiteral("Servidor caído")));
+
+        click(f.window, f.inStep(QStringLiteral("quickConnectButton")));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        f.clock->advance(3s);
+        QTRY_COMPARE(repository->checks.size(), 1);
+        click(f.window, f.item(QStringLiteral("cancelQuickConnectButton")));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+
+        // Started again: the answer to the check of the cancelled code comes now, and would end
+        // this wait if it were taken.
+        click(f.window, f.inStep(QStringLiteral("quickConnectButton")));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        repository->checks[0]->release(broken);
+        QTRY_VERIFY(repository->checks[0]->answered);
+        QTest::qWait(50);
+        QVERIFY(dialog->property("opened").toBool());
+        QVERIFY(model->property("polling").toBool());
+        QVERIFY(model->property("quickConnecting").toBool());
+        QCOMPARE(f.snackCount(), 0);
+        f.clock->advance(3s);
+        QTRY_COMPARE(repository->checks.size(), 2);
+
+        // The login screen goes (another way led to a signed-in source) while a check waits;
+        // its answer comes to a step that is gone.
+        QPointer<QObject> gone = model;
+        const auto other = fileShare(QStringLiteral("nas.local"), ServerType::ftp);
+        f.addServer(other);
+        QVERIFY(awaitTask(f.container->read(activeServerIdProvider.notifier())->setActiveId(other.id)));
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
+        QTRY_VERIFY(!gone);
+        repository->checks[1]->release(broken);
+        QTRY_VERIFY(repository->checks[1]->answered);
+        f.clock->advance(30s);
+        QTest::qWait(50);
+        QCOMPARE(repository->checks.size(), 2);
+        QCOMPARE(f.location(), QStringLiteral("/home"));
+    }
+
     void theFileShareFormChecksItsFields_data()
     {
         QTest::addColumn<QString>("host");
@@ -759,7 +1129,7 @@ private Q_SLOTS:
         // Nothing was added.
         QCOMPARE(f.servers().size(), 0);
         QVERIFY(!f.authState().isLoading());
-        QCOMPARE(f.step(), 2);
+        QCOMPARE(f.step(), LoginStep::FtpSftpForm);
         if (QByteArray(QTest::currentDataTag()) == "all empty") {
             checkColumn(f);
             QTest::qWait(200);
@@ -827,13 +1197,14 @@ private Q_SLOTS:
         goToFileShareForm(f, QStringLiteral("serviceFtp"));
         setText(f.inStep(QStringLiteral("hostField")), QStringLiteral("nas.local"));
         setText(f.inStep(QStringLiteral("userField")), QStringLiteral("bob"));
-        setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral("pw"));
+        // A password that could not appear in the message by chance.
+        setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral("Zq9 share-pass 71"));
         f.credentials->failNextWrite();
         click(f.window, f.inStep(QStringLiteral("connectServerButton")));
         QTRY_VERIFY(f.snackText().startsWith(QStringLiteral("Failure(message: Error al añadir servidor: ")));
         QVERIFY(f.snackFloating());
-        QVERIFY(!f.snackText().contains(QStringLiteral("pw\"")));
-        QCOMPARE(f.step(), 2);
+        QVERIFY(!f.snackText().contains(QStringLiteral("share-pass")));
+        QCOMPARE(f.step(), LoginStep::FtpSftpForm);
         QCOMPARE(f.inStep(QStringLiteral("hostField"))->property("text").toString(), QStringLiteral("nas.local"));
         QCOMPARE(f.location(), QStringLiteral("/login"));
     }
@@ -847,17 +1218,15 @@ private Q_SLOTS:
         goToServiceChoice(f);
         QTRY_VERIFY(f.inStep(QStringLiteral("serviceJellyfin"))->hasActiveFocus());
         QTest::keyClick(f.window, Qt::Key_Return);
-        QTRY_COMPARE(f.step(), 0);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinUrl);
         QTRY_VERIFY(f.settled());
 
-        // Tab to the address field, type, Enter.
+        // The address field has the focus: type, Enter.
         auto *address = f.inStep(QStringLiteral("addressField"));
-        for (int i = 0; i < 6 && !inside(f.window->activeFocusItem(), address); ++i)
-            QTest::keyClick(f.window, Qt::Key_Tab);
-        QVERIFY(inside(f.window->activeFocusItem(), address));
+        QTRY_VERIFY(inside(f.window->activeFocusItem(), address));
         typeText(f.window, server.baseUrl());
         QTest::keyClick(f.window, Qt::Key_Return);
-        QTRY_COMPARE(f.step(), 1);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
 
         // The Quick Connect button has the focus; Tab to the user name, Enter moves on to the
@@ -878,6 +1247,69 @@ private Q_SLOTS:
         QCOMPARE(request[0].jsonBody().dump(), std::string(R"({"Username":"ana","Pw":"pw"})"));
     }
 
+    // Every text field of the step on screen, in tree order.
+    static QList<QQuickItem *> textFields(QQuickItem *root)
+    {
+        QList<QQuickItem *> found;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"))
+                found.append(item);
+            for (auto *child : item->childItems())
+                walk(child);
+        };
+        walk(root);
+        return found;
+    }
+
+    // Every text field of the step on screen is announced by its label; a password field too,
+    // and what is typed into it is handed to assistive tools masked.
+    static void checkFieldNames(LoginFixture &f, const QStringList &expected)
+    {
+        QStringList names;
+        for (auto *field : textFields(f.currentStep())) {
+            names << accessibleName(field);
+            auto *iface = QAccessible::queryAccessibleInterface(field);
+            QVERIFY(iface);
+            if (field->property("echoMode").toInt() != 0) {
+                field->setProperty("text", QStringLiteral("s3cret"));
+                QVERIFY(iface->state().passwordEdit);
+                QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("●●●●●●"));
+                QVERIFY(iface->textInterface());
+                QCOMPARE(iface->textInterface()->text(0, 6), QStringLiteral("●●●●●●"));
+            }
+        }
+        QCOMPARE(names, expected);
+    }
+
+    void everyTextFieldHasAnAccessibleName()
+    {
+        FakeMediaServer server;
+        server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
+        LoginFixture f;
+        f.start();
+        checkFieldNames(f, {});
+        goToServiceChoice(f);
+        checkFieldNames(f, {});
+        click(f.window, f.inStep(QStringLiteral("serviceSftp")));
+        QTRY_COMPARE(f.step(), LoginStep::FtpSftpForm);
+        QTRY_VERIFY(f.settled());
+        checkFieldNames(f, {QStringLiteral("Nombre de la conexión (Opcional)"), QStringLiteral("Host o Dirección IP"),
+                            QStringLiteral("Puerto"), QStringLiteral("Usuario"), QStringLiteral("Contraseña"),
+                            QStringLiteral("Ruta remota inicial (Opcional)")});
+        click(f.window, f.inStep(QStringLiteral("backButton")));
+        QTRY_COMPARE(f.step(), LoginStep::SelectService);
+        QTRY_VERIFY(f.settled());
+        click(f.window, f.inStep(QStringLiteral("serviceJellyfin")));
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinUrl);
+        QTRY_VERIFY(f.settled());
+        checkFieldNames(f, {QStringLiteral("Server address")});
+        setText(f.inStep(QStringLiteral("addressField")), server.baseUrl());
+        click(f.window, f.inStep(QStringLiteral("continueButton")));
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
+        QTRY_VERIFY(f.settled());
+        checkFieldNames(f, {QStringLiteral("User name"), QStringLiteral("Password")});
+    }
+
     void everyStepFitsASmallWindow()
     {
         LoginFixture f;
@@ -888,7 +1320,7 @@ private Q_SLOTS:
         checkColumn(f);
         f.harness->screenshot(f.window, QStringLiteral("login_small_select_service"));
         click(f.window, f.inStep(QStringLiteral("serviceFtp")));
-        QTRY_COMPARE(f.step(), 2);
+        QTRY_COMPARE(f.step(), LoginStep::FtpSftpForm);
         QTRY_VERIFY(f.settled());
         checkColumn(f);
         // With its error texts the form is taller than the window: the column scrolls, and the
@@ -909,10 +1341,10 @@ private Q_SLOTS:
         QVERIFY2(bottom <= f.window->height(), qPrintable(QString::number(bottom)));
         f.harness->screenshot(f.window, QStringLiteral("login_small_file_share_bottom"));
         click(f.window, f.inStep(QStringLiteral("backButton")));
-        QTRY_COMPARE(f.step(), -1);
+        QTRY_COMPARE(f.step(), LoginStep::SelectService);
         QTRY_VERIFY(f.settled());
         click(f.window, f.inStep(QStringLiteral("serviceJellyfin")));
-        QTRY_COMPARE(f.step(), 0);
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinUrl);
         QTRY_VERIFY(f.settled());
         f.clock->advance(3s);
         QTRY_VERIFY(f.inStep(QStringLiteral("noServersFound"))->isVisible());

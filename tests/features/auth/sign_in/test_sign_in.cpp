@@ -387,18 +387,63 @@ private Q_SLOTS:
         FakeMediaServer server;
         server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"), QStringLiteral("authenticate_by_name.json"));
         AuthFixture f;
-        f.credentials->setFailAll(true, security::KeychainCredentialStore::unavailableMessage());
+        f.credentials->setFailAll(true, storage::KeychainCredentialStore::unavailableMessage());
         awaitTask(f.controller()->login(server.baseUrl(), QStringLiteral("ana"), QStringLiteral("pw")));
         const auto state = f.c().read(authControllerProvider);
         QVERIFY(state.isError());
         QCOMPARE(failureText(state),
-                 QStringLiteral("Failure(message: ") + security::KeychainCredentialStore::unavailableMessage()
+                 QStringLiteral("Failure(message: ") + storage::KeychainCredentialStore::unavailableMessage()
                      + QStringLiteral(", error: null)"));
         QVERIFY(f.servers().isEmpty());
         for (const auto &key : f.store->keys()) {
             const auto text = f.store->getString(key).value_or(f.store->getStringList(key).value_or(QStringList{}).join(u','));
             QVERIFY(!text.contains(QStringLiteral("0123456789abcdef")));
         }
+    }
+
+    // A server that answers the sign-in with something that is not a sign-in: a clear failure,
+    // nothing stored, no hang, no growth.
+    void hostileSignInAnswersFailCleanly_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("garbage body") << QStringLiteral("garbage") << QString();
+        QTest::newRow("wrong kind of JSON") << QStringLiteral("array") << QString();
+        QTest::newRow("a 200 MB body") << QStringLiteral("huge") << QStringLiteral("The server's answer is larger than the 64 MB limit");
+        QTest::newRow("an answer that never comes") << QStringLiteral("hang") << QString();
+    }
+    void hostileSignInAnswersFailCleanly()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        FakeMediaServer server;
+        FakeResponse answer = FakeResponse::stall();
+        if (kind == QStringLiteral("garbage"))
+            answer = FakeResponse::jsonText("{\"AccessToken\": tru");
+        else if (kind == QStringLiteral("array"))
+            answer = FakeResponse::jsonText(R"([{"AccessToken":"0123456789abcdef"}])");
+        else if (kind == QStringLiteral("huge"))
+            answer = FakeResponse::generated(200LL * 1024 * 1024, 'x');
+        server.route("POST", QStringLiteral("/Users/AuthenticateByName"), answer);
+        auto clock = std::make_shared<FakeClock>();
+        jellyfin::JellyfinHttpSettings settings;
+        settings.clock = clock;
+        AuthFixture f({}, {sources::jellyfinHttpSettingsProvider.overrideWithValue(settings)});
+
+        auto login = f.controller()->login(server.baseUrl(), QStringLiteral("ana"), QStringLiteral("pw"));
+        if (kind == QStringLiteral("hang")) {
+            QTRY_COMPARE(server.requests().size(), 1);
+            clock->advance(settings.connectTimeout + settings.receiveTimeout);
+        }
+        awaitTask(std::move(login));
+        const auto state = f.c().read(authControllerProvider);
+        QVERIFY(state.isError());
+        QVERIFY(!failureText(state).isEmpty());
+        if (!message.isEmpty())
+            QVERIFY2(failureText(state).contains(message), qPrintable(failureText(state)));
+        QVERIFY(f.servers().isEmpty());
+        QCOMPARE(storedKeys(*f.store), QStringList{});
+        QVERIFY(f.credentials->keys().isEmpty());
     }
 };
 

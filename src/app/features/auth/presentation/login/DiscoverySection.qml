@@ -8,8 +8,9 @@ ColumnLayout {
     id: section
     objectName: "discoverySection"
 
-    // {id, name, address} per server, in order of arrival.
-    property var servers: []
+    // The servers found, in order of arrival (a list model with the roles serverId, name, address).
+    property var servers: null
+    readonly property int serverCount: servers ? servers.count : 0
     property bool discovering: false
 
     signal select(string address)
@@ -24,7 +25,7 @@ ColumnLayout {
             text: L10n.tr("discovered_servers")
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontTitleSmall
             font.weight: Font.DemiBold
             color: Theme.textOnSurface
             Accessible.role: Accessible.Heading
@@ -42,7 +43,7 @@ ColumnLayout {
     BusyIndicator {
         objectName: "discoveryProgress"
         Layout.alignment: Qt.AlignHCenter
-        visible: section.discovering && section.servers.length === 0
+        visible: section.discovering && section.serverCount === 0
         running: visible
         Accessible.name: L10n.tr("searching_servers")
     }
@@ -50,50 +51,23 @@ ColumnLayout {
     ColumnLayout {
         objectName: "foundServers"
         Layout.fillWidth: true
-        visible: section.servers.length > 0
+        visible: section.serverCount > 0
         spacing: 8
 
         Repeater {
             model: section.servers
             ChoiceCard {
-                required property var modelData
                 required property int index
+                required property string name
+                required property string address
+
                 objectName: "discoveredServer_" + index
                 Layout.fillWidth: true
-                label: "Servidor encontrado: " + modelData.name + ". Dirección: " + modelData.address + "."
-                onClicked: section.select(modelData.address)
-
-                VelmoIcon {
-                    glyph: "server"
-                    color: Theme.primary
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 2
-                    Label {
-                        Layout.fillWidth: true
-                        text: modelData.name
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.pixelSize: 15
-                        font.weight: Font.Bold
-                        color: Theme.textOnSurface
-                        Accessible.ignored: true
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: modelData.address
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.pixelSize: 13
-                        color: Theme.textOnSurfaceVariant
-                        Accessible.ignored: true
-                    }
-                }
-                VelmoIcon {
-                    glyph: "chevron_right"
-                    color: Theme.textOnSurfaceVariant
-                }
+                glyph: "server"
+                title: name
+                subtitle: address
+                label: "Servidor encontrado: " + name + ". Dirección: " + address + "."
+                onClicked: section.select(address)
             }
         }
     }
@@ -101,12 +75,12 @@ ColumnLayout {
     Label {
         objectName: "noServersFound"
         Layout.fillWidth: true
-        visible: !section.discovering && section.servers.length === 0
+        visible: !section.discovering && section.serverCount === 0
         text: "No se encontraron servidores en tu red local."
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
-        font.pixelSize: 14
+        font.pixelSize: Theme.fontBodySmall
         color: Theme.textOnSurfaceVariant
     }
 }

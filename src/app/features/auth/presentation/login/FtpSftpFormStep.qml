@@ -113,4 +113,9 @@ ColumnLayout {
     }
 
     Component.onCompleted: portField.text = String(defaultPort)
+
+    // The first field takes the keyboard focus once the step is on screen.
+    AfterFirstFrame {
+        onDrawn: if (step.visible) nameField.forceActiveFocus(Qt.TabFocusReason)
+    }
 }

@@ -26,17 +26,19 @@ ColumnLayout {
         vm.login(usernameField.text, passwordField.text)
     }
 
+    function _report(text) {
+        if (snackBars)
+            snackBars.show(text, { color: Theme.failure })
+    }
+
     spacing: 16
 
     JellyfinLoginStepModel {
         id: vm
         serverUrl: step.serverUrl
         onQuickConnectStarted: quickConnectDialog.open()
-        onQuickConnectFailed: (message) => {
-            if (step.snackBars)
-                step.snackBars.show(L10n.tr("error_initiating_quick_connect") + ": " + message, { color: Theme.failure })
-        }
-        onQuickConnectSucceeded: if (quickConnectDialog.visible) quickConnectDialog.close()
+        onQuickConnectFailed: (message) => step._report(L10n.tr("error_initiating_quick_connect") + ": " + message)
+        onQuickConnectEnded: if (quickConnectDialog.visible) quickConnectDialog.close()
     }
 
     IconActionButton {
@@ -72,7 +74,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     text: L10n.tr("server_url")
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontLabel
                     color: Theme.textOnSurfaceVariant
                     Accessible.ignored: true
                 }
@@ -83,7 +85,7 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 15
+                    font.pixelSize: Theme.fontBody
                     font.weight: Font.Bold
                     color: Theme.textOnSurface
                     Accessible.ignored: true
@@ -114,7 +116,7 @@ ColumnLayout {
         Label {
             text: L10n.tr("or_classic_login")
             textFormat: Text.PlainText
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontCaption
             color: Theme.textOnSurfaceVariant
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.outlineVariant }

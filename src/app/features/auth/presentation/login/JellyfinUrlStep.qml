@@ -77,4 +77,9 @@ ColumnLayout {
             step.validateServer()
         }
     }
+
+    // The address field takes the keyboard focus once the step is on screen: the user types at once.
+    AfterFirstFrame {
+        onDrawn: if (step.visible) addressField.forceActiveFocus(Qt.TabFocusReason)
+    }
 }

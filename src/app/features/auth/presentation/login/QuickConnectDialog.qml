@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Velmo.Widgets
 
 // Shows the Quick Connect code while the step waits for its approval. It closes only by its
-// Cancel button (or when the sign-in succeeds).
-Dialog {
+// Cancel button, or when the waiting ends (signed in, or failed for good).
+AppDialog {
     id: dialog
     objectName: "quickConnectDialog"
 
@@ -15,32 +15,9 @@ Dialog {
     signal cancelled()
 
     parent: Overlay.overlay
-    anchors.centerIn: parent
-    width: Math.min(420, (parent ? parent.width : 420) - 48)
-    modal: true
-    focus: true
+    maxWidth: 420
     closePolicy: Popup.NoAutoClose
     title: L10n.tr("quick_connect_dialog_title")
-
-    background: Rectangle {
-        radius: 24
-        color: Theme.surfaceContainerHigh
-    }
-    Overlay.modal: Rectangle {
-        color: "#99000000"
-    }
-
-    header: Label {
-        text: dialog.title
-        textFormat: Text.PlainText
-        padding: 24
-        bottomPadding: 0
-        font.pixelSize: 20
-        font.weight: Font.DemiBold
-        color: Theme.textOnSurface
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
-    }
 
     contentItem: ColumnLayout {
         spacing: 20
@@ -51,7 +28,7 @@ Dialog {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.textOnSurfaceVariant
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontBody
         }
         Label {
             id: codeLabel
@@ -59,7 +36,7 @@ Dialog {
             Layout.alignment: Qt.AlignHCenter
             text: dialog.code
             textFormat: Text.PlainText
-            font.pixelSize: 40
+            font.pixelSize: Theme.fontDisplay
             font.weight: Font.Bold
             font.letterSpacing: 8
             color: Theme.primary
@@ -70,7 +47,7 @@ Dialog {
                 anchors.fill: parent
                 anchors.margins: -6
                 radius: 8
-                color: "transparent"
+                color: Theme.transparent
                 border.width: 2
                 border.color: Theme.textOnSurface
                 visible: codeLabel.activeFocus
@@ -83,12 +60,9 @@ Dialog {
         }
     }
 
-    footer: RowLayout {
-        Item { Layout.fillWidth: true }
+    actions: [
         ActionButton {
             objectName: "cancelQuickConnectButton"
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 16
             text: L10n.tr("cancel")
             outlined: true
             onClicked: {
@@ -96,7 +70,7 @@ Dialog {
                 dialog.cancelled()
             }
         }
-    }
+    ]
 
     onOpened: codeLabel.forceActiveFocus(Qt.TabFocusReason)
 }

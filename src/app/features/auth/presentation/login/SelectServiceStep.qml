@@ -24,32 +24,41 @@ ColumnLayout {
         onBack: step.back()
     }
 
-    ServiceCard {
+    ChoiceCard {
         id: jellyfinCard
         objectName: "serviceJellyfin"
         Layout.fillWidth: true
         title: "Jellyfin"
-        description: "Conecta a tu servidor Jellyfin local o remoto."
+        subtitle: "Conecta a tu servidor Jellyfin local o remoto."
+        label: title + ". " + subtitle
         glyph: "play_circle"
-        iconColor: "#AA5CC3"
+        iconSize: 40
+        wrapSubtitle: true
+        iconColor: Theme.serviceJellyfin
         onClicked: step.serviceChosen("jellyfin", 8096)
     }
-    ServiceCard {
+    ChoiceCard {
         objectName: "serviceSftp"
         Layout.fillWidth: true
         title: "SFTP (SSH)"
-        description: "Explora carpetas y reproduce archivos directamente desde tu servidor SFTP."
+        subtitle: "Explora carpetas y reproduce archivos directamente desde tu servidor SFTP."
+        label: title + ". " + subtitle
         glyph: "terminal"
-        iconColor: "#81C784"
+        iconSize: 40
+        wrapSubtitle: true
+        iconColor: Theme.serviceSftp
         onClicked: step.serviceChosen("sftp", 22)
     }
-    ServiceCard {
+    ChoiceCard {
         objectName: "serviceFtp"
         Layout.fillWidth: true
         title: "FTP / FTPS"
-        description: "Explora y reproduce vídeos directamente desde un servidor FTP."
+        subtitle: "Explora y reproduce vídeos directamente desde un servidor FTP."
+        label: title + ". " + subtitle
         glyph: "folder_zip"
-        iconColor: "#FFB74D"
+        iconSize: 40
+        wrapSubtitle: true
+        iconColor: Theme.serviceFtp
         onClicked: step.serviceChosen("ftp", 21)
     }
 

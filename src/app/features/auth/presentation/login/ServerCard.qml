@@ -7,8 +7,10 @@ import Velmo.Widgets
 Rectangle {
     id: card
 
-    // {id, name, url, typeLabel}
-    property var server: ({})
+    property string serverName: ""
+    property string serverUrl: ""
+    // "JELLYFIN", "SFTP", "FTP"
+    property string kindLabel: ""
 
     signal choose()
     signal remove()
@@ -26,50 +28,23 @@ Rectangle {
         ChoiceCard {
             objectName: "chooseArea"
             Layout.fillWidth: true
-            cardColor: "transparent"
-            label: "Conectar al servidor " + card.server.typeLabel + ": " + card.server.name
-                   + ". Dirección: " + card.server.url + "."
+            cardColor: Theme.transparent
+            glyph: "server"
+            title: card.serverName
+            subtitle: card.kindLabel + " • " + card.serverUrl
+            chevron: false
+            label: "Conectar al servidor " + card.kindLabel + ": " + card.serverName
+                   + ". Dirección: " + card.serverUrl + "."
             onClicked: card.choose()
-
-            VelmoIcon {
-                glyph: "server"
-                color: Theme.primary
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: 2
-                Label {
-                    objectName: "serverName"
-                    Layout.fillWidth: true
-                    text: card.server.name
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: 16
-                    font.weight: Font.DemiBold
-                    color: Theme.textOnSurface
-                    Accessible.ignored: true
-                }
-                Label {
-                    objectName: "serverAddress"
-                    Layout.fillWidth: true
-                    text: card.server.typeLabel + " • " + card.server.url
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font.pixelSize: 13
-                    color: Theme.textOnSurfaceVariant
-                    Accessible.ignored: true
-                }
-            }
         }
 
         IconActionButton {
             objectName: "deleteButton"
             Layout.rightMargin: 4
             glyph: "delete_outline"
-            iconColor: "#EF5350"
-            tip: "Eliminar " + card.server.name
-            label: "Eliminar servidor " + card.server.name
+            iconColor: Theme.destructiveAccent
+            tip: "Eliminar " + card.serverName
+            label: "Eliminar servidor " + card.serverName
             onClicked: card.remove()
         }
     }

@@ -9,15 +9,17 @@ ColumnLayout {
     id: step
     objectName: "serverList"
 
-    // One map per source: {id, name, url, typeLabel}.
-    property var servers: []
+    // The configured sources (a list model with the roles serverId, name, url and typeLabel).
+    property var servers: null
+    readonly property int serverCount: servers ? servers.count : 0
 
+    // `server` is {id, name, url, typeLabel}.
     signal addRequested()
     signal chooseRequested(var server)
     signal deleteRequested(var server)
 
-    // Asks whether to delete `server`, in a dialog over `context`; `onConfirm` runs only when
-    // the user confirms (after the dialog has closed). Returns the dialog.
+    // Asks whether to delete `server` ({name, url}), in a dialog over `context`; `onConfirm` runs
+    // only when the user confirms (after the dialog has closed). Returns the dialog.
     function showDeleteConfirm(context, onConfirm, server) {
         const dialog = deleteDialog.createObject(context, { serverName: server.name, serverUrl: server.url })
         dialog.confirmed.connect(onConfirm)
@@ -57,7 +59,7 @@ ColumnLayout {
     ColumnLayout {
         objectName: "welcome"
         Layout.fillWidth: true
-        visible: step.servers.length === 0
+        visible: step.serverCount === 0
         spacing: 12
 
         Label {
@@ -66,7 +68,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 24
+            font.pixelSize: Theme.fontHeadline
             font.weight: Font.Bold
             color: Theme.textOnSurface
         }
@@ -76,7 +78,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontBody
             color: Theme.textOnSurfaceVariant
         }
     }
@@ -84,7 +86,7 @@ ColumnLayout {
     ColumnLayout {
         objectName: "serverCards"
         Layout.fillWidth: true
-        visible: step.servers.length > 0
+        visible: step.serverCount > 0
         spacing: 8
 
         Label {
@@ -93,7 +95,7 @@ ColumnLayout {
             Layout.bottomMargin: 4
             text: "Tus Servidores Configurados"
             textFormat: Text.PlainText
-            font.pixelSize: 18
+            font.pixelSize: Theme.fontTitleSmall
             font.weight: Font.DemiBold
             color: Theme.textOnSurface
             Accessible.role: Accessible.Heading
@@ -102,13 +104,20 @@ ColumnLayout {
         Repeater {
             model: step.servers
             ServerCard {
-                required property var modelData
                 required property int index
+                required property string serverId
+                required property string name
+                required property string url
+                required property string typeLabel
+                readonly property var server: ({ id: serverId, name: name, url: url, typeLabel: typeLabel })
+
                 objectName: "serverCard_" + index
                 Layout.fillWidth: true
-                server: modelData
-                onChoose: step.chooseRequested(modelData)
-                onRemove: step.deleteRequested(modelData)
+                serverName: name
+                serverUrl: url
+                kindLabel: typeLabel
+                onChoose: step.chooseRequested(server)
+                onRemove: step.deleteRequested(server)
             }
         }
     }

@@ -29,7 +29,7 @@ RowLayout {
         text: header.title
         textFormat: Text.PlainText
         elide: Text.ElideRight
-        font.pixelSize: 22
+        font.pixelSize: Theme.fontTitleLarge
         font.weight: Font.DemiBold
         color: Theme.textOnSurface
         Accessible.role: Accessible.Heading

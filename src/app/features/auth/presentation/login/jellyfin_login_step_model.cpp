@@ -4,7 +4,13 @@
 
 #include <QPointer>
 
+#include <optional>
+
 namespace velmo::auth {
+
+namespace {
+// What a check answers while the code waits for its approval.
+} // namespace
 
 QString formatQuickConnectCode(const QString &code)
 {
@@ -105,14 +111,24 @@ QCoro::Task<> JellyfinLoginStepModel::runCheck(quint64 session)
     if (session != m_session)
         co_return; // cancelled meanwhile; the clean-up already cleared the flag
     m_checkInFlight = false;
-    // Not approved yet, or a passing error: the next tick asks again.
-    if (!result) {
+    // Not approved yet, or a check that failed on its way (a server error, a dropped connection):
+    // the next tick asks again. Only a failure that the next checks would repeat ends polling:
+    // an approved code whose source cannot be stored, which the controller puts into the sign-in
+    // state and the login screen reports.
+    if (!result && !signInStateCarries(result.error())) {
         Q_EMIT quickConnectChanged();
         co_return;
     }
-    m_poll.reset();
-    Q_EMIT quickConnectSucceeded();
     cleanup();
+    Q_EMIT quickConnectEnded();
+}
+
+// A failure that the controller has also put into the sign-in state is reported by the login
+// screen already.
+bool JellyfinLoginStepModel::signInStateCarries(const Failure &failure) const
+{
+    const auto state = container()->read(authControllerProvider);
+    return state.isError() && !state.isLoading() && state.error()->message() == failure.toString();
 }
 
 void JellyfinLoginStepModel::cancelQuickConnect()

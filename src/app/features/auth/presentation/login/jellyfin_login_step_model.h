@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/result/failure.h"
 #include "platform/state/view_model.h"
 #include "platform/time/clock.h"
 
@@ -18,9 +19,10 @@ QString formatQuickConnectCode(const QString &code);
 //
 // Quick Connect: startQuickConnect() asks the server for a code; on success the code is kept,
 // quickConnectStarted() tells the screen to open its dialog, and the state of the code is checked
-// every 3 s (the container's clock) until it is approved, cancelQuickConnect() is called or the
-// step goes away. One check runs at a time: a tick that finds the previous check still waiting
-// skips its turn. An answer that comes after a cancel, or after the step is gone, is dropped.
+// every 3 s (the container's clock) until it is approved, a check fails for another reason than
+// "not approved yet", cancelQuickConnect() is called or the step goes away. One check runs at a
+// time: a tick that finds the previous check still waiting skips its turn. An answer that comes
+// after a cancel, or after the step is gone, is dropped.
 class JellyfinLoginStepModel : public state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -66,8 +68,9 @@ Q_SIGNALS:
     void quickConnectStarted();
     // Quick Connect could not start; `message` is the failure's message.
     void quickConnectFailed(const QString &message);
-    // The code was approved and the sign-in went through.
-    void quickConnectSucceeded();
+    // Polling is over: the code was approved and the sign-in went through, or the approved code's
+    // source could not be stored (the sign-in state carries that failure; the login screen tells it).
+    void quickConnectEnded();
 
 protected:
     void start() override;
@@ -77,6 +80,7 @@ private:
     QCoro::Task<> runCheck(quint64 session);
     void tick();
     void cleanup();
+    bool signInStateCarries(const Failure &failure) const;
 
     QString m_serverUrl;
     bool m_signingIn = false;

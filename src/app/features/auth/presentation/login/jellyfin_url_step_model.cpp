@@ -4,11 +4,13 @@
 #include "app/features/auth/presentation/providers/auth_controller.h"
 
 #include <QPointer>
-#include <QVariantMap>
 
 namespace velmo::auth {
 
-JellyfinUrlStepModel::JellyfinUrlStepModel(QObject *parent) : state::ViewModel(parent) {}
+JellyfinUrlStepModel::JellyfinUrlStepModel(QObject *parent)
+    : state::ViewModel(parent)
+{
+}
 
 JellyfinUrlStepModel::~JellyfinUrlStepModel() = default;
 
@@ -17,17 +19,6 @@ void JellyfinUrlStepModel::start()
     // One turn of the event loop later: the step around this model is still being created now,
     // and Qt Quick layouts that change while their component is incomplete are not laid out again.
     QMetaObject::invokeMethod(this, &JellyfinUrlStepModel::startDiscovery, Qt::QueuedConnection);
-}
-
-QVariantList JellyfinUrlStepModel::foundServers() const
-{
-    QVariantList list;
-    for (const auto &server : m_found) {
-        list.append(QVariantMap{{QStringLiteral("id"), server.id},
-                                {QStringLiteral("name"), server.name},
-                                {QStringLiteral("address"), server.address}});
-    }
-    return list;
 }
 
 void JellyfinUrlStepModel::validate(const QString &text)
@@ -90,12 +81,7 @@ QCoro::Task<> JellyfinUrlStepModel::runDiscovery(quint64 generation)
 
 void JellyfinUrlStepModel::addServer(const DiscoveredServer &server)
 {
-    for (const auto &known : std::as_const(m_found)) {
-        if (known.id == server.id)
-            return;
-    }
-    m_found.append(server);
-    Q_EMIT discoveryChanged();
+    m_found.add(server);
 }
 
 void JellyfinUrlStepModel::discoveryEnded()

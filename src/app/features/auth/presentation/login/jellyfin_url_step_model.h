@@ -1,12 +1,10 @@
 #pragma once
 
-#include "app/features/auth/domain/models/discovered_server.h"
+#include "app/features/auth/presentation/login/discovered_servers_model.h"
 #include "platform/state/view_model.h"
 
 #include <QCoro/QCoroTask>
-#include <QList>
 #include <QQmlEngine>
-#include <QVariantList>
 
 #include <memory>
 
@@ -22,8 +20,8 @@ class JellyfinUrlStepModel : public state::ViewModel {
     QML_ELEMENT
     Q_PROPERTY(bool validating READ validating NOTIFY validatingChanged)
     Q_PROPERTY(bool discovering READ discovering NOTIFY discoveryChanged)
-    // One map per server found, in order of arrival: {id, name, address}.
-    Q_PROPERTY(QVariantList foundServers READ foundServers NOTIFY discoveryChanged)
+    // The servers the current search found, in order of arrival (roles serverId, name, address).
+    Q_PROPERTY(velmo::auth::DiscoveredServersModel *foundServers READ foundServers CONSTANT)
 
 public:
     explicit JellyfinUrlStepModel(QObject *parent = nullptr);
@@ -31,7 +29,7 @@ public:
 
     bool validating() const { return m_validating; }
     bool discovering() const { return m_discovering; }
-    QVariantList foundServers() const;
+    DiscoveredServersModel *foundServers() { return &m_found; }
 
     // Checks the address (blanks around it removed): emptyAddress(), validationFailed(message)
     // or validated(address that answered).
@@ -57,7 +55,7 @@ private:
 
     bool m_validating = false;
     bool m_discovering = false;
-    QList<DiscoveredServer> m_found;
+    DiscoveredServersModel m_found{this};
     std::unique_ptr<IServerDiscovery> m_discovery;
     quint64 m_discoveryGeneration = 0;
 };

@@ -13,8 +13,8 @@ Page {
 
     property var routePage
 
-    // -2 sources, -1 service choice, 0 Jellyfin address, 1 Jellyfin sign-in, 2 FTP/SFTP form.
-    property int step: -2
+    // A LoginStep value.
+    property int step: LoginStep.ServerList
     property string serviceType: "jellyfin"
     property int defaultPort: 8096
     // The address the address step validated; "" while there is none.
@@ -22,13 +22,17 @@ Page {
 
     readonly property alias snackBars: snackBars
     readonly property alias currentStep: switcher.currentItem
+    readonly property alias model: screenModel
 
     background: Rectangle { color: Theme.background }
 
     LoginScreenModel {
-        id: model
+        id: screenModel
         onSignInFailed: (message) => snackBars.show(message, {
-            floating: true, color: Theme.failureStrong, textColor: "#FFFFFF" })
+            floating: true, color: Theme.failureStrong, textColor: Theme.textOnFailure })
+        onChooseFailed: (message) => snackBars.show("No se pudo seleccionar el servidor: " + message)
+        onRemoveFailed: (message) => snackBars.show("No se pudo eliminar el servidor: " + message)
+        onSessionProblem: (message) => snackBars.show(message, { durationMs: 8000 })
     }
 
     function goTo(next) {
@@ -38,12 +42,13 @@ Page {
 
     function _componentFor(which) {
         switch (which) {
-        case -2: return serverListStep
-        case -1: return selectServiceStep
-        case 0: return jellyfinUrlStep
-        case 1: return jellyfinLoginStep
-        default: return ftpSftpFormStep
+        case LoginStep.ServerList: return serverListStep
+        case LoginStep.SelectService: return selectServiceStep
+        case LoginStep.JellyfinUrl: return jellyfinUrlStep
+        case LoginStep.JellyfinLogin: return jellyfinLoginStep
+        case LoginStep.FtpSftpForm: return ftpSftpFormStep
         }
+        return null
     }
 
     // Actions of a step that is on its way out are ignored.
@@ -55,12 +60,12 @@ Page {
         id: serverListStep
         ServerListStep {
             id: list
-            servers: model.servers
-            onAddRequested: if (screen._isCurrent(list)) screen.goTo(-1)
-            onChooseRequested: (server) => { if (screen._isCurrent(list)) model.chooseServer(server.id) }
+            servers: screenModel.servers
+            onAddRequested: if (screen._isCurrent(list)) screen.goTo(LoginStep.SelectService)
+            onChooseRequested: (server) => { if (screen._isCurrent(list)) screenModel.chooseServer(server.id) }
             onDeleteRequested: (server) => {
                 if (screen._isCurrent(list))
-                    list.showDeleteConfirm(screen, () => model.removeServer(server.id), server)
+                    list.showDeleteConfirm(screen, () => screenModel.removeServer(server.id), server)
             }
         }
     }
@@ -68,13 +73,13 @@ Page {
         id: selectServiceStep
         SelectServiceStep {
             id: choice
-            onBack: if (screen._isCurrent(choice)) screen.goTo(-2)
+            onBack: if (screen._isCurrent(choice)) screen.goTo(LoginStep.ServerList)
             onServiceChosen: (type, port) => {
                 if (!screen._isCurrent(choice))
                     return
                 screen.serviceType = type
                 screen.defaultPort = port
-                screen.goTo(type === "jellyfin" ? 0 : 2)
+                screen.goTo(type === "jellyfin" ? LoginStep.JellyfinUrl : LoginStep.FtpSftpForm)
             }
         }
     }
@@ -83,12 +88,12 @@ Page {
         JellyfinUrlStep {
             id: address
             snackBars: screen.snackBars
-            onBack: if (screen._isCurrent(address)) screen.goTo(-1)
+            onBack: if (screen._isCurrent(address)) screen.goTo(LoginStep.SelectService)
             onValidated: (url) => {
                 if (!screen._isCurrent(address))
                     return
                 screen.validatedAddress = url
-                screen.goTo(1)
+                screen.goTo(LoginStep.JellyfinLogin)
             }
         }
     }
@@ -98,7 +103,7 @@ Page {
             id: signIn
             serverUrl: screen.validatedAddress
             snackBars: screen.snackBars
-            onBack: if (screen._isCurrent(signIn)) screen.goTo(0)
+            onBack: if (screen._isCurrent(signIn)) screen.goTo(LoginStep.JellyfinUrl)
         }
     }
     Component {
@@ -107,14 +112,14 @@ Page {
             id: form
             serviceType: screen.serviceType
             defaultPort: screen.defaultPort
-            onBack: if (screen._isCurrent(form)) screen.goTo(-1)
+            onBack: if (screen._isCurrent(form)) screen.goTo(LoginStep.SelectService)
         }
     }
 
     BusyIndicator {
         objectName: "serversLoading"
         anchors.centerIn: parent
-        visible: model.serversStatus === LoginScreenModel.Loading
+        visible: screenModel.serversStatus === LoginScreenModel.Loading
         running: visible
         Accessible.name: L10n.tr("loading")
     }
@@ -123,8 +128,8 @@ Page {
         objectName: "serversError"
         anchors.centerIn: parent
         width: Math.min(parent.width - 48, 600)
-        visible: model.serversStatus === LoginScreenModel.Failed
-        text: "Error: " + model.serversError
+        visible: screenModel.serversStatus === LoginScreenModel.Failed
+        text: "Error: " + screenModel.serversError
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
@@ -136,7 +141,7 @@ Page {
         id: scroller
         objectName: "loginScroller"
         anchors.fill: parent
-        visible: model.serversStatus === LoginScreenModel.Ready
+        visible: screenModel.serversStatus === LoginScreenModel.Ready
         contentWidth: width
         contentHeight: Math.max(height, column.height + 2 * column.y)
         boundsBehavior: Flickable.StopAtBounds
@@ -190,5 +195,5 @@ Page {
         objectName: "snackBarHost"
     }
 
-    Component.onCompleted: goTo(-2)
+    Component.onCompleted: goTo(LoginStep.ServerList)
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/core/sources/models/media_server.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QQmlEngine>
+
+namespace velmo::auth {
+
+// One configured source as the list step shows it; no secrets.
+struct ConfiguredSourceRow {
+    QString id;
+    QString name;
+    QString url;
+    // The kind of source in upper case: "JELLYFIN", "SFTP", "FTP".
+    QString typeLabel;
+
+    static ConfiguredSourceRow of(const sources::MediaServer &server);
+    bool operator==(const ConfiguredSourceRow &) const = default;
+};
+
+// The configured sources in stored order. A new list is applied as the removals and insertions
+// that lead to it (rows keep their delegates across an addition or a removal); a change of order
+// resets the model.
+class ConfiguredSourcesModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Given by LoginScreenModel.")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    enum Role { ServerIdRole = Qt::UserRole + 1, NameRole, UrlRole, TypeLabelRole };
+    Q_ENUM(Role)
+
+    explicit ConfiguredSourcesModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(m_rows.size()); }
+    const QList<ConfiguredSourceRow> &rows() const { return m_rows; }
+    // Ids must be unique within `rows`.
+    void setRows(const QList<ConfiguredSourceRow> &rows);
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    bool keepsOrderOf(const QList<ConfiguredSourceRow> &rows) const;
+
+    QList<ConfiguredSourceRow> m_rows;
+};
+
+} // namespace velmo::auth

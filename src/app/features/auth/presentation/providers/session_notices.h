@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/state/container.h"
+
+#include <QSet>
+#include <QString>
+
+namespace velmo::auth {
+
+// The session problems (see sources::sessionProblemProvider) already told to the user in this
+// run, so each is told once, however often the login screen opens.
+class SessionNotices : public state::Notifier<QSet<QString>> {
+public:
+    QSet<QString> build(state::Ref &) override { return {}; }
+    // True the first time a notice is given, false afterwards.
+    bool markTold(const QString &notice);
+};
+
+// Lives for the whole run.
+extern const state::NotifierProvider<SessionNotices> sessionNoticesProvider;
+
+} // namespace velmo::auth

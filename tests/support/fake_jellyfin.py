@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""A fake Jellyfin server on 127.0.0.1 for trying the app by hand (the C++ tests use FakeMediaServer).
+
+Serves the recorded answers of tests/support/fixtures/jellyfin: the public information, sign-in by
+name and password (user "ana", password "pw"), Quick Connect (approved at the second check), and
+the user. It answers the discovery probe on UDP 7359 of 127.0.0.1 as well. Every request is printed.
+
+    python3 tests/support/fake_jellyfin.py [port]
+"""
+import json
+import os
+import socket
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'fixtures', 'jellyfin')
+
+
+def fixture(name):
+    with open(os.path.join(FIXTURES, name), 'rb') as f:
+        return f.read()
+
+
+class Handler(BaseHTTPRequestHandler):
+    checks = 0
+
+    def log_message(self, fmt, *args):
+        # Also called for what is not HTTP at all (a TLS handshake tried first), before a path exists.
+        sys.stdout.write('%s %s\n' % (getattr(self, 'command', '-'), getattr(self, 'path', fmt % args)))
+        sys.stdout.flush()
+
+    def answer(self, status, body=b'', content_type='application/json; charset=utf-8'):
+        self.send_response(status)
+        if body:
+            self.send_header('Content-Type', content_type)
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def body(self):
+        length = int(self.headers.get('Content-Length') or 0)
+        return self.rfile.read(length) if length else b''
+
+    def do_GET(self):
+        path = urlsplit(self.path).path
+        if path == '/System/Info/Public':
+            return self.answer(200, fixture('system_info_public.json'))
+        if path == '/QuickConnect/Enabled':
+            return self.answer(200, b'true')
+        if path == '/QuickConnect/Connect':
+            Handler.checks += 1
+            name = 'quick_connect_authenticated.json' if Handler.checks >= 2 else 'quick_connect_initiate.json'
+            return self.answer(200, fixture(name))
+        if path == '/Users/Me':
+            return self.answer(200, fixture('users_me.json'))
+        if path == '/UserViews' or path.endswith('/Views'):
+            return self.answer(200, fixture('user_views.json'))
+        return self.answer(404)
+
+    def do_POST(self):
+        path = urlsplit(self.path).path
+        data = self.body()
+        if path == '/Users/AuthenticateByName':
+            try:
+                sent = json.loads(data or b'{}')
+            except ValueError:
+                return self.answer(400)
+            if sent.get('Username') == 'ana' and sent.get('Pw') == 'pw':
+                return self.answer(200, fixture('authenticate_by_name.json'))
+            return self.answer(401)
+        if path == '/QuickConnect/Initiate':
+            Handler.checks = 0
+            return self.answer(200, fixture('quick_connect_initiate.json'))
+        if path == '/Users/AuthenticateWithQuickConnect':
+            return self.answer(200, fixture('authenticate_by_name.json'))
+        return self.answer(404)
+
+
+def answer_discovery(port):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(('127.0.0.1', 7359))
+    reply = json.dumps({'Id': 'fake-server', 'Name': 'Fake Jellyfin',
+                        'Address': 'http://127.0.0.1:%d' % port}).encode()
+    while True:
+        probe, sender = sock.recvfrom(1024)
+        if probe == b'Who is JellyfinServer?':
+            sock.sendto(reply, sender)
+
+
+def main():
+    port = int(sys.argv[1]) if len(sys.argv) > 1 else 8096
+    server = ThreadingHTTPServer(('127.0.0.1', port), Handler)
+    try:
+        threading.Thread(target=answer_discovery, args=(port,), daemon=True).start()
+    except OSError:
+        pass
+    print('fake Jellyfin on http://127.0.0.1:%d' % port, flush=True)
+    server.serve_forever()
+
+
+if __name__ == '__main__':
+    main()
