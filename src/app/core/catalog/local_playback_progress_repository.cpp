@@ -57,8 +57,9 @@ QCoro::Task<void> LocalPlaybackProgressRepository::saveProgress(QString sourceId
 {
     const auto store = m_store;
     const media::LocalPlaybackProgress progress{itemId, positionTicks, totalTicks, now()};
-    const auto written =
-        co_await store->setString(keyFor(sourceId, itemId), QString::fromStdString(progress.toJson().dump()));
+    // Named before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
+    auto writing = store->setString(keyFor(sourceId, itemId), QString::fromStdString(progress.toJson().dump()));
+    const auto written = co_await writing;
     if (!written) {
         logger().error(kTag + QStringLiteral("Error saving progress for ") + itemId + QStringLiteral(": ") +
                        written.error().message());
@@ -123,7 +124,8 @@ QCoro::Task<void> LocalPlaybackProgressRepository::removeProgress(QString source
             co_return;
     } catch (const std::exception &) {
     }
-    const auto removed = co_await store->remove(key);
+    auto removing = store->remove(key);
+    const auto removed = co_await removing;
     if (!removed)
         logger().error(kTag + QStringLiteral("Error removing progress for ") + itemId + QStringLiteral(": ") +
                        removed.error().message());

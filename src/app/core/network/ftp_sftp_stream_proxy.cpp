@@ -72,7 +72,9 @@ QCoro::Task<void> FtpSftpStreamProxy::start()
     if (!m_running)
         beginStart();
     const Completion<void> running = *m_running;
-    co_await running.wait();
+    // Named before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
+    auto waiting = running.wait();
+    co_await waiting;
 }
 
 void FtpSftpStreamProxy::beginStart()
@@ -201,7 +203,8 @@ QCoro::Task<void> FtpSftpStreamProxy::registerCredentials(StreamCredentials cred
                                    {QStringLiteral("password"), credentials.password},
                                    {QStringLiteral("hostKey"),
                                     credentials.hostKey ? QVariant(*credentials.hostKey) : QVariant()}});
-    co_await taken.wait();
+    auto waiting = taken.wait();
+    co_await waiting;
 }
 
 QString FtpSftpStreamProxy::addressOf(const StreamTarget &target) const
