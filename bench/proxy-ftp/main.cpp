@@ -1,6 +1,6 @@
 // proxy-ftp: reading a 256 MB file through the stream proxy (FTP streamed as it arrives, then
 // HTTP on loopback) against curl fetching it straight from the same FTP server, side by side,
-// alternating, median of 5 each.
+// alternating, median of 5 each after one warm-up round.
 
 #include "proxy_bench.h"
 
@@ -36,20 +36,24 @@ int main(int argc, char **argv)
 
     QList<double> ours;
     QList<double> reference;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = -1; run < 5; ++run) { // run -1 warms both up and is not counted
         const Transfer transfer = httpGet(*proxy->port(), target);
         if (!transfer.ok || transfer.bytes != size) {
             fprintf(stderr, "proxy read failed: %s (%lld bytes)\n", qPrintable(transfer.error), transfer.bytes);
             return 1;
         }
-        ours.append(size / 1e6 / (transfer.totalMs / 1000));
+        const double oursNow = size / 1e6 / (transfer.totalMs / 1000);
         const auto ms = runTimed(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--netrc-file"), netrc,
                                                           QStringLiteral("-o"), QStringLiteral("/dev/null"), url});
         if (!ms) {
             fprintf(stderr, "curl failed\n");
             return 1;
         }
-        reference.append(size / 1e6 / (*ms / 1000));
+        const double referenceNow = size / 1e6 / (*ms / 1000);
+        if (run < 0)
+            continue;
+        ours.append(oursNow);
+        reference.append(referenceNow);
         printf("run %d: proxy %.1f MB/s, curl %.1f MB/s\n", run + 1, ours.last(), reference.last());
         fflush(stdout);
     }

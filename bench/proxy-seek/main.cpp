@@ -1,8 +1,9 @@
 // proxy-seek: the time to the first byte after a seek to the middle of a 1 GB file, through the
 // stream proxy (a new ranged request, for which the proxy opens a new connection to the share),
-// against the direct clients doing the same: OpenSSH's sftp resuming a download at the middle
-// ("reget" of a local file already half as long) and curl with a byte range. Median of 7 each,
-// alternating; the last line gives the protocol whose ratio is worse.
+// against the direct clients doing the same, each timed from its start to its first byte:
+// OpenSSH's sftp resuming a download at the middle ("reget" of a local file already half as long)
+// and curl with a byte range. Median of 7 each after a warm-up round, alternating; the last line
+// gives the protocol whose ratio is worse.
 
 #include "proxy_bench.h"
 
@@ -72,19 +73,26 @@ std::optional<double> sftpFirstByte(const test::SftpTestServer &server, const QS
     return firstByte;
 }
 
-std::optional<double> curlFirstByte(const QString &netrc, const QString &url)
+// curl with a byte range, writing to its standard output: the time from its start to its first
+// byte, and (in `own`) curl's own time_starttransfer, which leaves out its start-up and the
+// first data byte.
+std::optional<double> curlFirstByte(const QString &netrc, const QString &url, double *own)
 {
-    QByteArray output;
-    const auto ms = runTimed(QStringLiteral("curl"),
-                             {QStringLiteral("-sS"), QStringLiteral("--netrc-file"), netrc, QStringLiteral("-r"),
-                              QString::number(kMiddle) + QStringLiteral("-") + QString::number(kMiddle + 65535),
-                              QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-w"),
-                              QStringLiteral("%{time_starttransfer}"), url},
-                             &output);
-    if (!ms)
+    QProcess curl;
+    QElapsedTimer clock;
+    clock.start();
+    curl.start(QStringLiteral("curl"),
+               {QStringLiteral("-sS"), QStringLiteral("--netrc-file"), netrc, QStringLiteral("-r"),
+                QString::number(kMiddle) + QStringLiteral("-") + QString::number(kMiddle + 65535), QStringLiteral("-o"),
+                QStringLiteral("-"), QStringLiteral("-w"), QStringLiteral("\n%{time_starttransfer}"), url});
+    if (!curl.waitForReadyRead(30'000))
         return std::nullopt;
-    // From curl's own start (its process start-up is not counted, in its favour).
-    return output.toDouble() * 1000;
+    const double firstByte = clock.nsecsElapsed() / 1e6;
+    if (!curl.waitForFinished(30'000) || curl.exitCode() != 0)
+        return std::nullopt;
+    const QByteArray output = curl.readAll();
+    *own = output.mid(output.lastIndexOf('\n') + 1).toDouble() * 1000;
+    return firstByte;
 }
 
 } // namespace
@@ -115,32 +123,38 @@ int main(int argc, char **argv)
     const QString url = QStringLiteral("ftp://127.0.0.1:") + QString::number(ftp.port()) + QStringLiteral("/big.bin");
     const QByteArray range = "bytes=" + QByteArray::number(kMiddle) + "-";
 
-    QList<double> oursSftp, refSftp, oursFtp, refFtp;
-    for (int run = 0; run < kRuns; ++run) {
+    QList<double> oursSftp, refSftp, oursFtp, refFtp, curlOwnTimes;
+    for (int run = -1; run < kRuns; ++run) { // run -1 warms everything up and is not counted
         const Transfer viaSftp = httpGet(*proxy->port(), sftpTarget, range, 65536);
         const auto directSftp = sftpFirstByte(sftp, sftpRemote, dir.filePath(QStringLiteral("half.bin")));
         const Transfer viaFtp = httpGet(*proxy->port(), ftpTarget, range, 65536);
-        const auto directFtp = curlFirstByte(netrc, url);
+        double curlOwn = 0;
+        const auto directFtp = curlFirstByte(netrc, url, &curlOwn);
         if (!viaSftp.ok || viaSftp.status != 206 || !viaFtp.ok || viaFtp.status != 206 || !directSftp || !directFtp) {
             fprintf(stderr, "a run failed: proxy sftp %d %s, proxy ftp %d %s, sftp reget %s, curl %s\n", viaSftp.status,
                     qPrintable(viaSftp.error), viaFtp.status, qPrintable(viaFtp.error), directSftp ? "ok" : "failed",
                     directFtp ? "ok" : "failed");
             return 1;
         }
+        if (run < 0)
+            continue;
         oursSftp.append(viaSftp.firstByteMs);
         refSftp.append(*directSftp);
         oursFtp.append(viaFtp.firstByteMs);
         refFtp.append(*directFtp);
-        printf("run %d: sftp proxy %.1f ms, sftp reget %.1f ms; ftp proxy %.1f ms, curl range %.1f ms\n", run + 1,
-               viaSftp.firstByteMs, *directSftp, viaFtp.firstByteMs, *directFtp);
+        curlOwnTimes.append(curlOwn);
+        printf("run %d: sftp proxy %.1f ms, sftp reget %.1f ms; ftp proxy %.1f ms, curl range %.1f ms (curl's own "
+               "time_starttransfer %.1f ms)\n",
+               run + 1, viaSftp.firstByteMs, *directSftp, viaFtp.firstByteMs, *directFtp, curlOwn);
         fflush(stdout);
     }
     const double sftpRatio = median(oursSftp) / median(refSftp);
     const double ftpRatio = median(oursFtp) / median(refFtp);
     printf("sftp: ours %s ms, reference %s ms, ratio %s\n", qPrintable(figure(median(oursSftp))),
            qPrintable(figure(median(refSftp))), qPrintable(figure(sftpRatio, 2)));
-    printf("ftp: ours %s ms, reference %s ms, ratio %s\n", qPrintable(figure(median(oursFtp))),
-           qPrintable(figure(median(refFtp))), qPrintable(figure(ftpRatio, 2)));
+    printf("ftp: ours %s ms, reference %s ms, ratio %s (against curl's own time_starttransfer, %s ms: %s)\n",
+           qPrintable(figure(median(oursFtp))), qPrintable(figure(median(refFtp))), qPrintable(figure(ftpRatio, 2)),
+           qPrintable(figure(median(curlOwnTimes))), qPrintable(figure(median(oursFtp) / median(curlOwnTimes), 2)));
     const bool sftpWorse = sftpRatio >= ftpRatio;
     printf("proxy-seek: ours %s ms, reference %s ms, ratio %s, target 2 (worse of sftp %s, ftp %s)\n",
            qPrintable(figure(median(sftpWorse ? oursSftp : oursFtp))),

@@ -4,10 +4,12 @@
 Prints "PORT <n>" once it listens (port 0 asks the system for one), then serves until killed.
 """
 import argparse
+import logging
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.log import config_logging
 from pyftpdlib.servers import FTPServer
 
 
@@ -18,6 +20,8 @@ def main():
     parser.add_argument('--password', required=True)
     parser.add_argument('--port', type=int, default=0)
     args = parser.parse_args()
+    # A line per command would fill the pipe nobody reads, and the server would stall on it.
+    config_logging(level=logging.WARNING)
 
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm='elr')

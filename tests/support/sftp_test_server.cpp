@@ -142,7 +142,7 @@ bool SftpTestServer::start()
                               "MaxStartups 100\n"
                               "MaxAuthTries 3\n"
                               "Subsystem sftp internal-sftp\n"
-                              "LogLevel VERBOSE\n";
+                              "LogLevel INFO\n";
     const QString configPath = m_dir.filePath(QStringLiteral("sshd_config"));
     if (!writeText(configPath, config)) {
         m_error = QStringLiteral("could not write the sshd configuration");

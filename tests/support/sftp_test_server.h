@@ -37,7 +37,8 @@ public:
     QString root() const { return m_root; }
     // "ssh-ed25519 SHA256:…", as the client layer writes host keys.
     QString hostKeyText() const;
-    // sshd's own log so far.
+    // sshd's own log so far (one line per sign-in, kept short: the pipe is drained only from an
+    // event loop or by this call).
     QString log();
 
     bool writeFile(const QString &relativePath, const QByteArray &bytes) const;

@@ -235,7 +235,7 @@ Result<qint64> FtpClient::readRange(const QString &path, qint64 offset, std::opt
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &deliverBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024L);
     const CURLcode code = curl_easy_perform(curl);
     if (state.stopped)
         return state.delivered;
@@ -261,7 +261,7 @@ Result<qint64> FtpClient::readFrom(const QString &path, qint64 offset,
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &deliverBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
     curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024L);
     const CURLcode code = curl_easy_perform(curl);
     if (state.stopped)
         return state.delivered;

@@ -65,13 +65,14 @@ public:
         return std::nullopt;
     }
 
-    // False once the client has gone (or the proxy is stopping).
-    bool send(const char *data, qsizetype size)
+    // False once the client has gone (or the proxy is stopping). `more`: further bytes follow at
+    // once, so these may wait for them.
+    bool send(const char *data, qsizetype size, bool more = false)
     {
         while (size > 0) {
             if (m_state->stopping())
                 return false;
-            const auto sent = ::send(m_fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
+            const auto sent = ::send(m_fd, data, static_cast<size_t>(size), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
             if (sent < 0 && errno == EINTR)
                 continue;
             if (sent <= 0)
@@ -82,6 +83,8 @@ public:
         return true;
     }
     bool send(const QByteArray &bytes) { return send(bytes.constData(), bytes.size()); }
+    // A response head that a body follows: held back (MSG_MORE) to leave with the first body bytes.
+    bool sendHead(const QByteArray &head) { return send(head.constData(), head.size(), true); }
 
 private:
     int m_fd;
@@ -173,7 +176,12 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
         fails(client, state, "SFTP", file.error().message(), false);
         return;
     }
-    if (!client.send(responseHead(answer.status, headersFor(request, answer))) || request.head)
+    const QByteArray head = responseHead(answer.status, headersFor(request, answer));
+    if (request.head) {
+        client.send(head);
+        return;
+    }
+    if (!client.sendHead(head))
         return;
     const auto read = (*file)->readRange(
         answer.start, answer.length, [&](const char *data, qsizetype size) { return client.send(data, size); },
@@ -217,7 +225,12 @@ void serveFtp(ClientSocket &client, ProxyState &state, const StreamRequest &requ
             answerEmpty(client, 416, {{QByteArray("content-range"), answer.contentRange}});
             return false;
         }
-        if (!client.send(responseHead(answer.status, headersFor(request, answer))) || request.head)
+        const QByteArray head = responseHead(answer.status, headersFor(request, answer));
+        if (request.head) {
+            client.send(head);
+            return false;
+        }
+        if (!client.sendHead(head))
             return false;
         fromTheStart = answer.start != start;
         remaining = answer.length;
