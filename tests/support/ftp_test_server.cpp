@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 namespace velmo::test {
 
 namespace {
@@ -44,6 +48,8 @@ bool FtpTestServer::start()
     stop();
     const QString script = sourceDir() + QStringLiteral("/tests/support/ftp_test_server.py");
     m_process = std::make_unique<QProcess>();
+    // The server goes with the test, also when the test dies.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(systemPython(), {script, QStringLiteral("--root"), root(), QStringLiteral("--user"), user(),
                                       QStringLiteral("--password"), m_password});

@@ -12,6 +12,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 namespace velmo::test {
 
 namespace {
@@ -155,6 +159,8 @@ bool SftpTestServer::start()
     environment.insert(QStringLiteral("NSS_WRAPPER_SHADOW"), m_dir.filePath(QStringLiteral("shadow")));
 
     m_process = std::make_unique<QProcess>();
+    // The server goes with the test, also when the test dies.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setProcessEnvironment(environment);
     m_log.clear();
