@@ -75,6 +75,7 @@ QCoro::Task<void> startProxyInBackground(std::shared_ptr<network::FtpSftpStreamP
 {
     try {
         auto starting = proxy->start();
+        proxy.reset(); // waiting does not keep the proxy alive
         co_await starting;
     } catch (...) {
         logger().error(kTag + QStringLiteral("Failed to start stream proxy: ") +
@@ -167,8 +168,9 @@ FtpSftpMediaRepository::FtpSftpMediaRepository(sources::MediaServer source,
 {
     const ShareAddress address = shareAddressOf(source);
     m_shared = std::make_shared<const Shared>(
-        Shared{std::move(source), address, store, proxy, LocalPlaybackProgressRepository(store, std::move(clock))});
-    startProxyInBackground(proxy);
+        Shared{std::move(source), address, store, LocalPlaybackProgressRepository(store, std::move(clock))});
+    m_proxy = std::move(proxy);
+    startProxyInBackground(m_proxy);
 }
 
 media::SourceCapabilities FtpSftpMediaRepository::capabilities() const
@@ -322,11 +324,17 @@ QCoro::Task<QString> FtpSftpMediaRepository::getStreamUrl(QString itemId, settin
                                                           std::optional<qint64>)
 {
     const auto shared = m_shared;
-    const auto proxy = shared->proxy;
-    auto starting = proxy->start();
+    // Held weakly across the waits: the proxy ends with its container, whatever is pending.
+    const std::weak_ptr<network::FtpSftpStreamProxy> weakProxy = m_proxy;
+    const auto available = [&weakProxy] {
+        auto proxy = weakProxy.lock();
+        if (!proxy || !proxy->port())
+            throw StateError(QStringLiteral("Stream proxy is not available"));
+        return proxy;
+    };
+    auto starting = m_proxy->start();
     co_await starting;
-    if (!proxy->port())
-        throw StateError(QStringLiteral("Stream proxy is not available"));
+
     const ShareAddress &address = shared->address;
     const bool sftp = address.scheme == QLatin1String("sftp");
     network::StreamCredentials credentials{address.scheme, address.host, address.port, address.user, address.password};
@@ -340,9 +348,9 @@ QCoro::Task<QString> FtpSftpMediaRepository::getStreamUrl(QString itemId, settin
                 keepHostKey(alive, id, key);
         };
     }
-    auto registering = proxy->registerCredentials(std::move(credentials), std::move(onFirstKey));
+    auto registering = available()->registerCredentials(std::move(credentials), std::move(onFirstKey));
     co_await registering;
-    co_return proxy->addressOf({address.scheme, address.host, address.port, address.user, itemId});
+    co_return available()->addressOf({address.scheme, address.host, address.port, address.user, itemId});
 }
 
 QCoro::Task<QString> FtpSftpMediaRepository::getDownloadUrl(QString itemId, std::optional<qint64>,

@@ -83,17 +83,18 @@ public:
                                                                std::optional<QString> collectionType) override;
     QCoro::Task<Result<std::optional<media::IntroTimestamps>>> getIntroTimestamps(QString itemId) override;
 
-    // What every call works with; shared so that a call outlives the repository safely.
+    // What every call works with; shared so that a call outlives the repository safely. Not the
+    // proxy: a pending call must not keep it past the end of its container.
     struct Shared {
         sources::MediaServer source;
         ShareAddress address;
         std::shared_ptr<storage::PreferenceStore> store;
-        std::shared_ptr<network::FtpSftpStreamProxy> proxy;
         LocalPlaybackProgressRepository progress;
     };
 
 private:
     std::shared_ptr<const Shared> m_shared;
+    std::shared_ptr<network::FtpSftpStreamProxy> m_proxy;
 };
 
 } // namespace velmo::catalog

@@ -51,6 +51,12 @@ FtpSftpStreamProxy::~FtpSftpStreamProxy()
 {
     if (m_token.size() >= security::kMinimumRegisteredSecretLength)
         security::forgetSecret(m_token);
+    if (m_running) {
+        auto running = *m_running;
+        m_running.reset();
+        running.fail(std::make_exception_ptr(StateError(QStringLiteral("Stream proxy stopped before becoming ready"))));
+    }
+    failPendingTakes(QStringLiteral("Stream proxy stopped"));
     // Only at the end of the run: the worker gets a moment to shut its server cleanly.
     std::unique_ptr<WorkerThread> worker = std::move(m_worker);
     endWorker();
@@ -66,14 +72,13 @@ FtpSftpStreamProxy::~FtpSftpStreamProxy()
 
 QCoro::Task<void> FtpSftpStreamProxy::start()
 {
-    const auto self = shared_from_this(); // alive until the start has settled
     if (m_port)
         co_return;
     if (!m_running)
         beginStart();
-    const Completion<void> running = *m_running;
     // Named before it is awaited: g++ 12 destroys temporaries of a co_await expression twice.
-    auto waiting = running.wait();
+    // The proxy is not touched once this resumes: it may be gone by then.
+    auto waiting = m_running->wait();
     co_await waiting;
 }
 
@@ -183,7 +188,6 @@ QString FtpSftpStreamProxy::shareKey(const QString &scheme, const QString &host,
 
 QCoro::Task<void> FtpSftpStreamProxy::registerCredentials(StreamCredentials credentials, HostKeyHandler onFirstHostKey)
 {
-    const auto self = shared_from_this();
     if (!m_port || m_commands.expired())
         throw StateError(QStringLiteral("Stream proxy is not running"));
     const quint64 id = m_nextTakeId++;
@@ -204,7 +208,7 @@ QCoro::Task<void> FtpSftpStreamProxy::registerCredentials(StreamCredentials cred
                                    {QStringLiteral("hostKey"),
                                     credentials.hostKey ? QVariant(*credentials.hostKey) : QVariant()}});
     auto waiting = taken.wait();
-    co_await waiting;
+    co_await waiting; // as in start(): nothing of the proxy after this
 }
 
 QString FtpSftpStreamProxy::addressOf(const StreamTarget &target) const

@@ -46,7 +46,10 @@ using HostKeyHandler = std::function<void(const QString &key)>;
 // serving HTTP on 127.0.0.1), keeps its port, command port and token, forwards its log lines to
 // the shared logger and hands it each share's credentials. Lives on the UI thread; nothing here
 // waits on the worker.
-class FtpSftpStreamProxy final : public QObject, public std::enable_shared_from_this<FtpSftpStreamProxy> {
+//
+// Waiting callers never keep it alive: a start or a hand-over still pending when it is destroyed
+// fails with StateError, and nothing of the proxy is touched after it.
+class FtpSftpStreamProxy final : public QObject {
     Q_OBJECT
 
 public:

@@ -177,7 +177,7 @@ void streamProxyIsolateEntry(std::weak_ptr<MessagePort> mainPort, StreamProxySet
     }
     // Open requests are cut; their threads end at their next send.
     state->cutClients();
-    if (!requests->waitForDone(5000))
+    if (!requests->waitForDone(2000)) // within the 3 s the main side waits at the end of the run
         (void)requests.release(); // a request stuck on its server: let it end on its own
     state->send({{proxy_message::type, proxy_message::stopped}});
 }
