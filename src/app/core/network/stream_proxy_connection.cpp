@@ -6,6 +6,8 @@
 #include "platform/security/redactor.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,6 +71,33 @@ public:
     // once, so these may wait for them.
     bool send(const char *data, qsizetype size, bool more = false)
     {
+        // The first bytes after a held-back head leave at once; the bulk after them goes with
+        // Nagle's algorithm on, which keeps the segments full.
+        const bool first = m_headHeld && !more;
+        if (first)
+            setNoDelay(true);
+        const bool sent = sendAll(data, size, more);
+        if (first) {
+            setNoDelay(false);
+            m_headHeld = false;
+        }
+        if (more)
+            m_headHeld = true;
+        return sent;
+    }
+    bool send(const QByteArray &bytes) { return send(bytes.constData(), bytes.size()); }
+    // A response head that a body follows: held back (MSG_MORE) to leave with the first body bytes.
+    bool sendHead(const QByteArray &head) { return send(head.constData(), head.size(), true); }
+
+private:
+    void setNoDelay(bool on)
+    {
+        const int value = on ? 1 : 0;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
+    }
+
+    bool sendAll(const char *data, qsizetype size, bool more)
+    {
         while (size > 0) {
             if (m_state->stopping())
                 return false;
@@ -82,12 +111,9 @@ public:
         }
         return true;
     }
-    bool send(const QByteArray &bytes) { return send(bytes.constData(), bytes.size()); }
-    // A response head that a body follows: held back (MSG_MORE) to leave with the first body bytes.
-    bool sendHead(const QByteArray &head) { return send(head.constData(), head.size(), true); }
 
-private:
     int m_fd;
+    bool m_headHeld = false;
     std::shared_ptr<ProxyState> m_state;
 };
 
