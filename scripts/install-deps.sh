@@ -21,7 +21,7 @@ qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
 libmpv-dev libssh-dev libcurl4-openssl-dev libgl-dev libegl-dev
 ffmpeg xvfb xauth xdotool libgl1-mesa-dri mesa-utils
 dbus dbus-x11 gnome-keyring libsecret-tools
-python3 python3-pyftpdlib openssh-server openssh-client
+python3 python3-pyftpdlib openssh-server openssh-client libnss-wrapper
 fonts-dejavu-core imagemagick
 "
 

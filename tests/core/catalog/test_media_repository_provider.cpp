@@ -1,6 +1,6 @@
 #include "app/core/catalog/media_repository.h"
 #include "app/core/catalog/media_repository_provider.h"
-#include "app/core/catalog/unavailable_media_repository.h"
+#include "app/core/catalog/ftp_sftp_media_repository.h"
 #include "app/core/settings/settings_provider.h"
 #include "support/fake_media_server.h"
 #include "support/sources_fixture.h"
@@ -65,22 +65,20 @@ private slots:
         QVERIFY(!views);
     }
 
-    void aFileShareGetsAStandIn()
+    void aFileShareGetsTheFileShareCatalogue()
     {
         CatalogCell f;
         f.choose(fileShareServer(sources::ServerType::sftp, QStringLiteral("192.168.1.9"), 22, QStringLiteral("ana"),
                                  QStringLiteral("pw")));
         const auto repository = f.repository();
-        QVERIFY(std::dynamic_pointer_cast<catalog::UnavailableMediaRepository>(repository));
+        QVERIFY(std::dynamic_pointer_cast<catalog::FtpSftpMediaRepository>(repository));
         QCOMPARE(repository->capabilities(), media::SourceCapabilities::fileShare());
-        const auto items = awaitTask(repository->getItems(QStringLiteral("/")));
-        QVERIFY(!items);
-        QCOMPARE(items.error().message(), QStringLiteral("Browsing file shares is not available yet"));
-        QVERIFY(!awaitTask(repository->getPlayableItem(media::MediaItem{.id = QStringLiteral("/a.mkv"), .type = QStringLiteral("Movie")})));
-        awaitTask(repository->reportPlaybackProgress(QStringLiteral("/a.mkv"), 10, false));
-        QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(repository->getStreamUrl(QStringLiteral("/a.mkv"))));
-        QVERIFY_THROWS_EXCEPTION(StateError, awaitTask(repository->getDownloadUrl(QStringLiteral("/a.mkv"), std::nullopt,
-                                                                                 settings::QualityProfile::direct)));
+        const auto views = awaitTask(repository->getUserViews());
+        QVERIFY(views);
+        QCOMPARE(views->first().name, std::optional<QString>(QStringLiteral("SFTP (192.168.1.9)")));
+        const auto search = awaitTask(repository->searchItems(QStringLiteral("x"), 0));
+        QVERIFY(!search);
+        QCOMPARE(search.error().message(), QStringLiteral("Search is not supported for this source"));
     }
 
     void anotherSourceRebuildsTheCatalogue()

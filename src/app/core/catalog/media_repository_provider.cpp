@@ -1,10 +1,12 @@
 #include "app/core/catalog/media_repository_provider.h"
 
 #include "app/core/catalog/media_repository.h"
-#include "app/core/catalog/unavailable_media_repository.h"
+#include "app/core/catalog/ftp_sftp_media_repository.h"
+#include "app/core/network/ftp_sftp_stream_proxy.h"
 #include "app/core/settings/settings_provider.h"
 #include "app/core/sources/jellyfin_client_provider.h"
 #include "app/core/sources/media_server_providers.h"
+#include "app/core/storage/shared_preferences_provider.h"
 
 namespace velmo::catalog {
 
@@ -27,8 +29,13 @@ QCoro::Task<std::shared_ptr<IMediaRepository>> buildRepository(state::Ref ref)
     const auto server = co_await ref.watchFuture(sources::activeServerDetailsProvider);
     if (!ref.mounted())
         co_return std::shared_ptr<IMediaRepository>();
-    if (server && server->isFileShare())
-        co_return std::make_shared<UnavailableMediaRepository>();
+    if (server && server->isFileShare()) {
+        const auto store = co_await ref.watchFuture(core::sharedPreferencesProvider);
+        if (!ref.mounted())
+            co_return std::shared_ptr<IMediaRepository>();
+        co_return std::make_shared<FtpSftpMediaRepository>(*server, store, ref.read(network::streamProxyProvider),
+                                                           ref.clock());
+    }
     const auto client = co_await ref.watchFuture(sources::jellyfinClientProvider);
     if (!ref.mounted())
         co_return std::shared_ptr<IMediaRepository>();

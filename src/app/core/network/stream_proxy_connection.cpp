@@ -1,0 +1,364 @@
+#include "app/core/network/stream_proxy_connection.h"
+
+#include "app/core/network/stream_proxy_http.h"
+#include "platform/files/ftp_client.h"
+#include "platform/files/sftp_client.h"
+#include "platform/security/redactor.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velmo::network {
+
+namespace {
+
+const QString kTag = QStringLiteral("[StreamProxy] ");
+constexpr qsizetype kMaxHeadSize = 16 * 1024;
+
+// The client socket of one request, closed (and forgotten by the state) when it goes.
+class ClientSocket {
+public:
+    ClientSocket(int fd, std::shared_ptr<ProxyState> state) : m_fd(fd), m_state(std::move(state))
+    {
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    ~ClientSocket()
+    {
+        m_state->removeClient(m_fd);
+        ::close(m_fd);
+    }
+    ClientSocket(const ClientSocket &) = delete;
+    ClientSocket &operator=(const ClientSocket &) = delete;
+
+    // The request head up to its blank line; none when the client sends none in time.
+    std::optional<QByteArray> readHead(std::chrono::milliseconds timeout)
+    {
+        QByteArray head;
+        char buffer[4096];
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (head.size() < kMaxHeadSize) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            pollfd wanted{m_fd, POLLIN, 0};
+            const int ready = ::poll(&wanted, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return std::nullopt;
+            const auto got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return std::nullopt;
+            head.append(buffer, got);
+            const auto end = head.indexOf("\r\n\r\n");
+            if (end >= 0)
+                return head.left(end + 2);
+        }
+        return std::nullopt;
+    }
+
+    // False once the client has gone (or the proxy is stopping). `more`: further bytes follow at
+    // once, so these may wait for them.
+    bool send(const char *data, qsizetype size, bool more = false)
+    {
+        // The first bytes after a held-back head leave at once; the bulk after them goes with
+        // Nagle's algorithm on, which keeps the segments full.
+        const bool first = m_headHeld && !more;
+        if (first)
+            setNoDelay(true);
+        const bool sent = sendAll(data, size, more);
+        if (first) {
+            setNoDelay(false);
+            m_headHeld = false;
+        }
+        if (more)
+            m_headHeld = true;
+        return sent;
+    }
+    bool send(const QByteArray &bytes) { return send(bytes.constData(), bytes.size()); }
+    // A response head that a body follows: held back (MSG_MORE) to leave with the first body bytes.
+    bool sendHead(const QByteArray &head) { return send(head.constData(), head.size(), true); }
+
+private:
+    void setNoDelay(bool on)
+    {
+        const int value = on ? 1 : 0;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
+    }
+
+    bool sendAll(const char *data, qsizetype size, bool more)
+    {
+        while (size > 0) {
+            if (m_state->stopping())
+                return false;
+            const auto sent = ::send(m_fd, data, static_cast<size_t>(size), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent <= 0)
+                return false;
+            data += sent;
+            size -= sent;
+        }
+        return true;
+    }
+
+    int m_fd;
+    bool m_headHeld = false;
+    std::shared_ptr<ProxyState> m_state;
+};
+
+void answerEmpty(ClientSocket &client, int status, QList<std::pair<QByteArray, QByteArray>> headers = {})
+{
+    headers.append({QByteArray("content-length"), QByteArray("0")});
+    client.send(responseHead(status, headers));
+}
+
+// One stream request, checked and resolved.
+struct StreamRequest {
+    bool head = false;
+    QString type;
+    QString scheme; // "sftp", or "ftp" for every other type
+    QString host;
+    int port = 0;
+    QString user;
+    QString path;
+    ShareCredentials credentials;
+    std::optional<QByteArray> range;
+
+    QString where() const { return type + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(port) + path; }
+};
+
+QList<std::pair<QByteArray, QByteArray>> headersFor(const StreamRequest &request, const RangeAnswer &answer)
+{
+    QList<std::pair<QByteArray, QByteArray>> headers{{"accept-ranges", "bytes"}, {"content-type", contentTypeFor(request.path)}};
+    if (!answer.contentRange.isEmpty())
+        headers.append({QByteArray("content-range"), answer.contentRange});
+    if (answer.length && *answer.length > 0)
+        headers.append({QByteArray("content-length"), QByteArray::number(*answer.length)});
+    return headers;
+}
+
+void logAnswer(const ProxyState &state, const StreamRequest &request, const RangeAnswer &answer)
+{
+    state.log("d", kTag + QStringLiteral("Answering ") + QString::number(answer.status) +
+                       (answer.contentRange.isEmpty() ? QString()
+                                                      : QStringLiteral(" with ") + QString::fromLatin1(answer.contentRange)) +
+                       QStringLiteral(" for ") + request.where());
+}
+
+bool fails(ClientSocket &client, const ProxyState &state, const char *protocol, const QString &message, bool answered)
+{
+    state.log("e", kTag + QStringLiteral("Error in ") + QLatin1String(protocol) + QStringLiteral(" stream: ") + message);
+    if (!answered)
+        answerEmpty(client, 500);
+    return false;
+}
+
+void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &request)
+{
+    files::SftpLogin login;
+    login.host = request.host;
+    login.port = request.port;
+    login.user = request.user;
+    login.password = request.credentials.password;
+    login.connectTimeout = state.settings().connectTimeout;
+    if (request.credentials.hostKey) {
+        login.expectedHostKey = files::SshHostKey::fromString(*request.credentials.hostKey);
+        if (!login.expectedHostKey) {
+            fails(client, state, "SFTP", QStringLiteral("The kept host key cannot be read"), false);
+            return;
+        }
+    }
+    auto connection = files::SftpConnection::open(login);
+    if (!connection) {
+        fails(client, state, "SFTP", connection.error().message(), false);
+        return;
+    }
+    if (!request.credentials.hostKey)
+        state.holdHostKey(request.host, request.port, request.user, (*connection)->hostKey().toString());
+    const auto entry = (*connection)->stat(request.path);
+    if (!entry) {
+        fails(client, state, "SFTP", entry.error().message(), false);
+        return;
+    }
+    const RangeAnswer answer = answerRange(request.range, entry->size);
+    logAnswer(state, request, answer);
+    if (answer.status == 416) {
+        answerEmpty(client, 416, {{"content-range", answer.contentRange}});
+        return;
+    }
+    auto file = (*connection)->openForReading(request.path);
+    if (!file) {
+        fails(client, state, "SFTP", file.error().message(), false);
+        return;
+    }
+    const QByteArray head = responseHead(answer.status, headersFor(request, answer));
+    if (request.head) {
+        client.send(head);
+        return;
+    }
+    if (!client.sendHead(head))
+        return;
+    const auto read = (*file)->readRange(
+        answer.start, answer.length, [&](const char *data, qsizetype size) { return client.send(data, size); },
+        state.settings().sftpReadSize, state.settings().sftpReadDepth);
+    if (!read)
+        fails(client, state, "SFTP", read.error().message(), true);
+}
+
+void serveFtp(ClientSocket &client, ProxyState &state, const StreamRequest &request)
+{
+    files::FtpLogin login;
+    login.host = request.host;
+    login.port = request.port;
+    login.user = request.user;
+    login.password = request.credentials.password;
+    login.timeout = state.settings().connectTimeout;
+    files::FtpClient ftp(login);
+
+    // The size comes with the transfer itself (one round of commands fewer before the first
+    // byte), except for a suffix range, whose start needs the size first.
+    const auto knownStart = rangeStartWithoutSize(request.range);
+    std::optional<qint64> sizeFirst;
+    if (!knownStart) {
+        const auto size = ftp.fileSize(request.path);
+        if (!size) {
+            fails(client, state, "FTP", size.error().message(), false);
+            return;
+        }
+        sizeFirst = *size ? **size : 0;
+    }
+    const qint64 start = knownStart.value_or(answerRange(request.range, sizeFirst).start);
+
+    bool answered = false;
+    bool fromTheStart = false; // the server gave no size: the whole file, from byte 0
+    std::optional<qint64> remaining;
+    const auto begin = [&](std::optional<qint64> size) {
+        const RangeAnswer answer = answerRange(request.range, size);
+        logAnswer(state, request, answer);
+        answered = true;
+        if (answer.status == 416) {
+            answerEmpty(client, 416, {{QByteArray("content-range"), answer.contentRange}});
+            return false;
+        }
+        const QByteArray head = responseHead(answer.status, headersFor(request, answer));
+        if (request.head) {
+            client.send(head);
+            return false;
+        }
+        if (!client.sendHead(head))
+            return false;
+        fromTheStart = answer.start != start;
+        remaining = answer.length;
+        return !fromTheStart;
+    };
+    // Sends what was asked for and no more: the transfer runs to the end of the file.
+    const auto sink = [&](const char *data, qsizetype bytes) {
+        if (remaining) {
+            bytes = static_cast<qsizetype>(std::min<qint64>(bytes, *remaining));
+            *remaining -= bytes;
+        }
+        return client.send(data, bytes) && (!remaining || *remaining > 0);
+    };
+    auto read = ftp.readFrom(request.path, start, begin, sink);
+    if (read && fromTheStart)
+        read = ftp.readRange(request.path, 0, std::nullopt, sink);
+    if (!read)
+        fails(client, state, "FTP", read.error().message(), answered);
+}
+
+bool sameText(const QString &a, const QString &b)
+{
+    // Compares every character, so the time taken says nothing of where a guess went wrong.
+    if (a.size() != b.size())
+        return false;
+    int difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= a[i].unicode() ^ b[i].unicode();
+    return difference == 0;
+}
+
+void refuse(ClientSocket &client, const ProxyState &state, const QByteArray &path, const QString &why)
+{
+    // Only the path: the query may carry the token.
+    state.log("w", kTag + QStringLiteral("Refused a request for ") + QString::fromUtf8(path) + QStringLiteral(": ") + why);
+    answerEmpty(client, 403);
+}
+
+} // namespace
+
+void serveStreamConnection(int fd, std::shared_ptr<ProxyState> state)
+{
+    ClientSocket client(fd, state);
+    const auto head = client.readHead(state->settings().requestTimeout);
+    if (!head)
+        return;
+    const auto parsed = parseRequestHead(*head);
+    if (!parsed) {
+        answerEmpty(client, 400);
+        return;
+    }
+    if (parsed->method != "GET" && parsed->method != "HEAD") {
+        answerEmpty(client, 405, {{"allow", "GET, HEAD"}});
+        return;
+    }
+    if (parsed->path != "/stream") {
+        answerEmpty(client, 404);
+        return;
+    }
+    const auto query = decodeQuery(parsed->query);
+    const auto token = queryValue(query, QString::fromLatin1(security::kStreamTokenParameter));
+    if (!token || !sameText(*token, state->token())) {
+        refuse(client, *state, parsed->path, QStringLiteral("no valid token"));
+        return;
+    }
+    const QByteArray ownHost = "127.0.0.1:" + QByteArray::number(state->port());
+    const auto host = parsed->header("host");
+    if (!host || host->compare(ownHost, Qt::CaseInsensitive) != 0) {
+        refuse(client, *state, parsed->path, QStringLiteral("the Host header is not ") + QString::fromLatin1(ownHost));
+        return;
+    }
+
+    StreamRequest request;
+    request.head = parsed->method == "HEAD";
+    const auto type = queryValue(query, QStringLiteral("type"));
+    const auto server = queryValue(query, QStringLiteral("host"));
+    const auto path = queryValue(query, QStringLiteral("path"));
+    if (!type || !server || !path) {
+        answerEmpty(client, 400);
+        return;
+    }
+    request.type = *type;
+    request.scheme = *type == QLatin1String("sftp") ? QStringLiteral("sftp") : QStringLiteral("ftp");
+    request.host = *server;
+    request.path = *path;
+    bool numeric = false;
+    const int port = queryValue(query, QStringLiteral("port")).value_or(QString()).toInt(&numeric);
+    request.port = numeric ? port : (request.scheme == QLatin1String("sftp") ? 22 : 21);
+    request.user = queryValue(query, QStringLiteral("user")).value_or(QString());
+    const auto credentials = state->credentials(request.scheme, request.host, request.port, request.user);
+    if (!credentials) {
+        refuse(client, *state, parsed->path, QStringLiteral("no share registered for it"));
+        return;
+    }
+    request.credentials = *credentials;
+    request.range = parsed->header("range");
+
+    state->log("d", kTag + QStringLiteral("Stream request received for ") + request.where());
+    if (request.scheme == QLatin1String("sftp"))
+        serveSftp(client, *state, request);
+    else
+        serveFtp(client, *state, request);
+}
+
+} // namespace velmo::network

@@ -1,0 +1,185 @@
+#include "app/core/network/stream_proxy_isolate.h"
+
+#include "app/core/network/stream_proxy_connection.h"
+
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QThreadPool>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace velmo::network {
+
+namespace {
+
+const QString kTag = QStringLiteral("[StreamProxy] ");
+
+QString randomToken()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
+                                         reinterpret_cast<quint32 *>(bytes.data() + bytes.size()));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// Hands every accepted socket to a request thread.
+class ProxyServer final : public QTcpServer {
+public:
+    ProxyServer(std::shared_ptr<ProxyState> state, QThreadPool &requests) : m_state(std::move(state)), m_requests(requests)
+    {
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        const int fd = static_cast<int>(descriptor);
+        if (m_state->stopping()) {
+            ::close(fd);
+            return;
+        }
+        m_state->addClient(fd);
+        m_requests.start([fd, state = m_state] { serveStreamConnection(fd, state); });
+    }
+
+private:
+    std::shared_ptr<ProxyState> m_state;
+    QThreadPool &m_requests;
+};
+
+} // namespace
+
+ProxyState::ProxyState(std::weak_ptr<MessagePort> mainPort, StreamProxySettings settings, QString token)
+    : m_mainPort(std::move(mainPort)), m_settings(settings), m_token(std::move(token))
+{
+}
+
+void ProxyState::log(const char *level, const QString &message) const
+{
+    send({{proxy_message::type, proxy_message::log},
+          {QStringLiteral("level"), QString::fromLatin1(level)},
+          {QStringLiteral("message"), message}});
+}
+
+void ProxyState::send(PortMessage message) const
+{
+    MessagePort::post(m_mainPort, std::move(message));
+}
+
+QString ProxyState::keyOf(const QString &scheme, const QString &host, int port, const QString &user)
+{
+    return scheme + QLatin1Char('\n') + host.toLower() + QLatin1Char('\n') + QString::number(port) +
+           QLatin1Char('\n') + user;
+}
+
+void ProxyState::storeCredentials(const QString &scheme, const QString &host, int port, const QString &user,
+                                  ShareCredentials credentials)
+{
+    QMutexLocker lock(&m_mutex);
+    m_credentials.insert(keyOf(scheme, host, port, user), std::move(credentials));
+}
+
+std::optional<ShareCredentials> ProxyState::credentials(const QString &scheme, const QString &host, int port,
+                                                        const QString &user) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto found = m_credentials.constFind(keyOf(scheme, host, port, user));
+    if (found == m_credentials.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void ProxyState::holdHostKey(const QString &host, int port, const QString &user, const QString &key)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto found = m_credentials.find(keyOf(QStringLiteral("sftp"), host, port, user));
+        if (found == m_credentials.end() || found->hostKey)
+            return;
+        found->hostKey = key;
+    }
+    send({{proxy_message::type, proxy_message::hostKey},
+          {QStringLiteral("host"), host},
+          {QStringLiteral("port"), port},
+          {QStringLiteral("user"), user},
+          {QStringLiteral("key"), key}});
+}
+
+void ProxyState::addClient(int fd)
+{
+    QMutexLocker lock(&m_mutex);
+    m_clients.insert(fd);
+}
+
+void ProxyState::removeClient(int fd)
+{
+    QMutexLocker lock(&m_mutex);
+    m_clients.erase(fd);
+}
+
+void ProxyState::cutClients()
+{
+    m_stopping = true;
+    QMutexLocker lock(&m_mutex);
+    // The request threads own the descriptors and close them; shutting down wakes their sends.
+    for (int fd : m_clients)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+void streamProxyIsolateEntry(std::weak_ptr<MessagePort> mainPort, StreamProxySettings settings)
+{
+    const auto commands = MessagePort::create();
+    const auto state = std::make_shared<ProxyState>(mainPort, settings, randomToken());
+    // Request threads are many and short-lived; each holds one client and one server connection.
+    auto requests = std::make_unique<QThreadPool>();
+    requests->setMaxThreadCount(64);
+    requests->setExpiryTimeout(5000);
+    QEventLoop loop;
+
+    {
+        ProxyServer server(state, *requests);
+        QObject::connect(&server, &QTcpServer::acceptError, &server, [&](QAbstractSocket::SocketError) {
+            state->log("e", kTag + QStringLiteral("Server error: ") + server.errorString());
+        });
+        if (!server.listen(QHostAddress::LocalHost, settings.listenPort)) {
+            const QString reason = server.errorString();
+            state->log("e", kTag + QStringLiteral("Failed to start HTTP proxy: ") + reason);
+            state->send({{proxy_message::type, proxy_message::error}, {QStringLiteral("message"), reason}});
+        } else {
+            state->setPort(server.serverPort());
+            QObject::connect(commands.get(), &MessagePort::received, &loop, [&](const PortMessage &message) {
+                const QString type = message.value(proxy_message::type).toString();
+                if (type == proxy_message::credentials) {
+                    const QVariant hostKey = message.value(QStringLiteral("hostKey"));
+                    state->storeCredentials(
+                        message.value(QStringLiteral("scheme")).toString(), message.value(QStringLiteral("host")).toString(),
+                        message.value(QStringLiteral("port")).toInt(), message.value(QStringLiteral("user")).toString(),
+                        ShareCredentials{message.value(QStringLiteral("password")).toString(),
+                                         hostKey.isNull() ? std::nullopt : std::optional<QString>(hostKey.toString())});
+                    state->send({{proxy_message::type, proxy_message::taken},
+                                 {QStringLiteral("id"), message.value(QStringLiteral("id"))}});
+                } else if (type == proxy_message::stop) {
+                    loop.quit();
+                }
+            });
+            QObject::connect(commands.get(), &MessagePort::closed, &loop, &QEventLoop::quit);
+            state->send({{proxy_message::type, proxy_message::ready},
+                         {QStringLiteral("port"), int(state->port())},
+                         {QStringLiteral("control"), QVariant::fromValue(PortHandle{commands})},
+                         {QStringLiteral("token"), state->token()}});
+            state->log("i", kTag + QStringLiteral("HTTP proxy started on http://127.0.0.1:") +
+                                QString::number(state->port()));
+            loop.exec();
+        }
+        commands->close();
+        server.close();
+    }
+    // Open requests are cut; their threads end at their next send.
+    state->cutClients();
+    if (!requests->waitForDone(2000)) // within the 3 s the main side waits at the end of the run
+        (void)requests.release(); // a request stuck on its server: let it end on its own
+    state->send({{proxy_message::type, proxy_message::stopped}});
+}
+
+} // namespace velmo::network

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/core/network/message_port.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace velmo::network {
+
+// Message types and keys between the proxy's main side and its worker.
+namespace proxy_message {
+inline const QString type = QStringLiteral("type");
+// worker → main side
+inline const QString ready = QStringLiteral("ready");     // "port", "control" (PortHandle), "token"
+inline const QString log = QStringLiteral("log");         // "level" (e, w, i, d), "message"
+inline const QString error = QStringLiteral("error");     // "message"
+inline const QString stopped = QStringLiteral("stopped");
+inline const QString hostKey = QStringLiteral("hostKey"); // "host", "port", "user", "key"
+inline const QString taken = QStringLiteral("taken");     // "id": credentials with that id are in place
+// main side → worker
+inline const QString credentials = QStringLiteral("credentials"); // "id", "scheme", "host", "port", "user",
+                                                                  // "password", "hostKey" (text or none)
+inline const QString stop = QStringLiteral("stop");
+} // namespace proxy_message
+
+struct StreamProxySettings {
+    // 0: a port of the system's choice.
+    quint16 listenPort = 0;
+    // Connecting to an FTP or SFTP server for one request.
+    std::chrono::milliseconds connectTimeout{15'000};
+    // How long a client may take to send its request head.
+    std::chrono::milliseconds requestTimeout{10'000};
+    // SFTP reads in flight per request, and their size.
+    int sftpReadDepth = 32;
+    int sftpReadSize = 64 * 1024;
+};
+
+// What the worker knows of one share: the password and the host key to expect.
+struct ShareCredentials {
+    QString password;
+    std::optional<QString> hostKey;
+};
+
+// The state the worker's request threads share with it.
+class ProxyState {
+public:
+    ProxyState(std::weak_ptr<MessagePort> mainPort, StreamProxySettings settings, QString token);
+
+    const StreamProxySettings &settings() const { return m_settings; }
+    const QString &token() const { return m_token; }
+    quint16 port() const { return m_port; }
+    void setPort(quint16 port) { m_port = port; }
+
+    // A log line for the main side ("e", "w", "i" or "d").
+    void log(const char *level, const QString &message) const;
+    void send(PortMessage message) const;
+
+    void storeCredentials(const QString &scheme, const QString &host, int port, const QString &user,
+                          ShareCredentials credentials);
+    std::optional<ShareCredentials> credentials(const QString &scheme, const QString &host, int port,
+                                                const QString &user) const;
+    // The first key met for a share registered without one: expected from now on, and reported.
+    void holdHostKey(const QString &host, int port, const QString &user, const QString &key);
+
+    // Client sockets being served, so that stopping can cut them.
+    void addClient(int fd);
+    void removeClient(int fd);
+    void cutClients();
+    bool stopping() const { return m_stopping.load(); }
+
+private:
+    static QString keyOf(const QString &scheme, const QString &host, int port, const QString &user);
+
+    std::weak_ptr<MessagePort> m_mainPort;
+    StreamProxySettings m_settings;
+    QString m_token;
+    std::atomic<quint16> m_port{0};
+    mutable QMutex m_mutex;
+    QHash<QString, ShareCredentials> m_credentials;
+    std::set<int> m_clients;
+    std::atomic<bool> m_stopping{false};
+};
+
+// The worker's entry: runs on its own thread until "stop" arrives or its command port closes.
+// Binds the HTTP server on 127.0.0.1, posts "ready" to `mainPort` and answers requests, each on
+// a thread of its own; ends with "stopped" (after "error" when the server could not start).
+void streamProxyIsolateEntry(std::weak_ptr<MessagePort> mainPort, StreamProxySettings settings);
+
+} // namespace velmo::network

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/files/remote_entry.h"
+#include "platform/files/ssh_host_key.h"
+#include "platform/result/failure.h"
+
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmo::files {
+
+// Where and as whom an SFTP connection signs in. The password stays in memory only.
+struct SftpLogin {
+    QString host; // a name or an address; an IPv6 address without brackets
+    int port = 22;
+    QString user;
+    QString password;
+    // The key kept from an earlier connection: any other key is refused before the password is
+    // sent. None: the key presented is accepted once the password has been.
+    std::optional<SshHostKey> expectedHostKey;
+    std::chrono::milliseconds connectTimeout{10'000};
+};
+
+// Receives each piece of a file as it is read; false stops the read.
+using ByteSink = std::function<bool(const char *data, qsizetype size)>;
+
+class SftpFile;
+
+// One signed-in SSH connection with its SFTP channel. Blocking: use it from one worker thread at
+// a time (never the UI thread); every call waits for the server. Closing (destruction) ends the
+// channel and the connection.
+class SftpConnection {
+public:
+    // Connects, checks the host key against login.expectedHostKey, signs in with the password
+    // (or keyboard-interactive answered with it) and opens the SFTP channel.
+    static Result<std::unique_ptr<SftpConnection>> open(const SftpLogin &login);
+    ~SftpConnection();
+    SftpConnection(const SftpConnection &) = delete;
+    SftpConnection &operator=(const SftpConnection &) = delete;
+
+    // The key the server presented (equal to the expected one when one was given).
+    const SshHostKey &hostKey() const { return m_hostKey; }
+
+    // The entries of a folder in the order the server lists them, "." and ".." included. An
+    // entry is a directory only when its permission bits say so; symbolic links stay links.
+    Result<QList<RemoteEntry>> listDirectory(const QString &path);
+    // The entry a path names, following symbolic links.
+    Result<RemoteEntry> stat(const QString &path);
+    Result<std::unique_ptr<SftpFile>> openForReading(const QString &path);
+
+    struct Handles;
+
+private:
+    SftpConnection(std::unique_ptr<Handles> handles, SshHostKey hostKey, QString where);
+    Failure sftpFailure(const QString &what, const QString &path) const;
+
+    std::unique_ptr<Handles> m_handles;
+    SshHostKey m_hostKey;
+    QString m_where; // "host:port", for messages
+    friend class SftpFile;
+};
+
+// A remote file open for reading; belongs to the connection that opened it and must be closed
+// (destroyed) before it.
+class SftpFile {
+public:
+    ~SftpFile();
+    SftpFile(const SftpFile &) = delete;
+    SftpFile &operator=(const SftpFile &) = delete;
+
+    // Reads from `offset` up to `length` bytes (none: to the end of the file) and hands them to
+    // `sink` in order, keeping `depth` requests of `chunkSize` bytes in flight. Stops early,
+    // successfully, when the sink says so. The end of the file before `length` is not an error.
+    Result<qint64> readRange(qint64 offset, std::optional<qint64> length, const ByteSink &sink,
+                             int chunkSize = 64 * 1024, int depth = 32);
+
+    struct Handle;
+
+private:
+    friend class SftpConnection;
+    SftpFile(SftpConnection &connection, std::unique_ptr<Handle> handle, QString path);
+
+    SftpConnection &m_connection;
+    std::unique_ptr<Handle> m_handle;
+    QString m_path;
+};
+
+} // namespace velmo::files

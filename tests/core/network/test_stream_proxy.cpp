@@ -1,0 +1,441 @@
+// The loopback stream proxy: its HTTP rules and address, and the proxy serving files of real
+// sshd and FTP servers on 127.0.0.1.
+
+#include "app/core/network/ftp_sftp_stream_proxy.h"
+#include "app/core/network/stream_address.h"
+#include "app/core/network/stream_proxy_http.h"
+#include "platform/security/redactor.h"
+#include "proxy_test_support.h"
+#include "support/await_task.h"
+#include "support/ftp_test_server.h"
+#include "support/sftp_test_server.h"
+
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using namespace velmo;
+using namespace velmo::network;
+using namespace velmo::test;
+
+namespace {
+
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (auto &byte : bytes)
+        byte = static_cast<char>(generator.bounded(256));
+    return bytes;
+}
+
+QString errorText(const std::exception_ptr &error)
+{
+    return describeException(error);
+}
+
+template <class T>
+std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return {};
+}
+
+} // namespace
+
+class StreamProxyTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_content = randomBytes(1000, 3);
+        QVERIFY(m_sftp.writeFile(QStringLiteral("Movies/clip one.mkv"), m_content));
+        QVERIFY(m_sftp.writeFile(QStringLiteral("Movies/film.MP4"), m_content.left(10)));
+        QVERIFY(m_ftp.writeFile(QStringLiteral("Movies/clip one.mkv"), m_content));
+        QVERIFY(m_ftp.writeFile(QStringLiteral("Movies/film.MP4"), m_content.left(10)));
+        QVERIFY(m_sftp.writeFile(QStringLiteral("Movies/empty.mkv"), {}));
+        QVERIFY(m_ftp.writeFile(QStringLiteral("Movies/empty.mkv"), {}));
+        QVERIFY2(m_sftp.start(), qPrintable(m_sftp.error()));
+        QVERIFY2(m_ftp.start(), qPrintable(m_ftp.error()));
+
+        StreamProxyOptions options;
+        options.worker.connectTimeout = 5s;
+        m_proxy = std::make_shared<FtpSftpStreamProxy>(options);
+        awaitTask(m_proxy->start());
+        QVERIFY(m_proxy->port());
+        QVERIFY(m_proxy->token().size() >= 32);
+        registerShares();
+    }
+
+    // ---- the rules, without a server
+
+    void rangeAnswers_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("range");
+        QTest::addColumn<std::optional<qint64>>("size");
+        QTest::addColumn<RangeAnswer>("expected");
+        const auto none = std::optional<QByteArray>();
+        const auto size = std::optional<qint64>(1000);
+        QTest::newRow("no range") << none << size << RangeAnswer{200, 0, 1000, {}};
+        QTest::newRow("open end") << std::optional<QByteArray>("bytes=100-") << size
+                                  << RangeAnswer{206, 100, 900, "bytes 100-999/1000"};
+        QTest::newRow("closed") << std::optional<QByteArray>("bytes=100-199") << size
+                                << RangeAnswer{206, 100, 100, "bytes 100-199/1000"};
+        QTest::newRow("end past the file") << std::optional<QByteArray>("bytes=900-5000") << size
+                                           << RangeAnswer{206, 900, 100, "bytes 900-999/1000"};
+        QTest::newRow("last byte") << std::optional<QByteArray>("bytes=999-") << size
+                                   << RangeAnswer{206, 999, 1, "bytes 999-999/1000"};
+        QTest::newRow("suffix") << std::optional<QByteArray>("bytes=-10") << size
+                                << RangeAnswer{206, 990, 10, "bytes 990-999/1000"};
+        QTest::newRow("suffix longer than the file") << std::optional<QByteArray>("bytes=-5000") << size
+                                                     << RangeAnswer{206, 0, 1000, "bytes 0-999/1000"};
+        QTest::newRow("first of a list") << std::optional<QByteArray>("bytes=0-9, 20-29") << size
+                                         << RangeAnswer{206, 0, 10, "bytes 0-9/1000"};
+        QTest::newRow("start at the end") << std::optional<QByteArray>("bytes=1000-") << size
+                                          << RangeAnswer{416, 0, 0, "bytes */1000"};
+        QTest::newRow("empty suffix") << std::optional<QByteArray>("bytes=-0") << size
+                                      << RangeAnswer{416, 0, 0, "bytes */1000"};
+        QTest::newRow("end before start") << std::optional<QByteArray>("bytes=500-100") << size
+                                          << RangeAnswer{200, 0, 1000, {}};
+        QTest::newRow("not bytes") << std::optional<QByteArray>("items=1-2") << size << RangeAnswer{200, 0, 1000, {}};
+        QTest::newRow("garbage") << std::optional<QByteArray>("bytes=abc") << size << RangeAnswer{200, 0, 1000, {}};
+        QTest::newRow("empty file") << std::optional<QByteArray>("bytes=100-") << std::optional<qint64>(0)
+                                    << RangeAnswer{200, 0, std::nullopt, {}};
+        QTest::newRow("no size") << std::optional<QByteArray>("bytes=100-") << std::optional<qint64>()
+                                 << RangeAnswer{200, 0, std::nullopt, {}};
+    }
+
+    void rangeAnswers()
+    {
+        QFETCH(std::optional<QByteArray>, range);
+        QFETCH(std::optional<qint64>, size);
+        QFETCH(RangeAnswer, expected);
+        const RangeAnswer answer = answerRange(range, size);
+        QCOMPARE(answer.status, expected.status);
+        QCOMPARE(answer.start, expected.start);
+        QCOMPARE(answer.length, expected.length);
+        QCOMPARE(answer.contentRange, expected.contentRange);
+    }
+
+    void contentTypes()
+    {
+        const std::pair<const char *, const char *> cases[] = {
+            {"/a.mp4", "video/mp4"},   {"/a.MKV", "video/x-matroska"}, {"/a.avi", "video/x-msvideo"},
+            {"/a.mov", "video/quicktime"}, {"/a.webm", "video/webm"},  {"/a.ts", "video/mp2t"},
+            {"/a.mp3", "audio/mpeg"},  {"/a.flac", "audio/flac"},      {"/a.m4a", "audio/mp4"},
+            {"/a.mkv.part", "application/octet-stream"},               {"/noext", "application/octet-stream"},
+        };
+        for (const auto &[path, type] : cases)
+            QCOMPARE(contentTypeFor(QString::fromLatin1(path)), QByteArray(type));
+    }
+
+    void addressesAreEncodedPairByPair()
+    {
+        const StreamTarget example{QStringLiteral("ftp"), QStringLiteral("192.168.1.100"), 2121, QStringLiteral("media"),
+                                   QStringLiteral("/Movies/my film.mkv")};
+        QCOMPARE(streamAddress(50000, QStringLiteral("t0k-en_~."), example),
+                 QStringLiteral("http://127.0.0.1:50000/stream?host=192.168.1.100&port=2121&user=media"
+                                "&path=%2FMovies%2Fmy+film.mkv&type=ftp&token=t0k-en_~."));
+        StreamTarget noUser = example;
+        noUser.user.clear();
+        noUser.type = QStringLiteral("sftp");
+        noUser.host = QStringLiteral("::1");
+        noUser.path = QStringLiteral("/Películas/a&b=c+d.mkv");
+        QCOMPARE(streamAddress(1, QStringLiteral("x"), noUser),
+                 QStringLiteral("http://127.0.0.1:1/stream?host=%3A%3A1&port=2121&user"
+                                "&path=%2FPel%C3%ADculas%2Fa%26b%3Dc%2Bd.mkv&type=sftp&token=x"));
+        // What the proxy reads back is what went in.
+        const auto pairs = decodeQuery(streamAddress(1, QStringLiteral("x"), noUser).section(QLatin1Char('?'), 1).toUtf8());
+        QCOMPARE(queryValue(pairs, QStringLiteral("path")), std::optional<QString>(noUser.path));
+        QCOMPARE(queryValue(pairs, QStringLiteral("user")), std::optional<QString>(QString()));
+        QCOMPARE(queryValue(pairs, QStringLiteral("host")), std::optional<QString>(QStringLiteral("::1")));
+        QCOMPARE(queryValue(pairs, QStringLiteral("none")), std::optional<QString>());
+    }
+
+    // ---- starting
+
+    void startsOnceForEveryCaller()
+    {
+        CapturedLog log;
+        auto proxy = std::make_shared<FtpSftpStreamProxy>();
+        auto first = proxy->start();
+        auto second = proxy->start();
+        awaitTask(std::move(first));
+        awaitTask(std::move(second));
+        QVERIFY(proxy->port());
+        awaitTask(proxy->start()); // ready: at once
+        QTRY_COMPARE(log.matching(QStringLiteral("[StreamProxy] HTTP proxy started on http://127.0.0.1:")).size(), 1);
+        QCOMPARE(log.matching(QStringLiteral("HTTP proxy started on http://127.0.0.1:") +
+                              QString::number(*proxy->port()))
+                     .size(),
+                 1);
+    }
+
+    void aFailedStartIsRetriedWithANewWorker()
+    {
+        QTcpServer blocker;
+        QVERIFY(blocker.listen(QHostAddress::LocalHost, 0));
+        StreamProxyOptions options;
+        options.worker.listenPort = blocker.serverPort();
+        CapturedLog log;
+        auto proxy = std::make_shared<FtpSftpStreamProxy>(options);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            const auto error = failureOf(proxy->start());
+            QVERIFY(error);
+            QVERIFY2(errorText(error).startsWith(QStringLiteral("Stream proxy failed to start: ")), qPrintable(errorText(error)));
+            QVERIFY(!proxy->port());
+            QTRY_COMPARE(log.matching(QStringLiteral("[StreamProxy] Failed to start HTTP proxy: ")).size(), attempt);
+        }
+        QCOMPARE(log.matching(QStringLiteral("[StreamProxy] Isolate error: ")).size(), 2);
+        blocker.close();
+        awaitTask(proxy->start());
+        QCOMPARE(proxy->port(), std::optional<int>(options.worker.listenPort));
+    }
+
+    void aStartGivesUpAfterItsTimeOut()
+    {
+        auto clock = std::make_shared<FakeClock>();
+        StreamProxyOptions options;
+        options.clock = clock;
+        auto proxy = std::make_shared<FtpSftpStreamProxy>(options);
+        auto starting = proxy->start();
+        // The worker's "ready" waits in the event loop, behind the time-out.
+        clock->advance(10s);
+        const auto error = failureOf(std::move(starting));
+        QVERIFY(error);
+        QCOMPARE(errorText(error), QStringLiteral("Stream proxy did not become ready in time"));
+        QVERIFY(!proxy->port());
+        QTest::qWait(50); // the old worker's late "ready" changes nothing
+        QVERIFY(!proxy->port());
+        awaitTask(proxy->start());
+        QVERIFY(proxy->port());
+    }
+
+    void credentialsNeedARunningWorker()
+    {
+        auto proxy = std::make_shared<FtpSftpStreamProxy>();
+        const auto error = failureOf(proxy->registerCredentials({QStringLiteral("ftp"), QStringLiteral("h"), 21}));
+        QVERIFY(error);
+        QCOMPARE(errorText(error), QStringLiteral("Stream proxy is not running"));
+        QVERIFY_THROWS_EXCEPTION(StateError, proxy->addressOf({}));
+    }
+
+    // ---- serving
+
+    void servesRanges_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("length");
+        for (const QString &type : {QStringLiteral("sftp"), QStringLiteral("ftp")}) {
+            const auto row = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(type + QLatin1Char(' ') + QLatin1String(name))) << type; };
+            row("whole file") << QByteArray() << 200 << QByteArray() << qint64(0) << qint64(1000);
+            row("from byte 100") << QByteArray("bytes=100-") << 206 << QByteArray("bytes 100-999/1000") << qint64(100)
+                                 << qint64(900);
+            row("closed range") << QByteArray("bytes=100-199") << 206 << QByteArray("bytes 100-199/1000")
+                                << qint64(100) << qint64(100);
+            row("end cut to the file") << QByteArray("bytes=990-5000") << 206 << QByteArray("bytes 990-999/1000")
+                                       << qint64(990) << qint64(10);
+            row("suffix") << QByteArray("bytes=-1") << 206 << QByteArray("bytes 999-999/1000") << qint64(999)
+                          << qint64(1);
+            row("past the end") << QByteArray("bytes=1000-") << 416 << QByteArray("bytes */1000") << qint64(0)
+                                << qint64(0);
+        }
+    }
+
+    void servesRanges()
+    {
+        QFETCH(QString, type);
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentRange);
+        QFETCH(qint64, start);
+        QFETCH(qint64, length);
+        CapturedLog log;
+        Headers headers;
+        if (!range.isEmpty())
+            headers.append({"Range", range});
+        const auto reply = fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/clip one.mkv")), headers);
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.headers.value("content-range"), contentRange);
+        if (status == 416) {
+            QVERIFY(reply.body.isEmpty());
+            return;
+        }
+        QCOMPARE(reply.headers.value("accept-ranges"), QByteArray("bytes"));
+        QCOMPARE(reply.headers.value("content-type"), QByteArray("video/x-matroska"));
+        QCOMPARE(reply.headers.value("content-length"), QByteArray::number(length));
+        QVERIFY(reply.body == m_content.mid(start, length));
+        QTRY_VERIFY(!log.matching(QStringLiteral("[StreamProxy] Stream request received for ") + type +
+                                  QStringLiteral("://127.0.0.1:") + QString::number(port(type)) +
+                                  root(type) + QStringLiteral("/Movies/clip one.mkv"))
+                         .isEmpty());
+    }
+
+    void headAndContentTypes()
+    {
+        for (const QString &type : {QStringLiteral("sftp"), QStringLiteral("ftp")}) {
+            const auto head = fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/clip one.mkv")), {},
+                                    QByteArray(), "HEAD");
+            QCOMPARE(head.status, 200);
+            QCOMPARE(head.headers.value("content-length"), QByteArray("1000"));
+            QVERIFY(head.body.isEmpty());
+            const auto mp4 = fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/film.MP4")));
+            QCOMPARE(mp4.status, 200);
+            QCOMPARE(mp4.headers.value("content-type"), QByteArray("video/mp4"));
+            QVERIFY(mp4.body == m_content.left(10));
+            // Nothing to cut a range from: 200, no range and no length.
+            const auto empty = fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/empty.mkv")),
+                                     {{"Range", "bytes=0-"}});
+            QCOMPARE(empty.status, 200);
+            QVERIFY(!empty.hasHeader("content-range") && !empty.hasHeader("content-length"));
+            QVERIFY(empty.body.isEmpty());
+        }
+    }
+
+    void refusesWhatItShouldNotServe_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<std::optional<QByteArray>>("host");
+        QTest::addColumn<int>("status");
+        const std::optional<QByteArray> ownHost = QByteArray();
+        const QByteArray good = target(QStringLiteral("sftp"), QStringLiteral("/Movies/clip one.mkv"));
+        QByteArray noToken = good;
+        noToken.truncate(noToken.indexOf("&token="));
+        QByteArray wrongToken = noToken + "&token=" + QByteArray(43, 'A');
+        QByteArray noHostKey = good;
+        noHostKey.replace("host=127.0.0.1&", "");
+        QByteArray stranger = good;
+        stranger.replace("user=velmo", "user=stranger");
+        QByteArray otherPath = good;
+        otherPath.replace("/stream?", "/files?");
+        QTest::newRow("another path") << otherPath << ownHost << 404;
+        QTest::newRow("no host key in the query") << noHostKey << ownHost << 400;
+        QTest::newRow("no token") << noToken << ownHost << 403;
+        QTest::newRow("a wrong token") << wrongToken << ownHost << 403;
+        QTest::newRow("another Host header") << good << std::optional<QByteArray>("localhost:" + QByteArray::number(*m_proxy->port())) << 403;
+        QTest::newRow("a rebinding Host header") << good << std::optional<QByteArray>("evil.example:80") << 403;
+        QTest::newRow("no Host header") << good << std::optional<QByteArray>() << 403;
+        QTest::newRow("an unregistered share") << stranger << ownHost << 403;
+    }
+
+    void refusesWhatItShouldNotServe()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(std::optional<QByteArray>, host);
+        QFETCH(int, status);
+        CapturedLog log;
+        const auto reply = fetch(*m_proxy->port(), target, {}, host);
+        QCOMPARE(reply.status, status);
+        QVERIFY(reply.body.isEmpty());
+        if (status == 403) {
+            QTRY_COMPARE(log.matching(QStringLiteral("[StreamProxy] Refused a request for /stream: ")).size(), 1);
+            const QString line = log.matching(QStringLiteral("Refused")).first();
+            QVERIFY2(!line.contains(QLatin1Char('?')) && !line.contains(m_proxy->token()) &&
+                         !line.contains(QLatin1String("token=")),
+                     qPrintable(line));
+        }
+    }
+
+    // "port" absent: 22 for sftp, 21 for every other type, which is served over FTP.
+    void defaultPortsAndTypes()
+    {
+        CapturedLog log;
+        for (const auto &[type, scheme, port] :
+             {std::tuple{QStringLiteral("sftp"), QStringLiteral("sftp"), 22}, std::tuple{QStringLiteral("webdav"), QStringLiteral("ftp"), 21}}) {
+            awaitTask(m_proxy->registerCredentials({scheme, QStringLiteral("127.0.0.1"), port, QStringLiteral("velmo"),
+                                                    QStringLiteral("pw")}));
+            QByteArray request = "/stream?host=127.0.0.1&user=velmo&path=%2Fa.mkv&type=" + type.toUtf8() + "&token=" +
+                                 m_proxy->token().toUtf8();
+            QCOMPARE(fetch(*m_proxy->port(), request).status, 500);
+            QTRY_VERIFY(!log.matching(QStringLiteral("Stream request received for ") + type +
+                                      QStringLiteral("://127.0.0.1:") + QString::number(port) + QStringLiteral("/a.mkv"))
+                             .isEmpty());
+        }
+        QTRY_COMPARE(log.matching(QStringLiteral("[StreamProxy] Error in SFTP stream: ")).size(), 1);
+        QTRY_COMPARE(log.matching(QStringLiteral("[StreamProxy] Error in FTP stream: ")).size(), 1);
+    }
+
+    // A later "credentials" message replaces the earlier one for the same share.
+    void credentialsAreReplaced()
+    {
+        for (const QString &type : {QStringLiteral("sftp"), QStringLiteral("ftp")}) {
+            CapturedLog log;
+            awaitTask(m_proxy->registerCredentials({type, QStringLiteral("127.0.0.1"), port(type), QStringLiteral("velmo"),
+                                                    QStringLiteral("not-the-Pa55word"), hostKeyFor(type)}));
+            QCOMPARE(fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/clip one.mkv"))).status, 500);
+            QTRY_COMPARE(log.matching(QStringLiteral("refused the user name or password")).size(), 1);
+            registerShares();
+            QCOMPARE(fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/clip one.mkv"))).status, 200);
+            for (const QString &line : log.lines())
+                QVERIFY(!line.contains(QLatin1String("not-the-Pa55word")) && !line.contains(m_sftp.password()) &&
+                        !line.contains(m_ftp.password()));
+        }
+    }
+
+    void sftpHostKeys()
+    {
+        CapturedLog log;
+        // No key kept: the first one met is reported and expected from then on.
+        QStringList reported;
+        awaitTask(m_proxy->registerCredentials(
+            {QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(), m_sftp.user(), m_sftp.password()},
+            [&reported](const QString &key) { reported.append(key); }));
+        QCOMPARE(fetch(*m_proxy->port(), target(QStringLiteral("sftp"), QStringLiteral("/Movies/clip one.mkv"))).status, 200);
+        QTRY_COMPARE(reported, QStringList{m_sftp.hostKeyText()});
+        QCOMPARE(fetch(*m_proxy->port(), target(QStringLiteral("sftp"), QStringLiteral("/Movies/film.MP4"))).status, 200);
+        QTest::qWait(50);
+        QCOMPARE(reported.size(), 1);
+
+        // Another key kept: the server is refused.
+        awaitTask(m_proxy->registerCredentials({QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(),
+                                                m_sftp.user(), m_sftp.password(),
+                                                QStringLiteral("ssh-ed25519 SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}));
+        QCOMPARE(fetch(*m_proxy->port(), target(QStringLiteral("sftp"), QStringLiteral("/Movies/clip one.mkv"))).status, 500);
+        QTRY_COMPARE(log.matching(QStringLiteral("[StreamProxy] Error in SFTP stream: Changed host key: 127.0.0.1:")).size(), 1);
+        registerShares();
+    }
+
+private:
+    int port(const QString &type) const { return type == QLatin1String("sftp") ? m_sftp.port() : m_ftp.port(); }
+    QString root(const QString &type) const { return type == QLatin1String("sftp") ? m_sftp.root() : QString(); }
+    std::optional<QString> hostKeyFor(const QString &type) const
+    {
+        return type == QLatin1String("sftp") ? std::optional<QString>(m_sftp.hostKeyText()) : std::nullopt;
+    }
+
+    // The request target of a file through the proxy (an SFTP path is absolute on the server).
+    QByteArray target(const QString &type, const QString &path) const
+    {
+        const StreamTarget file{type, QStringLiteral("127.0.0.1"), port(type), QStringLiteral("velmo"), root(type) + path};
+        const QString address = streamAddress(*m_proxy->port(), m_proxy->token(), file);
+        return address.mid(address.indexOf(QStringLiteral("/stream"))).toUtf8();
+    }
+
+    void registerShares()
+    {
+        awaitTask(m_proxy->registerCredentials({QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(),
+                                                m_sftp.user(), m_sftp.password(), m_sftp.hostKeyText()}));
+        awaitTask(m_proxy->registerCredentials(
+            {QStringLiteral("ftp"), QStringLiteral("127.0.0.1"), m_ftp.port(), m_ftp.user(), m_ftp.password()}));
+    }
+
+    SftpTestServer m_sftp;
+    FtpTestServer m_ftp;
+    std::shared_ptr<FtpSftpStreamProxy> m_proxy;
+    QByteArray m_content;
+};
+
+QTEST_GUILESS_MAIN(StreamProxyTest)
+#include "test_stream_proxy.moc"
