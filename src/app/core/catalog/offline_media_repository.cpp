@@ -553,7 +553,7 @@ QCoro::Task<QString> OfflineMediaRepository::getStreamUrl(QString itemId, settin
     const auto download = m_downloads.constFind(itemId);
     if (download == m_downloads.constEnd() || !download->localFilePath)
         throw StateError(kItemUnavailable);
-    co_return *download->localFilePath;
+    co_return QString(*download->localFilePath);
 }
 
 QCoro::Task<QString> OfflineMediaRepository::getDownloadUrl(QString, std::optional<qint64>, settings::QualityProfile)
