@@ -57,7 +57,11 @@ struct CacheHarness {
         cache = std::make_shared<CatalogCacheRepository>(store, kSource, kUser, environment);
     }
     Json read() { return awaitTask(cache->read()); }
-    QString stored() const { return store->getString(cache->key()).value_or(QString()); }
+    QString head() const { return store->getString(cache->key()).value_or(QString()); }
+    QString entry(const QString &itemId) const
+    {
+        return store->getString(cache->key() + QStringLiteral("/items/") + itemId).value_or(QString());
+    }
     Store &memory() { return static_cast<Store &>(*store); }
 
     QTemporaryDir documents;
@@ -163,9 +167,13 @@ private slots:
         CacheHarness c;
         QVERIFY(awaitTask(c.store->setString(c.cache->key(), text)));
         QCOMPARE(c.read(), Json::object());
-        // The next change starts from the empty cache and replaces the text.
+        // The next change starts from the empty cache.
         QVERIFY(awaitTask(c.cache->remember({item("a", {{"Name", "A"}})})));
-        QCOMPARE(c.stored(), QStringLiteral(R"({"items":{"a":{"Id":"a","Name":"A"}},"libraries":{}})"));
+        QCOMPARE(c.entry(QStringLiteral("a")), QStringLiteral(R"({"item":{"Id":"a","Name":"A"}})"));
+        QCOMPARE(QString::fromStdString(c.read().dump()), QStringLiteral(R"({"items":{"a":{"Id":"a","Name":"A"}},"libraries":{}})"));
+        // Remembering the libraries replaces the unreadable head.
+        QVERIFY(awaitTask(c.cache->remember({item("l")}, RememberOptions{std::nullopt, true})));
+        QCOMPARE(c.head(), QStringLiteral(R"({"views":["l"]})"));
     }
 
     void rememberMergesOverWhatWasStored()
@@ -176,10 +184,12 @@ private slots:
             {item("a", {{"Name", "A"}, {"Overview", "First words"}, {"UserData", {{"Played", true}, {"PlayCount", 2}}}})},
             RememberOptions{QStringLiteral("lib")})));
         QVERIFY(awaitTask(c.cache->remember({item("a", {{"Name", "A2"}, {"UserData", {{"IsFavorite", true}}}})})));
-        QCOMPARE(c.stored(), QStringLiteral(R"({"mine":{"kept":[1,2.5,"x"]},"items":{"a":{"Id":"a","Name":"A2",)"
-                                            R"("Overview":"First words","UserData":{"PlaybackPositionTicks":null,)"
-                                            R"("PlayCount":null,"IsFavorite":true,"Played":null,"UnplayedItemCount":null,)"
-                                            R"("Key":null,"LastPlayedDate":null,"Rating":null}}},"libraries":{"a":"lib"}})"));
+        QCOMPARE(QString::fromStdString(c.read().dump()),
+                 QStringLiteral(R"({"mine":{"kept":[1,2.5,"x"]},"items":{"a":{"Id":"a","Name":"A2",)"
+                                R"("Overview":"First words","UserData":{"PlaybackPositionTicks":null,)"
+                                R"("PlayCount":null,"IsFavorite":true,"Played":null,"UnplayedItemCount":null,)"
+                                R"("Key":null,"LastPlayedDate":null,"Rating":null}}},"libraries":{"a":"lib"}})"));
+        QCOMPARE(c.head(), QStringLiteral(R"({"mine":{"kept":[1,2.5,"x"]}})"));
     }
 
     void viewsAreReplacedOnlyWhenTheLibrariesAreRemembered()
@@ -194,13 +204,43 @@ private slots:
         QCOMPARE(cache["items"].size(), std::size_t(4));
     }
 
+    void rememberingAPageRewritesOnlyItsOwnEntries()
+    {
+        CacheHarness c;
+        QList<MediaItem> many;
+        for (int i = 0; i < 50; ++i)
+            many.append(item(QStringLiteral("i%1").arg(i), {{"Overview", std::string(500, 'o')}}));
+        QVERIFY(awaitTask(c.cache->remember(many)));
+        const int writes = c.memory().writeCount();
+        QVERIFY(awaitTask(c.cache->remember({item("i7", {{"Name", "Seven"}}), item("new")}, RememberOptions{QStringLiteral("l")})));
+        QCOMPARE(c.memory().writeCount(), writes + 2);
+        QCOMPARE(c.entry(QStringLiteral("i7")).size() < 700, true);
+        QCOMPARE(c.read()["items"].size(), std::size_t(51));
+    }
+
+    void aHeadInTheOneObjectFormIsReadWithItsItems()
+    {
+        CacheHarness c;
+        QVERIFY(awaitTask(c.store->setString(
+            c.cache->key(), QStringLiteral(R"({"items":{"old":{"Id":"old","Name":"Old"},"both":{"Id":"both","Name":"Head"}},)"
+                                           R"("libraries":{"old":"l1","both":"l1"},"views":["l1"]})"))));
+        QVERIFY(awaitTask(c.cache->remember({item("both", {{"Overview", "Own"}})}, RememberOptions{QStringLiteral("l2")})));
+        const Json cache = c.read();
+        QCOMPARE(cache["items"]["old"]["Name"], Json("Old"));
+        // The entry started from the head's copy and now wins over it.
+        QCOMPARE(cache["items"]["both"], (Json{{"Id", "both"}, {"Name", "Head"}, {"Overview", "Own"}}));
+        QCOMPARE(cache["libraries"], (Json{{"old", "l1"}, {"both", "l2"}}));
+        QCOMPARE(cache["views"], (Json{"l1"}));
+    }
+
     void aStoredMemberOfTheWrongKindFailsTheChange()
     {
         CacheHarness c;
         const QString text = QStringLiteral(R"({"items":5})");
         QVERIFY(awaitTask(c.store->setString(c.cache->key(), text)));
         QVERIFY(!awaitTask(c.cache->remember({item("a")})));
-        QCOMPARE(c.stored(), text);
+        QCOMPARE(c.head(), text);
+        QCOMPARE(c.entry(QStringLiteral("a")), QString());
     }
 
     void aFailedWriteIsReturned()
@@ -397,7 +437,7 @@ private slots:
         record.createdAt = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000, DateTime::Zone::Local);
         auto records = std::make_shared<downloads::DownloadRecordStore>(store);
         QVERIFY(awaitTask(records->saveDownload(record)));
-        QVERIFY(c.stored().contains(kSeries));
+        QCOMPARE(c.read()["libraries"][s(kSeries)], Json(s(kShows)));
 
         const auto scan = [&path](const char *when) {
             for (const QString &file : QStringList{path, path + QStringLiteral("-wal")}) {

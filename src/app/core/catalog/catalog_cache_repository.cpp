@@ -16,6 +16,10 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 namespace velmo::catalog {
 
 using media::MediaItem;
@@ -52,22 +56,22 @@ QString compactArray(std::initializer_list<QString> texts)
     return encodeCompactJson(array);
 }
 
-// The cache as the preference store holds it: its text, or its JSON when it was kept in another
+// A value as the preference store holds it: its text, or its JSON when it was kept in another
 // form.
-struct StoredCache {
+struct StoredValue {
     std::optional<QString> text;
     std::optional<Json> json;
 };
 
-StoredCache storedCache(const storage::PreferenceStore &store, const QString &key)
+StoredValue storedValue(const storage::PreferenceStore &store, const QString &key)
 {
     if (auto text = store.getString(key))
         return {std::move(text), std::nullopt};
     return {std::nullopt, store.getJson(key)};
 }
 
-// Any decoding or shape error is an empty cache.
-Json decodeCache(const StoredCache &stored)
+// Any decoding or shape error is an empty object.
+Json decodeObject(const StoredValue &stored)
 {
     std::optional<Json> decoded;
     if (stored.text)
@@ -77,6 +81,12 @@ Json decodeCache(const StoredCache &stored)
     if (!decoded || !decoded->is_object())
         return Json::object();
     return std::move(*decoded);
+}
+
+const Json *objectIn(const Json &object, const char *name)
+{
+    const auto found = object.find(name);
+    return found != object.end() && found->is_object() ? &*found : nullptr;
 }
 
 // The member `name` of the cache as an object to change in place; created when absent, refused
@@ -92,6 +102,16 @@ Json &objectMember(Json &cache, const char *name)
     return *found;
 }
 
+void refuseMembersOfTheWrongKind(const Json &head)
+{
+    for (const char *name : {"items", "libraries"}) {
+        const auto found = head.find(name);
+        if (found != head.end() && !found->is_object())
+            throw FormatError(QStringLiteral("The catalogue cache's \"") + QLatin1String(name)
+                              + QStringLiteral("\" is not an object"));
+    }
+}
+
 // The item's JSON with its absent (null) members left out.
 Json presentMembers(const MediaItem &item)
 {
@@ -104,31 +124,109 @@ Json presentMembers(const MediaItem &item)
     return out;
 }
 
-void mergeItems(Json &cache, const QList<MediaItem> &items, const RememberOptions &options)
+// Appends members whose names the object may already hold, without its linear search by name.
+class MemberAppender {
+public:
+    explicit MemberAppender(Json &object) : m_members(static_cast<Members &>(object.get_ref<Json::object_t &>()))
+    {
+        for (std::size_t i = 0; i < m_members.size(); ++i)
+            m_index.emplace(m_members[i].first, i);
+    }
+    void put(std::string name, Json value)
+    {
+        if (const auto at = m_index.find(name); at != m_index.end()) {
+            m_members[at->second].second = std::move(value);
+            return;
+        }
+        m_index.emplace(name, m_members.size());
+        m_members.emplace_back(std::move(name), std::move(value));
+    }
+
+private:
+    using Members = Json::object_t::Container;
+    Members &m_members;
+    std::unordered_map<std::string, std::size_t> m_index;
+};
+
+// What the store holds of one cache, taken in one turn of the event loop.
+struct Snapshot {
+    StoredValue head;
+    std::vector<std::pair<std::string, StoredValue>> entries; // item id, its entry
+};
+
+// The cache in its one-object form: the head's members with "items" and "libraries" holding
+// what the entries add to the head's own.
+Json assemble(const Snapshot &snapshot)
 {
-    objectMember(cache, "items");
-    objectMember(cache, "libraries");
-    // Looked up again once both exist: adding a member may move the others.
-    Json &stored = objectMember(cache, "items");
-    Json &libraries = objectMember(cache, "libraries");
+    Json cache = decodeObject(snapshot.head);
+    if (snapshot.entries.empty())
+        return cache;
+    Json items = objectIn(cache, "items") ? cache["items"] : Json::object();
+    Json libraries = objectIn(cache, "libraries") ? cache["libraries"] : Json::object();
+    {
+        MemberAppender itemsOut(items);
+        MemberAppender librariesOut(libraries);
+        for (const auto &[id, value] : snapshot.entries) {
+            Json entry = decodeObject(value);
+            if (const auto item = entry.find("item"); item != entry.end() && item->is_object())
+                itemsOut.put(id, std::move(*item));
+            if (const auto library = entry.find("library"); library != entry.end() && library->is_string())
+                librariesOut.put(id, std::move(*library));
+        }
+    }
+    cache["items"] = std::move(items);
+    cache["libraries"] = std::move(libraries);
+    return cache;
+}
+
+// The stored entry of one item: its own value, or what a head in the one-object form holds.
+Json storedEntry(const StoredValue &own, const Json &head, const std::string &id)
+{
+    Json entry = decodeObject(own);
+    if (!objectIn(entry, "item")) {
+        if (const Json *items = objectIn(head, "items")) {
+            if (const auto legacy = items->find(id); legacy != items->end() && legacy->is_object())
+                entry["item"] = *legacy;
+        }
+        if (const Json *libraries = objectIn(head, "libraries")) {
+            if (const auto library = libraries->find(id); library != libraries->end() && library->is_string())
+                entry["library"] = *library;
+        }
+    }
+    return entry;
+}
+
+// The new entries of the remembered items: each stored item with every member the new one has
+// written over it (nested objects are replaced whole), and its library when one is given.
+std::vector<std::pair<QString, QString>> mergedEntries(const Snapshot &snapshot, const QList<MediaItem> &items,
+                                                       const RememberOptions &options)
+{
+    const Json head = decodeObject(snapshot.head);
+    refuseMembersOfTheWrongKind(head);
+    std::unordered_map<std::string, Json> entries;
+    std::vector<std::string> order;
+    for (const auto &[id, value] : snapshot.entries)
+        entries.emplace(id, storedEntry(value, head, id));
     for (const auto &item : items) {
         const std::string id = toStd(item.id);
-        Json &entry = stored[id];
+        Json &entry = entries[id];
         if (!entry.is_object())
-            entry = Json::object();
+            entry = storedEntry(StoredValue{}, head, id);
+        if (std::find(order.begin(), order.end(), id) == order.end())
+            order.push_back(id);
+        if (!objectIn(entry, "item"))
+            entry["item"] = Json::object();
+        Json &stored = entry["item"];
         Json present = presentMembers(item);
         for (auto &[name, value] : present.items())
-            entry[name] = std::move(value);
+            stored[name] = std::move(value);
         if (options.libraryId)
-            libraries[id] = toStd(*options.libraryId);
+            entry["library"] = toStd(*options.libraryId);
     }
-    // "views" may be new: added only now that the references above are no longer used.
-    if (options.views) {
-        Json ids = Json::array();
-        for (const auto &item : items)
-            ids.push_back(toStd(item.id));
-        cache["views"] = std::move(ids);
-    }
+    std::vector<std::pair<QString, QString>> out;
+    for (const auto &id : order)
+        out.emplace_back(QString::fromStdString(id), encodeCompactJson(entries[id]));
+    return out;
 }
 
 bool isType(const MediaItem &item, QLatin1String type)
@@ -208,25 +306,40 @@ QString CatalogCacheRepository::artworkPath(const QString &itemId) const
     return artworkFolder() + u'/' + QString::fromLatin1(digest) + QStringLiteral(".jpg");
 }
 
+QString CatalogCacheRepository::itemKeyPrefix() const
+{
+    return m_key + QStringLiteral("/items/");
+}
+
+QString CatalogCacheRepository::itemKey(const QString &itemId) const
+{
+    return itemKeyPrefix() + itemId;
+}
+
 QCoro::Task<Json> CatalogCacheRepository::read()
 {
     auto self = shared_from_this();
     auto turn = co_await turnsFor(m_key)->next();
-    const StoredCache stored = storedCache(*m_store, m_key);
+    Snapshot snapshot{storedValue(*m_store, m_key), {}};
+    const QString prefix = itemKeyPrefix();
+    for (const auto &key : m_store->keys()) {
+        if (key.startsWith(prefix))
+            snapshot.entries.emplace_back(toStd(key.mid(prefix.size())), storedValue(*m_store, key));
+    }
     turn.release(); // what the changes before this one left is in hand
-    std::function<Json()> work = [stored] { return decodeCache(stored); };
+    std::function<Json()> work = [snapshot = std::move(snapshot)] { return assemble(snapshot); };
     auto decoding = onWorkerThread<Json>(std::move(work));
     co_return co_await decoding;
 }
 
-QCoro::Task<std::optional<Json>> CatalogCacheRepository::member(QString name)
+QCoro::Task<std::optional<Json>> CatalogCacheRepository::headMember(QString name)
 {
     auto self = shared_from_this();
     auto turn = co_await turnsFor(m_key)->next();
-    const StoredCache stored = storedCache(*m_store, m_key);
+    const StoredValue head = storedValue(*m_store, m_key);
     turn.release();
-    std::function<std::optional<Json>()> work = [stored, name = name.toStdString()] {
-        Json cache = decodeCache(stored);
+    std::function<std::optional<Json>()> work = [head, name = name.toStdString()] {
+        Json cache = decodeObject(head);
         const auto found = cache.find(name);
         return found == cache.end() ? std::nullopt : std::optional<Json>(std::move(*found));
     };
@@ -234,15 +347,31 @@ QCoro::Task<std::optional<Json>> CatalogCacheRepository::member(QString name)
     co_return co_await decoding;
 }
 
-QCoro::Task<Result<void>> CatalogCacheRepository::change(Edit edit)
+QCoro::Task<std::optional<MediaItem>> CatalogCacheRepository::storedItem(QString itemId)
 {
     auto self = shared_from_this();
     auto turn = co_await turnsFor(m_key)->next();
-    const StoredCache stored = storedCache(*m_store, m_key);
+    const StoredValue head = storedValue(*m_store, m_key);
+    const StoredValue own = storedValue(*m_store, itemKey(itemId));
+    turn.release();
+    std::function<std::optional<MediaItem>()> work = [head, own, id = itemId.toStdString()] {
+        const Json entry = storedEntry(own, decodeObject(head), id);
+        const Json *item = objectIn(entry, "item");
+        return item ? std::optional<MediaItem>(MediaItem::fromJson(*item)) : std::nullopt;
+    };
+    auto reading = onWorkerThread<std::optional<MediaItem>>(std::move(work));
+    co_return co_await reading;
+}
+
+QCoro::Task<Result<void>> CatalogCacheRepository::changeHead(Edit edit)
+{
+    auto self = shared_from_this();
+    auto turn = co_await turnsFor(m_key)->next();
+    const StoredValue head = storedValue(*m_store, m_key);
     QString text;
     try {
-        std::function<QString()> work = [stored, edit] {
-            Json cache = decodeCache(stored);
+        std::function<QString()> work = [head, edit] {
+            Json cache = decodeObject(head);
             edit(cache);
             return encodeCompactJson(cache);
         };
@@ -259,9 +388,50 @@ QCoro::Task<Result<void>> CatalogCacheRepository::change(Edit edit)
 
 QCoro::Task<Result<void>> CatalogCacheRepository::remember(QList<MediaItem> items, RememberOptions options)
 {
-    return change([items = std::move(items), options = std::move(options)](Json &cache) {
-        mergeItems(cache, items, options);
-    });
+    auto self = shared_from_this();
+    auto turn = co_await turnsFor(m_key)->next();
+    Snapshot snapshot{storedValue(*m_store, m_key), {}};
+    QSet<QString> taken;
+    for (const auto &item : items) {
+        if (!taken.contains(item.id)) {
+            taken.insert(item.id);
+            snapshot.entries.emplace_back(toStd(item.id), storedValue(*m_store, itemKey(item.id)));
+        }
+    }
+    using Changes = std::pair<std::vector<std::pair<QString, QString>>, std::optional<QString>>;
+    Changes changes;
+    try {
+        std::function<Changes()> work = [snapshot = std::move(snapshot), items, options] {
+            Changes out{mergedEntries(snapshot, items, options), std::nullopt};
+            if (options.views) {
+                Json head = decodeObject(snapshot.head);
+                Json ids = Json::array();
+                for (const auto &item : items)
+                    ids.push_back(toStd(item.id));
+                head["views"] = std::move(ids);
+                out.second = encodeCompactJson(head);
+            }
+            return out;
+        };
+        auto merging = onWorkerThread<Changes>(std::move(work));
+        changes = co_await merging;
+    } catch (...) {
+        co_return fail(QStringLiteral("Could not update the catalogue cache"), std::current_exception());
+    }
+    // Every value is handed to the store in this turn: the next change starts from all of them.
+    std::vector<QCoro::Task<Result<void>>> writes;
+    for (auto &[id, text] : changes.first)
+        writes.push_back(m_store->setString(itemKey(id), std::move(text)));
+    if (changes.second)
+        writes.push_back(m_store->setString(m_key, std::move(*changes.second)));
+    turn.release();
+    Result<void> outcome;
+    for (auto &write : writes) {
+        auto written = co_await write;
+        if (!written && outcome)
+            outcome = std::move(written);
+    }
+    co_return outcome;
 }
 
 QCoro::Task<void> CatalogCacheRepository::rememberDownload(std::shared_ptr<IMediaRepository> catalog, MediaItem item,
@@ -272,7 +442,7 @@ QCoro::Task<void> CatalogCacheRepository::rememberDownload(std::shared_ptr<IMedi
     try {
         if (!co_await remember(alone(item)) || !catalog)
             co_return;
-        const QStringList views = textsOf(co_await member(QStringLiteral("views")));
+        const QStringList views = textsOf(co_await headMember(QStringLiteral("views")));
 
         std::optional<QString> library;
         QSet<QString> visited{item.id};
@@ -318,12 +488,8 @@ QCoro::Task<void> CatalogCacheRepository::rememberDownload(std::shared_ptr<IMedi
         if (!co_await remember(alone(item), inLibrary))
             co_return;
         if (item.seriesId) {
-            const auto items = co_await member(QStringLiteral("items"));
-            if (items && items->is_object()) {
-                const auto entry = items->find(toStd(*item.seriesId));
-                if (entry != items->end() && entry->is_object())
-                    co_await remember(alone(MediaItem::fromJson(*entry)), inLibrary);
-            }
+            if (const auto series = co_await storedItem(*item.seriesId))
+                co_await remember(alone(*series), inLibrary);
         }
     } catch (...) {
         logger().debug(kTag + QStringLiteral("Could not cache the download's place: ")
@@ -339,7 +505,7 @@ QCoro::Task<Result<void>> CatalogCacheRepository::pinArtwork(QString itemId, QSt
     const QString path = artworkPath(itemId);
     const QString folder = artworkFolder();
     {
-        const auto artwork = co_await member(QStringLiteral("artwork"));
+        const auto artwork = co_await headMember(QStringLiteral("artwork"));
         std::optional<QString> recorded;
         if (artwork && artwork->is_object()) {
             const auto found = artwork->find(toStd(itemId));
@@ -390,7 +556,7 @@ QCoro::Task<Result<void>> CatalogCacheRepository::pinArtwork(QString itemId, QSt
     }
     // Named: g++ 12 destroys a capturing lambda temporary in a co_await expression twice.
     Edit recordPath = [itemId, path](Json &cache) { objectMember(cache, "artwork")[toStd(itemId)] = toStd(path); };
-    const auto recorded = co_await change(std::move(recordPath));
+    const auto recorded = co_await changeHead(std::move(recordPath));
     if (!recorded)
         logger().debug(kTag + QStringLiteral("Could not record the artwork of ") + itemId);
     co_return Result<void>{};

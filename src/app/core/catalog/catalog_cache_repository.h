@@ -39,16 +39,21 @@ struct RememberOptions {
 // What the library screens have read from one source for one user - items with their metadata,
 // the library each belongs to, the list of the user's libraries and local copies of series
 // artwork - kept so that the offline catalogue can place downloads in their real libraries,
-// series and seasons. The whole cache is one compact JSON text in the preference store:
+// series and seasons. read() gives it as one JSON object:
 //
 //   {"items": {id: MediaItem JSON, ...}, "libraries": {id: library id, ...},
 //    "views": [library id, ...], "artwork": {id: local image path, ...}}
 //
-// each member optional, members in the order they were first written, other members kept as
-// they are; entries are never removed. Reads and changes of one cache (whatever instance makes
-// them) run one after another in call order, each change on what the one before left; the JSON is
-// decoded and encoded on a worker thread. Create it with std::make_shared: running operations
-// keep it alive.
+// each member optional, other members kept as they are; entries are never removed. In the
+// preference store the cache is a head under key() - the object without "items" and
+// "libraries" - and one entry per item under key() + "/items/" + the item's id, the compact JSON
+// {"item": {...}, "library": "..."}: remembering a page rewrites that page's entries, not the
+// whole cache, which grows with browsing. (A head that still holds "items" or "libraries" is read
+// with them; its own entries win.)
+//
+// Reads and changes of one cache (whatever instance makes them) run one after another in call
+// order, each change on what the one before left; the JSON is decoded and encoded on a worker
+// thread. Create it with std::make_shared: running operations keep it alive.
 class CatalogCacheRepository : public std::enable_shared_from_this<CatalogCacheRepository> {
 public:
     static constexpr std::chrono::seconds kLookupTimeout{5};
@@ -66,14 +71,15 @@ public:
     // compact JSON text ["<source id>","<user id>","<item id>"], then ".jpg" (whatever the format).
     QString artworkPath(const QString &itemId) const;
 
-    // The stored cache as a JSON object; an empty object when there is none or its text is not a
-    // JSON object. Sees every change asked for before it. Never fails.
+    // The stored cache as one JSON object; an empty head when there is none or its text is not a
+    // JSON object, an entry that does not read is left out. Sees every change asked for before it.
+    // Never fails.
     QCoro::Task<nlohmann::ordered_json> read();
 
     // Merges the items into the cache: members the new item has replace the stored ones, members
-    // it lacks keep the stored value (nested objects are replaced whole). Completes when the cache
-    // is on disk; a failed write, or a stored "items" or "libraries" that is not an object, is
-    // returned.
+    // it lacks keep the stored value (nested objects are replaced whole). Completes when every
+    // entry is on disk; the first failed write, or a head whose "items" or "libraries" is not an
+    // object, is returned.
     QCoro::Task<Result<void>> remember(QList<media::MediaItem> items, RememberOptions options = {});
 
     // Caches a downloaded item with its ancestors, fetched through `catalog` (each lookup given
@@ -84,13 +90,17 @@ public:
                                        QString serverUrl, QString token);
 
 private:
-    using Edit = std::function<void(nlohmann::ordered_json &cache)>;
+    using Edit = std::function<void(nlohmann::ordered_json &head)>;
 
-    // Reads the cache, applies `edit` to it on a worker thread and stores the result. `edit` may
+    QString itemKeyPrefix() const;
+    QString itemKey(const QString &itemId) const;
+    // Reads the head, applies `edit` to it on a worker thread and stores the result. `edit` may
     // throw to refuse the change.
-    QCoro::Task<Result<void>> change(Edit edit);
-    // One member of the cache (none when absent).
-    QCoro::Task<std::optional<nlohmann::ordered_json>> member(QString name);
+    QCoro::Task<Result<void>> changeHead(Edit edit);
+    // One member of the head (none when absent).
+    QCoro::Task<std::optional<nlohmann::ordered_json>> headMember(QString name);
+    // The stored item of an id, or none; throws FormatError when it does not read.
+    QCoro::Task<std::optional<media::MediaItem>> storedItem(QString itemId);
     // Fetches and records an item's primary image unless a recorded one is still on disk.
     // Transfer errors are swallowed; a folder that cannot be made is returned.
     QCoro::Task<Result<void>> pinArtwork(QString itemId, QString serverUrl, QString token);

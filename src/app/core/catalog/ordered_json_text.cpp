@@ -10,6 +10,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+constexpr qsizetype kShortText = 16 * 1024;
+
 // Builds the document from the parser's events, appending members without searching for
 // earlier ones of the same name, except through an index kept for objects that grow large.
 class OrderedDocumentBuilder final : public nlohmann::json_sax<Json> {
@@ -122,6 +124,15 @@ private:
 
 std::optional<Json> decodeOrderedJson(const QByteArray &utf8)
 {
+    // Short texts cannot hold enough members for the search to matter; the library's own parser is
+    // faster on them.
+    if (utf8.size() < kShortText) {
+        try {
+            return Json::parse(utf8.constBegin(), utf8.constEnd());
+        } catch (const Json::exception &) {
+            return std::nullopt;
+        }
+    }
     OrderedDocumentBuilder builder;
     bool parsed = false;
     try {
