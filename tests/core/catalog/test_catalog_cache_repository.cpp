@@ -2,6 +2,7 @@
 
 #include "app/core/catalog/catalog_cache_repository.h"
 #include "app/core/downloads/download_record_store.h"
+#include "platform/logging/logger.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "platform/storage/sqlite_preference_store.h"
 
@@ -110,6 +111,21 @@ Json jsonMember(const Json &cache, const char *name)
     const auto found = cache.find(name);
     return found == cache.end() ? Json() : *found;
 }
+
+// Keeps every log line while it lives.
+class LogCapture {
+public:
+    LogCapture() : m_output(std::make_shared<Output>()) { logger().addOutput(m_output); }
+    ~LogCapture() { logger().removeOutput(m_output); }
+    QString all() const { return m_output->lines.join(u'\n'); }
+
+private:
+    struct Output : LogOutput {
+        QStringList lines;
+        void write(const LogRecord &record) override { lines.append(record.formatted()); }
+    };
+    std::shared_ptr<Output> m_output;
+};
 
 QByteArray fileBytes(const QString &path)
 {
@@ -378,12 +394,33 @@ private slots:
         CacheHarness c;
         routeEpisodeFamily(h.server, FakeResponse::empty(404));
         rememberViews(c);
+        LogCapture log;
         awaitTask(c.cache->rememberDownload(h.repository, episodeFrom(h), h.server.baseUrl(), kToken));
+        // The failure is told without the token it was sent with.
+        QVERIFY2(log.all().contains(QStringLiteral("No artwork for ") + kSeries), qPrintable(log.all()));
+        QVERIFY(!log.all().contains(kToken));
         const Json cache = c.read();
         QVERIFY(!cache.contains("artwork"));
         QVERIFY(!QFileInfo::exists(c.cache->artworkPath(kSeries)));
         QCOMPARE(QDir(c.documents.path() + QStringLiteral("/offline_catalog")).entryList(QDir::Files), QStringList());
         // The place is still recorded.
+        QCOMPARE(cache["libraries"][s(kEpisode)], Json(s(kShows)));
+    }
+
+    void anArtworkFolderThatCannotBeMadeSkipsTheImage()
+    {
+        CatalogHarness h;
+        CacheHarness c;
+        // A file where the folder should be.
+        QFile blocker(c.documents.filePath(QStringLiteral("offline_catalog")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        routeEpisodeFamily(h.server);
+        rememberViews(c);
+        awaitTask(c.cache->rememberDownload(h.repository, episodeFrom(h), h.server.baseUrl(), kToken));
+        QCOMPARE(h.server.requests("GET", QStringLiteral("/Items/") + kSeries + QStringLiteral("/Images/Primary")).size(), 0);
+        const Json cache = c.read();
+        QVERIFY(!cache.contains("artwork"));
         QCOMPARE(cache["libraries"][s(kEpisode)], Json(s(kShows)));
     }
 

@@ -253,6 +253,8 @@ QList<MediaItem> alone(const MediaItem &item)
     return QList<MediaItem>{item};
 }
 
+enum class ArtworkState { onDisk, missing, noFolder };
+
 bool isFile(const QString &path)
 {
     return QFileInfo(path).isFile();
@@ -512,18 +514,18 @@ QCoro::Task<Result<void>> CatalogCacheRepository::pinArtwork(QString itemId, QSt
             if (found != artwork->end() && found->is_string())
                 recorded = QString::fromStdString(found->get<std::string>());
         }
-        std::function<bool()> check = [recorded, folder] {
+        std::function<ArtworkState()> check = [recorded, folder] {
             if (recorded && isFile(*recorded))
-                return true;
-            QDir().mkpath(folder);
-            return false;
+                return ArtworkState::onDisk;
+            return QDir().mkpath(folder) ? ArtworkState::missing : ArtworkState::noFolder;
         };
-        auto checking = onWorkerThread<bool>(std::move(check));
-        if (co_await checking)
+        auto checking = onWorkerThread<ArtworkState>(std::move(check));
+        const ArtworkState state = co_await checking;
+        if (state == ArtworkState::onDisk)
             co_return Result<void>{};
+        if (state == ArtworkState::noFolder)
+            co_return fail(QStringLiteral("Could not create the offline artwork folder"));
     }
-    if (!QFileInfo(folder).isDir())
-        co_return fail(QStringLiteral("Could not create the offline artwork folder"));
 
     QByteArray image;
     try {
