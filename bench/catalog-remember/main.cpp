@@ -279,14 +279,14 @@ int main(int argc, char **argv)
 
     std::printf("catalog-remember: %d items remembered into a cache of %d (%s before, %s after)\n", kRememberedItems,
                 kCachedItems, qPrintable(megabytes(sizeBefore)), qPrintable(megabytes(valueBytes)));
+    std::printf("catalog-remember offline catalogue: %lld ms to build from the cache (%lld ms reading it), %d "
+                "downloads, stall %.1f ms\n",
+                static_cast<long long>(buildMs), static_cast<long long>(readMs), kDownloads, buildStall);
     std::printf("catalog-remember remember: %lld ms in all, stall %.1f ms, target %.0f ms; write() bytes %s, "
                 "cancelled %s\n",
                 static_cast<long long>(rememberMs), rememberStall, kTargetStallMs,
                 qPrintable(megabytes(after.writeCallBytes - before.writeCallBytes)),
                 qPrintable(megabytes(after.cancelledBytes - before.cancelledBytes)));
-    std::printf("catalog-remember offline catalogue: %lld ms to build from the cache (%lld ms reading it), %d "
-                "downloads, stall %.1f ms\n",
-                static_cast<long long>(buildMs), static_cast<long long>(readMs), kDownloads, buildStall);
     const double ratio = valueBytes > 0 ? double(written) / double(valueBytes) : 0.0;
     std::printf("catalog-remember: ours %lld, reference %lld, ratio %.3g, target %.1f\n", static_cast<long long>(written),
                 static_cast<long long>(valueBytes), ratio, kTargetRatio);

@@ -463,18 +463,32 @@ private slots:
         CacheHarness c(store);
         routeEpisodeFamily(h.server);
         rememberViews(c);
-        awaitTask(c.cache->rememberDownload(h.repository, episodeFrom(h), h.server.baseUrl(), kToken));
+        // An item read with its playback answer carries the token in its transcoding address.
+        MediaSource source;
+        source.id = kEpisode;
+        source.transcodingUrl = QStringLiteral("/videos/") + kEpisode + QStringLiteral("/master.m3u8?MediaSourceId=")
+                                + kEpisode + QStringLiteral("&api_key=") + kToken + QStringLiteral("&VideoCodec=h264");
+        const MediaItem episode = episodeFrom(h).with(&MediaItem::mediaSources, QList<MediaSource>{source});
+        awaitTask(c.cache->rememberDownload(h.repository, episode, h.server.baseUrl(), kToken));
 
         DownloadItem record;
         record.id = downloadId(kSource, kEpisode, settings::QualityProfile::direct);
         record.mediaItemId = kEpisode;
         record.title = QStringLiteral("La tormenta");
-        record.mediaItemJson = awaitTask(h.repository->getItem(kEpisode))->toJson();
+        record.mediaItemJson = episode.toJson();
+        record.status = DownloadStatus::failed;
+        record.errorMessage = QStringLiteral("Could not reach ") + h.server.baseUrl() + QStringLiteral("/Items/") + kEpisode
+                              + QStringLiteral("/Download?api_key=") + kToken;
         record.localFilePath = folder.filePath(record.id + QStringLiteral(".mp4"));
         record.createdAt = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000, DateTime::Zone::Local);
         auto records = std::make_shared<downloads::DownloadRecordStore>(store);
         QVERIFY(awaitTask(records->saveDownload(record)));
         QCOMPARE(c.read()["libraries"][s(kSeries)], Json(s(kShows)));
+        // The masked address is kept, and the record reads back with it.
+        QVERIFY(QString::fromStdString(c.read()["items"][s(kEpisode)].dump()).contains(QStringLiteral("api_key=***")));
+        const auto listed = awaitTask(records->getAllDownloads());
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed.first().errorMessage->endsWith(QStringLiteral("/Download?api_key=***")));
 
         const auto scan = [&path](const char *when) {
             for (const QString &file : QStringList{path, path + QStringLiteral("-wal")}) {

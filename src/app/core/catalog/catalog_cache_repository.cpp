@@ -1,6 +1,7 @@
 #include "app/core/catalog/catalog_cache_repository.h"
 
 #include "app/core/catalog/background_work.h"
+#include "app/core/catalog/json_secrets.h"
 #include "app/core/catalog/ordered_json_text.h"
 #include "app/core/catalog/turn_queue.h"
 #include "app/core/catalog/within_time.h"
@@ -112,7 +113,7 @@ void refuseMembersOfTheWrongKind(const Json &head)
     }
 }
 
-// The item's JSON with its absent (null) members left out.
+// The item's JSON with its absent (null) members left out and no secret in its texts.
 Json presentMembers(const MediaItem &item)
 {
     Json out = Json::object();
@@ -121,6 +122,7 @@ Json presentMembers(const MediaItem &item)
         if (!value.is_null())
             out[name] = value;
     }
+    maskSecretTexts(out);
     return out;
 }
 

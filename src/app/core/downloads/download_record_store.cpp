@@ -1,8 +1,10 @@
 #include "app/core/downloads/download_record_store.h"
 
 #include "app/core/catalog/background_work.h"
+#include "app/core/catalog/json_secrets.h"
 #include "app/core/catalog/ordered_json_text.h"
 #include "platform/logging/logger.h"
+#include "platform/security/redactor.h"
 
 #include <algorithm>
 #include <functional>
@@ -88,6 +90,16 @@ QCoro::Task<T> decodeWork(qsizetype size, std::function<T()> work)
     co_return co_await running;
 }
 
+// A transfer's error may quote an address with its token; no secret is kept.
+DownloadItem withoutSecrets(DownloadItem record)
+{
+    if (record.errorMessage)
+        record.errorMessage = security::redact(*record.errorMessage);
+    if (record.mediaItemJson)
+        catalog::maskSecretTexts(*record.mediaItemJson);
+    return record;
+}
+
 bool isLive(const DownloadItem &record)
 {
     return (record.status == DownloadStatus::pending || record.status == DownloadStatus::downloading)
@@ -135,9 +147,10 @@ QCoro::Task<std::optional<DownloadItem>> DownloadRecordStore::getDownload(QStrin
     co_return std::nullopt;
 }
 
-QCoro::Task<Result<void>> DownloadRecordStore::saveDownload(DownloadItem record)
+QCoro::Task<Result<void>> DownloadRecordStore::saveDownload(DownloadItem given)
 {
     auto self = shared_from_this();
+    const DownloadItem record = withoutSecrets(std::move(given));
     auto turn = co_await m_turns.next();
     const StoredEntry entry = storedEntry(*m_store);
     QString text;

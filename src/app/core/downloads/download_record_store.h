@@ -40,8 +40,9 @@ public:
     // The record with that download id, or none.
     QCoro::Task<std::optional<media::DownloadItem>> getDownload(QString id);
     // Stores the record under its id, replacing an older one, and completes when it is on disk;
-    // a failed write is returned. A pending or downloading record with an activity becomes the
-    // live record of its id; any other ends it.
+    // a failed write is returned. Secrets in its error message and item JSON are masked first.
+    // A pending or downloading record with an activity becomes the live record of its id; any
+    // other ends it.
     QCoro::Task<Result<void>> saveDownload(media::DownloadItem record);
     // Removes the record of that id (nothing to remove is no error) and ends its live record.
     QCoro::Task<Result<void>> removeDownload(QString id);
