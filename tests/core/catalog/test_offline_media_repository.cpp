@@ -1,7 +1,9 @@
 #include "app/core/catalog/offline_downloads.h"
 #include "app/core/catalog/offline_media_repository.h"
+#include "platform/l10n/translator.h"
 #include "platform/logging/logger.h"
 #include "support/await_task.h"
+#include "support/test_env.h"
 
 #include <QtTest>
 
@@ -269,6 +271,32 @@ private slots:
         const auto item = awaitTask(repo.getItem(offered.mediaItemId));
         if (item->type == QStringLiteral("Episode"))
             QCOMPARE(item->seriesId, std::optional<QString>(chain[2].section(u'|', 0, 0)));
+    }
+
+    void syntheticNamesComeFromTheShippedTranslations_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("names"); // season, series library, movies library
+        QTest::newRow("en") << "en" << texts({"Season 2", "TV shows", "Movies"});
+        QTest::newRow("es") << "es" << texts({"Temporada 2", "Series", "Películas"});
+    }
+    void syntheticNamesComeFromTheShippedTranslations()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, names);
+        const auto translator =
+            l10n::Translator::load(test::sourceDir() + QStringLiteral("/assets/translations"), language);
+        QVERIFY(translator);
+        const auto translate = [translator = *translator](const QString &key, const QStringList &args) {
+            return translator.tr(key, args);
+        };
+        OfflineMediaRepository repo({download(QStringLiteral("e1"), episode("e1", "Ep", 2, 1, {{"SeriesName", "Show"}})),
+                                     download(QStringLiteral("m1"), movie("m1", "Film"))},
+                                    Json::object(), translate);
+        const QStringList chain = chainOf(repo, QStringLiteral("e1"));
+        QCOMPARE(chain.at(1).section(u'|', 2, 2), names[0]);
+        QCOMPARE(chain.at(3).section(u'|', 2, 2), names[1]);
+        QCOMPARE(chainOf(repo, QStringLiteral("m1")).at(1).section(u'|', 2, 2), names[2]);
     }
 
     void recordFieldsFillOnlyWhatTheItemLacks()
