@@ -1,0 +1,202 @@
+#include "app/core/downloads/download_record_store.h"
+
+#include "app/core/catalog/background_work.h"
+#include "app/core/catalog/json_secrets.h"
+#include "app/core/catalog/ordered_json_text.h"
+#include "platform/logging/logger.h"
+#include "platform/security/redactor.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace velmo::downloads {
+
+using media::DownloadItem;
+using media::DownloadStatus;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kTag = QStringLiteral("[DownloadRepo] ");
+
+// Entries at least this long are decoded and encoded on a worker thread.
+constexpr qsizetype kWorkerTextSize = 64 * 1024;
+
+// The entry as the preference store holds it: its text, or its JSON when it was kept in
+// another form.
+struct StoredEntry {
+    std::optional<QString> text;
+    std::optional<Json> json;
+
+    qsizetype size() const { return text ? text->size() : 0; }
+};
+
+StoredEntry storedEntry(const storage::PreferenceStore &store)
+{
+    const QString &key = store.contains(keys::downloadsDatabase) ? keys::downloadsDatabase : keys::legacyDownloadsDatabase;
+    if (auto text = store.getString(key))
+        return {std::move(text), std::nullopt};
+    return {std::nullopt, store.getJson(key)};
+}
+
+// The entry's object; throws FormatError when it is not one.
+Json decodeEntry(const StoredEntry &entry)
+{
+    Json decoded = Json::object();
+    if (entry.text) {
+        if (entry.text->isEmpty())
+            return decoded;
+        auto parsed = catalog::decodeOrderedJson(*entry.text);
+        if (!parsed)
+            throw FormatError(QStringLiteral("The downloads entry is not valid JSON"));
+        decoded = std::move(*parsed);
+    } else if (entry.json) {
+        decoded = *entry.json;
+    }
+    if (!decoded.is_object())
+        throw FormatError(QStringLiteral("The downloads entry is not a JSON object"));
+    return decoded;
+}
+
+// What a listing read: the records, and why each unreadable one was skipped.
+struct Listing {
+    QList<DownloadItem> records;
+    QList<std::pair<QString, QString>> skipped; // key, reason
+};
+
+Listing readRecords(const StoredEntry &entry)
+{
+    Listing listing;
+    const Json object = decodeEntry(entry);
+    for (const auto &[key, value] : object.items()) {
+        if (!value.is_object())
+            continue; // not a record at all; kept in the entry as it is
+        try {
+            listing.records.append(DownloadItem::fromJson(value));
+        } catch (const Error &error) {
+            listing.skipped.append({QString::fromStdString(key), error.message()});
+        }
+    }
+    return listing;
+}
+
+// Runs `work` here for a short entry, on a worker thread for a long one.
+template <class T>
+QCoro::Task<T> decodeWork(qsizetype size, std::function<T()> work)
+{
+    if (size < kWorkerTextSize)
+        co_return work();
+    auto running = catalog::onWorkerThread<T>(std::move(work)); // named: g++ 12 and co_await temporaries
+    co_return co_await running;
+}
+
+// A transfer's error may quote an address with its token; no secret is kept.
+DownloadItem withoutSecrets(DownloadItem record)
+{
+    if (record.errorMessage)
+        record.errorMessage = security::redact(*record.errorMessage);
+    if (record.mediaItemJson)
+        catalog::maskSecretTexts(*record.mediaItemJson);
+    return record;
+}
+
+bool isLive(const DownloadItem &record)
+{
+    return (record.status == DownloadStatus::pending || record.status == DownloadStatus::downloading)
+           && record.activity.has_value();
+}
+
+} // namespace
+
+DownloadRecordStore::DownloadRecordStore(std::shared_ptr<storage::PreferenceStore> store) : m_store(std::move(store)) {}
+
+QCoro::Task<QList<DownloadItem>> DownloadRecordStore::getAllDownloads()
+{
+    auto self = shared_from_this();
+    auto turn = co_await m_turns.next();
+    const StoredEntry entry = storedEntry(*m_store);
+    Listing listing;
+    try {
+        std::function<Listing()> work = [entry] { return readRecords(entry); };
+        listing = co_await decodeWork<Listing>(entry.size(), std::move(work));
+    } catch (...) {
+        logger().error(kTag + QStringLiteral("Unable to read downloads: ") + describeException(std::current_exception()));
+        co_return QList<DownloadItem>();
+    }
+    for (const auto &[key, reason] : listing.skipped)
+        logger().error(kTag + QStringLiteral("Skipped an unreadable download record: ") + key, reason);
+    QList<DownloadItem> records = std::move(listing.records);
+    for (auto &record : records) {
+        if (const auto live = m_activeDownloads.constFind(record.id); live != m_activeDownloads.constEnd())
+            record = *live;
+    }
+    std::stable_sort(records.begin(), records.end(), [](const DownloadItem &a, const DownloadItem &b) {
+        return a.createdAt.compareInstant(b.createdAt) > 0;
+    });
+    co_return records;
+}
+
+QCoro::Task<std::optional<DownloadItem>> DownloadRecordStore::getDownload(QString id)
+{
+    auto self = shared_from_this();
+    const QList<DownloadItem> records = co_await getAllDownloads();
+    for (const auto &record : records) {
+        if (record.id == id)
+            co_return record;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<Result<void>> DownloadRecordStore::saveDownload(DownloadItem given)
+{
+    auto self = shared_from_this();
+    const DownloadItem record = withoutSecrets(std::move(given));
+    auto turn = co_await m_turns.next();
+    const StoredEntry entry = storedEntry(*m_store);
+    QString text;
+    try {
+        std::function<QString()> work = [entry, json = record.toJson(), key = record.id.toStdString()] {
+            Json object = decodeEntry(entry);
+            object[key] = json;
+            return catalog::encodeCompactJson(object);
+        };
+        text = co_await decodeWork<QString>(entry.size(), std::move(work));
+    } catch (...) {
+        co_return fail(QStringLiteral("Could not save the download: the downloads entry cannot be read"),
+                       std::current_exception());
+    }
+    auto written = co_await m_store->setString(keys::downloadsDatabase, std::move(text));
+    if (!written)
+        co_return written;
+    if (isLive(record))
+        m_activeDownloads.insert(record.id, record);
+    else
+        m_activeDownloads.remove(record.id);
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<void>> DownloadRecordStore::removeDownload(QString id)
+{
+    auto self = shared_from_this();
+    auto turn = co_await m_turns.next();
+    const StoredEntry entry = storedEntry(*m_store);
+    QString text;
+    try {
+        std::function<QString()> work = [entry, key = id.toStdString()] {
+            Json object = decodeEntry(entry);
+            object.erase(key);
+            return catalog::encodeCompactJson(object);
+        };
+        text = co_await decodeWork<QString>(entry.size(), std::move(work));
+    } catch (...) {
+        co_return fail(QStringLiteral("Could not remove the download: the downloads entry cannot be read"),
+                       std::current_exception());
+    }
+    auto written = co_await m_store->setString(keys::downloadsDatabase, std::move(text));
+    if (!written)
+        co_return written;
+    m_activeDownloads.remove(id);
+    co_return Result<void>{};
+}
+
+} // namespace velmo::downloads
