@@ -1,5 +1,5 @@
 #include "app/core/catalog/shuffle_unwatched_episodes.h"
-#include "app/core/catalog/unavailable_media_repository.h"
+#include "support/catalog/failing_media_repository.h"
 #include "platform/result/completion.h"
 #include "support/await_task.h"
 
@@ -34,7 +34,7 @@ MediaItem season(const char *id)
 
 // A catalogue answering seasons and episodes from tables, failing where told, and able to hold
 // an answer back until released.
-class ScriptedCatalog : public catalog::UnavailableMediaRepository {
+class ScriptedCatalog : public catalog::FailingMediaRepository {
 public:
     QList<MediaItem> seasons;
     QHash<QString, QList<MediaItem>> episodes;
