@@ -32,30 +32,28 @@ tape_ref tapeOf(const void *document, std::size_t index)
 // The tape counts the members of a scope only up to this; beyond it they are counted by walking.
 constexpr std::uint32_t kCountSaturated = std::uint32_t(simdjson::internal::JSON_COUNT_MASK);
 
-// Parsers keep their buffers (the padded copy of the text, the index of its structure) for the
-// next text; one kept is enough for texts decoded one at a time.
+// A parser keeps its buffers (the padded copy of the text, the index of its structure, the
+// document it fills) for the next text, which then touches no fresh memory: on a big text that is
+// most of the cost. One is kept; a document holds its parser until nothing views it any more.
 class ParserPool {
 public:
     std::unique_ptr<simdjson::dom::parser> take()
     {
         QMutexLocker lock(&m_mutex);
-        if (m_idle.empty())
+        if (!m_idle)
             return std::make_unique<simdjson::dom::parser>();
-        auto parser = std::move(m_idle.back());
-        m_idle.pop_back();
-        return parser;
+        return std::move(m_idle);
     }
     void give(std::unique_ptr<simdjson::dom::parser> parser)
     {
         QMutexLocker lock(&m_mutex);
-        if (m_idle.size() < kKept)
-            m_idle.push_back(std::move(parser));
+        if (!m_idle)
+            m_idle = std::move(parser);
     }
 
 private:
-    static constexpr std::size_t kKept = 1;
     QMutex m_mutex;
-    std::vector<std::unique_ptr<simdjson::dom::parser>> m_idle;
+    std::unique_ptr<simdjson::dom::parser> m_idle;
 };
 
 ParserPool &parsers()
@@ -318,7 +316,13 @@ const Json *JsonView::treeNode() const
 // ---- JsonDocument
 
 struct JsonDocument::Compact {
-    simdjson::dom::document document;
+    explicit Compact(std::unique_ptr<simdjson::dom::parser> parser) : parser(std::move(parser)) {}
+    ~Compact() { parsers().give(std::move(parser)); }
+    Compact(const Compact &) = delete;
+    Compact &operator=(const Compact &) = delete;
+
+    // Holds the document.
+    std::unique_ptr<simdjson::dom::parser> parser;
 };
 
 JsonDocument::JsonDocument(Json tree)
@@ -330,16 +334,12 @@ JsonDocument::~JsonDocument() = default;
 
 std::shared_ptr<const JsonDocument> JsonDocument::compact(const QByteArray &text)
 {
-    auto compact = std::make_unique<Compact>();
-    auto parser = parsers().take();
+    auto compact = std::make_unique<Compact>(parsers().take());
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.constData());
     const auto length = std::size_t(text.size());
     // Spare room after the text saves copying it: the parser reads a little past the end.
     const bool padded = text.capacity() - text.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
-    const auto parsed = parser->parse_into_document(compact->document, bytes, length, !padded);
-    const bool ok = parsed.error() == simdjson::SUCCESS;
-    parsers().give(std::move(parser));
-    if (!ok)
+    if (compact->parser->parse(bytes, length, !padded).error() != simdjson::SUCCESS)
         return nullptr;
     std::shared_ptr<JsonDocument> document(new JsonDocument);
     document->m_compact = std::move(compact);
@@ -351,7 +351,7 @@ JsonView JsonDocument::root() const
     if (!m_compact)
         return JsonView(*m_tree);
     // The first word of the tape marks the root; the value follows it.
-    return JsonView(&m_compact->document, 1);
+    return JsonView(&m_compact->parser->doc, 1);
 }
 
 const Json &JsonDocument::tree() const
