@@ -280,7 +280,8 @@ Json JsonView::toTree() const
     case Kind::Boolean:
         return boolean();
     case Kind::Integer: {
-        // nlohmann's parser keeps whole numbers from 0 up as unsigned.
+        // nlohmann's parser keeps whole numbers from 0 up as unsigned. "-0", which it keeps as
+        // a signed 0, comes back unsigned: the two compare and print the same.
         const qint64 value = integer();
         return value >= 0 ? Json(std::uint64_t(value)) : Json(std::int64_t(value));
     }
@@ -337,8 +338,10 @@ std::shared_ptr<const JsonDocument> JsonDocument::compact(const QByteArray &text
     auto compact = std::make_unique<Compact>(parsers().take());
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(text.constData());
     const auto length = std::size_t(text.size());
-    // Spare room after the text saves copying it: the parser reads a little past the end.
-    const bool padded = text.capacity() - text.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    // Spare room after the text saves copying it: the parser reads a little past the end. Not
+    // capacity() - size(): capacity() also counts room before the text, left by a removal there.
+    const qsizetype roomAfter = const_cast<QByteArray &>(text).data_ptr().freeSpaceAtEnd();
+    const bool padded = roomAfter >= qsizetype(simdjson::SIMDJSON_PADDING);
     if (compact->parser->parse(bytes, length, !padded).error() != simdjson::SUCCESS)
         return nullptr;
     std::shared_ptr<JsonDocument> document(new JsonDocument);

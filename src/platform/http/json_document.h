@@ -66,7 +66,8 @@ public:
     Range<MemberIterator> members() const;
 
     // The value as nlohmann's parser builds it from the same text (whole numbers from 0 up as
-    // unsigned, a repeated key in its first place with its last value).
+    // unsigned, a repeated key in its first place with its last value); only "-0" differs, as an
+    // unsigned 0 that compares and prints the same.
     nlohmann::ordered_json toTree() const;
     // The node itself when this views a tree; null for a value of a document.
     const nlohmann::ordered_json *treeNode() const;
