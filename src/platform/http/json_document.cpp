@@ -1,10 +1,14 @@
 #include "platform/http/json_document.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QMutex>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <simdjson.h>
 
+#include <chrono>
 #include <limits>
 #include <string>
 #include <vector>
@@ -34,12 +38,17 @@ constexpr std::uint32_t kCountSaturated = std::uint32_t(simdjson::internal::JSON
 
 // A parser keeps its buffers (the padded copy of the text, the index of its structure, the
 // document it fills) for the next text, which then touches no fresh memory: on a big text that is
-// most of the cost. One is kept; a document holds its parser until nothing views it any more.
+// most of the cost. One is kept while answers keep coming; a document holds its parser until
+// nothing views it any more. Kept for a big answer, those buffers are several times its size, so a
+// parser left idle for kIdleRelease is freed.
 class ParserPool {
 public:
+    static constexpr std::chrono::seconds kIdleRelease{30};
+
     std::unique_ptr<simdjson::dom::parser> take()
     {
         QMutexLocker lock(&m_mutex);
+        ++m_generation;
         if (!m_idle)
             return std::make_unique<simdjson::dom::parser>();
         return std::move(m_idle);
@@ -47,13 +56,41 @@ public:
     void give(std::unique_ptr<simdjson::dom::parser> parser)
     {
         QMutexLocker lock(&m_mutex);
-        if (!m_idle)
-            m_idle = std::move(parser);
+        if (m_idle)
+            return;
+        m_idle = std::move(parser);
+        const quint64 generation = ++m_generation;
+        lock.unlock();
+        scheduleRelease(generation);
     }
 
 private:
+    // Frees the kept parser unless it was taken or given back since `generation`.
+    void releaseIfIdleSince(quint64 generation)
+    {
+        std::unique_ptr<simdjson::dom::parser> released;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (generation == m_generation)
+                released = std::move(m_idle);
+        }
+    }
+    void scheduleRelease(quint64 generation)
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        // The timer lives on the application's thread; the freeing runs on a worker.
+        QMetaObject::invokeMethod(app, [this, generation] {
+            QTimer::singleShot(kIdleRelease, QCoreApplication::instance(), [this, generation] {
+                QThreadPool::globalInstance()->start([this, generation] { releaseIfIdleSince(generation); });
+            });
+        });
+    }
+
     QMutex m_mutex;
     std::unique_ptr<simdjson::dom::parser> m_idle;
+    quint64 m_generation = 0;
 };
 
 ParserPool &parsers()
