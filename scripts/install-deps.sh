@@ -17,7 +17,7 @@ qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
 qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtquick-dialogs
 qml6-module-qtqml-workerscript qml6-module-qttest qml6-module-qtqml qml6-module-qtquick-shapes
 qml6-module-qtqml-models qml6-module-qt-labs-platform qml6-module-qt5compat-graphicaleffects
-qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev
+qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libsimdjson-dev
 libmpv-dev libssh-dev libcurl4-openssl-dev libgl-dev libegl-dev
 ffmpeg xvfb xauth xdotool libgl1-mesa-dri mesa-utils
 dbus dbus-x11 gnome-keyring libsecret-tools

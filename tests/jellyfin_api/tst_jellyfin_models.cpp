@@ -1,4 +1,5 @@
 #include "app/jellyfin_api/jellyfin_models.h"
+#include "platform/http/json_document.h"
 #include "support/fake_media_server.h"
 
 #include <QtTest>
@@ -8,9 +9,19 @@
 #include <map>
 
 using namespace velmo::jellyfin;
+using velmo::http::JsonBody;
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+// The text as the HTTP layer hands over a big answer: a compact document, read through views.
+JsonBody compactAnswer(const QByteArray &json)
+{
+    auto document = velmo::http::JsonDocument::compact(json);
+    if (!document)
+        qFatal("the fast parser refused %s", json.constData());
+    return JsonBody(std::move(document));
+}
 
 QString show(const std::optional<QString> &v)
 {
@@ -142,6 +153,8 @@ void TestJellyfinModels::itemFields_data()
     row("text: null id is empty", R"({"Id":null})", "Id", QString());
     row("text: missing name is empty", R"({})", "Name", QString());
     row("text: null overview", R"({"Overview":null})", "Overview", QStringLiteral("none"));
+    row("text: key twice, the last counts", R"({"Name":"first","Id":"i","Name":"last"})", "Name",
+        QStringLiteral("last"));
     // Flags.
     row("flag: text true", R"({"IsFolder":"true"})", "IsFolder", QStringLiteral("false"));
     row("flag: number 1", R"({"IsFolder":1})", "IsFolder", QStringLiteral("false"));
@@ -164,6 +177,8 @@ void TestJellyfinModels::itemFields_data()
     row("text map: order kept", R"({"ImageTags":{"Thumb":"t","Primary":"p"}})", "ImageTags",
         QStringLiteral("{Thumb: t, Primary: p}"));
     row("text map: list", R"({"ImageTags":["p"]})", "ImageTags", QStringLiteral("{}"));
+    row("text map: key twice keeps its first place", R"({"ImageTags":{"Primary":"p","Thumb":"t","Primary":"q"}})",
+        "ImageTags", QStringLiteral("{Primary: q, Thumb: t}"));
     row("blur hashes: first text of each kind",
         R"({"ImageBlurHashes":{"Primary":{"x":5,"a":"h1","b":"h2"},"Logo":"flat","Backdrop":{"k":"hb"}}})",
         "ImageBlurHashes", QStringLiteral("{Primary: h1, Backdrop: hb}"));
@@ -172,6 +187,8 @@ void TestJellyfinModels::itemFields_data()
     row("blur hashes: inner without texts", R"({"ImageBlurHashes":{"Primary":{"x":1,"y":null}}})", "ImageBlurHashes",
         QStringLiteral("{}"));
     row("blur hashes: not an object", R"({"ImageBlurHashes":"x"})", "ImageBlurHashes", QStringLiteral("{}"));
+    row("blur hashes: inner key twice", R"({"ImageBlurHashes":{"Primary":{"a":5,"b":"h2","a":"h1"}}})",
+        "ImageBlurHashes", QStringLiteral("{Primary: h1}"));
     // Lists.
     row("records: only objects", R"({"MediaSources":[{"Id":"a"},1,"x",{"Id":"b"}]})", "MediaSources",
         QStringLiteral("[a, b]"));
@@ -195,6 +212,10 @@ void TestJellyfinModels::itemFields()
     QFETCH(QString, expected);
     const auto item = JellyfinItem::fromJson(Json::parse(json.constBegin(), json.constEnd()));
     QCOMPARE(itemField(item, key), expected);
+    // Read through views of a compact document, the record is the same, raw object included.
+    const auto fromAnswer = JellyfinItem::fromJson(compactAnswer(json));
+    QCOMPARE(itemField(fromAnswer, key), expected);
+    QCOMPARE(fromAnswer, item);
 }
 
 void TestJellyfinModels::emptyAndNonObjectInputs()
@@ -216,6 +237,13 @@ void TestJellyfinModels::emptyAndNonObjectInputs()
         QCOMPARE(JellyfinQueryResult<JellyfinItem>::fromJson(odd, &JellyfinItem::fromJson).totalRecordCount, 0);
         QCOMPARE(JellyfinPlaybackInfo::fromJson(odd), JellyfinPlaybackInfo{});
     }
+    for (const JsonBody &odd : {JsonBody(), compactAnswer("[1,2]"), compactAnswer(R"("text")"), compactAnswer("null")}) {
+        QCOMPARE(JellyfinItem::fromJson(odd), JellyfinItem{});
+        QCOMPARE(*JellyfinItem::fromJson(odd).raw, Json::object());
+        QCOMPARE(JellyfinAuthResult::fromJson(odd), JellyfinAuthResult{});
+        QCOMPARE(JellyfinQueryResult<JellyfinItem>::fromJson(odd).totalRecordCount, 0);
+        QVERIFY(JellyfinItem::listFromJson(odd).empty());
+    }
 }
 
 void TestJellyfinModels::rawKeepsTheWholeObject()
@@ -228,6 +256,15 @@ void TestJellyfinModels::rawKeepsTheWholeObject()
     QCOMPARE((*user.raw)["Configuration"]["AudioLanguagePreference"], Json("spa"));
     const auto copy = item;
     QCOMPARE(copy, item);
+
+    // Read from an answer, the raw object is a view that keeps the answer alive.
+    JsonBody answer = compactAnswer(QByteArray::fromStdString(Json::array({json, {{"Id", "b"}}}).dump()));
+    const auto items = JellyfinItem::listFromJson(answer);
+    answer.reset();
+    QCOMPARE(items.size(), size_t(2));
+    QCOMPARE(QString::fromStdString(items[0].raw->dump()), QString::fromStdString(json.dump()));
+    QCOMPARE(items[0], item);
+    QVERIFY(items[1] != item);
 }
 
 void TestJellyfinModels::userData_data()
@@ -252,6 +289,7 @@ void TestJellyfinModels::userData()
     QFETCH(QByteArray, json);
     QFETCH(QString, expected);
     const auto d = JellyfinUserData::fromJson(Json::parse(json.constBegin(), json.constEnd()));
+    QCOMPARE(JellyfinUserData::fromJson(compactAnswer(json)), d);
     const QString likes = d.likes ? show(*d.likes) : QStringLiteral("none");
     QCOMPARE(QStringList({show(d.playbackPositionTicks), QString::number(d.playCount), show(d.isFavorite), likes,
                           show(d.played), show(d.lastPlayedDate)})
@@ -281,6 +319,7 @@ void TestJellyfinModels::queryResultCount()
                                                                   &JellyfinItem::fromJson);
     QCOMPARE(int(page.items.size()), items);
     QCOMPARE(page.totalRecordCount, total);
+    QCOMPARE(JellyfinQueryResult<JellyfinItem>::fromJson(compactAnswer(json)), page);
 }
 
 void TestJellyfinModels::otherRecords()
@@ -330,6 +369,25 @@ void TestJellyfinModels::fixturesRead()
     QCOMPARE(movie.mediaSources[0].mediaStreams[1].language, QStringLiteral("spa"));
     QCOMPARE(movie.userData->playbackPositionTicks, 18000000000);
     QCOMPARE(movie.primaryImageAspectRatio, 0.6666666666666666);
+
+    // Each answer read by every reader gives the same records from a compact document as from
+    // its tree.
+    for (const char *name : {"item_movie", "items_page", "playback_info", "authenticate_by_name", "users_me",
+                             "user_views", "system_info_public", "quick_connect_initiate", "user_data"}) {
+        const Json tree = velmo::test::FakeMediaServer::fixture(QLatin1String(name));
+        const JsonBody answer = compactAnswer(QByteArray::fromStdString(tree.dump()));
+        QCOMPARE(JellyfinItem::fromJson(answer), JellyfinItem::fromJson(tree));
+        QCOMPARE(JellyfinQueryResult<JellyfinItem>::fromJson(answer),
+                 JellyfinQueryResult<JellyfinItem>::fromJson(tree, &JellyfinItem::fromJson));
+        QCOMPARE(JellyfinQueryResult<JellyfinView>::fromJson(answer),
+                 JellyfinQueryResult<JellyfinView>::fromJson(tree, &JellyfinView::fromJson));
+        QCOMPARE(JellyfinPlaybackInfo::fromJson(answer), JellyfinPlaybackInfo::fromJson(tree));
+        QCOMPARE(JellyfinAuthResult::fromJson(answer), JellyfinAuthResult::fromJson(tree));
+        QCOMPARE(JellyfinUser::fromJson(answer), JellyfinUser::fromJson(tree));
+        QCOMPARE(JellyfinSystemInfo::fromJson(answer), JellyfinSystemInfo::fromJson(tree));
+        QCOMPARE(JellyfinQuickConnectState::fromJson(answer), JellyfinQuickConnectState::fromJson(tree));
+        QCOMPARE(JellyfinUserData::fromJson(answer), JellyfinUserData::fromJson(tree));
+    }
 }
 
 int main(int argc, char **argv)

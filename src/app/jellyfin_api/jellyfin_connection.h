@@ -29,10 +29,10 @@ struct JellyfinResponse {
     int status = 0;
     http::HttpHeaders headers;
     // The decoded body; none when the answer had no body.
-    std::optional<nlohmann::ordered_json> data;
+    http::JsonBody data;
 
     // The answer decoded to a value (JSON null counts as none).
-    bool hasBody() const { return data && !data->is_null(); }
+    bool hasBody() const { return data && !data.view().isNull(); }
 };
 
 // The server's base address, the HTTP client with its default headers, and the signed-in

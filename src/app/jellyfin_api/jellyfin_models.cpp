@@ -1,67 +1,144 @@
 #include "app/jellyfin_api/jellyfin_models.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <string_view>
 
 namespace velmo::jellyfin {
 
 using Json = nlohmann::ordered_json;
+using http::JsonView;
+using Kind = JsonView::Kind;
 
 namespace {
 
-const Json &nullJson()
+// The decoded answer a value is read from, which the raw objects read from it share; null when
+// reading a tree that stays the caller's.
+using Answer = std::shared_ptr<const http::JsonDocument>;
+
+// The keys one record reader reads, hashed for a quick test of each member of an object.
+template <std::size_t N>
+class KeyTable {
+public:
+    constexpr explicit KeyTable(const std::array<std::string_view, N> &keys) : m_keys(keys)
+    {
+        m_slots.fill(-1);
+        for (std::size_t i = 0; i < N; ++i) {
+            std::size_t slot = hash(keys[i]);
+            while (m_slots[slot] >= 0)
+                slot = (slot + 1) % kSlots;
+            m_slots[slot] = int(i);
+        }
+    }
+
+    static constexpr std::size_t size() { return N; }
+
+    // The key's position in the table, or -1.
+    constexpr int indexOf(std::string_view key) const
+    {
+        for (std::size_t slot = hash(key); m_slots[slot] >= 0; slot = (slot + 1) % kSlots) {
+            if (m_keys[std::size_t(m_slots[slot])] == key)
+                return m_slots[slot];
+        }
+        return -1;
+    }
+
+    // The same, for a key that must be in the table: one that is not does not compile.
+    consteval std::size_t positionOf(std::string_view key) const
+    {
+        const int index = indexOf(key);
+        if (index < 0)
+            throw "not a key of this reader's table";
+        return std::size_t(index);
+    }
+
+private:
+    static constexpr std::size_t kSlots = 128;
+    static_assert(N * 2 <= kSlots);
+    static constexpr std::size_t hash(std::string_view key)
+    {
+        if (key.empty())
+            return 0;
+        const auto at = [&key](std::size_t i) { return std::size_t(static_cast<unsigned char>(key[i])); };
+        return (key.size() * 7 + at(0) * 31 + at(key.size() / 2) * 5 + at(key.size() - 1)) % kSlots;
+    }
+
+    std::array<std::string_view, N> m_keys;
+    std::array<int, kSlots> m_slots{};
+};
+
+// The values of an object under the keys of a table, found in one pass over its members: a key
+// written twice counts with its last value, as in a decoded tree. Anything but an object has none.
+template <const auto &Table>
+class Fields {
+public:
+    // A key of the table, checked when the reader is compiled.
+    struct Key {
+        consteval Key(const char *name) : index(Table.positionOf(name)) {}
+        std::size_t index;
+    };
+
+    explicit Fields(JsonView object)
+    {
+        for (const JsonView::Member member : object.members()) {
+            const int index = Table.indexOf(member.key);
+            if (index >= 0)
+                m_values[std::size_t(index)] = member.value;
+        }
+    }
+
+    // The value under the key; null when the object has none.
+    JsonView operator[](Key key) const { return m_values[key.index]; }
+
+private:
+    std::array<JsonView, Table.size()> m_values;
+};
+
+template <class... Keys>
+constexpr auto keyTable(Keys... keys)
 {
-    static const Json value;
-    return value;
+    return KeyTable<sizeof...(Keys)>({std::string_view(keys)...});
 }
 
-// The value under key, or null when the object has none (or is no object).
-const Json &_field(const Json &object, const char *key)
-{
-    if (!object.is_object())
-        return nullJson();
-    const auto it = object.find(key);
-    return it == object.end() ? nullJson() : *it;
-}
-
-QString fromStd(const std::string &text)
+QString fromUtf8(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-std::optional<QString> _str(const Json &value)
+std::optional<QString> _str(JsonView value)
 {
-    if (value.is_null() || value.is_discarded())
+    switch (value.kind()) {
+    case Kind::Null:
         return std::nullopt;
-    if (value.is_string())
-        return fromStd(value.get_ref<const std::string &>());
-    // Numbers in decimal (reals in their shortest form), booleans as true/false, lists and
-    // objects as their JSON text.
-    return fromStd(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    case Kind::Text:
+        return fromUtf8(value.text());
+    default:
+        // Numbers in decimal (reals in their shortest form), booleans as true/false, lists and
+        // objects as their JSON text.
+        return QString::fromStdString(value.toTree().dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
 }
 
-std::optional<qint64> _int(const Json &value)
+std::optional<qint64> _int(JsonView value)
 {
-    if (value.is_number_integer() && !value.is_number_unsigned())
-        return value.get<qint64>();
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > std::uint64_t(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return qint64(u);
-    }
-    if (value.is_number_float()) {
-        const double d = std::trunc(value.get<double>());
+    switch (value.kind()) {
+    case Kind::Integer:
+        return value.integer();
+    case Kind::Real: {
+        const double d = std::trunc(value.real());
         // 2^63 is the first double outside the range.
         if (!std::isfinite(d) || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
             return std::nullopt;
         return qint64(d);
     }
-    if (value.is_string()) {
+    case Kind::Text: {
         static const QRegularExpression whole(QStringLiteral(R"(^\s*[+-]?[0-9]+\s*$)"));
-        const QString text = fromStd(value.get_ref<const std::string &>());
+        const QString text = fromUtf8(value.text());
         if (!whole.match(text).hasMatch())
             return std::nullopt;
         bool ok = false;
@@ -73,22 +150,25 @@ std::optional<qint64> _int(const Json &value)
             return std::nullopt; // out of range
         return number;
     }
-    return std::nullopt;
+    default: // above the 64-bit range, or no number
+        return std::nullopt;
+    }
 }
 
-std::optional<double> _double(const Json &value)
+std::optional<double> _double(JsonView value)
 {
-    if (value.is_number_float())
-        return value.get<double>();
-    if (value.is_number_unsigned())
-        return double(value.get<std::uint64_t>());
-    if (value.is_number_integer())
-        return double(value.get<qint64>());
-    if (value.is_string()) {
+    switch (value.kind()) {
+    case Kind::Real:
+        return value.real();
+    case Kind::Unsigned:
+        return double(value.unsignedInteger());
+    case Kind::Integer:
+        return double(value.integer());
+    case Kind::Text: {
         // Decimal numbers only: "0.667", "-2", ".5", "1e3"; no words, no "nan" or "inf", no hex.
         static const QRegularExpression decimal(
             QStringLiteral(R"(^\s*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?\s*$)"));
-        const QString text = fromStd(value.get_ref<const std::string &>());
+        const QString text = fromUtf8(value.text());
         if (!decimal.match(text).hasMatch())
             return std::nullopt;
         bool ok = false;
@@ -97,87 +177,108 @@ std::optional<double> _double(const Json &value)
             return std::nullopt;
         return number;
     }
-    return std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
-std::optional<DateTime> _dt(const Json &value)
+std::optional<DateTime> _dt(JsonView value)
 {
-    if (!value.is_string())
+    if (!value.isText())
         return std::nullopt;
-    const auto parsed = DateTime::parseIso8601(fromStd(value.get_ref<const std::string &>()));
+    const auto parsed = DateTime::parseIso8601(fromUtf8(value.text()));
     if (!parsed)
         return std::nullopt;
     return parsed->toUtc();
 }
 
-bool _flag(const Json &value)
+bool _flag(JsonView value)
 {
-    return value.is_boolean() && value.get<bool>();
+    return value.boolean();
 }
 
-QStringList _strList(const Json &value)
+QStringList _strList(JsonView value)
 {
     QStringList out;
-    if (!value.is_array())
+    if (!value.isArray())
         return out;
-    for (const auto &element : value) {
-        if (element.is_string())
-            out.append(fromStd(element.get_ref<const std::string &>()));
+    out.reserve(qsizetype(value.size()));
+    for (const JsonView element : value.elements()) {
+        if (element.isText())
+            out.append(fromUtf8(element.text()));
     }
     return out;
 }
 
 // Names of a list of objects: each element's "Name" when it is a text.
-QStringList _stringList(const Json &value)
+QStringList _stringList(JsonView value)
 {
     QStringList out;
-    if (!value.is_array())
+    if (!value.isArray())
         return out;
-    for (const auto &element : value) {
-        const Json &name = _field(element, "Name");
-        if (name.is_string())
-            out.append(fromStd(name.get_ref<const std::string &>()));
+    for (const JsonView element : value.elements()) {
+        const JsonView name = element.member("Name");
+        if (name.isText())
+            out.append(fromUtf8(name.text()));
     }
     return out;
 }
 
-template <class T>
-std::vector<T> _objList(const Json &value, T (*reader)(const Json &))
+template <class Reader>
+auto _objList(JsonView value, Reader reader)
 {
-    std::vector<T> out;
-    if (!value.is_array())
+    std::vector<std::invoke_result_t<Reader &, JsonView>> out;
+    if (!value.isArray())
         return out;
-    for (const auto &element : value) {
-        if (element.is_object())
+    out.reserve(value.size());
+    for (const JsonView element : value.elements()) {
+        if (element.isObject())
             out.push_back(reader(element));
     }
     return out;
 }
 
-JellyfinTextMap _stringMap(const Json &value)
+// An object's members as a decoded tree holds them: a key written twice stays in its first place
+// with its last value. Objects read this way are small (image kinds, hashes).
+using UniqueMembers = QVarLengthArray<JsonView::Member, 16>;
+
+UniqueMembers uniqueMembers(JsonView object)
+{
+    UniqueMembers out;
+    for (const JsonView::Member member : object.members()) {
+        auto same = std::find_if(out.begin(), out.end(), [&member](const auto &m) { return m.key == member.key; });
+        if (same == out.end())
+            out.append(member);
+        else
+            same->value = member.value;
+    }
+    return out;
+}
+
+JellyfinTextMap _stringMap(JsonView value)
 {
     JellyfinTextMap out;
-    if (!value.is_object())
+    if (!value.isObject())
         return out;
-    for (const auto &[key, entry] : value.items()) {
-        if (entry.is_string())
-            out.entries.emplace_back(fromStd(key), fromStd(entry.get_ref<const std::string &>()));
+    for (const JsonView::Member &entry : uniqueMembers(value)) {
+        if (entry.value.isText())
+            out.entries.emplace_back(fromUtf8(entry.key), fromUtf8(entry.value.text()));
     }
     return out;
 }
 
 // Image kind → the first text of its inner object (kind → hash id → hash).
-JellyfinTextMap _flattenBlurHashes(const Json &value)
+JellyfinTextMap _flattenBlurHashes(JsonView value)
 {
     JellyfinTextMap out;
-    if (!value.is_object())
+    if (!value.isObject())
         return out;
-    for (const auto &[kind, inner] : value.items()) {
-        if (!inner.is_object())
+    for (const JsonView::Member &kind : uniqueMembers(value)) {
+        if (!kind.value.isObject())
             continue;
-        for (const auto &[hashKey, hash] : inner.items()) {
-            if (hash.is_string()) {
-                out.entries.emplace_back(fromStd(kind), fromStd(hash.get_ref<const std::string &>()));
+        for (const JsonView::Member &hash : uniqueMembers(kind.value)) {
+            if (hash.value.isText()) {
+                out.entries.emplace_back(fromUtf8(kind.key), fromUtf8(hash.value.text()));
                 break;
             }
         }
@@ -185,17 +286,325 @@ JellyfinTextMap _flattenBlurHashes(const Json &value)
     return out;
 }
 
-const Json &asObject(const Json &json)
+// The object itself as the record's raw object: a view into the answer when there is one, else a
+// copy; the empty object for anything but an object.
+RawJson rawOf(JsonView json, const Answer &answer)
 {
-    static const Json empty = Json::object();
-    return json.is_object() ? json : empty;
+    if (!json.isObject())
+        return RawJson();
+    if (answer)
+        return RawJson(answer, json);
+    return RawJson(json.toTree());
+}
+
+// ---- record readers
+
+constexpr auto kUserDataKeys =
+    keyTable("PlaybackPositionTicks", "PlayCount", "IsFavorite", "Likes", "LastPlayedDate", "Played", "Key");
+
+JellyfinUserData readUserData(JsonView json)
+{
+    const Fields<kUserDataKeys> f(json);
+    JellyfinUserData d;
+    d.playbackPositionTicks = _int(f["PlaybackPositionTicks"]);
+    d.playCount = _int(f["PlayCount"]).value_or(0);
+    d.isFavorite = _flag(f["IsFavorite"]);
+    const JsonView likes = f["Likes"];
+    if (likes.isBoolean())
+        d.likes = likes.boolean();
+    d.lastPlayedDate = _dt(f["LastPlayedDate"]);
+    d.played = _flag(f["Played"]);
+    d.key = _str(f["Key"]);
+    return d;
+}
+
+constexpr auto kStreamKeys = keyTable("Index", "Type", "Codec", "Language", "Channels", "SampleRate", "BitRate",
+                                      "BitDepth", "Title", "IsDefault");
+
+JellyfinMediaStream readStream(JsonView json)
+{
+    const Fields<kStreamKeys> f(json);
+    JellyfinMediaStream s;
+    s.index = _int(f["Index"]);
+    s.type = _str(f["Type"]);
+    s.codec = _str(f["Codec"]);
+    s.language = _str(f["Language"]);
+    s.channels = _int(f["Channels"]);
+    s.sampleRate = _int(f["SampleRate"]);
+    s.bitRate = _int(f["BitRate"]);
+    s.bitDepth = _int(f["BitDepth"]);
+    s.title = _str(f["Title"]);
+    s.isDefault = _flag(f["IsDefault"]);
+    return s;
+}
+
+constexpr auto kSourceKeys = keyTable("Id", "Path", "Container", "Bitrate", "Size", "RunTimeTicks",
+                                      "SupportsDirectPlay", "SupportsDirectStream", "SupportsTranscoding",
+                                      "TranscodingUrl", "TranscodingSubProtocol", "TranscodingContainer",
+                                      "MediaStreams");
+
+JellyfinMediaSource readSource(JsonView json)
+{
+    const Fields<kSourceKeys> f(json);
+    JellyfinMediaSource s;
+    s.id = _str(f["Id"]).value_or(QString());
+    s.path = _str(f["Path"]);
+    s.container = _str(f["Container"]);
+    s.bitrate = _int(f["Bitrate"]);
+    s.size = _int(f["Size"]);
+    s.runTimeTicks = _int(f["RunTimeTicks"]);
+    s.supportsDirectPlay = _flag(f["SupportsDirectPlay"]);
+    s.supportsDirectStream = _flag(f["SupportsDirectStream"]);
+    s.supportsTranscoding = _flag(f["SupportsTranscoding"]);
+    s.transcodingUrl = _str(f["TranscodingUrl"]);
+    s.transcodingSubProtocol = _str(f["TranscodingSubProtocol"]);
+    s.transcodingContainer = _str(f["TranscodingContainer"]);
+    s.mediaStreams = _objList(f["MediaStreams"], &readStream);
+    return s;
+}
+
+constexpr auto kArtistKeys = keyTable("Id", "Name");
+
+JellyfinArtistRef readArtist(JsonView json)
+{
+    const Fields<kArtistKeys> f(json);
+    return {_str(f["Id"]), _str(f["Name"])};
+}
+
+constexpr auto kItemKeys = keyTable(
+    "Id", "Name", "Type", "MediaType", "CollectionType", "SortName", "OriginalTitle", "Overview", "ParentId",
+    "SeriesId", "SeriesName", "SeasonId", "SeasonName", "AlbumId", "Album", "AlbumArtist", "AlbumArtists", "Artists",
+    "ArtistItems", "IndexNumber", "ParentIndexNumber", "ProductionYear", "PremiereDate", "DateCreated",
+    "RunTimeTicks", "Container", "MediaSources", "MediaStreams", "IsFolder", "ChildCount", "HasLyrics", "Genres",
+    "Tags", "ImageTags", "BackdropImageTags", "AlbumPrimaryImageTag", "ImageBlurHashes", "PrimaryImageAspectRatio",
+    "UserData", "Width", "Height");
+
+JellyfinItem readItem(JsonView json, const Answer &answer)
+{
+    const Fields<kItemKeys> f(json);
+    JellyfinItem i;
+    i.id = _str(f["Id"]).value_or(QString());
+    i.name = _str(f["Name"]).value_or(QString());
+    i.type = _str(f["Type"]);
+    i.mediaType = _str(f["MediaType"]);
+    i.collectionType = _str(f["CollectionType"]);
+    i.sortName = _str(f["SortName"]);
+    i.originalTitle = _str(f["OriginalTitle"]);
+    i.overview = _str(f["Overview"]);
+    i.parentId = _str(f["ParentId"]);
+    i.seriesId = _str(f["SeriesId"]);
+    i.seriesName = _str(f["SeriesName"]);
+    i.seasonId = _str(f["SeasonId"]);
+    i.seasonName = _str(f["SeasonName"]);
+    i.albumId = _str(f["AlbumId"]);
+    i.album = _str(f["Album"]);
+    i.albumArtist = _str(f["AlbumArtist"]);
+    i.albumArtists = _stringList(f["AlbumArtists"]);
+    i.artists = _strList(f["Artists"]);
+    i.artistItems = _objList(f["ArtistItems"], &readArtist);
+    i.indexNumber = _int(f["IndexNumber"]);
+    i.parentIndexNumber = _int(f["ParentIndexNumber"]);
+    i.productionYear = _int(f["ProductionYear"]);
+    i.premiereDate = _dt(f["PremiereDate"]);
+    i.dateCreated = _dt(f["DateCreated"]);
+    i.runTimeTicks = _int(f["RunTimeTicks"]);
+    i.container = _str(f["Container"]);
+    i.mediaSources = _objList(f["MediaSources"], &readSource);
+    i.mediaStreams = _objList(f["MediaStreams"], &readStream);
+    i.isFolder = _flag(f["IsFolder"]);
+    i.childCount = _int(f["ChildCount"]);
+    i.hasLyrics = _flag(f["HasLyrics"]);
+    i.genres = _strList(f["Genres"]);
+    i.tags = _strList(f["Tags"]);
+    i.imageTags = _stringMap(f["ImageTags"]);
+    i.backdropImageTags = _strList(f["BackdropImageTags"]);
+    i.albumPrimaryImageTag = _str(f["AlbumPrimaryImageTag"]);
+    i.imageBlurHashes = _flattenBlurHashes(f["ImageBlurHashes"]);
+    i.primaryImageAspectRatio = _double(f["PrimaryImageAspectRatio"]);
+    const JsonView userData = f["UserData"];
+    if (userData.isObject())
+        i.userData = readUserData(userData);
+    i.width = _int(f["Width"]);
+    i.height = _int(f["Height"]);
+    i.raw = rawOf(json, answer);
+    return i;
+}
+
+constexpr auto kViewKeys = keyTable("Id", "Name", "CollectionType", "ImageTags", "ServerId");
+
+JellyfinView readView(JsonView json)
+{
+    const Fields<kViewKeys> f(json);
+    JellyfinView v;
+    v.id = _str(f["Id"]).value_or(QString());
+    v.name = _str(f["Name"]).value_or(QString());
+    v.collectionType = _str(f["CollectionType"]);
+    const JsonView imageTags = f["ImageTags"];
+    if (imageTags.isObject())
+        v.primaryImageTag = _str(imageTags.member("Primary"));
+    v.serverId = _str(f["ServerId"]);
+    return v;
+}
+
+// The reader of a page's items.
+template <class T>
+T readListed(JsonView json, const Answer &answer);
+template <>
+JellyfinItem readListed<JellyfinItem>(JsonView json, const Answer &answer)
+{
+    return readItem(json, answer);
+}
+template <>
+JellyfinView readListed<JellyfinView>(JsonView json, const Answer &)
+{
+    return readView(json);
+}
+
+constexpr auto kPageKeys = keyTable("Items", "TotalRecordCount", "StartIndex");
+
+template <class T, class Reader>
+JellyfinQueryResult<T> readPage(JsonView json, Reader itemReader)
+{
+    const Fields<kPageKeys> f(json);
+    JellyfinQueryResult<T> page;
+    const JsonView items = f["Items"];
+    page.items = _objList(items, itemReader);
+    page.totalRecordCount = _int(f["TotalRecordCount"]).value_or(items.isArray() ? qint64(items.size()) : 0);
+    page.startIndex = _int(f["StartIndex"]);
+    return page;
+}
+
+constexpr auto kUserKeys = keyTable("Id", "Name", "ServerId", "PrimaryImageTag", "HasPassword", "HasConfiguredPassword",
+                                    "HasConfiguredEasyPassword", "LastLoginDate", "LastActivityDate");
+
+JellyfinUser readUser(JsonView json, const Answer &answer)
+{
+    const Fields<kUserKeys> f(json);
+    JellyfinUser u;
+    u.id = _str(f["Id"]).value_or(QString());
+    u.name = _str(f["Name"]).value_or(QString());
+    u.serverId = _str(f["ServerId"]);
+    u.primaryImageTag = _str(f["PrimaryImageTag"]);
+    u.hasPassword = _flag(f["HasPassword"]);
+    u.hasConfiguredPassword = _flag(f["HasConfiguredPassword"]);
+    u.hasConfiguredEasyPassword = _flag(f["HasConfiguredEasyPassword"]);
+    u.lastLoginDate = _dt(f["LastLoginDate"]);
+    u.lastActivityDate = _dt(f["LastActivityDate"]);
+    u.raw = rawOf(json, answer);
+    return u;
+}
+
+constexpr auto kAuthKeys = keyTable("User", "AccessToken", "ServerId");
+
+JellyfinAuthResult readAuthResult(JsonView json, const Answer &answer)
+{
+    const Fields<kAuthKeys> f(json);
+    JellyfinAuthResult r;
+    const JsonView user = f["User"];
+    r.user = user.isObject() ? readUser(user, answer) : JellyfinUser{};
+    r.accessToken = _str(f["AccessToken"]).value_or(QString());
+    r.serverId = _str(f["ServerId"]).value_or(QString());
+    r.raw = rawOf(json, answer);
+    return r;
+}
+
+constexpr auto kQuickConnectKeys = keyTable("Authenticated", "Secret", "Code", "DeviceId", "DeviceName", "AppName",
+                                            "AppVersion", "DateAdded");
+
+JellyfinQuickConnectState readQuickConnectState(JsonView json)
+{
+    const Fields<kQuickConnectKeys> f(json);
+    JellyfinQuickConnectState s;
+    s.authenticated = _flag(f["Authenticated"]);
+    s.secret = _str(f["Secret"]).value_or(QString());
+    s.code = _str(f["Code"]).value_or(QString());
+    s.deviceId = _str(f["DeviceId"]);
+    s.deviceName = _str(f["DeviceName"]);
+    s.appName = _str(f["AppName"]);
+    s.appVersion = _str(f["AppVersion"]);
+    s.dateAdded = _dt(f["DateAdded"]);
+    return s;
+}
+
+constexpr auto kSystemInfoKeys = keyTable("Id", "ServerName", "Version", "ProductName", "OperatingSystem");
+
+JellyfinSystemInfo readSystemInfo(JsonView json)
+{
+    const Fields<kSystemInfoKeys> f(json);
+    return {_str(f["Id"]), _str(f["ServerName"]), _str(f["Version"]), _str(f["ProductName"]),
+            _str(f["OperatingSystem"])};
+}
+
+constexpr auto kPlaybackInfoKeys = keyTable("MediaSources", "PlaySessionId", "ErrorCode");
+
+JellyfinPlaybackInfo readPlaybackInfo(JsonView json)
+{
+    const Fields<kPlaybackInfoKeys> f(json);
+    JellyfinPlaybackInfo p;
+    p.mediaSources = _objList(f["MediaSources"], &readSource);
+    p.playSessionId = _str(f["PlaySessionId"]);
+    p.errorCode = _str(f["ErrorCode"]);
+    return p;
 }
 
 } // namespace
 
-RawJson::RawJson() : m_json(std::make_shared<const Json>(Json::object())) {}
+// ---- RawJson
 
-RawJson::RawJson(Json json) : m_json(std::make_shared<const Json>(std::move(json))) {}
+struct RawJson::Shared {
+    Answer answer;
+    JsonView value;
+    mutable std::once_flag treeBuilt;
+    mutable std::optional<Json> tree;
+};
+
+std::shared_ptr<const RawJson::Shared> RawJson::sharedTree(Json json)
+{
+    auto answer = std::make_shared<const http::JsonDocument>(std::move(json));
+    auto shared = std::make_shared<RawJson::Shared>();
+    shared->value = answer->root();
+    shared->answer = std::move(answer);
+    return shared;
+}
+
+RawJson::RawJson()
+{
+    static const std::shared_ptr<const Shared> empty = sharedTree(Json::object());
+    m_shared = empty;
+}
+
+RawJson::RawJson(Json json) : m_shared(sharedTree(std::move(json))) {}
+
+RawJson::RawJson(std::shared_ptr<const http::JsonDocument> answer, JsonView value)
+{
+    auto shared = std::make_shared<Shared>();
+    shared->answer = std::move(answer);
+    shared->value = value;
+    m_shared = std::move(shared);
+}
+
+JsonView RawJson::view() const
+{
+    return m_shared->value;
+}
+
+const Json &RawJson::operator*() const
+{
+    if (const Json *node = m_shared->value.treeNode())
+        return *node;
+    const Shared &shared = *m_shared;
+    std::call_once(shared.treeBuilt, [&shared] { shared.tree.emplace(shared.value.toTree()); });
+    return *shared.tree;
+}
+
+bool RawJson::operator==(const RawJson &other) const
+{
+    if (m_shared == other.m_shared || m_shared->value.isSameValue(other.m_shared->value))
+        return true;
+    return **this == *other;
+}
+
+// ---- JellyfinTextMap
 
 std::optional<QString> JellyfinTextMap::value(const QString &key) const
 {
@@ -214,134 +623,66 @@ QStringList JellyfinTextMap::keys() const
     return out;
 }
 
+// ---- readers of trees and answers
+
 JellyfinUserData JellyfinUserData::fromJson(const Json &json)
 {
-    JellyfinUserData d;
-    d.playbackPositionTicks = _int(_field(json, "PlaybackPositionTicks"));
-    d.playCount = _int(_field(json, "PlayCount")).value_or(0);
-    d.isFavorite = _flag(_field(json, "IsFavorite"));
-    const Json &likes = _field(json, "Likes");
-    if (likes.is_boolean())
-        d.likes = likes.get<bool>();
-    d.lastPlayedDate = _dt(_field(json, "LastPlayedDate"));
-    d.played = _flag(_field(json, "Played"));
-    d.key = _str(_field(json, "Key"));
-    return d;
+    return readUserData(JsonView(json));
+}
+
+JellyfinUserData JellyfinUserData::fromJson(const http::JsonBody &answer)
+{
+    return readUserData(answer.view());
 }
 
 JellyfinMediaStream JellyfinMediaStream::fromJson(const Json &json)
 {
-    JellyfinMediaStream s;
-    s.index = _int(_field(json, "Index"));
-    s.type = _str(_field(json, "Type"));
-    s.codec = _str(_field(json, "Codec"));
-    s.language = _str(_field(json, "Language"));
-    s.channels = _int(_field(json, "Channels"));
-    s.sampleRate = _int(_field(json, "SampleRate"));
-    s.bitRate = _int(_field(json, "BitRate"));
-    s.bitDepth = _int(_field(json, "BitDepth"));
-    s.title = _str(_field(json, "Title"));
-    s.isDefault = _flag(_field(json, "IsDefault"));
-    return s;
+    return readStream(JsonView(json));
 }
 
 JellyfinMediaSource JellyfinMediaSource::fromJson(const Json &json)
 {
-    JellyfinMediaSource s;
-    s.id = _str(_field(json, "Id")).value_or(QString());
-    s.path = _str(_field(json, "Path"));
-    s.container = _str(_field(json, "Container"));
-    s.bitrate = _int(_field(json, "Bitrate"));
-    s.size = _int(_field(json, "Size"));
-    s.runTimeTicks = _int(_field(json, "RunTimeTicks"));
-    s.supportsDirectPlay = _flag(_field(json, "SupportsDirectPlay"));
-    s.supportsDirectStream = _flag(_field(json, "SupportsDirectStream"));
-    s.supportsTranscoding = _flag(_field(json, "SupportsTranscoding"));
-    s.transcodingUrl = _str(_field(json, "TranscodingUrl"));
-    s.transcodingSubProtocol = _str(_field(json, "TranscodingSubProtocol"));
-    s.transcodingContainer = _str(_field(json, "TranscodingContainer"));
-    s.mediaStreams = _objList(_field(json, "MediaStreams"), &JellyfinMediaStream::fromJson);
-    return s;
+    return readSource(JsonView(json));
 }
 
 JellyfinArtistRef JellyfinArtistRef::fromJson(const Json &json)
 {
-    return {_str(_field(json, "Id")), _str(_field(json, "Name"))};
+    return readArtist(JsonView(json));
 }
 
 JellyfinItem JellyfinItem::fromJson(const Json &json)
 {
-    JellyfinItem i;
-    i.id = _str(_field(json, "Id")).value_or(QString());
-    i.name = _str(_field(json, "Name")).value_or(QString());
-    i.type = _str(_field(json, "Type"));
-    i.mediaType = _str(_field(json, "MediaType"));
-    i.collectionType = _str(_field(json, "CollectionType"));
-    i.sortName = _str(_field(json, "SortName"));
-    i.originalTitle = _str(_field(json, "OriginalTitle"));
-    i.overview = _str(_field(json, "Overview"));
-    i.parentId = _str(_field(json, "ParentId"));
-    i.seriesId = _str(_field(json, "SeriesId"));
-    i.seriesName = _str(_field(json, "SeriesName"));
-    i.seasonId = _str(_field(json, "SeasonId"));
-    i.seasonName = _str(_field(json, "SeasonName"));
-    i.albumId = _str(_field(json, "AlbumId"));
-    i.album = _str(_field(json, "Album"));
-    i.albumArtist = _str(_field(json, "AlbumArtist"));
-    i.albumArtists = _stringList(_field(json, "AlbumArtists"));
-    i.artists = _strList(_field(json, "Artists"));
-    i.artistItems = _objList(_field(json, "ArtistItems"), &JellyfinArtistRef::fromJson);
-    i.indexNumber = _int(_field(json, "IndexNumber"));
-    i.parentIndexNumber = _int(_field(json, "ParentIndexNumber"));
-    i.productionYear = _int(_field(json, "ProductionYear"));
-    i.premiereDate = _dt(_field(json, "PremiereDate"));
-    i.dateCreated = _dt(_field(json, "DateCreated"));
-    i.runTimeTicks = _int(_field(json, "RunTimeTicks"));
-    i.container = _str(_field(json, "Container"));
-    i.mediaSources = _objList(_field(json, "MediaSources"), &JellyfinMediaSource::fromJson);
-    i.mediaStreams = _objList(_field(json, "MediaStreams"), &JellyfinMediaStream::fromJson);
-    i.isFolder = _flag(_field(json, "IsFolder"));
-    i.childCount = _int(_field(json, "ChildCount"));
-    i.hasLyrics = _flag(_field(json, "HasLyrics"));
-    i.genres = _strList(_field(json, "Genres"));
-    i.tags = _strList(_field(json, "Tags"));
-    i.imageTags = _stringMap(_field(json, "ImageTags"));
-    i.backdropImageTags = _strList(_field(json, "BackdropImageTags"));
-    i.albumPrimaryImageTag = _str(_field(json, "AlbumPrimaryImageTag"));
-    i.imageBlurHashes = _flattenBlurHashes(_field(json, "ImageBlurHashes"));
-    i.primaryImageAspectRatio = _double(_field(json, "PrimaryImageAspectRatio"));
-    const Json &userData = _field(json, "UserData");
-    if (userData.is_object())
-        i.userData = JellyfinUserData::fromJson(userData);
-    i.width = _int(_field(json, "Width"));
-    i.height = _int(_field(json, "Height"));
-    i.raw = RawJson(asObject(json));
-    return i;
+    return readItem(JsonView(json), nullptr);
+}
+
+JellyfinItem JellyfinItem::fromJson(const http::JsonBody &answer)
+{
+    return readItem(answer.view(), answer.document());
+}
+
+std::vector<JellyfinItem> JellyfinItem::listFromJson(const http::JsonBody &answer)
+{
+    const Answer &document = answer.document();
+    return _objList(answer.view(), [&document](JsonView item) { return readItem(item, document); });
 }
 
 JellyfinView JellyfinView::fromJson(const Json &json)
 {
-    JellyfinView v;
-    v.id = _str(_field(json, "Id")).value_or(QString());
-    v.name = _str(_field(json, "Name")).value_or(QString());
-    v.collectionType = _str(_field(json, "CollectionType"));
-    const Json &imageTags = _field(json, "ImageTags");
-    if (imageTags.is_object())
-        v.primaryImageTag = _str(_field(imageTags, "Primary"));
-    v.serverId = _str(_field(json, "ServerId"));
-    return v;
+    return readView(JsonView(json));
 }
 
 template <class T>
 JellyfinQueryResult<T> JellyfinQueryResult<T>::fromJson(const Json &json, T (*itemReader)(const Json &))
 {
-    JellyfinQueryResult<T> page;
-    const Json &items = _field(json, "Items");
-    page.items = _objList(items, itemReader);
-    page.totalRecordCount =
-        _int(_field(json, "TotalRecordCount")).value_or(items.is_array() ? qint64(items.size()) : 0);
-    page.startIndex = _int(_field(json, "StartIndex"));
-    return page;
+    // A tree's elements are its own nodes.
+    return readPage<T>(JsonView(json), [itemReader](JsonView item) { return itemReader(*item.treeNode()); });
+}
+
+template <class T>
+JellyfinQueryResult<T> JellyfinQueryResult<T>::fromJson(const http::JsonBody &answer)
+{
+    const Answer &document = answer.document();
+    return readPage<T>(answer.view(), [&document](JsonView item) { return readListed<T>(item, document); });
 }
 
 template struct JellyfinQueryResult<JellyfinItem>;
@@ -349,58 +690,52 @@ template struct JellyfinQueryResult<JellyfinView>;
 
 JellyfinUser JellyfinUser::fromJson(const Json &json)
 {
-    JellyfinUser u;
-    u.id = _str(_field(json, "Id")).value_or(QString());
-    u.name = _str(_field(json, "Name")).value_or(QString());
-    u.serverId = _str(_field(json, "ServerId"));
-    u.primaryImageTag = _str(_field(json, "PrimaryImageTag"));
-    u.hasPassword = _flag(_field(json, "HasPassword"));
-    u.hasConfiguredPassword = _flag(_field(json, "HasConfiguredPassword"));
-    u.hasConfiguredEasyPassword = _flag(_field(json, "HasConfiguredEasyPassword"));
-    u.lastLoginDate = _dt(_field(json, "LastLoginDate"));
-    u.lastActivityDate = _dt(_field(json, "LastActivityDate"));
-    u.raw = RawJson(asObject(json));
-    return u;
+    return readUser(JsonView(json), nullptr);
+}
+
+JellyfinUser JellyfinUser::fromJson(const http::JsonBody &answer)
+{
+    return readUser(answer.view(), answer.document());
 }
 
 JellyfinAuthResult JellyfinAuthResult::fromJson(const Json &json)
 {
-    JellyfinAuthResult r;
-    const Json &user = _field(json, "User");
-    r.user = user.is_object() ? JellyfinUser::fromJson(user) : JellyfinUser{};
-    r.accessToken = _str(_field(json, "AccessToken")).value_or(QString());
-    r.serverId = _str(_field(json, "ServerId")).value_or(QString());
-    r.raw = RawJson(asObject(json));
-    return r;
+    return readAuthResult(JsonView(json), nullptr);
+}
+
+JellyfinAuthResult JellyfinAuthResult::fromJson(const http::JsonBody &answer)
+{
+    return readAuthResult(answer.view(), answer.document());
 }
 
 JellyfinQuickConnectState JellyfinQuickConnectState::fromJson(const Json &json)
 {
-    JellyfinQuickConnectState s;
-    s.authenticated = _flag(_field(json, "Authenticated"));
-    s.secret = _str(_field(json, "Secret")).value_or(QString());
-    s.code = _str(_field(json, "Code")).value_or(QString());
-    s.deviceId = _str(_field(json, "DeviceId"));
-    s.deviceName = _str(_field(json, "DeviceName"));
-    s.appName = _str(_field(json, "AppName"));
-    s.appVersion = _str(_field(json, "AppVersion"));
-    s.dateAdded = _dt(_field(json, "DateAdded"));
-    return s;
+    return readQuickConnectState(JsonView(json));
+}
+
+JellyfinQuickConnectState JellyfinQuickConnectState::fromJson(const http::JsonBody &answer)
+{
+    return readQuickConnectState(answer.view());
 }
 
 JellyfinSystemInfo JellyfinSystemInfo::fromJson(const Json &json)
 {
-    return {_str(_field(json, "Id")), _str(_field(json, "ServerName")), _str(_field(json, "Version")),
-            _str(_field(json, "ProductName")), _str(_field(json, "OperatingSystem"))};
+    return readSystemInfo(JsonView(json));
+}
+
+JellyfinSystemInfo JellyfinSystemInfo::fromJson(const http::JsonBody &answer)
+{
+    return readSystemInfo(answer.view());
 }
 
 JellyfinPlaybackInfo JellyfinPlaybackInfo::fromJson(const Json &json)
 {
-    JellyfinPlaybackInfo p;
-    p.mediaSources = _objList(_field(json, "MediaSources"), &JellyfinMediaSource::fromJson);
-    p.playSessionId = _str(_field(json, "PlaySessionId"));
-    p.errorCode = _str(_field(json, "ErrorCode"));
-    return p;
+    return readPlaybackInfo(JsonView(json));
+}
+
+JellyfinPlaybackInfo JellyfinPlaybackInfo::fromJson(const http::JsonBody &answer)
+{
+    return readPlaybackInfo(answer.view());
 }
 
 } // namespace velmo::jellyfin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/http/json_document.h"
 #include "platform/time/date_time.h"
 
 #include <QString>
@@ -18,18 +19,31 @@ namespace velmo::jellyfin {
 // throws, whatever a field holds; a missing key, a JSON null, a value of the wrong kind or a text
 // that does not parse reads as none, an empty list or map, or the stated default. A reader given
 // something other than an object reads it as an empty object.
+//
+// Each reader takes a tree (nlohmann::ordered_json) or a decoded answer (http::JsonBody); both go
+// through the same reading code. Read from an answer, a record's raw object is a view into the
+// answer, which it keeps alive; read from a tree, it is a copy of the tree's object.
 
-// A JSON value kept exactly as it was read; copies share it. Equal when the values are.
+// A JSON object kept exactly as it was read; copies share it. Equal when the values are.
 class RawJson {
 public:
+    // The empty object.
     RawJson();
     explicit RawJson(nlohmann::ordered_json json);
-    const nlohmann::ordered_json &operator*() const { return *m_json; }
-    const nlohmann::ordered_json *operator->() const { return m_json.get(); }
-    bool operator==(const RawJson &other) const { return *m_json == *other.m_json; }
+    // A value inside a decoded answer, which it keeps alive.
+    RawJson(std::shared_ptr<const http::JsonDocument> answer, http::JsonView value);
+
+    // The value, read without building a tree.
+    http::JsonView view() const;
+    // The value as a tree; for a value of a compact document it is built on first use.
+    const nlohmann::ordered_json &operator*() const;
+    const nlohmann::ordered_json *operator->() const { return &**this; }
+    bool operator==(const RawJson &other) const;
 
 private:
-    std::shared_ptr<const nlohmann::ordered_json> m_json;
+    struct Shared;
+    static std::shared_ptr<const Shared> sharedTree(nlohmann::ordered_json json);
+    std::shared_ptr<const Shared> m_shared;
 };
 
 // Text keys to texts, in the document's order.
@@ -53,6 +67,7 @@ struct JellyfinUserData {
     std::optional<QString> key;
 
     static JellyfinUserData fromJson(const nlohmann::ordered_json &json);
+    static JellyfinUserData fromJson(const http::JsonBody &answer);
     bool operator==(const JellyfinUserData &) const = default;
 };
 
@@ -145,6 +160,9 @@ struct JellyfinItem {
     RawJson raw; // the whole object as read
 
     static JellyfinItem fromJson(const nlohmann::ordered_json &json);
+    static JellyfinItem fromJson(const http::JsonBody &answer);
+    // The objects of a list answer, each read as an item; other elements are skipped.
+    static std::vector<JellyfinItem> listFromJson(const http::JsonBody &answer);
     bool operator==(const JellyfinItem &) const = default;
 };
 
@@ -171,6 +189,8 @@ struct JellyfinQueryResult {
     // Defined for JellyfinItem and JellyfinView.
     static JellyfinQueryResult fromJson(const nlohmann::ordered_json &json,
                                         T (*itemReader)(const nlohmann::ordered_json &));
+    // Each item read by T's own reader.
+    static JellyfinQueryResult fromJson(const http::JsonBody &answer);
     bool operator==(const JellyfinQueryResult &) const = default;
 };
 
@@ -187,6 +207,7 @@ struct JellyfinUser {
     RawJson raw;
 
     static JellyfinUser fromJson(const nlohmann::ordered_json &json);
+    static JellyfinUser fromJson(const http::JsonBody &answer);
     bool operator==(const JellyfinUser &) const = default;
 };
 
@@ -197,6 +218,7 @@ struct JellyfinAuthResult {
     RawJson raw;
 
     static JellyfinAuthResult fromJson(const nlohmann::ordered_json &json);
+    static JellyfinAuthResult fromJson(const http::JsonBody &answer);
     bool operator==(const JellyfinAuthResult &) const = default;
 };
 
@@ -211,6 +233,7 @@ struct JellyfinQuickConnectState {
     std::optional<DateTime> dateAdded;
 
     static JellyfinQuickConnectState fromJson(const nlohmann::ordered_json &json);
+    static JellyfinQuickConnectState fromJson(const http::JsonBody &answer);
     bool operator==(const JellyfinQuickConnectState &) const = default;
 };
 
@@ -223,6 +246,7 @@ struct JellyfinSystemInfo {
     std::optional<QString> operatingSystem;
 
     static JellyfinSystemInfo fromJson(const nlohmann::ordered_json &json);
+    static JellyfinSystemInfo fromJson(const http::JsonBody &answer);
     bool operator==(const JellyfinSystemInfo &) const = default;
 };
 
@@ -232,6 +256,7 @@ struct JellyfinPlaybackInfo {
     std::optional<QString> errorCode;
 
     static JellyfinPlaybackInfo fromJson(const nlohmann::ordered_json &json);
+    static JellyfinPlaybackInfo fromJson(const http::JsonBody &answer);
     bool operator==(const JellyfinPlaybackInfo &) const = default;
 };
 

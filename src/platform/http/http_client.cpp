@@ -53,22 +53,38 @@ bool isJsonContentType(const std::optional<QByteArray> &contentType)
     return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
 }
 
-bool shapeMatches(const nlohmann::ordered_json &value, JsonShape shape)
+bool shapeMatches(const JsonView &value, JsonShape shape)
 {
     switch (shape) {
     case JsonShape::Object:
-        return value.is_object() || value.is_null();
+        return value.isObject() || value.isNull();
     case JsonShape::Array:
-        return value.is_array() || value.is_null();
+        return value.isArray() || value.isNull();
     case JsonShape::Any:
         break;
     }
     return true;
 }
 
-QString shapeName(const nlohmann::ordered_json &value)
+QString shapeName(const JsonView &value)
 {
-    return QString::fromUtf8(value.type_name());
+    switch (value.kind()) {
+    case JsonView::Kind::Null:
+        return QStringLiteral("null");
+    case JsonView::Kind::Boolean:
+        return QStringLiteral("boolean");
+    case JsonView::Kind::Integer:
+    case JsonView::Kind::Unsigned:
+    case JsonView::Kind::Real:
+        return QStringLiteral("number");
+    case JsonView::Kind::Text:
+        return QStringLiteral("string");
+    case JsonView::Kind::Array:
+        return QStringLiteral("array");
+    case JsonView::Kind::Object:
+        return QStringLiteral("object");
+    }
+    return QStringLiteral("null");
 }
 
 // Everything a request needs, fixed when it starts.
@@ -317,12 +333,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
                   HttpError(HttpErrorKind::Unknown, QString(), response.url, answer(), std::current_exception()));
         }
     }
-    if (!shapeMatches(*response.data, expectedJson)) {
+    if (!shapeMatches(response.data.view(), expectedJson)) {
         const QString expected = expectedJson == JsonShape::Object ? QStringLiteral("object") : QStringLiteral("array");
         raise(interceptors,
               HttpError(HttpErrorKind::Unknown, QString(), response.url, answer(),
                         std::make_exception_ptr(JsonKindError(QStringLiteral("Expected a JSON %1 but got %2")
-                                                                  .arg(expected, shapeName(*response.data))))));
+                                                                  .arg(expected, shapeName(response.data.view()))))));
     }
     co_return response;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/http/cancel_token.h"
 #include "platform/http/http_headers.h"
+#include "platform/http/json_document.h"
 #include "platform/http/query_parameters.h"
 
 #include <QByteArray>
@@ -52,7 +53,7 @@ struct HttpResponse {
     // The raw body (empty for downloads to a file).
     QByteArray body;
     // The decoded body for ResponseType::Json; none when the body was empty.
-    std::optional<nlohmann::ordered_json> data;
+    JsonBody data;
 };
 
 } // namespace velmo::http

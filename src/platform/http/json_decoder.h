@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/http/json_document.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 
@@ -7,11 +9,12 @@
 
 namespace velmo::http {
 
-// Decodes a JSON text; texts of at least backgroundThreshold bytes are decoded on a short-lived
-// worker thread so that the event loop stays free. Fails with velmo::FormatError.
-QCoro::Task<nlohmann::ordered_json> decodeJson(QByteArray text, qsizetype backgroundThreshold);
+// Decodes a JSON text. A text of at least backgroundThreshold bytes is decoded on a worker thread
+// into a compact document (its tree is built only if someone asks for it), so that the event loop
+// stays free; a shorter one on the calling thread into a tree. Fails with velmo::FormatError.
+QCoro::Task<JsonBody> decodeJson(QByteArray text, qsizetype backgroundThreshold);
 
-// The same, always on the calling thread.
+// A tree of the text, on the calling thread.
 nlohmann::ordered_json decodeJsonNow(const QByteArray &text);
 
 } // namespace velmo::http

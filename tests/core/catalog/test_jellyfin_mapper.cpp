@@ -1,8 +1,11 @@
 #include "app/core/catalog/jellyfin_mapper.h"
+#include "platform/http/json_document.h"
 #include "platform/result/failure.h"
 #include "support/fake_media_server.h"
 
 #include <QtTest>
+
+#include <functional>
 
 using namespace velmo;
 using namespace velmo::media;
@@ -12,9 +15,30 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// What mapping the item throws, or "".
+QString failureOf(const std::function<MediaItem()> &map)
+{
+    try {
+        map();
+    } catch (const FormatError &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+// The item read from a tree and mapped; read from a compact document of the same text (as a big
+// answer is), it must map the same or fail the same.
 MediaItem mapped(const char *json)
 {
-    return JellyfinItemMapper::toDomain(JellyfinItem::fromJson(Json::parse(json)));
+    const auto fromTree = [json] { return JellyfinItemMapper::toDomain(JellyfinItem::fromJson(Json::parse(json))); };
+    const auto fromAnswer = [json] {
+        return JellyfinItemMapper::toDomain(JellyfinItem::fromJson(http::JsonBody(http::JsonDocument::compact(json))));
+    };
+    const QString failure = failureOf(fromTree);
+    QTest::qCompare(failureOf(fromAnswer), failure, "failureOf(fromAnswer)", "failure", __FILE__, __LINE__);
+    const MediaItem item = fromTree();
+    QTest::qVerify(fromAnswer() == item, "fromAnswer() == item", "", __FILE__, __LINE__);
+    return item;
 }
 
 } // namespace
@@ -101,8 +125,7 @@ private slots:
 
     void recordedItemMapsEveryField()
     {
-        const auto item = JellyfinItemMapper::toDomain(
-            JellyfinItem::fromJson(test::FakeMediaServer::fixture(QStringLiteral("item_movie.json"))));
+        const auto item = mapped(test::FakeMediaServer::fixture(QStringLiteral("item_movie.json")).dump().c_str());
         QCOMPARE(item.type, std::optional<QString>(QStringLiteral("Movie")));
         QCOMPARE(item.communityRating, std::optional<double>(7.4));
         QCOMPARE(item.productionYear, std::optional<qint64>(2019));

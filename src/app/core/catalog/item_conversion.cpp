@@ -1,7 +1,7 @@
 #include "app/core/catalog/item_conversion.h"
 
-#include "app/core/catalog/background_work.h"
 #include "app/core/catalog/jellyfin_mapper.h"
+#include "platform/result/background.h"
 
 namespace velmo::catalog {
 
@@ -9,9 +9,8 @@ QCoro::Task<QList<media::MediaItem>> toMediaItems(std::vector<jellyfin::Jellyfin
 {
     if (items.size() < kWorkerListSize)
         co_return JellyfinItemMapper::toDomain(items);
-    // Named, not temporaries: g++ 12 mishandles temporaries in a co_await expression.
-    std::function<QList<media::MediaItem>()> work = [list = std::move(items)] { return JellyfinItemMapper::toDomain(list); };
-    auto converting = onWorkerThread<QList<media::MediaItem>>(std::move(work));
+    // The client records, and the answer their raw objects keep alive, are released on the worker.
+    auto converting = onWorkerThread([list = std::move(items)] { return JellyfinItemMapper::toDomain(list); });
     co_return co_await converting;
 }
 

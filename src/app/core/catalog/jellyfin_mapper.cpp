@@ -3,23 +3,21 @@
 #include "platform/result/failure.h"
 
 #include <cmath>
-#include <limits>
 
 namespace velmo::catalog {
 
-using Json = nlohmann::ordered_json;
+using http::JsonView;
 using namespace media;
 
 namespace {
 
-const Json *rawValue(const Json &object, const char *key)
+// The value under key, or none when it is missing or null (or the object is no object).
+std::optional<JsonView> rawValue(JsonView object, const char *key)
 {
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
+    const JsonView value = object.member(key);
+    if (value.isNull())
+        return std::nullopt;
+    return value;
 }
 
 [[noreturn]] void wrongKind(const char *key, const char *expected)
@@ -28,55 +26,63 @@ const Json *rawValue(const Json &object, const char *key)
                       + QLatin1String(expected));
 }
 
-std::optional<double> communityRating(const Json &raw)
+std::optional<double> communityRating(JsonView raw)
 {
-    const Json *value = rawValue(raw, "CommunityRating");
+    const auto value = rawValue(raw, "CommunityRating");
     if (!value)
         return std::nullopt;
-    if (!value->is_number())
+    switch (value->kind()) {
+    case JsonView::Kind::Integer:
+        return double(value->integer());
+    case JsonView::Kind::Unsigned:
+        return double(value->unsignedInteger());
+    case JsonView::Kind::Real:
+        return value->real();
+    default:
         wrongKind("CommunityRating", "a number");
-    return value->get<double>();
+    }
 }
 
-std::optional<QList<MediaPerson>> people(const Json &raw)
+std::optional<QList<MediaPerson>> people(JsonView raw)
 {
-    const Json *value = rawValue(raw, "People");
+    const auto value = rawValue(raw, "People");
     if (!value)
         return std::nullopt;
-    if (!value->is_array())
+    if (!value->isArray())
         wrongKind("People", "a list");
     QList<MediaPerson> out;
     out.reserve(qsizetype(value->size()));
-    for (const auto &element : *value) {
-        if (!element.is_object())
+    for (const JsonView element : value->elements()) {
+        if (!element.isObject())
             wrongKind("People", "a list of objects");
-        out.append(MediaPerson::fromJson(element));
+        // The cast is short; its strict reader takes a tree.
+        out.append(MediaPerson::fromJson(element.toTree()));
     }
     return out;
 }
 
-std::optional<qint64> unplayedItemCount(const Json &raw)
+std::optional<qint64> unplayedItemCount(JsonView raw)
 {
-    const Json *userData = rawValue(raw, "UserData");
+    const auto userData = rawValue(raw, "UserData");
     if (!userData)
         return std::nullopt;
-    const Json *value = rawValue(*userData, "UnplayedItemCount");
+    const auto value = rawValue(*userData, "UnplayedItemCount");
     if (!value)
         return std::nullopt;
-    if (!value->is_number())
-        wrongKind("UnplayedItemCount", "a number");
-    if (value->is_number_unsigned()) {
-        const auto u = value->get<std::uint64_t>();
-        if (u > std::uint64_t(std::numeric_limits<qint64>::max()))
-            wrongKind("UnplayedItemCount", "a 64-bit number");
-        return qint64(u);
-    }
-    if (value->is_number_integer())
-        return value->get<qint64>();
-    const double whole = std::trunc(value->get<double>());
-    if (!std::isfinite(whole) || whole >= 9223372036854775808.0 || whole < -9223372036854775808.0)
+    switch (value->kind()) {
+    case JsonView::Kind::Integer:
+        return value->integer();
+    case JsonView::Kind::Unsigned:
         wrongKind("UnplayedItemCount", "a 64-bit number");
-    return qint64(whole);
+    case JsonView::Kind::Real: {
+        const double whole = std::trunc(value->real());
+        if (!std::isfinite(whole) || whole >= 9223372036854775808.0 || whole < -9223372036854775808.0)
+            wrongKind("UnplayedItemCount", "a 64-bit number");
+        return qint64(whole);
+    }
+    default:
+        wrongKind("UnplayedItemCount", "a number");
+    }
 }
 
 OrderedMap<QString> textMap(const jellyfin::JellyfinTextMap &map)
@@ -91,7 +97,7 @@ OrderedMap<QString> textMap(const jellyfin::JellyfinTextMap &map)
 
 MediaItem JellyfinItemMapper::toDomain(const jellyfin::JellyfinItem &item)
 {
-    const Json &raw = *item.raw;
+    const JsonView raw = item.raw.view();
     MediaItem out;
     out.id = item.id;
     out.name = item.name;

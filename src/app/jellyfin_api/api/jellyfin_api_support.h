@@ -24,10 +24,4 @@ inline std::optional<http::QueryParameters> userQuery(const JellyfinConnection &
     return http::QueryParameters().set(QStringLiteral("userId"), *connection.userId());
 }
 
-// The answer's object, or an empty object when it had no body.
-inline nlohmann::ordered_json objectOrEmpty(const JellyfinResponse &response)
-{
-    return response.hasBody() ? *response.data : nlohmann::ordered_json::object();
-}
-
 } // namespace velmo::jellyfin::detail

@@ -19,7 +19,7 @@ QCoro::Task<JellyfinQueryResult<JellyfinItem>> JellyfinGenresApi::browse(std::op
         .set(QStringLiteral("sortBy"), QStringLiteral("SortName"));
     const auto response = co_await connection->request(QStringLiteral("/Genres"), std::nullopt, "GET",
                                                        std::move(query), http::JsonShape::Object);
-    co_return JellyfinQueryResult<JellyfinItem>::fromJson(detail::objectOrEmpty(response), &JellyfinItem::fromJson);
+    co_return JellyfinQueryResult<JellyfinItem>::fromJson(response.data);
 }
 
 } // namespace velmo::jellyfin

@@ -24,14 +24,7 @@ QCoro::Task<std::vector<JellyfinItem>> JellyfinItemsApi::latest(std::optional<QS
         .set(QStringLiteral("parentId"), optionalText(parentId));
     const auto response = co_await connection->request(QStringLiteral("/Items/Latest"), std::nullopt, "GET",
                                                        std::move(query), http::JsonShape::Array);
-    std::vector<JellyfinItem> items;
-    if (response.hasBody()) {
-        for (const auto &element : *response.data) {
-            if (element.is_object())
-                items.push_back(JellyfinItem::fromJson(element));
-        }
-    }
-    co_return items;
+    co_return JellyfinItem::listFromJson(response.data);
 }
 
 QCoro::Task<JellyfinQueryResult<JellyfinItem>> JellyfinItemsApi::list(QStringList fields, QStringList includeItemTypes,
@@ -84,7 +77,7 @@ QCoro::Task<JellyfinQueryResult<JellyfinItem>> JellyfinItemsApi::resume(std::opt
         .set(QStringLiteral("mediaTypes"), QStringList{QStringLiteral("Audio"), QStringLiteral("Video")});
     const auto response = co_await connection->request(QStringLiteral("/UserItems/Resume"), std::nullopt, "GET",
                                                        std::move(query), http::JsonShape::Object);
-    co_return JellyfinQueryResult<JellyfinItem>::fromJson(detail::objectOrEmpty(response), &JellyfinItem::fromJson);
+    co_return JellyfinQueryResult<JellyfinItem>::fromJson(response.data);
 }
 
 QCoro::Task<std::optional<JellyfinItem>> JellyfinItemsApi::byId(QString itemId) const
@@ -103,7 +96,7 @@ QCoro::Task<std::optional<JellyfinItem>> JellyfinItemsApi::byId(QString itemId) 
     }
     if (!response.hasBody())
         co_return std::nullopt;
-    co_return JellyfinItem::fromJson(*response.data);
+    co_return JellyfinItem::fromJson(response.data);
 }
 
 } // namespace velmo::jellyfin

@@ -12,8 +12,7 @@ QCoro::Task<std::vector<JellyfinView>> JellyfinLibraryApi::userViews() const
         co_await connection->request(QStringLiteral("/UserViews"), std::nullopt, "GET",
                                      http::QueryParameters().set(QStringLiteral("userId"), userId),
                                      http::JsonShape::Object);
-    co_return JellyfinQueryResult<JellyfinView>::fromJson(detail::objectOrEmpty(response), &JellyfinView::fromJson)
-        .items;
+    co_return JellyfinQueryResult<JellyfinView>::fromJson(response.data).items;
 }
 
 } // namespace velmo::jellyfin

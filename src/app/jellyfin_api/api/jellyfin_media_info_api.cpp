@@ -32,7 +32,7 @@ QCoro::Task<JellyfinPlaybackInfo> JellyfinMediaInfoApi::postedInfo(QString itemI
     const auto response =
         co_await connection->request(QStringLiteral("/Items/") + itemId + QStringLiteral("/PlaybackInfo"),
                                      std::move(body), "POST", std::nullopt, http::JsonShape::Object);
-    co_return JellyfinPlaybackInfo::fromJson(detail::objectOrEmpty(response));
+    co_return JellyfinPlaybackInfo::fromJson(response.data);
 }
 
 } // namespace velmo::jellyfin

@@ -8,7 +8,7 @@ QCoro::Task<bool> JellyfinQuickConnectApi::enabled() const
 {
     std::shared_ptr<JellyfinConnection> connection = m_connection;
     const auto response = co_await connection->request(QStringLiteral("/QuickConnect/Enabled"));
-    co_return response.data && response.data->is_boolean() && response.data->get<bool>();
+    co_return response.data.view().boolean();
 }
 
 QCoro::Task<JellyfinQuickConnectState> JellyfinQuickConnectApi::initiate() const
@@ -16,7 +16,7 @@ QCoro::Task<JellyfinQuickConnectState> JellyfinQuickConnectApi::initiate() const
     std::shared_ptr<JellyfinConnection> connection = m_connection;
     const auto response = co_await connection->request(QStringLiteral("/QuickConnect/Initiate"), std::nullopt, "POST",
                                                        std::nullopt, http::JsonShape::Object);
-    co_return JellyfinQuickConnectState::fromJson(detail::objectOrEmpty(response));
+    co_return JellyfinQuickConnectState::fromJson(response.data);
 }
 
 QCoro::Task<JellyfinQuickConnectState> JellyfinQuickConnectApi::state(QString secret) const
@@ -26,7 +26,7 @@ QCoro::Task<JellyfinQuickConnectState> JellyfinQuickConnectApi::state(QString se
         co_await connection->request(QStringLiteral("/QuickConnect/Connect"), std::nullopt, "GET",
                                      http::QueryParameters().set(QStringLiteral("secret"), secret),
                                      http::JsonShape::Object);
-    co_return JellyfinQuickConnectState::fromJson(detail::objectOrEmpty(response));
+    co_return JellyfinQuickConnectState::fromJson(response.data);
 }
 
 } // namespace velmo::jellyfin

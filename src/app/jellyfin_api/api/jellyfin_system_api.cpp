@@ -9,7 +9,7 @@ QCoro::Task<JellyfinSystemInfo> JellyfinSystemApi::publicInfo() const
     std::shared_ptr<JellyfinConnection> connection = m_connection;
     const auto response = co_await connection->request(QStringLiteral("/System/Info/Public"), std::nullopt, "GET",
                                                        std::nullopt, http::JsonShape::Object);
-    co_return JellyfinSystemInfo::fromJson(detail::objectOrEmpty(response));
+    co_return JellyfinSystemInfo::fromJson(response.data);
 }
 
 } // namespace velmo::jellyfin

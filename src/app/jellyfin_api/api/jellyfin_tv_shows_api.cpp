@@ -10,7 +10,7 @@ QCoro::Task<JellyfinQueryResult<JellyfinItem>> page(std::shared_ptr<JellyfinConn
 {
     const auto response =
         co_await connection->request(path, std::nullopt, "GET", std::move(query), http::JsonShape::Object);
-    co_return JellyfinQueryResult<JellyfinItem>::fromJson(detail::objectOrEmpty(response), &JellyfinItem::fromJson);
+    co_return JellyfinQueryResult<JellyfinItem>::fromJson(response.data);
 }
 } // namespace
 

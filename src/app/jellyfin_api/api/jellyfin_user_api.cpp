@@ -15,7 +15,7 @@ QCoro::Task<JellyfinAuthResult> JellyfinUserApi::authenticateByName(QString user
     if (!response.hasBody())
         throw JellyfinException(QStringLiteral("Empty response from /Users/AuthenticateByName"),
                                 JellyfinErrorType::parse);
-    auto result = JellyfinAuthResult::fromJson(*response.data);
+    auto result = JellyfinAuthResult::fromJson(response.data);
     if (result.accessToken.isEmpty())
         throw JellyfinException(QStringLiteral("Authentication succeeded but no AccessToken was returned"),
                                 JellyfinErrorType::auth);
@@ -32,7 +32,7 @@ QCoro::Task<JellyfinAuthResult> JellyfinUserApi::authenticateWithQuickConnect(QS
     if (!response.hasBody())
         throw JellyfinException(QStringLiteral("Empty response from /Users/AuthenticateWithQuickConnect"),
                                 JellyfinErrorType::parse);
-    co_return JellyfinAuthResult::fromJson(*response.data);
+    co_return JellyfinAuthResult::fromJson(response.data);
 }
 
 QCoro::Task<JellyfinUser> JellyfinUserApi::currentUser() const
@@ -40,7 +40,7 @@ QCoro::Task<JellyfinUser> JellyfinUserApi::currentUser() const
     std::shared_ptr<JellyfinConnection> connection = m_connection;
     const auto response = co_await connection->request(QStringLiteral("/Users/Me"), std::nullopt, "GET",
                                                        std::nullopt, http::JsonShape::Object);
-    co_return JellyfinUser::fromJson(detail::objectOrEmpty(response));
+    co_return JellyfinUser::fromJson(response.data);
 }
 
 } // namespace velmo::jellyfin

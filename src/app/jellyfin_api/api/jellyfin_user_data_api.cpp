@@ -10,7 +10,7 @@ QCoro::Task<JellyfinUserData> send(std::shared_ptr<JellyfinConnection> connectio
 {
     const auto response = co_await connection->request(path, std::move(body), method,
                                                        detail::userQuery(*connection), http::JsonShape::Object);
-    co_return JellyfinUserData::fromJson(detail::objectOrEmpty(response));
+    co_return JellyfinUserData::fromJson(response.data);
 }
 } // namespace
 

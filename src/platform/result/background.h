@@ -8,17 +8,18 @@
 
 #include <coroutine>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
-namespace velmo::catalog {
+namespace velmo {
 
 namespace detail {
 
-template <class T>
-struct WorkState {
-    std::function<T()> work;
+template <class T, class Work>
+struct BackgroundState {
+    std::optional<Work> work;
     QMutex mutex;
     bool done = false;
     std::optional<T> value;
@@ -28,9 +29,9 @@ struct WorkState {
     std::shared_ptr<QObject> home;
 };
 
-template <class T>
-struct WorkAwaiter {
-    std::shared_ptr<WorkState<T>> state;
+template <class T, class Work>
+struct BackgroundAwaiter {
+    std::shared_ptr<BackgroundState<T, Work>> state;
 
     bool await_ready() const
     {
@@ -56,25 +57,31 @@ struct WorkAwaiter {
 
 } // namespace detail
 
-// Runs `work` on a worker thread of the global pool and resumes the awaiting coroutine on its own
-// thread's event loop with the result, or rethrows what `work` threw. `work` must not touch
-// anything the awaiting thread changes meanwhile: hand it its own copies.
-template <class T>
-QCoro::Task<T> onWorkerThread(std::function<T()> work)
+// Runs `work` on a thread of the global pool and resumes the awaiting coroutine on its own
+// thread's event loop with what `work` returned, or rethrows what it threw. `work`, with all it
+// holds, is destroyed on the worker once it has run, so that releasing big inputs costs the
+// worker, not the awaiting thread. It must not touch anything the awaiting thread changes
+// meanwhile: hand it its own copies.
+//
+//   auto sum = co_await onWorkerThread([numbers = std::move(numbers)] { return add(numbers); });
+template <class Work>
+QCoro::Task<std::invoke_result_t<Work &>> onWorkerThread(Work work)
 {
-    auto state = std::make_shared<detail::WorkState<T>>();
-    state->work = std::move(work);
+    using T = std::invoke_result_t<Work &>;
+    using State = detail::BackgroundState<T, Work>;
+    auto state = std::make_shared<State>();
+    state->work.emplace(std::move(work));
     state->home = std::shared_ptr<QObject>(new QObject, [](QObject *object) { object->deleteLater(); });
     QObject *home = state->home.get();
     QThreadPool::globalInstance()->start([state, home] {
         std::optional<T> value;
         std::exception_ptr error;
         try {
-            value.emplace(state->work());
+            value.emplace((*state->work)());
         } catch (...) {
             error = std::current_exception();
         }
-        state->work = nullptr;
+        state->work.reset();
         QMutexLocker lock(&state->mutex);
         state->value = std::move(value);
         state->error = error;
@@ -85,8 +92,8 @@ QCoro::Task<T> onWorkerThread(std::function<T()> work)
             state->waiter = {};
         }
     });
-    detail::WorkAwaiter<T> awaiter{state}; // named: g++ 12 mishandles temporaries in co_await
+    detail::BackgroundAwaiter<T, Work> awaiter{state}; // named: g++ 12 mishandles temporaries in co_await
     co_return co_await awaiter;
 }
 
-} // namespace velmo::catalog
+} // namespace velmo
