@@ -1,6 +1,6 @@
 #include "app/core/catalog/catalog_cache_repository.h"
 
-#include "app/core/catalog/background_work.h"
+#include "platform/result/background.h"
 #include "app/core/catalog/json_secrets.h"
 #include "app/core/catalog/ordered_json_text.h"
 #include "app/core/catalog/turn_queue.h"
@@ -332,7 +332,7 @@ QCoro::Task<Json> CatalogCacheRepository::read()
     }
     turn.release(); // what the changes before this one left is in hand
     std::function<Json()> work = [snapshot = std::move(snapshot)] { return assemble(snapshot); };
-    auto decoding = onWorkerThread<Json>(std::move(work));
+    auto decoding = onWorkerThread(std::move(work));
     co_return co_await decoding;
 }
 
@@ -347,7 +347,7 @@ QCoro::Task<std::optional<Json>> CatalogCacheRepository::headMember(QString name
         const auto found = cache.find(name);
         return found == cache.end() ? std::nullopt : std::optional<Json>(std::move(*found));
     };
-    auto decoding = onWorkerThread<std::optional<Json>>(std::move(work));
+    auto decoding = onWorkerThread(std::move(work));
     co_return co_await decoding;
 }
 
@@ -363,7 +363,7 @@ QCoro::Task<std::optional<MediaItem>> CatalogCacheRepository::storedItem(QString
         const Json *item = objectIn(entry, "item");
         return item ? std::optional<MediaItem>(MediaItem::fromJson(*item)) : std::nullopt;
     };
-    auto reading = onWorkerThread<std::optional<MediaItem>>(std::move(work));
+    auto reading = onWorkerThread(std::move(work));
     co_return co_await reading;
 }
 
@@ -379,7 +379,7 @@ QCoro::Task<Result<void>> CatalogCacheRepository::changeHead(Edit edit)
             edit(cache);
             return encodeCompactJson(cache);
         };
-        auto encoding = onWorkerThread<QString>(std::move(work));
+        auto encoding = onWorkerThread(std::move(work));
         text = co_await encoding;
     } catch (...) {
         co_return fail(QStringLiteral("Could not update the catalogue cache"), std::current_exception());
@@ -417,7 +417,7 @@ QCoro::Task<Result<void>> CatalogCacheRepository::remember(QList<MediaItem> item
             }
             return out;
         };
-        auto merging = onWorkerThread<Changes>(std::move(work));
+        auto merging = onWorkerThread(std::move(work));
         changes = co_await merging;
     } catch (...) {
         co_return fail(QStringLiteral("Could not update the catalogue cache"), std::current_exception());
@@ -521,7 +521,7 @@ QCoro::Task<Result<void>> CatalogCacheRepository::pinArtwork(QString itemId, QSt
                 return ArtworkState::onDisk;
             return QDir().mkpath(folder) ? ArtworkState::missing : ArtworkState::noFolder;
         };
-        auto checking = onWorkerThread<ArtworkState>(std::move(check));
+        auto checking = onWorkerThread(std::move(check));
         const ArtworkState state = co_await checking;
         if (state == ArtworkState::onDisk)
             co_return Result<void>{};
@@ -553,7 +553,7 @@ QCoro::Task<Result<void>> CatalogCacheRepository::pinArtwork(QString itemId, QSt
         co_return Result<void>{};
     }
     std::function<bool()> write = [path, image] { return writeImage(path, image); };
-    auto writing = onWorkerThread<bool>(std::move(write));
+    auto writing = onWorkerThread(std::move(write));
     if (!co_await writing) {
         logger().debug(kTag + QStringLiteral("Could not write the artwork of ") + itemId);
         co_return Result<void>{};

@@ -1,6 +1,6 @@
 #include "app/core/catalog/offline_downloads.h"
 
-#include "app/core/catalog/background_work.h"
+#include "platform/result/background.h"
 #include "platform/logging/logger.h"
 
 #include <QFile>
@@ -57,7 +57,7 @@ QCoro::Task<QList<DownloadItem>> finishedDownloadsOf(QList<DownloadItem> records
             candidates.append(record);
     }
     std::function<Checked()> work = [candidates] { return checkFiles(candidates); };
-    auto checking = onWorkerThread<Checked>(std::move(work));
+    auto checking = onWorkerThread(std::move(work));
     Checked checked = co_await checking;
     for (const auto &id : checked.unreadable)
         logger().warning(QStringLiteral("[OfflineCatalog] The file of download ") + id

@@ -1,6 +1,6 @@
 #include "app/core/catalog/offline_media_repository.h"
 
-#include "app/core/catalog/background_work.h"
+#include "platform/result/background.h"
 
 #include <QSet>
 
@@ -295,7 +295,7 @@ QCoro::Task<std::shared_ptr<OfflineMediaRepository>> OfflineMediaRepository::bui
         [downloads = std::move(downloads), cache = std::move(cachedCatalogue), translate = std::move(translate)] {
             return std::make_shared<OfflineMediaRepository>(downloads, cache, translate);
         };
-    auto building = onWorkerThread<std::shared_ptr<OfflineMediaRepository>>(std::move(work));
+    auto building = onWorkerThread(std::move(work));
     co_return co_await building;
 }
 

@@ -1,6 +1,6 @@
 #include "app/core/downloads/download_record_store.h"
 
-#include "app/core/catalog/background_work.h"
+#include "platform/result/background.h"
 #include "app/core/catalog/json_secrets.h"
 #include "app/core/catalog/ordered_json_text.h"
 #include "platform/logging/logger.h"
@@ -86,7 +86,7 @@ QCoro::Task<T> decodeWork(qsizetype size, std::function<T()> work)
 {
     if (size < kWorkerTextSize)
         co_return work();
-    auto running = catalog::onWorkerThread<T>(std::move(work)); // named: g++ 12 and co_await temporaries
+    auto running = onWorkerThread(std::move(work)); // named: g++ 12 and co_await temporaries
     co_return co_await running;
 }
 
