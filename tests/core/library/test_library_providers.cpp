@@ -1,5 +1,7 @@
 #include "app/core/catalog/hidden_library_ids.h"
 #include "app/core/library/library_paging.h"
+#include "app/core/library/search_providers.h"
+#include "app/core/library/series_providers.h"
 #include "library_fixture.h"
 
 #include <QDir>
@@ -257,6 +259,20 @@ private slots:
     void browsingOfflineLeavesTheCacheAsItWas()
     {
         LibraryFixture f;
+        // m1 is downloaded, so the offline catalogue has something to show.
+        const QString folder = f.dirs.root() + QStringLiteral("/downloads");
+        QDir().mkpath(folder);
+        media::DownloadItem record;
+        record.mediaItemId = QStringLiteral("m1");
+        record.id = media::downloadId(f.source.id, record.mediaItemId, settings::QualityProfile::direct);
+        record.title = QStringLiteral("Movie m1");
+        record.status = media::DownloadStatus::completed;
+        record.localFilePath = folder + QStringLiteral("/m1.mp4");
+        record.mediaItemJson = movieJson(QStringLiteral("m1"));
+        QFile video(*record.localFilePath);
+        QVERIFY(video.open(QIODevice::WriteOnly));
+        video.close();
+        f.records = {record};
         const Json lib = libraryJson(QStringLiteral("lib"));
         f.routeLibraries({lib});
         f.server.route("GET", QStringLiteral("/Items/lib"), FakeResponse::json(lib));
@@ -280,6 +296,9 @@ private slots:
         f.settle(library::libraryResumeItemsProvider(QStringLiteral("lib")));
         f.settle(library::latestItemsProvider(LatestItemsKey{QStringLiteral("lib")}));
         f.settle(library::userViewsProvider);
+        f.settle(library::seasonEpisodesProvider(QStringLiteral("m1")));
+        QCOMPARE(f.value(library::searchPaginationProvider(QStringLiteral("Movie"))).items.size(), 1);
+        QCOMPARE(f.value(library::itemDetailProvider(QStringLiteral("m1"))).id, QStringLiteral("m1"));
         awaitTask(cache->read()); // every change asked for before it has been stored
         QCOMPARE(cacheEntries(f), before);
     }

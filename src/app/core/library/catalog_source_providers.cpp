@@ -165,6 +165,11 @@ bool isConnectionLoss(const std::exception_ptr &error)
     return false;
 }
 
+bool readsOnline(const state::Ref &ref)
+{
+    return ref.mounted() && !ref.read(catalogOfflineProvider);
+}
+
 void examineQueryError(const state::Ref &ref, const std::exception_ptr &error)
 {
     if (!isConnectionLoss(error) || !ref.mounted() || ref.read(catalogOfflineProvider))

@@ -88,6 +88,10 @@ private:
 // A fresh guard for every change of the connection kinds. Kept for the whole run.
 extern const state::Provider<std::shared_ptr<ConnectionLossGuard>> connectionLossGuardProvider;
 
+// "Online" as the cells test it at one moment: the computation is current and the screens read
+// the server (catalogOfflineProvider read, not watched).
+bool readsOnline(const state::Ref &ref);
+
 // True for what a lost connection or a silent server throws: the query's own time-out, a transport
 // error of the HTTP layer (connect, send, receive time-out, failed connection) and a client error of
 // kind connection or timeout.

@@ -55,11 +55,6 @@ void sortNewestFirst(Items &items, const std::function<std::optional<DateTime>(c
     });
 }
 
-bool isOnline(const state::Ref &ref)
-{
-    return ref.mounted() && !ref.read(catalogOfflineProvider);
-}
-
 // The catalogue the screens read, watched.
 QCoro::Task<CatalogPtr> screensCatalog(state::Ref ref)
 {
@@ -306,7 +301,7 @@ QCoro::Task<Items> loadLibraryItems(state::Ref ref, LibraryItemsKey key)
     query.startIndex = key.startIndex;
     auto queryWaiting = catalogQuery(ref, catalog->getItems(key.libraryId, query));
     auto items = valueOrThrow(co_await queryWaiting);
-    if (isOnline(ref)) {
+    if (readsOnline(ref)) {
         auto remembering = rememberCatalog(ref, items, key.libraryId);
         co_await remembering;
     }
@@ -321,7 +316,7 @@ QCoro::Task<MediaItem> loadItemDetail(state::Ref ref, QString itemId)
         co_return MediaItem{itemId};
     auto queryWaiting = catalogQuery(ref, catalog->getItem(itemId));
     auto item = valueOrThrow(co_await queryWaiting);
-    if (isOnline(ref)) {
+    if (readsOnline(ref)) {
         auto remembering = rememberCatalog(ref, Items{item});
         co_await remembering;
     }
