@@ -170,10 +170,29 @@ private slots:
             f.clock->advance(100ms);
             QCoreApplication::processEvents();
         }
-        QVERIFY(f.count(QStringLiteral("/Items/slow")) > 2);
+        QTRY_VERIFY(f.count(QStringLiteral("/Items/slow")) > 2); // the retries reach the server
         QCOMPARE(f.count(QStringLiteral("/UserViews")), 2);
         QCOMPARE(flips, 2);
         QVERIFY(!f.offline());
+    }
+
+    void queriesLostTogetherReloadTheLibrariesOnce()
+    {
+        LibraryFixture f;
+        f.routeLibraries({libraryJson(QStringLiteral("lib1"))});
+        f.server.route("GET", QStringLiteral("/Items/a"), FakeResponse::stall());
+        f.server.route("GET", QStringLiteral("/Items/b"), FakeResponse::stall());
+        f.start();
+        QTRY_VERIFY(!f.offline());
+        f.watch(itemDetailProvider(QStringLiteral("a")));
+        f.watch(itemDetailProvider(QStringLiteral("b")));
+        QTRY_VERIFY(f.count(QStringLiteral("/Items/a")) == 1 && f.count(QStringLiteral("/Items/b")) == 1);
+        // Both give up at once; the second finds the screens offline already.
+        f.clock->advance(10s);
+        QTRY_COMPARE(f.count(QStringLiteral("/UserViews")), 2);
+        QTRY_VERIFY(!f.offline());
+        QCoreApplication::processEvents();
+        QCOMPARE(f.count(QStringLiteral("/UserViews")), 2);
     }
 
     void onlyALostConnectionReloadsTheLibraries_data()
