@@ -1,5 +1,6 @@
 #include "app/root/app_startup.h"
 
+#include "app/core/library/catalog_source_providers.h"
 #include "app/core/logging/logger_service.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/player/data/handler/velmo_audio_handler.h"
@@ -141,7 +142,8 @@ QCoro::Task<> startUp(AppRuntime *runtime)
 
         // The one provider container of the run, over the store just opened.
         runtime->container = std::make_unique<state::Container>(
-            std::vector<state::Override>{core::sharedPreferencesProvider.overrideWithValue(store)});
+            std::vector<state::Override>{core::sharedPreferencesProvider.overrideWithValue(store),
+                                         library::libraryTranslatorProvider.overrideWithValue(runtime->translator)});
         auto &container = *runtime->container;
         co_await container.future(core::sharedPreferencesProvider);
 

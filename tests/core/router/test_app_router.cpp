@@ -1,5 +1,7 @@
+#include "app/core/library/catalog_source_providers.h"
 #include "app/core/router/app_router.h"
 #include "app/core/router/route_extras.h"
+#include "support/await_task.h"
 
 #include <QtTest>
 
@@ -98,6 +100,13 @@ QCoro::Task<std::optional<AuthResponse>> manualSession(std::shared_ptr<ManualSes
     co_return manual->value;
 }
 
+QCoro::Task<std::shared_ptr<catalog::OfflineMediaRepository>> emptyOfflineCatalogue(std::shared_ptr<int> builds)
+{
+    ++*builds;
+    co_return std::make_shared<catalog::OfflineMediaRepository>(QList<media::DownloadItem>{},
+                                                               nlohmann::ordered_json::object());
+}
+
 } // namespace
 
 class TestAppRouter : public QObject {
@@ -180,6 +189,30 @@ private Q_SLOTS:
         container.invalidate(sessionProvider);
         QTRY_COMPARE(router->location(), QStringLiteral("/login"));
         QCOMPARE(router->depth(), 1);
+    }
+
+    void leavingThePlayerRebuildsTheOfflineCatalogue()
+    {
+        auto manual = std::make_shared<ManualSession>();
+        auto builds = std::make_shared<int>(0);
+        state::Container container(
+            {sessionProvider.overrideWith([manual](state::Ref) { return manualSession(manual); }),
+             library::offlineCatalogProvider.overrideWith([builds](state::Ref) { return emptyOfflineCatalogue(builds); })});
+        std::shared_ptr<router::Router> router;
+        auto sub = container.listen(routerProvider, [&](const std::shared_ptr<router::Router> &r) { router = r; }, true);
+        manual->resolve(jellyfinUser());
+        QTRY_COMPARE(router->location(), QStringLiteral("/home"));
+        test::awaitTask(container.future(library::offlineCatalogProvider));
+        QCOMPARE(*builds, 1);
+
+        router->push(routes::detailOf(QStringLiteral("x")));
+        router->pop();
+        test::awaitTask(container.future(library::offlineCatalogProvider));
+        QCOMPARE(*builds, 1); // only the player's exit refreshes it
+        router->push(routes::playerOf(QStringLiteral("x")));
+        router->pop();
+        test::awaitTask(container.future(library::offlineCatalogProvider));
+        QCOMPARE(*builds, 2);
     }
 
     void playerExtras_data()

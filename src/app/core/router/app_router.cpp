@@ -1,5 +1,6 @@
 #include "app/core/router/app_router.h"
 
+#include "app/core/library/catalog_source_providers.h"
 #include "app/core/router/route_extras.h"
 
 namespace velmo::core {
@@ -75,8 +76,11 @@ std::shared_ptr<router::Router> buildRouter(state::Ref &ref)
 {
     // The change signal: the sign-in state as the redirect last saw it.
     auto signIn = std::make_shared<sources::SignInState>(ref.read(sources::sessionProvider));
+    // What was played may have moved on: the offline catalogue reads the kept positions again.
+    auto *container = &ref.container();
+    auto leavePlayer = [container](const router::RoutePage &) { container->invalidate(library::offlineCatalogProvider); };
     auto router = std::make_shared<router::Router>(
-        appRoutes([](const router::RoutePage &) {}), notFoundScreen(),
+        appRoutes(std::move(leavePlayer)), notFoundScreen(),
         [signIn](const QString &location) { return redirectFor(*signIn, location); }, &rootNavigatorKey);
     std::weak_ptr<router::Router> weakRouter = router;
     ref.listen(sources::sessionProvider, [signIn, weakRouter](const sources::SignInState &next) {
