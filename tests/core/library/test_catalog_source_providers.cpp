@@ -1,6 +1,7 @@
 #include "app/core/catalog/local_playback_progress_repository.h"
 #include "app/core/catalog/media_repository.h"
 #include "library_fixture.h"
+#include "platform/files/file_share_error.h"
 
 #include <QDir>
 #include <QFile>
@@ -225,6 +226,20 @@ private slots:
         QTRY_VERIFY(f.c().read(cell).isError() && !f.offline());
         QCoreApplication::processEvents();
         QCOMPARE(f.count(QStringLiteral("/UserViews")), libraryRequests);
+    }
+
+    // The errors of every kind of source that stand for a lost connection, and some that do not.
+    void connectionLossIsToldApartFromOtherFailures()
+    {
+        using files::FileShareError;
+        const auto lossOf = [](auto error) { return library::isConnectionLoss(std::make_exception_ptr(error)); };
+        QVERIFY(lossOf(library::CatalogQueryTimeout()));
+        QVERIFY(lossOf(FileShareError(FileShareError::Kind::Connect, QStringLiteral("refused"))));
+        QVERIFY(lossOf(FileShareError(FileShareError::Kind::Timeout, QStringLiteral("silent"))));
+        QVERIFY(!lossOf(FileShareError(FileShareError::Kind::Authentication, QStringLiteral("wrong password"))));
+        QVERIFY(!lossOf(FileShareError(FileShareError::Kind::NotFound, QStringLiteral("no folder"))));
+        QVERIFY(!lossOf(StateError(QStringLiteral("anything else"))));
+        QVERIFY(!library::isConnectionLoss(nullptr));
     }
 
     void localLibraryKeepsTheActiveSourcesFinishedDownloadsInOrder()

@@ -9,6 +9,7 @@
 #include "app/core/sources/media_server_providers.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/jellyfin_api/jellyfin_exception.h"
+#include "platform/files/file_share_error.h"
 #include "platform/http/http_error.h"
 #include "platform/logging/logger.h"
 
@@ -150,6 +151,9 @@ bool isConnectionLoss(const std::exception_ptr &error)
         return true;
     } catch (const jellyfin::JellyfinException &e) {
         return e.type() == jellyfin::JellyfinErrorType::connection || e.type() == jellyfin::JellyfinErrorType::timeout;
+    } catch (const files::FileShareError &e) {
+        // A file share that cannot be reached is a lost connection like a Jellyfin server.
+        return e.kind() == files::FileShareError::Kind::Connect || e.kind() == files::FileShareError::Kind::Timeout;
     } catch (const http::HttpError &e) {
         switch (e.kind()) {
         case http::HttpErrorKind::ConnectTimeout:
