@@ -23,7 +23,8 @@ AppDialog {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     maxWidth: 400
     topPadding: 12
-    bottomPadding: 16
+    // The empty row of actions below adds its own margin.
+    bottomPadding: 4
     leftPadding: 16
     rightPadding: 16
 
