@@ -64,7 +64,8 @@ QQuickWindow *ScreenHarness::showScreen(const QUrl &screen, const QVariantMap &p
         qWarning() << component.errors();
         return nullptr;
     }
-    m_window = qobject_cast<QQuickWindow *>(object);
+    m_screenWindow.reset(qobject_cast<QQuickWindow *>(object));
+    m_window = m_screenWindow.get();
     m_window->resize(size);
     auto *holder = findItem(m_window->contentItem(), QStringLiteral("screenHolder"));
     QMetaObject::invokeMethod(m_window, "show", Q_ARG(QVariant, QVariant(screen)), Q_ARG(QVariant, QVariant(properties)));

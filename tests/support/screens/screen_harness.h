@@ -37,6 +37,8 @@ public:
 
 private:
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    // The window showScreen() made; it goes before the engine whose objects it shows.
+    std::unique_ptr<QQuickWindow> m_screenWindow;
     QQuickWindow *m_window = nullptr;
 };
 

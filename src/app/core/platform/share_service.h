@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/platform/url_opener.h"
 #include "platform/result/failure.h"
 #include "platform/state/container.h"
 
@@ -23,7 +24,11 @@ public:
 // dragged or copied anywhere; the accompanying text has nowhere to go and is dropped.
 class DesktopShareService final : public ShareService {
 public:
+    explicit DesktopShareService(std::shared_ptr<UrlOpener> opener);
     QCoro::Task<Result<void>> shareFile(QString path, QString text) override;
+
+private:
+    std::shared_ptr<UrlOpener> m_opener;
 };
 
 // The share facility of the run (tests override it with a fake).

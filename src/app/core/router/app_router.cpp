@@ -58,6 +58,7 @@ std::vector<router::RouteDefinition> appRoutes(std::function<void(const router::
         {routes::login, screen("Auth", "LoginScreen.qml"), {}, {}},
         {routes::home, screen("Library", "MainShell.qml"), {}, {}},
         {routes::downloads, screen("Downloads", "DownloadsScreen.qml"), {}, {}},
+        {routes::manageLibraries, screen("Settings", "LibraryManagementScreen.qml"), {}, {}},
         {routes::detail, screen("Library", "MediaDetailScreen.qml"), {}, {}},
         {routes::library, screen("Library", "LibraryDetailScreen.qml"), RoutePayload::of(&readLibraryRouteArgs), {}},
         {routes::player, screen("Player", "VideoPlayerScreen.qml"), RoutePayload::of(&readPlayerRouteArgs),

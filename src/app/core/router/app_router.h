@@ -16,6 +16,8 @@ inline const QString splash = QStringLiteral("/splash");
 inline const QString login = QStringLiteral("/login");
 inline const QString home = QStringLiteral("/home");
 inline const QString downloads = QStringLiteral("/downloads");
+// The library management screen, pushed over the settings.
+inline const QString manageLibraries = QStringLiteral("/settings/libraries");
 inline const QString detail = QStringLiteral("/detail/:itemId");
 inline const QString library = QStringLiteral("/library/:libraryId");
 inline const QString player = QStringLiteral("/player/:itemId");
