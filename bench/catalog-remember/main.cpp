@@ -8,6 +8,8 @@
 #include "app/core/catalog/jellyfin_mapper.h"
 #include "app/core/catalog/offline_media_repository.h"
 #include "platform/storage/sqlite_preference_store.h"
+#include "support/stall_probe.h"
+#include "support/io_counters.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -21,6 +23,10 @@
 
 using namespace velmo;
 using Json = nlohmann::ordered_json;
+
+using velmo::bench::StallProbe;
+using velmo::bench::IoCounters;
+using velmo::bench::readIoCounters;
 
 namespace {
 
@@ -131,65 +137,6 @@ QList<media::DownloadItem> downloadsOf(const Catalogue &c)
     }
     return out;
 }
-
-struct IoCounters {
-    qint64 storageBytes = 0;   // write_bytes: sent to the storage layer
-    qint64 writeCallBytes = 0; // wchar: passed to write()
-    qint64 cancelledBytes = 0; // cancelled_write_bytes: dirtied, then truncated away before writeback
-};
-
-IoCounters readIoCounters()
-{
-    QFile file(QStringLiteral("/proc/self/io"));
-    IoCounters counters;
-    if (!file.open(QIODevice::ReadOnly))
-        return counters;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("write_bytes:"))
-            counters.storageBytes = line.mid(12).trimmed().toLongLong();
-        else if (line.startsWith("wchar:"))
-            counters.writeCallBytes = line.mid(6).trimmed().toLongLong();
-        else if (line.startsWith("cancelled_write_bytes:"))
-            counters.cancelledBytes = line.mid(22).trimmed().toLongLong();
-    }
-    return counters;
-}
-
-// A 1 ms timer on the UI thread; the largest gap between its ticks is the longest stall.
-class StallProbe {
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
-        m_clock.start();
-        m_timer.start();
-    }
-    void restart()
-    {
-        m_lastTickNs = m_clock.nsecsElapsed();
-        m_longestNs = 0;
-    }
-    double longestMs()
-    {
-        tick();
-        return double(m_longestNs) / 1e6;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longestNs = std::max(m_longestNs, now - m_lastTickNs);
-        m_lastTickNs = now;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastTickNs = 0;
-    qint64 m_longestNs = 0;
-};
 
 std::shared_ptr<catalog::CatalogCacheRepository> cacheOver(std::shared_ptr<storage::PreferenceStore> store,
                                                            const QString &documents)

@@ -6,6 +6,7 @@
 #include "app/core/catalog/item_conversion.h"
 #include "app/jellyfin_api/api/jellyfin_page_reader.h"
 #include "platform/http/json_decoder.h"
+#include "support/stall_probe.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -19,6 +20,8 @@
 
 using namespace velmo;
 using Json = nlohmann::ordered_json;
+
+using velmo::bench::StallProbe;
 
 namespace {
 
@@ -66,40 +69,6 @@ QByteArray answerBytes()
     answer["StartIndex"] = 0;
     return QByteArray::fromStdString(answer.dump());
 }
-
-class StallProbe {
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
-        m_clock.start();
-        m_timer.start();
-    }
-    void restart()
-    {
-        m_last = m_clock.nsecsElapsed();
-        m_longest = 0;
-    }
-    double longestMs()
-    {
-        tick();
-        return double(m_longest) / 1e6;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 struct Stages {
     double decodeMs = 0;

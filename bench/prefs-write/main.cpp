@@ -4,6 +4,8 @@
 // JSON-file store, over the same data in the same run.
 #include "json_file_preference_store.h"
 #include "platform/storage/sqlite_preference_store.h"
+#include "support/stall_probe.h"
+#include "support/io_counters.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -20,6 +22,10 @@
 using namespace velmo;
 using namespace velmo::storage;
 
+using velmo::bench::StallProbe;
+using velmo::bench::IoCounters;
+using velmo::bench::readIoCounters;
+
 namespace {
 
 constexpr qsizetype kLargeValueChars = qsizetype(20) * 1024 * 1024;
@@ -27,64 +33,6 @@ constexpr qsizetype kSmallValueChars = 1024;
 constexpr int kSmallWrites = 20;
 constexpr double kTargetBytes = 64 * 1024;
 constexpr double kTargetStallMs = 16;
-
-// The process's I/O counters (all threads): bytes sent to the storage layer, bytes passed to write().
-struct IoCounters {
-    qint64 storageBytes = 0;
-    qint64 writeCallBytes = 0;
-};
-
-IoCounters readIoCounters()
-{
-    QFile file(QStringLiteral("/proc/self/io"));
-    IoCounters counters;
-    if (!file.open(QIODevice::ReadOnly))
-        return counters;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith("write_bytes:"))
-            counters.storageBytes = line.mid(12).trimmed().toLongLong();
-        else if (line.startsWith("wchar:"))
-            counters.writeCallBytes = line.mid(6).trimmed().toLongLong();
-    }
-    return counters;
-}
-
-// A 1 ms timer on the UI thread; the largest gap between its ticks is the longest stall.
-class StallProbe {
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
-        m_clock.start();
-        m_timer.start();
-    }
-    // Starts a new measurement from now.
-    void restart()
-    {
-        m_lastTickNs = m_clock.nsecsElapsed();
-        m_longestNs = 0;
-    }
-    double longestMs()
-    {
-        tick(); // the time since the last tick counts too
-        return double(m_longestNs) / 1e6;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longestNs = std::max(m_longestNs, now - m_lastTickNs);
-        m_lastTickNs = now;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastTickNs = 0;
-    qint64 m_longestNs = 0;
-};
 
 QString largeValue()
 {
