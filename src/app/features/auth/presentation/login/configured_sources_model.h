@@ -2,6 +2,8 @@
 
 #include "app/core/sources/models/media_server.h"
 
+#include "app/shared/widgets/keyed_rows_update.h"
+
 #include <QAbstractListModel>
 #include <QList>
 #include <QQmlEngine>
@@ -48,7 +50,7 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    bool keepsOrderOf(const QList<ConfiguredSourceRow> &rows) const;
+    friend struct velmo::KeyedRowsUpdate;
 
     QList<ConfiguredSourceRow> m_rows;
 };

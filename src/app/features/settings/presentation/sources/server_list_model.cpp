@@ -1,6 +1,5 @@
 #include "app/features/settings/presentation/sources/server_list_model.h"
 
-#include <QSet>
 
 namespace velmo::settings {
 
@@ -54,57 +53,10 @@ QHash<int, QByteArray> ServerListModel::roleNames() const
             {TypeLabelRole, "typeLabel"}, {ActiveRole, "active"}, {AccessibleLabelRole, "accessibleLabel"}};
 }
 
-// Whether the rows kept from the current list come in the same order in `rows`.
-bool ServerListModel::keepsOrderOf(const QList<ServerRow> &rows) const
-{
-    QSet<QString> incoming;
-    for (const auto &row : rows)
-        incoming.insert(row.id);
-    qsizetype next = 0;
-    for (const auto &row : m_rows) {
-        if (!incoming.contains(row.id))
-            continue;
-        while (next < rows.size() && rows.at(next).id != row.id)
-            ++next;
-        if (next == rows.size())
-            return false;
-        ++next;
-    }
-    return true;
-}
-
 void ServerListModel::setRows(const QList<ServerRow> &rows)
 {
     const auto before = m_rows.size();
-    if (!keepsOrderOf(rows)) {
-        beginResetModel();
-        m_rows = rows;
-        endResetModel();
-    } else {
-        QSet<QString> incoming;
-        for (const auto &row : rows)
-            incoming.insert(row.id);
-        for (auto i = m_rows.size() - 1; i >= 0; --i) {
-            if (incoming.contains(m_rows.at(i).id))
-                continue;
-            beginRemoveRows({}, int(i), int(i));
-            m_rows.removeAt(i);
-            endRemoveRows();
-        }
-        // What is left is in order: walk both lists, inserting what is new and updating what changed.
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (i < m_rows.size() && m_rows.at(i).id == rows.at(i).id) {
-                if (m_rows.at(i) != rows.at(i)) {
-                    m_rows[i] = rows.at(i);
-                    Q_EMIT dataChanged(index(int(i)), index(int(i)));
-                }
-                continue;
-            }
-            beginInsertRows({}, int(i), int(i));
-            m_rows.insert(i, rows.at(i));
-            endInsertRows();
-        }
-    }
+    KeyedRowsUpdate::apply(*this, m_rows, rows);
     if (m_rows.size() != before)
         Q_EMIT countChanged();
 }

@@ -2,6 +2,8 @@
 
 #include "app/core/sources/models/media_server.h"
 
+#include "app/shared/widgets/keyed_rows_update.h"
+
 #include <QAbstractListModel>
 #include <QList>
 #include <QQmlEngine>
@@ -51,7 +53,7 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    bool keepsOrderOf(const QList<ServerRow> &rows) const;
+    friend struct velmo::KeyedRowsUpdate;
 
     QList<ServerRow> m_rows;
 };
