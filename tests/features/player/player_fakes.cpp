@@ -308,8 +308,11 @@ QCoro::Task<Result<media::LibraryCounts>> FakeRepository::getLibraryCounts(QStri
 
 QCoro::Task<Result<std::optional<media::IntroTimestamps>>> FakeRepository::getIntroTimestamps(QString)
 {
-    if (introTimestamps)
-        co_return *introTimestamps;
+    if (introTimestamps) {
+        // A copy: co_return moves from what it is given.
+        Result<std::optional<media::IntroTimestamps>> answer = *introTimestamps;
+        co_return answer;
+    }
     co_return std::optional<media::IntroTimestamps>{};
 }
 

@@ -491,7 +491,7 @@ QCoro::Task<void> PlayerController::play(MediaItem item, std::optional<std::chro
         media.offlineTotalTicks = options.offlineTotalTicks;
         const auto played = co_await handler->playMedia(*options.overrideStreamUrl, item, QString(), options.quality, media);
         if (!played)
-            throw Error(played.error().message());
+            throw Error(security::redact(played.error().message()));
         co_return;
     }
 
@@ -635,7 +635,7 @@ QCoro::Task<void> PlayerController::handOver(QString address, MediaItem item, QS
     media.startPosition = start;
     const auto played = co_await handler->playMedia(address, item, baseUrl, preset, media);
     if (!played)
-        throw Error(played.error().message());
+        throw Error(security::redact(played.error().message()));
 }
 
 // ---------------------------------------------------------------------------------------------
