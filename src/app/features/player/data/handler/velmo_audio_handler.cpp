@@ -753,7 +753,9 @@ QCoro::Task<void> VelmoAudioHandler::stepWithoutPlaylist(int direction)
     logger().info(kTag + (next ? QStringLiteral("Fetching the next episode") : QStringLiteral("Fetching the previous episode")));
     auto repository = m_repository;
     const auto current = *m_currentItem;
-    const auto found = next ? co_await repository->getNextEpisode(current) : co_await repository->getPreviousEpisode(current);
+    // Named, not a conditional inside co_await: g++ 12 mishandles the temporaries of that.
+    auto asking = next ? repository->getNextEpisode(current) : repository->getPreviousEpisode(current);
+    const auto found = co_await asking;
     if (!self)
         co_return;
     if (!found) {

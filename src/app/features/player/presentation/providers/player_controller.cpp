@@ -422,7 +422,8 @@ QCoro::Task<void> PlayerController::skipCurrentSegment()
     const auto covering = segmentCovering(*now.currentTimestamps, segmentTime(now.position));
     if (!covering)
         co_return;
-    co_await engine().seek(fromSegmentSeconds(covering->segment.end));
+    const auto target = fromSegmentSeconds(covering->segment.end);
+    co_await engine().seek(target);
     update(state().with(&PlayerState::showSkipButton, false));
 }
 
@@ -489,7 +490,8 @@ QCoro::Task<void> PlayerController::play(MediaItem item, std::optional<std::chro
         media.startPosition = start;
         media.offlineServerId = options.offlineServerId;
         media.offlineTotalTicks = options.offlineTotalTicks;
-        const auto played = co_await handler->playMedia(*options.overrideStreamUrl, item, QString(), options.quality, media);
+        const QString noBase;
+        const auto played = co_await handler->playMedia(*options.overrideStreamUrl, item, noBase, options.quality, media);
         if (!played)
             throw Error(security::redact(played.error().message()));
         co_return;
@@ -512,7 +514,8 @@ QCoro::Task<void> PlayerController::play(MediaItem item, std::optional<std::chro
         fetchIntroTimestamps(repository, item.id);
         const qint64 bitrate = streamingBitrateOf(preset);
 
-        remembered = ParsedAudioPreference::parse(co_await rememberedAudioText(item));
+        const auto rememberedText = co_await rememberedAudioText(item);
+        remembered = ParsedAudioPreference::parse(rememberedText);
         if (!mounted())
             co_return;
         if (!state().selectedAudioStreamIndex && remembered && item.mediaSources && !item.mediaSources->isEmpty()) {
@@ -528,7 +531,8 @@ QCoro::Task<void> PlayerController::play(MediaItem item, std::optional<std::chro
         negotiation.audioStreamIndex = state().selectedAudioStreamIndex;
         negotiation.subtitleStreamIndex = state().selectedSubtitleStreamIndex;
         negotiation.forceTranscode = preset != QualityProfile::direct;
-        negotiated.emplace(co_await repository->getPlaybackInfo(item.id, negotiation));
+        auto answer = co_await repository->getPlaybackInfo(item.id, negotiation);
+        negotiated.emplace(std::move(answer));
         if (!mounted())
             co_return;
     } catch (...) {
@@ -555,7 +559,8 @@ QCoro::Task<void> PlayerController::onNegotiated(media::PlaybackInfo info, Media
             if (!mounted())
                 co_return;
             const auto server = ref().read(sources::activeServerDetailsProvider).valueOrNone().value_or(std::nullopt);
-            co_await handOver(address, item, server ? server->url : QString(), preset, start, repository);
+            const QString base = server ? server->url : QString();
+            co_await handOver(address, item, base, preset, start, repository);
             co_return;
         }
 
@@ -580,7 +585,8 @@ QCoro::Task<void> PlayerController::onNegotiated(media::PlaybackInfo info, Media
         }
 
         if (!state().selectedSubtitleStreamIndex) {
-            co_await engine().setSubtitleTrack(offTrack());
+            const auto off = offTrack();
+            co_await engine().setSubtitleTrack(off);
             if (!mounted())
                 co_return;
         }
@@ -616,7 +622,8 @@ QCoro::Task<void> PlayerController::onNegotiationFailure(Failure failure, MediaI
         if (!mounted())
             co_return;
         const auto server = ref().read(sources::activeServerDetailsProvider).valueOrNone().value_or(std::nullopt);
-        co_await handOver(address, item, server ? server->url : QString(), preset, start, repository);
+        const QString base = server ? server->url : QString();
+        co_await handOver(address, item, base, preset, start, repository);
     } catch (...) {
         logger().error(kTag + QStringLiteral("Error getting the stream: ") + describeException(std::current_exception()));
         setExit(QStringLiteral("Error al obtener stream: ") + failure.message());
@@ -686,7 +693,8 @@ QCoro::Task<void> PlayerController::setAudioStreamIndex(std::optional<qint64> in
                           QStringLiteral(" to relative track position ") + QString::number(p) +
                           QStringLiteral(" (mpv ID: ") + id + QStringLiteral(")"));
         }
-        const auto chosen = co_await engine().setAudioTrack(trackRequest(id, QStringLiteral("audio"), index));
+        const auto track = trackRequest(id, QStringLiteral("audio"), index);
+        const auto chosen = co_await engine().setAudioTrack(track);
         if (!chosen)
             throw Error(chosen.error().message());
         co_return;
@@ -714,7 +722,8 @@ QCoro::Task<void> PlayerController::setSubtitleStreamIndex(std::optional<qint64>
 
     if (before.currentQuality == QualityProfile::direct) {
         if (!index) {
-            const auto off = co_await engine().setSubtitleTrack(offTrack());
+            const auto track = offTrack();
+            const auto off = co_await engine().setSubtitleTrack(track);
             if (!off)
                 throw Error(off.error().message());
             co_return;
@@ -728,7 +737,8 @@ QCoro::Task<void> PlayerController::setSubtitleStreamIndex(std::optional<qint64>
                           indexText(index) + QStringLiteral(" to relative position ") + QString::number(p) +
                           QStringLiteral(" (mpv ID: ") + id + QStringLiteral(")"));
         }
-        const auto chosen = co_await engine().setSubtitleTrack(trackRequest(id, QStringLiteral("subtitle"), index));
+        const auto track = trackRequest(id, QStringLiteral("subtitle"), index);
+        const auto chosen = co_await engine().setSubtitleTrack(track);
         if (!chosen)
             throw Error(chosen.error().message());
         co_return;
@@ -881,7 +891,8 @@ QCoro::Task<void> PlayerController::applyBackgroundPlaybackInfo(media::PlaybackI
         co_return;
     try {
         const auto streams = streamListFor(item, info.mediaSources.first());
-        const auto remembered = ParsedAudioPreference::parse(co_await rememberedAudioText(item));
+        const auto rememberedText = co_await rememberedAudioText(item);
+        const auto remembered = ParsedAudioPreference::parse(rememberedText);
         if (!mounted())
             co_return;
         // Answers for an item that is no longer played are dropped.
