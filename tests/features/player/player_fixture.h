@@ -41,23 +41,22 @@ struct PlayerFixture {
         server.token = QStringLiteral("s3cr3t-token");
         server.userId = QStringLiteral("u1");
         activeServer = server;
+
+        platform.makeEngine = [e = engine](bool) -> std::shared_ptr<player::IMediaEngine> { return e; };
+        platform.makeMediaSession = [m = session]() -> std::shared_ptr<media_session::IMediaSession> { return m; };
+        platform.makeAudioSession = [a = audioSession]() -> std::shared_ptr<media_session::IAudioSession> { return a; };
+        platform.makeWakeLock = [w = wakeLock]() -> std::shared_ptr<power::IWakeLock> { return w; };
     }
+
+    // What the handler is built over: the fakes above, unless a test changes it before start().
+    player::AudioHandlerPlatform platform;
 
     // Builds the container (once the test has set what it needs) and waits for the handler.
     std::shared_ptr<player::VelmoAudioHandler> start(bool withMediaSession = true,
                                                      std::vector<state::Override> extra = {})
     {
-        player::AudioHandlerPlatform platform;
-        auto engineCopy = engine;
-        platform.makeEngine = [engineCopy](bool) -> std::shared_ptr<player::IMediaEngine> { return engineCopy; };
-        auto sessionCopy = withMediaSession ? session : nullptr;
-        platform.makeMediaSession = [sessionCopy]() -> std::shared_ptr<media_session::IMediaSession> {
-            return sessionCopy;
-        };
-        auto audioCopy = audioSession;
-        platform.makeAudioSession = [audioCopy]() -> std::shared_ptr<media_session::IAudioSession> { return audioCopy; };
-        auto lockCopy = wakeLock;
-        platform.makeWakeLock = [lockCopy]() -> std::shared_ptr<power::IWakeLock> { return lockCopy; };
+        if (!withMediaSession)
+            platform.makeMediaSession = [] { return std::shared_ptr<media_session::IMediaSession>(); };
         std::vector<state::Override> overrides{
             core::sharedPreferencesProvider.overrideWithValue(store),
             player::audioHandlerPlatformProvider.overrideWithValue(platform),

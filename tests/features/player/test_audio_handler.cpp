@@ -79,12 +79,11 @@ private Q_SLOTS:
         PlayerFixture f;
         awaitTask(f.store->setBool(QStringLiteral("hardware_acceleration"), false));
         std::optional<bool> askedHardware;
-        player::AudioHandlerPlatform platform;
-        platform.makeEngine = [&askedHardware, engine = f.engine](bool hardware) -> std::shared_ptr<player::IMediaEngine> {
+        f.platform.makeEngine = [&askedHardware, engine = f.engine](bool hardware) -> std::shared_ptr<player::IMediaEngine> {
             askedHardware = hardware;
             return engine;
         };
-        f.start(true, {player::audioHandlerPlatformProvider.overrideWithValue(platform)});
+        f.start();
         QCOMPARE(askedHardware, std::optional<bool>(false));
         QVERIFY(!f.engine->disposed);
         f.container.reset();
