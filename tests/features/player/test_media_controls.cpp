@@ -122,6 +122,42 @@ QStringList textList(const QVariant &value)
     return value.typeId() == QMetaType::QStringList ? value.toStringList() : QStringList();
 }
 
+// The screen saver's inhibition service, on a connection of its own.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+
+public:
+    FakeScreenSaver() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("screensaver")))
+    {
+        registered = m_bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), this,
+                                          QDBusConnection::ExportAllSlots) &&
+                     m_bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
+    }
+    ~FakeScreenSaver() override
+    {
+        m_bus.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("screensaver"));
+    }
+
+    bool registered = false;
+    QSet<uint> held;
+    int inhibits = 0;
+
+public Q_SLOTS:
+    uint Inhibit(const QString &, const QString &)
+    {
+        held.insert(++m_next);
+        ++inhibits;
+        return m_next;
+    }
+    void UnInhibit(uint cookie) { held.remove(cookie); }
+
+private:
+    QDBusConnection m_bus;
+    uint m_next = 40;
+};
+
 } // namespace
 
 class TestMediaControls : public QObject {
@@ -222,6 +258,26 @@ private Q_SLOTS:
                                                    QString::number(QCoreApplication::applicationPid()));
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("second-instance"));
+    }
+
+    void theWakeLockHoldsTheScreenSaverWhilePlaying()
+    {
+        if (!onPrivateBus())
+            QSKIP("needs the private session bus of run_with_private_bus.sh");
+        FakeScreenSaver screenSaver;
+        QVERIFY(screenSaver.registered);
+        PlayerFixture f;
+        f.platform.makeWakeLock = [] { return std::make_shared<power::ScreenSaverWakeLock>(); };
+        auto handler = f.start();
+        QVERIFY(awaitTask(handler->playMedia(QStringLiteral("u"), itemOf(QStringLiteral("m")), QString(), std::nullopt)));
+        QTRY_COMPARE(screenSaver.held.size(), 1);
+        awaitTask(handler->pause());
+        QTRY_VERIFY(screenSaver.held.isEmpty());
+        // Asked and released at once, before the answer came: nothing stays held.
+        awaitTask(handler->play());
+        awaitTask(handler->pause());
+        QTRY_COMPARE(screenSaver.inhibits, 2);
+        QTRY_VERIFY(screenSaver.held.isEmpty());
     }
 
     // The desktop's own platform, with no session bus to reach: logged, and the app plays.
