@@ -3,7 +3,7 @@
 #include "app/core/library/catalog_source_providers.h"
 #include "app/core/logging/logger_service.h"
 #include "app/core/storage/shared_preferences_provider.h"
-#include "app/features/player/data/handler/velmo_audio_handler.h"
+#include "app/features/player/data/handler/audio_handler_provider.h"
 #include "app/shared/widgets/l10n.h"
 #include "platform/l10n/translator.h"
 #include "platform/logging/logger.h"

@@ -369,8 +369,14 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
             return failure();
         if (got == 0)
             return delivered; // the file ended early (it shrank)
-        if (!deliver(buffer.data(), got))
+        if (!deliver(buffer.data(), got)) {
+            // The answers still in flight are taken and dropped, so the connection can serve
+            // another read.
+            for (const Pending &request : pending)
+                sftp_async_read(file, buffer.data(), static_cast<uint32_t>(request.length),
+                                static_cast<uint32_t>(request.id));
             return delivered;
+        }
         if (got < next.length) {
             // A short answer: take the answers in flight first, then fill the holes in order.
             struct Answer {

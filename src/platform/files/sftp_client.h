@@ -75,7 +75,8 @@ public:
 
     // Reads from `offset` up to `length` bytes (none: to the end of the file) and hands them to
     // `sink` in order, keeping `depth` requests of `chunkSize` bytes in flight. Stops early,
-    // successfully, when the sink says so. The end of the file before `length` is not an error.
+    // successfully, when the sink says so (the answers in flight are read and dropped first, so
+    // the connection stays usable). The end of the file before `length` is not an error.
     Result<qint64> readRange(qint64 offset, std::optional<qint64> length, const ByteSink &sink,
                              int chunkSize = 64 * 1024, int depth = 32);
 

@@ -12,6 +12,7 @@
 
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -62,6 +63,8 @@ private Q_SLOTS:
         QVERIFY(m_ftp.writeFile(QStringLiteral("Movies/clip one.mkv"), m_content));
         QVERIFY(m_ftp.writeFile(QStringLiteral("Movies/film.MP4"), m_content.left(10)));
         QVERIFY(m_sftp.writeFile(QStringLiteral("Movies/empty.mkv"), {}));
+        m_big = randomBytes(8 * 1024 * 1024, 5);
+        QVERIFY(m_sftp.writeFile(QStringLiteral("Movies/big.mkv"), m_big));
         QVERIFY(m_ftp.writeFile(QStringLiteral("Movies/empty.mkv"), {}));
         QVERIFY2(m_sftp.start(), qPrintable(m_sftp.error()));
         QVERIFY2(m_ftp.start(), qPrintable(m_ftp.error()));
@@ -384,6 +387,44 @@ private Q_SLOTS:
         }
     }
 
+    // A player asks for several ranges of a file in a row: one sign-in serves them, also after a
+    // request it gave up half-way.
+    void sftpRequestsShareTheirSignIn()
+    {
+        const auto signIns = [this] { return int(m_sftp.log().count(QStringLiteral("Accepted password"))); };
+        const int before = signIns();
+        const QByteArray file = target(QStringLiteral("sftp"), QStringLiteral("/Movies/big.mkv"));
+        for (int i = 0; i < 3; ++i) {
+            const auto reply = fetch(*m_proxy->port(), file, {{"Range", "bytes=1000-1999"}});
+            QCOMPARE(reply.status, 206);
+            QVERIFY(reply.body == m_big.mid(1000, 1000));
+        }
+        QVERIFY2(signIns() - before <= 1, qPrintable(m_sftp.log()));
+
+        // Read a little of the whole file and hang up, as a player does before it seeks.
+        for (int i = 0; i < 3; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(*m_proxy->port()));
+            QVERIFY(socket.waitForConnected(5000));
+            socket.write("GET " + file + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(*m_proxy->port()) +
+                         "\r\n\r\n");
+            QByteArray got;
+            while (got.size() < 100'000 && socket.waitForReadyRead(5000))
+                got += socket.readAll();
+            QVERIFY(got.startsWith("HTTP/1.1 200"));
+            socket.abort();
+        }
+        // What the connections serve next is what was asked, whichever of them serves it.
+        for (qint64 offset : {qint64(5'000'000), qint64(10), qint64(8'388'000)}) {
+            const auto reply =
+                fetch(*m_proxy->port(), file, {{"Range", "bytes=" + QByteArray::number(offset) + "-" +
+                                                             QByteArray::number(offset + 99)}});
+            QCOMPARE(reply.status, 206);
+            QVERIFY(reply.body == m_big.mid(offset, 100));
+        }
+        QVERIFY2(signIns() - before <= 4, qPrintable(m_sftp.log()));
+    }
+
     void sftpHostKeys()
     {
         CapturedLog log;
@@ -435,6 +476,7 @@ private:
     FtpTestServer m_ftp;
     std::shared_ptr<FtpSftpStreamProxy> m_proxy;
     QByteArray m_content;
+    QByteArray m_big;
 };
 
 QTEST_GUILESS_MAIN(StreamProxyTest)

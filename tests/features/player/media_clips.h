@@ -16,6 +16,8 @@ public:
     // (untitled); one "spa" subtitle track: "Hello subtitle one" for 0–1.5 s, then
     // "Second line here".
     QString twoLanguageClip() const { return m_dir.filePath(QStringLiteral("two_languages.mkv")); }
+    // 30 s, 96×64 test picture at 10 fps with one audio track.
+    QString longClip() const { return m_dir.filePath(QStringLiteral("full.mkv")); }
     // 200 kB of random bytes.
     QString randomBytes() const { return m_dir.filePath(QStringLiteral("random.mkv")); }
     // A 30 s clip cut off after half of its bytes, its header still announcing 30 s.

@@ -179,41 +179,65 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
             return;
         }
     }
-    auto connection = files::SftpConnection::open(login);
-    if (!connection) {
-        fails(client, state, "SFTP", connection.error().message(), false);
+    const auto connect = [&]() -> std::unique_ptr<files::SftpConnection> {
+        auto opened = files::SftpConnection::open(login);
+        if (!opened) {
+            fails(client, state, "SFTP", opened.error().message(), false);
+            return nullptr;
+        }
+        return std::move(*opened);
+    };
+
+    auto connection = state.takeIdleSftp(request.host, request.port, request.user);
+    if (connection && login.expectedHostKey && !(connection->hostKey() == *login.expectedHostKey))
+        connection.reset(); // signed in before another key was kept: not this server's any more
+    const bool kept = connection != nullptr;
+    if (!connection && !(connection = connect()))
         return;
+    auto entry = connection->stat(request.path);
+    if (!entry && kept) {
+        // The server may have closed a connection kept idle: once more on a new one.
+        if (!(connection = connect()))
+            return;
+        entry = connection->stat(request.path);
     }
     if (!request.credentials.hostKey)
-        state.holdHostKey(request.host, request.port, request.user, (*connection)->hostKey().toString());
-    const auto entry = (*connection)->stat(request.path);
+        state.holdHostKey(request.host, request.port, request.user, connection->hostKey().toString());
     if (!entry) {
         fails(client, state, "SFTP", entry.error().message(), false);
         return;
     }
     const RangeAnswer answer = answerRange(request.range, entry->size);
     logAnswer(state, request, answer);
+    const auto keep = [&] { state.keepIdleSftp(request.host, request.port, request.user, std::move(connection)); };
     if (answer.status == 416) {
         answerEmpty(client, 416, {{"content-range", answer.contentRange}});
+        keep();
         return;
     }
-    auto file = (*connection)->openForReading(request.path);
+    auto file = connection->openForReading(request.path);
     if (!file) {
         fails(client, state, "SFTP", file.error().message(), false);
         return;
     }
     const QByteArray head = responseHead(answer.status, headersFor(request, answer));
-    if (request.head) {
-        client.send(head);
+    if (request.head || !client.sendHead(head)) {
+        if (request.head)
+            client.send(head);
+        file->reset();
+        keep();
         return;
     }
-    if (!client.sendHead(head))
-        return;
     const auto read = (*file)->readRange(
         answer.start, answer.length, [&](const char *data, qsizetype size) { return client.send(data, size); },
         state.settings().sftpReadSize, state.settings().sftpReadDepth);
-    if (!read)
+    if (!read) {
         fails(client, state, "SFTP", read.error().message(), true);
+        return;
+    }
+    // The file goes before its connection is handed on.
+    file->reset();
+    keep();
 }
 
 void serveFtp(ClientSocket &client, ProxyState &state, const StreamRequest &request)

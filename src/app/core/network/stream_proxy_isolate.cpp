@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace velmo::network {
 
 namespace {
@@ -76,8 +78,64 @@ QString ProxyState::keyOf(const QString &scheme, const QString &host, int port, 
 void ProxyState::storeCredentials(const QString &scheme, const QString &host, int port, const QString &user,
                                   ShareCredentials credentials)
 {
+    std::vector<IdleSftp> closing;
     QMutexLocker lock(&m_mutex);
-    m_credentials.insert(keyOf(scheme, host, port, user), std::move(credentials));
+    const QString key = keyOf(scheme, host, port, user);
+    const auto found = m_credentials.constFind(key);
+    const bool changed = found == m_credentials.constEnd() || found->password != credentials.password ||
+                         (credentials.hostKey && found->hostKey != credentials.hostKey);
+    if (changed) {
+        // Connections signed in with other credentials are not handed out again.
+        for (auto it = m_idleSftp.begin(); it != m_idleSftp.end();) {
+            if (it->share == key) {
+                closing.push_back(std::move(*it));
+                it = m_idleSftp.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    m_credentials.insert(key, std::move(credentials));
+}
+
+std::unique_ptr<files::SftpConnection> ProxyState::takeIdleSftp(const QString &host, int port, const QString &user)
+{
+    const QString share = keyOf(QStringLiteral("sftp"), host, port, user);
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<IdleSftp> expired;
+    std::unique_ptr<files::SftpConnection> taken;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_idleSftp.begin(); it != m_idleSftp.end();) {
+            if (now - it->since > m_settings.idleSftpTimeout) {
+                expired.push_back(std::move(*it));
+                it = m_idleSftp.erase(it);
+            } else if (!taken && it->share == share) {
+                taken = std::move(it->connection);
+                it = m_idleSftp.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // The expired ones close here, outside the lock: closing waits for the server.
+    return taken;
+}
+
+void ProxyState::keepIdleSftp(const QString &host, int port, const QString &user,
+                              std::unique_ptr<files::SftpConnection> connection)
+{
+    const QString share = keyOf(QStringLiteral("sftp"), host, port, user);
+    std::unique_ptr<files::SftpConnection> surplus;
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto kept = std::count_if(m_idleSftp.begin(), m_idleSftp.end(),
+                                        [&](const IdleSftp &idle) { return idle.share == share; });
+        if (m_stopping.load() || kept >= m_settings.idleSftpConnections)
+            surplus = std::move(connection);
+        else
+            m_idleSftp.push_back({share, std::move(connection), std::chrono::steady_clock::now()});
+    }
 }
 
 std::optional<ShareCredentials> ProxyState::credentials(const QString &scheme, const QString &host, int port,
@@ -121,10 +179,14 @@ void ProxyState::removeClient(int fd)
 void ProxyState::cutClients()
 {
     m_stopping = true;
+    std::vector<IdleSftp> closing;
     QMutexLocker lock(&m_mutex);
     // The request threads own the descriptors and close them; shutting down wakes their sends.
     for (int fd : m_clients)
         ::shutdown(fd, SHUT_RDWR);
+    closing = std::move(m_idleSftp);
+    m_idleSftp.clear();
+    lock.unlock();
 }
 
 void streamProxyIsolateEntry(std::weak_ptr<MessagePort> mainPort, StreamProxySettings settings)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/network/message_port.h"
+#include "platform/files/sftp_client.h"
 
 #include <QHash>
 #include <QMutex>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace velmo::network {
 
@@ -40,6 +42,11 @@ struct StreamProxySettings {
     // SFTP reads in flight per request, and their size.
     int sftpReadDepth = 32;
     int sftpReadSize = 64 * 1024;
+    // SFTP connections kept open for the next requests to the same share (a player asks for
+    // several ranges of one file in a row; signing in again costs more than the reads), and for
+    // how long an unused one is kept.
+    int idleSftpConnections = 4;
+    std::chrono::milliseconds idleSftpTimeout{60'000};
 };
 
 // What the worker knows of one share: the password and the host key to expect.
@@ -69,6 +76,12 @@ public:
     // The first key met for a share registered without one: expected from now on, and reported.
     void holdHostKey(const QString &host, int port, const QString &user, const QString &key);
 
+    // An SFTP connection kept from an earlier request to the share, signed in with its current
+    // credentials, or none. Connections kept longer than the idle timeout are closed.
+    std::unique_ptr<files::SftpConnection> takeIdleSftp(const QString &host, int port, const QString &user);
+    // Keeps a connection that served a request without a failure, for the next one.
+    void keepIdleSftp(const QString &host, int port, const QString &user, std::unique_ptr<files::SftpConnection> connection);
+
     // Client sockets being served, so that stopping can cut them.
     void addClient(int fd);
     void removeClient(int fd);
@@ -84,6 +97,12 @@ private:
     std::atomic<quint16> m_port{0};
     mutable QMutex m_mutex;
     QHash<QString, ShareCredentials> m_credentials;
+    struct IdleSftp {
+        QString share;
+        std::unique_ptr<files::SftpConnection> connection;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<IdleSftp> m_idleSftp;
     std::set<int> m_clients;
     std::atomic<bool> m_stopping{false};
 };
