@@ -678,6 +678,19 @@ private Q_SLOTS:
         QCOMPARE(builds, 3);
     }
 
+    // Out of the box, stop makes the library's playback-dependent cells stale, in this order.
+    void stopRefreshesTheLibrarysPlaybackCellsByDefault()
+    {
+        state::Container container;
+        QStringList names;
+        for (const auto &target : container.read(playerRefreshTargetsProvider))
+            names << std::visit([](const auto &cell) { return cell.name(); }, target);
+        QCOMPARE(names, (QStringList{QStringLiteral("itemDetailProvider"), QStringLiteral("playableItemProvider"),
+                                     QStringLiteral("seasonEpisodesProvider"), QStringLiteral("nextUpEpisodeProvider"),
+                                     QStringLiteral("libraryResumeItemsProvider"), QStringLiteral("resumeItemsProvider"),
+                                     QStringLiteral("nextUpItemsProvider")}));
+    }
+
     void withoutAHandlerTheEngineCannotBeReached()
     {
         state::Container container({audioHandlerProvider.overrideWith(

@@ -12,8 +12,8 @@ namespace velmo::player {
 using PlayerRefreshTarget = std::variant<state::FamilyBase, state::CellBase>;
 
 // What PlayerController::stop invalidates, in order, so the library screens reload positions and
-// next-up entries. The player cannot name the library's cells; the app shell supplies them (by
-// an override of this cell in the run's container). Empty by default.
+// next-up entries: the library cells of items, playable items, season episodes, next-up episodes
+// and library resume rows, then the resume and next-up rows. Tests override it.
 extern const state::Provider<QList<PlayerRefreshTarget>> playerRefreshTargetsProvider;
 
 } // namespace velmo::player
