@@ -1,6 +1,365 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Velmo.Widgets
+import Velmo.Library
 
-PlaceholderScreen {
-    title: L10n.tr("detail_title")
+// The page of one item: backdrop, title and metadata, rating, play and shuffle, synopsis, the
+// seasons of a series and the cast.
+FocusScope {
+    id: root
+
+    property var routePage
+    // Tests show the page without a route.
+    property string itemId: routePage ? routePage.param("itemId") : ""
+    readonly property alias model: detail
+
+    MediaDetailModel {
+        id: detail
+        itemId: root.itemId
+        onSnack: (text) => snackBars.show(text)
+        onResumeQuestion: (positionText) => {
+            resumeDialog.positionText = positionText
+            resumeDialog.open()
+        }
+    }
+
+    ScreenNavigator { id: navigator }
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Escape || (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier))) {
+            backRequest.request()
+            event.accepted = true
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+    }
+
+    BackRequestHandler {
+        id: backRequest
+        closePage: function () { navigator.pop() }
+    }
+
+    DetailSkeleton {
+        anchors.fill: parent
+        visible: detail.status === MediaDetailModel.Loading
+    }
+
+    ColumnLayout {
+        objectName: "detailError"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 520)
+        visible: detail.status === MediaDetailModel.Failed
+        spacing: 16
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: "Error: " + detail.errorText
+            textFormat: Text.PlainText
+            color: Theme.textOnSurface
+        }
+        Button {
+            objectName: "detailRetry"
+            Layout.alignment: Qt.AlignHCenter
+            text: L10n.tr("retry")
+            onClicked: detail.retry()
+        }
+    }
+
+    Item {
+        id: body
+        anchors.fill: parent
+        visible: detail.status === MediaDetailModel.Ready
+
+        ArtworkImage {
+            objectName: "backdrop"
+            anchors.fill: parent
+            itemId: detail.itemId
+            source: detail.backdropUrl
+            decodeWidth: 1280
+            placeholderColor: "black"
+        }
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: "#33000000" }
+                GradientStop { position: 0.45; color: "#AA111111" }
+                GradientStop { position: 0.8; color: Theme.background }
+            }
+        }
+
+        Flickable {
+            id: flick
+            anchors.fill: parent
+            contentHeight: column.implicitHeight + 48
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+
+            ColumnLayout {
+                id: column
+                x: 24
+                width: Math.min(flick.width - 48, 960)
+                spacing: 16
+
+                Item { Layout.preferredHeight: 8 }
+
+                Rectangle {
+                    objectName: "offlineChip"
+                    visible: detail.offline
+                    Layout.preferredHeight: 32
+                    Layout.preferredWidth: chipRow.implicitWidth + 24
+                    Layout.leftMargin: 48
+                    radius: 16
+                    color: Theme.surfaceContainerHighest
+                    Row {
+                        id: chipRow
+                        anchors.centerIn: parent
+                        spacing: 8
+                        VelmoIcon { glyph: "wifi_off"; size: 18; anchors.verticalCenter: parent.verticalCenter }
+                        Label {
+                            text: L10n.tr("offline_banner")
+                            textFormat: Text.PlainText
+                            color: Theme.textOnSurface
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
+                }
+
+                Item { Layout.preferredHeight: 200 }
+
+                Label {
+                    objectName: "detailTitle"
+                    Layout.fillWidth: true
+                    text: detail.title
+                    textFormat: Text.PlainText
+                    font.pixelSize: 32
+                    font.bold: true
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
+                    color: "white"
+                    Accessible.name: detail.titleLabel
+                }
+
+                Row {
+                    objectName: "metadataRow"
+                    spacing: 8
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: detail.metadataParts.join(", ")
+                    Repeater {
+                        model: detail.metadataParts
+                        Row {
+                            required property int index
+                            required property string modelData
+                            spacing: 8
+                            Label {
+                                visible: index > 0
+                                text: "•"
+                                color: Theme.textOnSurfaceVariant
+                                Accessible.ignored: true
+                            }
+                            Label {
+                                text: modelData
+                                textFormat: Text.PlainText
+                                color: Theme.textOnSurfaceVariant
+                                font.pixelSize: Theme.fontBodySmall
+                                Accessible.ignored: true
+                            }
+                        }
+                    }
+                }
+
+                ColumnLayout {
+                    objectName: "nextUp"
+                    visible: detail.isSeries && detail.hasNextUp
+                    spacing: 4
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: detail.nextUpLabel
+                    Label {
+                        text: L10n.tr("next_up")
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        font.pixelSize: Theme.fontLabel
+                        font.letterSpacing: 1.2
+                        color: Theme.textOnSurfaceVariant
+                        Accessible.ignored: true
+                    }
+                    Label {
+                        text: detail.nextUpText
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        font.pixelSize: 16
+                        color: Theme.primary
+                        Accessible.ignored: true
+                    }
+                }
+
+                RatingBar {
+                    visible: !detail.offline
+                    itemId: detail.itemId
+                    rating: detail.hasRating ? detail.rating : null
+                    onFailed: (text) => snackBars.show(text)
+                }
+
+                Item {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 56
+                    visible: detail.playStatus !== MediaDetailModel.Failed
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        visible: detail.playStatus === MediaDetailModel.Loading
+                        running: visible
+                    }
+                    Button {
+                        id: playButton
+                        objectName: "playButton"
+                        anchors.fill: parent
+                        visible: detail.playStatus === MediaDetailModel.Ready
+                        focus: true
+                        highlighted: true
+                        text: (detail.resumes ? L10n.tr("continue") : L10n.tr("play")).toUpperCase()
+                        icon.source: Qt.resolvedUrl("qrc:/qt/qml/Velmo/Widgets/icons/play_arrow.svg")
+                        Keys.onReturnPressed: detail.play()
+                        onClicked: detail.play()
+                    }
+                }
+
+                Button {
+                    objectName: "shuffleButton"
+                    Layout.fillWidth: true
+                    visible: detail.showShuffle
+                    enabled: !detail.shuffling
+                    flat: false
+                    text: L10n.tr("shuffle_unwatched_episodes")
+                    icon.source: detail.shuffling ? "" : Qt.resolvedUrl("qrc:/qt/qml/Velmo/Widgets/icons/shuffle.svg")
+                    onClicked: detail.shuffle()
+                    BusyIndicator {
+                        anchors.verticalCenter: parent.verticalCenter
+                        x: 12
+                        width: 24
+                        height: 24
+                        visible: detail.shuffling
+                        running: visible
+                    }
+                }
+
+                // The download control goes here.
+                Item {
+                    objectName: "downloadSlot"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 0
+                }
+
+                Label {
+                    objectName: "synopsis"
+                    Layout.fillWidth: true
+                    text: detail.overview
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.textOnSurface
+                    font.pixelSize: Theme.fontBody
+                    Accessible.name: detail.overviewLabel
+                }
+
+                Loader {
+                    Layout.fillWidth: true
+                    active: detail.isSeries
+                    visible: active
+                    sourceComponent: SeasonPanel {
+                        objectName: "seriesSection"
+                        seriesId: detail.itemId
+                    }
+                }
+
+                Label {
+                    visible: detail.cast.length > 0
+                    text: L10n.tr("cast")
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.pixelSize: Theme.fontTitleSmall
+                    color: Theme.textOnSurface
+                    Accessible.role: Accessible.Heading
+                }
+                ListView {
+                    objectName: "castList"
+                    visible: detail.cast.length > 0
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 140
+                    orientation: ListView.Horizontal
+                    spacing: 16
+                    clip: true
+                    model: detail.cast
+                    delegate: Column {
+                        required property var modelData
+                        width: 96
+                        spacing: 4
+                        Rectangle {
+                            width: 80
+                            height: 80
+                            radius: 40
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            color: Theme.surfaceContainerHigh
+                            clip: true
+                            VelmoIcon {
+                                anchors.centerIn: parent
+                                glyph: "person"
+                                visible: modelData.imageUrl === ""
+                                size: 40
+                            }
+                            Image {
+                                anchors.fill: parent
+                                visible: modelData.imageUrl !== ""
+                                source: modelData.imageUrl
+                                sourceSize.width: 200
+                                fillMode: Image.PreserveAspectCrop
+                                asynchronous: true
+                            }
+                        }
+                        Label {
+                            width: parent.width
+                            horizontalAlignment: Text.AlignHCenter
+                            text: modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: Theme.textOnSurface
+                        }
+                        Label {
+                            width: parent.width
+                            horizontalAlignment: Text.AlignHCenter
+                            text: modelData.role
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: Theme.fontLabel
+                            color: Theme.textOnSurfaceVariant
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    IconActionButton {
+        objectName: "detailBack"
+        x: 16
+        y: 8
+        glyph: "arrow_back"
+        tip: L10n.tr("player_back_tooltip")
+        iconColor: "white"
+        onClicked: navigator.pop()
+    }
+
+    ResumeDialog {
+        id: resumeDialog
+        parent: Overlay.overlay
+        onAnswered: (answer) => detail.answerResume(answer)
+    }
+
+    SnackBarHost {
+        id: snackBars
+        objectName: "snackBarHost"
+    }
 }

@@ -1,0 +1,221 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmo.Widgets
+import Velmo.Library
+
+// Search across the catalogue: the text is applied after a pause in typing or at once on Return;
+// the hits grow page by page as the grid nears its end.
+FocusScope {
+    id: root
+
+    property var routePage
+    readonly property alias model: search
+
+    SearchModel { id: search }
+    Component.onCompleted: field.forceActiveFocus()
+    ScreenNavigator { id: navigator }
+
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Escape || (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier))) {
+            backRequest.request()
+            event.accepted = true
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.background
+    }
+
+    BackRequestHandler {
+        id: backRequest
+        closePage: function () { navigator.pop() }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+
+        Label {
+            text: L10n.tr("search")
+            textFormat: Text.PlainText
+            font.pixelSize: Theme.fontTitleLarge
+            color: Theme.textOnSurface
+        }
+
+        TextField {
+            id: field
+            objectName: "searchField"
+            Layout.fillWidth: true
+            focus: true
+            placeholderText: L10n.tr("search_hint")
+            leftPadding: 44
+            rightPadding: 48
+            inputMethodHints: Qt.ImhNoPredictiveText
+            Accessible.name: L10n.tr("search_hint")
+            onTextEdited: search.textEdited(text)
+            onAccepted: search.submit(text)
+            Keys.onDownPressed: grid.focusFirst()
+
+            VelmoIcon {
+                glyph: "search"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                color: Theme.textOnSurfaceVariant
+            }
+            IconActionButton {
+                objectName: "clearSearch"
+                visible: field.text !== ""
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: "close"
+                tip: L10n.tr("clear_search")
+                onClicked: {
+                    field.clear()
+                    search.clear()
+                    field.forceActiveFocus()
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            ColumnLayout {
+                objectName: "searchPrompt"
+                anchors.centerIn: parent
+                visible: search.status === SearchModel.Prompt
+                VelmoIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    glyph: "search"
+                    size: 64
+                    color: Theme.outline
+                }
+                Label {
+                    text: L10n.tr("search_prompt")
+                    textFormat: Text.PlainText
+                    color: Theme.textOnSurfaceVariant
+                }
+            }
+            BusyIndicator {
+                objectName: "searchLoading"
+                anchors.centerIn: parent
+                visible: search.status === SearchModel.Loading
+                running: visible
+            }
+            ColumnLayout {
+                objectName: "searchError"
+                anchors.centerIn: parent
+                visible: search.status === SearchModel.Failed
+                spacing: 16
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: L10n.tr("search_error")
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.fontTitle
+                    color: Theme.textOnSurface
+                }
+                Button {
+                    objectName: "searchRetry"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: L10n.tr("retry")
+                    onClicked: search.retry()
+                }
+            }
+            Label {
+                objectName: "searchEmpty"
+                anchors.centerIn: parent
+                visible: search.status === SearchModel.Empty
+                text: L10n.tr("search_no_results", [search.appliedQuery])
+                textFormat: Text.PlainText
+                color: Theme.textOnSurfaceVariant
+            }
+
+            KeyboardSection {
+                id: section
+                anchors.fill: parent
+                visible: search.status === SearchModel.Results
+                label: L10n.tr("search_results")
+                hint: L10n.tr("item_grid")
+                itemCount: grid.count
+
+                GridView {
+                    id: grid
+                    objectName: "searchGrid"
+                    anchors.fill: parent
+                    clip: true
+                    keyNavigationEnabled: true
+                    readonly property int columns: Math.max(1, Math.ceil((width + 12) / (160 + 12)))
+                    cellWidth: Math.floor(width / columns)
+                    cellHeight: (cellWidth - 12) / 0.55 + 12
+                    model: search.hits
+
+                    function focusFirst() {
+                        if (count === 0)
+                            return
+                        currentIndex = 0
+                        if (currentItem)
+                            currentItem.forceActiveFocus()
+                    }
+                    function nearEnd() {
+                        return contentHeight - (contentY + height) < 500
+                    }
+                    onContentYChanged: if (nearEnd() && search.hasMore && !search.loadMoreFailed) search.loadMore()
+
+                    delegate: FocusScope {
+                        width: grid.cellWidth
+                        height: grid.cellHeight
+                        focus: GridView.isCurrentItem
+                        SearchHitCell {
+                            objectName: "hit_" + index
+                            anchors.fill: parent
+                            anchors.margins: 6
+                            focus: true
+                            itemId: model.itemId
+                            title: model.title
+                            subtitle: model.subtitle
+                            baseLabel: model.accessibleLabel
+                            imageUrl: model.imageUrl
+                            positionText: section.positionText(index)
+                            onActiveFocusChanged: if (activeFocus) grid.currentIndex = index
+                            onClicked: search.openHit(index)
+                        }
+                    }
+
+                    footer: Item {
+                        width: grid.width
+                        height: search.hasMore ? 72 : 0
+                        visible: search.hasMore
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            visible: search.loadingMore
+                            running: visible
+                        }
+                        Column {
+                            anchors.centerIn: parent
+                            visible: !search.loadingMore
+                            spacing: 8
+                            Label {
+                                visible: search.loadMoreFailed
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: L10n.tr("error_loading_more")
+                                textFormat: Text.PlainText
+                                color: Theme.textOnSurface
+                            }
+                            Button {
+                                objectName: "loadMore"
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: search.loadMoreFailed ? L10n.tr("retry") : L10n.tr("load_more")
+                                onClicked: search.loadMore()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
