@@ -6,13 +6,16 @@ import Velmo.Widgets
 // shows `value`, the stored setting: a flip asks for the change (toggleRequested, with the value
 // asked for) and the switch goes back to `value`, so it moves only once the new value is stored
 // and never shows one that was not. For assistive tools the row is one check box named by the
-// title and described by the hint. Space, Return and Enter flip it.
+// title and described by the hint. Space, Return and Enter flip it. An optional icon leads the
+// texts.
 Switch {
     id: row
 
     property string title: ""
     property string hint: ""
     property bool value: false
+    property string glyph: ""
+    property color glyphColor: Theme.textOnSurface
 
     signal toggleRequested(bool wanted)
 
@@ -48,11 +51,21 @@ Switch {
     }
 
     contentItem: Item {
-        implicitHeight: texts.implicitHeight
+        implicitHeight: Math.max(texts.implicitHeight, leading.visible ? leading.height : 0)
+
+        VelmoIcon {
+            id: leading
+            objectName: "rowIcon"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            glyph: row.glyph
+            color: row.glyphColor
+        }
 
         Column {
             id: texts
-            anchors.left: parent.left
+            anchors.left: leading.visible ? leading.right : parent.left
+            anchors.leftMargin: leading.visible ? row.spacing : 0
             anchors.right: parent.right
             anchors.rightMargin: row.indicator.width + row.spacing
             anchors.verticalCenter: parent.verticalCenter
