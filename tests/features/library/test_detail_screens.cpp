@@ -93,6 +93,8 @@ private Q_SLOTS:
         QTRY_VERIFY(f.item(QStringLiteral("episode_0")));
         QTRY_VERIFY(f.item(QStringLiteral("seasonPicker"))->isVisible());
         QCOMPARE(accessibleName(f.item(QStringLiteral("seasonPicker"))), QStringLiteral("Season: Temporada 1"));
+        // A series of a source with seasons offers shuffle once the item has loaded.
+        QTRY_VERIFY(f.item(QStringLiteral("shuffleButton"))->isVisible());
         settle();
         f.harness->screenshot(f.window, QStringLiteral("detail-series"));
 

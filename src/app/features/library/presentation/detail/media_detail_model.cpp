@@ -28,7 +28,11 @@ constexpr std::chrono::milliseconds kResumeDelay{250};
 
 } // namespace
 
-MediaDetailModel::MediaDetailModel(QObject *parent) : state::ViewModel(parent) {}
+MediaDetailModel::MediaDetailModel(QObject *parent) : state::ViewModel(parent)
+{
+    connect(this, &MediaDetailModel::itemChanged, this, &MediaDetailModel::shuffleShownChanged);
+    connect(this, &MediaDetailModel::sourceChanged, this, &MediaDetailModel::shuffleShownChanged);
+}
 
 MediaDetailModel::~MediaDetailModel()
 {

@@ -37,7 +37,7 @@ class MediaDetailModel : public state::ViewModel {
     Q_PROPERTY(QVariantList cast READ cast NOTIFY itemChanged)
     Q_PROPERTY(QString backdropUrl READ backdropUrl NOTIFY itemChanged)
     Q_PROPERTY(bool offline READ offline NOTIFY sourceChanged)
-    Q_PROPERTY(bool showShuffle READ showShuffle NOTIFY sourceChanged)
+    Q_PROPERTY(bool showShuffle READ showShuffle NOTIFY shuffleShownChanged)
     Q_PROPERTY(Status playStatus READ playStatus NOTIFY playableChanged)
     Q_PROPERTY(bool resumes READ resumes NOTIFY playableChanged)
     Q_PROPERTY(bool shuffling READ shuffling NOTIFY shufflingChanged)
@@ -85,6 +85,8 @@ public:
 Q_SIGNALS:
     void itemChanged();
     void sourceChanged();
+    // Shuffle depends on both the item (a series) and the source (seasons and episodes).
+    void shuffleShownChanged();
     void playableChanged();
     void shufflingChanged();
     void nextUpChanged();

@@ -214,37 +214,30 @@ FocusScope {
                         visible: detail.playStatus === MediaDetailModel.Loading
                         running: visible
                     }
-                    Button {
+                    ActionButton {
                         id: playButton
                         objectName: "playButton"
                         anchors.fill: parent
                         visible: detail.playStatus === MediaDetailModel.Ready
                         focus: true
-                        highlighted: true
+                        bold: true
                         text: (detail.resumes ? L10n.tr("continue") : L10n.tr("play")).toUpperCase()
-                        icon.source: Qt.resolvedUrl("qrc:/qt/qml/Velmo/Widgets/icons/play_arrow.svg")
-                        Keys.onReturnPressed: detail.play()
+                        glyph: "play_arrow"
                         onClicked: detail.play()
                     }
                 }
 
-                Button {
+                ActionButton {
                     objectName: "shuffleButton"
                     Layout.fillWidth: true
                     visible: detail.showShuffle
                     enabled: !detail.shuffling
-                    flat: false
+                    outlined: true
+                    busy: detail.shuffling
+                    busyLabel: text
                     text: L10n.tr("shuffle_unwatched_episodes")
-                    icon.source: detail.shuffling ? "" : Qt.resolvedUrl("qrc:/qt/qml/Velmo/Widgets/icons/shuffle.svg")
+                    glyph: "shuffle"
                     onClicked: detail.shuffle()
-                    BusyIndicator {
-                        anchors.verticalCenter: parent.verticalCenter
-                        x: 12
-                        width: 24
-                        height: 24
-                        visible: detail.shuffling
-                        running: visible
-                    }
                 }
 
                 // The download control goes here.
