@@ -293,10 +293,21 @@ SftpFile::SftpFile(SftpConnection &connection, std::unique_ptr<Handle> handle, Q
 
 SftpFile::~SftpFile() = default;
 
+Result<RemoteEntry> SftpFile::stat()
+{
+    AttributesPtr attributes(sftp_fstat(m_handle->file));
+    if (!attributes)
+        return std::unexpected(m_connection.sftpFailure(QStringLiteral("Reading the attributes of"), m_path));
+    const auto slash = m_path.lastIndexOf(QLatin1Char('/'));
+    RemoteEntry entry = entryOf(attributes.get(), slash < 0 ? m_path : m_path.mid(slash + 1));
+    m_size = entry.size;
+    return entry;
+}
+
 // libssh 0.10 waits for a new packet before it looks for an answer already queued, so answers
 // must be taken in the order they arrive: never a plain read while requests are in flight.
 Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, const ByteSink &sink, int chunkSize,
-                                   int depth)
+                                   int depth, const ByteSink &afterStop)
 {
     struct Pending {
         int id;
@@ -308,8 +319,12 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
 
     // No request past the end: an answer "end of file" would leave the later ones unread.
     qint64 wanted = length.value_or(std::numeric_limits<qint64>::max());
-    if (AttributesPtr attributes{sftp_fstat(file)}; attributes && (attributes->flags & SSH_FILEXFER_ATTR_SIZE))
-        wanted = std::min<qint64>(wanted, std::max<qint64>(0, static_cast<qint64>(attributes->size) - offset));
+    if (!m_size) {
+        if (AttributesPtr attributes{sftp_fstat(file)}; attributes && (attributes->flags & SSH_FILEXFER_ATTR_SIZE))
+            m_size = static_cast<qint64>(attributes->size);
+    }
+    if (m_size)
+        wanted = std::min<qint64>(wanted, std::max<qint64>(0, *m_size - offset));
     if (wanted <= 0)
         return qint64(0);
 
@@ -370,11 +385,14 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
         if (got == 0)
             return delivered; // the file ended early (it shrank)
         if (!deliver(buffer.data(), got)) {
-            // The answers still in flight are taken and dropped, so the connection can serve
-            // another read.
-            for (const Pending &request : pending)
-                sftp_async_read(file, buffer.data(), static_cast<uint32_t>(request.length),
-                                static_cast<uint32_t>(request.id));
+            // The answers still in flight are taken, so the connection can serve another read.
+            bool handing = static_cast<bool>(afterStop);
+            for (const Pending &request : pending) {
+                const int n = sftp_async_read(file, buffer.data(), static_cast<uint32_t>(request.length),
+                                              static_cast<uint32_t>(request.id));
+                // Handed on only while they follow each other without a hole.
+                handing = handing && n == request.length && afterStop(buffer.data(), n);
+            }
             return delivered;
         }
         if (got < next.length) {

@@ -73,12 +73,16 @@ public:
     SftpFile(const SftpFile &) = delete;
     SftpFile &operator=(const SftpFile &) = delete;
 
+    // The entry of the open file (one round trip; the size is kept for readRange).
+    Result<RemoteEntry> stat();
+
     // Reads from `offset` up to `length` bytes (none: to the end of the file) and hands them to
     // `sink` in order, keeping `depth` requests of `chunkSize` bytes in flight. Stops early,
-    // successfully, when the sink says so (the answers in flight are read and dropped first, so
-    // the connection stays usable). The end of the file before `length` is not an error.
+    // successfully, when the sink says so (the answers in flight are read first, so the
+    // connection stays usable, and handed in order to `afterStop` when there is one). The end of
+    // the file before `length` is not an error.
     Result<qint64> readRange(qint64 offset, std::optional<qint64> length, const ByteSink &sink,
-                             int chunkSize = 64 * 1024, int depth = 32);
+                             int chunkSize = 64 * 1024, int depth = 32, const ByteSink &afterStop = {});
 
     struct Handle;
 
@@ -89,6 +93,7 @@ private:
     SftpConnection &m_connection;
     std::unique_ptr<Handle> m_handle;
     QString m_path;
+    std::optional<qint64> m_size; // from stat(), so a read need not ask again
 };
 
 } // namespace velmo::files

@@ -4,6 +4,7 @@
 #include "app/core/network/ftp_sftp_stream_proxy.h"
 #include "app/core/network/stream_address.h"
 #include "app/core/network/stream_proxy_http.h"
+#include "app/core/network/stream_proxy_shared_reads.h"
 #include "platform/security/redactor.h"
 #include "proxy_test_support.h"
 #include "support/await_task.h"
@@ -229,6 +230,80 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(errorText(error), QStringLiteral("Stream proxy is not running"));
         QVERIFY_THROWS_EXCEPTION(StateError, proxy->addressOf({}));
+    }
+
+    // ---- bytes shared between the requests for one file
+
+    void sharedReadsHandOverWhatWasKept_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QByteArray>("expected");
+        // Kept below: [0, 100), [100, 150), [40, 180) over them, [300, 310); a file of 1000 bytes.
+        const QByteArray bytes = randomBytes(1000, 9);
+        QTest::newRow("from the start up to the first gap") << qint64(0) << qint64(1000) << bytes.mid(0, 180);
+        QTest::newRow("from inside a piece") << qint64(120) << qint64(1000) << bytes.mid(120, 60);
+        QTest::newRow("within the limit") << qint64(10) << qint64(95) << bytes.mid(10, 95);
+        QTest::newRow("in a gap") << qint64(200) << qint64(1000) << QByteArray();
+        QTest::newRow("a lone piece") << qint64(305) << qint64(1000) << bytes.mid(305, 5);
+        QTest::newRow("past the end") << qint64(2000) << qint64(10) << QByteArray();
+    }
+
+    void sharedReadsHandOverWhatWasKept()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(qint64, limit);
+        QFETCH(QByteArray, expected);
+        const QByteArray bytes = randomBytes(1000, 9);
+        SharedReads reads(1000);
+        auto writer = reads.join(QStringLiteral("share/clip.mkv"), 1000);
+        for (const auto &[from, size] : {std::pair{0, 100}, std::pair{100, 50}, std::pair{40, 140}, std::pair{300, 10}})
+            writer.keep(from, bytes.constData() + from, size);
+        const auto reader = reads.join(QStringLiteral("share/clip.mkv"), 1000);
+        QCOMPARE(reader.from(offset, limit).join(), expected);
+    }
+
+    void sharedReadsLastOnlyWhileTheFileIsRead()
+    {
+        const QByteArray bytes = randomBytes(1000, 9);
+        SharedReads reads(150);
+        {
+            auto first = reads.join(QStringLiteral("clip"), 1000);
+            first.keep(0, bytes.constData(), 100);
+            first.keep(100, bytes.constData() + 100, 100); // over the budget: not kept
+            first.keep(990, bytes.constData() + 990, 20);  // past the end of the file: not kept
+            QCOMPARE(reads.join(QStringLiteral("clip"), 1000).from(0, 1000).join(), bytes.left(100));
+            QVERIFY(reads.join(QStringLiteral("clip"), 999).from(0, 1000).isEmpty()); // changed: another file
+            QVERIFY(reads.join(QStringLiteral("other"), 1000).from(0, 1000).isEmpty());
+        }
+        // Nobody reads it any more: read anew.
+        QVERIFY(reads.join(QStringLiteral("clip"), 1000).from(0, 1000).isEmpty());
+    }
+
+    // A player keeps its first request open while it asks again from near the start: the second
+    // answer is the file's bytes, whichever part came from what the first one read.
+    void sftpRequestsShareWhatTheyRead()
+    {
+        const QByteArray file = target(QStringLiteral("sftp"), QStringLiteral("/Movies/big.mkv"));
+        QTcpSocket first;
+        first.setReadBufferSize(64 * 1024); // it reads slowly, so the proxy is still serving it
+        first.connectToHost(QStringLiteral("127.0.0.1"), quint16(*m_proxy->port()));
+        QVERIFY(first.waitForConnected(5000));
+        first.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+        first.write("GET " + file + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(*m_proxy->port()) + "\r\n\r\n");
+        QByteArray got;
+        while (got.size() < 1'000'000 && first.waitForReadyRead(5000))
+            got += first.readAll();
+        QVERIFY(got.startsWith("HTTP/1.1 200"));
+        for (const auto &[from, to] : {std::pair{qint64(735), std::optional<qint64>()},
+                                       std::pair{qint64(10), std::optional<qint64>(99'999)},
+                                       std::pair{qint64(8'000'000), std::optional<qint64>()}}) {
+            const QByteArray range = "bytes=" + QByteArray::number(from) + '-' + (to ? QByteArray::number(*to) : QByteArray());
+            const auto reply = fetch(*m_proxy->port(), file, {{"Range", range}});
+            QCOMPARE(reply.status, 206);
+            QVERIFY(reply.body == m_big.mid(from, to ? *to - from + 1 : -1));
+        }
+        first.abort();
     }
 
     // ---- serving

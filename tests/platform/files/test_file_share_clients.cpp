@@ -176,6 +176,29 @@ private Q_SLOTS:
         QVERIFY(got == m_content.left(got.size()));
         // The connection is still usable afterwards.
         QVERIFY((*connection)->stat(m_sftp.root() + QStringLiteral("/notes.txt")));
+
+        // The answers still in flight when the sink stops go, in order, to the one for them.
+        const auto entry = (*file)->stat();
+        QVERIFY(entry);
+        QCOMPARE(entry->size, std::optional<qint64>(m_content.size()));
+        QCOMPARE(entry->name, QStringLiteral("big film.mkv"));
+        QByteArray taken;
+        QByteArray rest;
+        const auto stopped = (*file)->readRange(
+            1000, std::nullopt,
+            [&](const char *data, qsizetype size) {
+                taken.append(data, size);
+                return false;
+            },
+            8192, 16, [&](const char *data, qsizetype size) {
+                rest.append(data, size);
+                return true;
+            });
+        QVERIFY(stopped);
+        QCOMPARE(taken.size(), 8192);
+        QCOMPARE(rest.size(), 15 * 8192);
+        QVERIFY(taken + rest == m_content.mid(1000, 16 * 8192));
+        QVERIFY((*connection)->stat(m_sftp.root() + QStringLiteral("/notes.txt")));
     }
 
     void sftpFailuresSayWhatWentWrong_data()

@@ -194,49 +194,86 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
     const bool kept = connection != nullptr;
     if (!connection && !(connection = connect()))
         return;
-    auto entry = connection->stat(request.path);
-    if (!entry && kept) {
+    // Opened first and asked for its size through the handle: one round trip fewer before the
+    // first byte than a stat of the path.
+    std::optional<qint64> size;
+    const auto openFile = [&]() -> Result<std::unique_ptr<files::SftpFile>> {
+        auto opened = connection->openForReading(request.path);
+        if (!opened)
+            return opened;
+        const auto entry = (*opened)->stat();
+        if (!entry)
+            return std::unexpected(entry.error());
+        size = entry->size;
+        return opened;
+    };
+    auto file = openFile();
+    if (!file && kept) {
         // The server may have closed a connection kept idle: once more on a new one.
         if (!(connection = connect()))
             return;
-        entry = connection->stat(request.path);
+        file = openFile();
     }
     if (!request.credentials.hostKey)
         state.holdHostKey(request.host, request.port, request.user, connection->hostKey().toString());
-    if (!entry) {
-        fails(client, state, "SFTP", entry.error().message(), false);
+    if (!file) {
+        fails(client, state, "SFTP", file.error().message(), false);
         return;
     }
-    const RangeAnswer answer = answerRange(request.range, entry->size);
+    const RangeAnswer answer = answerRange(request.range, size);
     logAnswer(state, request, answer);
-    const auto keep = [&] { state.keepIdleSftp(request.host, request.port, request.user, std::move(connection)); };
+    const auto keep = [&] {
+        file->reset(); // the file goes before its connection is handed on
+        state.keepIdleSftp(request.host, request.port, request.user, std::move(connection));
+    };
     if (answer.status == 416) {
         answerEmpty(client, 416, {{"content-range", answer.contentRange}});
         keep();
-        return;
-    }
-    auto file = connection->openForReading(request.path);
-    if (!file) {
-        fails(client, state, "SFTP", file.error().message(), false);
         return;
     }
     const QByteArray head = responseHead(answer.status, headersFor(request, answer));
     if (request.head || !client.sendHead(head)) {
         if (request.head)
             client.send(head);
-        file->reset();
         keep();
         return;
     }
+    // What another request for the file has just read goes first, at once; the server is asked
+    // only for the rest.
+    std::optional<SharedReads::Part> shared;
+    qint64 at = answer.start;
+    std::optional<qint64> left = answer.length;
+    if (size && left) {
+        shared.emplace(state.sharedReads().join(request.user + QLatin1Char('@') + request.where(), *size));
+        for (auto pieces = shared->from(at, *left); !pieces.isEmpty() && *left > 0; pieces = shared->from(at, *left)) {
+            for (const QByteArray &piece : pieces) {
+                if (!client.send(piece.constData(), piece.size())) {
+                    keep();
+                    return;
+                }
+                at += piece.size();
+                *left -= piece.size();
+            }
+        }
+        if (*left == 0) {
+            keep();
+            return;
+        }
+    }
+    qint64 readAt = at;
+    const auto share = [&](const char *data, qsizetype bytes) {
+        if (shared)
+            shared->keep(readAt, data, bytes);
+        readAt += bytes;
+        return true;
+    };
     const auto read = (*file)->readRange(
-        answer.start, answer.length, [&](const char *data, qsizetype size) { return client.send(data, size); },
-        state.settings().sftpReadSize, state.settings().sftpReadDepth);
+        at, left, [&](const char *data, qsizetype bytes) { return share(data, bytes) && client.send(data, bytes); },
+        state.settings().sftpReadSize, state.settings().sftpReadDepth, share);
     if (!read) {
         fails(client, state, "SFTP", read.error().message(), true);
         return;
     }
-    // The file goes before its connection is handed on.
-    file->reset();
     keep();
 }
 

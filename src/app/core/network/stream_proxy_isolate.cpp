@@ -53,7 +53,8 @@ private:
 } // namespace
 
 ProxyState::ProxyState(std::weak_ptr<MessagePort> mainPort, StreamProxySettings settings, QString token)
-    : m_mainPort(std::move(mainPort)), m_settings(settings), m_token(std::move(token))
+    : m_mainPort(std::move(mainPort)), m_settings(settings), m_token(std::move(token)),
+      m_sharedReads(settings.sharedReadBytes)
 {
 }
 

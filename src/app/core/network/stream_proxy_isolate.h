@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/network/message_port.h"
+#include "app/core/network/stream_proxy_shared_reads.h"
 #include "platform/files/sftp_client.h"
 
 #include <QHash>
@@ -47,6 +48,9 @@ struct StreamProxySettings {
     // how long an unused one is kept.
     int idleSftpConnections = 4;
     std::chrono::milliseconds idleSftpTimeout{60'000};
+    // The bytes of one SFTP file kept for the other requests that come while it is being read
+    // (a player reads about 4 MB from near the start before its first picture).
+    qint64 sharedReadBytes = 8 * 1024 * 1024;
 };
 
 // What the worker knows of one share: the password and the host key to expect.
@@ -82,6 +86,8 @@ public:
     // Keeps a connection that served a request without a failure, for the next one.
     void keepIdleSftp(const QString &host, int port, const QString &user, std::unique_ptr<files::SftpConnection> connection);
 
+    SharedReads &sharedReads() { return m_sharedReads; }
+
     // Client sockets being served, so that stopping can cut them.
     void addClient(int fd);
     void removeClient(int fd);
@@ -103,6 +109,7 @@ private:
         std::chrono::steady_clock::time_point since;
     };
     std::vector<IdleSftp> m_idleSftp;
+    SharedReads m_sharedReads;
     std::set<int> m_clients;
     std::atomic<bool> m_stopping{false};
 };

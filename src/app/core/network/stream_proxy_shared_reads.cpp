@@ -1,0 +1,90 @@
+#include "app/core/network/stream_proxy_shared_reads.h"
+
+#include <algorithm>
+
+namespace velmo::network {
+
+struct SharedReads::File {
+    File(qint64 size, qint64 budget) : size(size), budget(budget) {}
+
+    const qint64 size;
+    const qint64 budget;
+    mutable QMutex mutex;
+    std::map<qint64, QByteArray> pieces; // by offset; pieces may overlap
+    qint64 bytes = 0;
+
+    // The pieces covering [offset, offset + limit) from `offset` on, up to the first gap.
+    QList<QByteArray> from(qint64 offset, qint64 limit) const
+    {
+        QList<QByteArray> out;
+        qint64 at = offset;
+        const qint64 end = offset + std::min(limit, size - offset);
+        while (at < end) {
+            // The piece that starts last at or before `at` may not reach it while an earlier,
+            // longer one does; the pieces are few enough to look back over.
+            auto it = pieces.upper_bound(at);
+            qint64 reach = at;
+            const QByteArray *best = nullptr;
+            qint64 bestStart = 0;
+            while (it != pieces.begin()) {
+                --it;
+                const qint64 pieceEnd = it->first + it->second.size();
+                if (pieceEnd > reach) {
+                    reach = pieceEnd;
+                    best = &it->second;
+                    bestStart = it->first;
+                }
+                if (it->first + budget < at)
+                    break;
+            }
+            if (!best)
+                break;
+            const qint64 take = std::min(reach, end) - at;
+            out.append(best->mid(at - bestStart, take));
+            at += take;
+        }
+        return out;
+    }
+};
+
+SharedReads::SharedReads(qint64 bytesPerFile) : m_bytesPerFile(bytesPerFile) {}
+
+SharedReads::Part SharedReads::join(const QString &file, qint64 size)
+{
+    QMutexLocker lock(&m_mutex);
+    for (auto it = m_files.begin(); it != m_files.end();)
+        it = it.value().expired() ? m_files.erase(it) : std::next(it);
+    if (auto kept = m_files.value(file).lock(); kept && kept->size == size)
+        return Part(kept);
+    auto made = std::make_shared<File>(size, m_bytesPerFile);
+    m_files.insert(file, made);
+    return Part(made);
+}
+
+QList<QByteArray> SharedReads::Part::from(qint64 offset, qint64 limit) const
+{
+    QMutexLocker lock(&m_file->mutex);
+    return m_file->from(offset, limit);
+}
+
+void SharedReads::Part::keep(qint64 offset, const char *data, qsizetype size)
+{
+    QMutexLocker lock(&m_file->mutex);
+    if (size <= 0 || m_file->bytes + size > m_file->budget || offset < 0 || offset + size > m_file->size)
+        return;
+    qint64 covered = 0;
+    for (const QByteArray &piece : m_file->from(offset, size))
+        covered += piece.size();
+    if (covered >= size)
+        return;
+    auto [it, added] = m_file->pieces.try_emplace(offset, data, size);
+    if (!added) {
+        if (it->second.size() >= size)
+            return;
+        m_file->bytes -= it->second.size();
+        it->second = QByteArray(data, size);
+    }
+    m_file->bytes += size;
+}
+
+} // namespace velmo::network

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+namespace velmo::network {
+
+// The bytes that the requests for one file have just read from its server, offered to another
+// request for the same file while they are served. A player opens a file, looks at its end and
+// comes back near its start with a new request; over SFTP, reading the opening megabytes a
+// second time costs more than anything else before the first picture. Nothing is kept once the
+// last request for the file has ended, so a file played again later is read anew.
+class SharedReads {
+    struct File;
+
+public:
+    // At most `bytesPerFile` bytes are kept for one file (0: none).
+    explicit SharedReads(qint64 bytesPerFile);
+
+    // One request's part in a file's bytes; the bytes stay while any part lives.
+    class Part {
+    public:
+        explicit Part(std::shared_ptr<File> file) : m_file(std::move(file)) {}
+
+        // The bytes kept from `offset` on, without a gap, at most `limit` of them, in order.
+        QList<QByteArray> from(qint64 offset, qint64 limit) const;
+        // Keeps bytes read at `offset`, within the budget; bytes already kept are not kept twice.
+        void keep(qint64 offset, const char *data, qsizetype size);
+
+    private:
+        std::shared_ptr<File> m_file;
+    };
+
+    // A part in the bytes of `file` (any key naming one file of one share) of `size` bytes; a
+    // file of another size is another file.
+    Part join(const QString &file, qint64 size);
+
+private:
+    qint64 m_bytesPerFile;
+    QMutex m_mutex;
+    QHash<QString, std::weak_ptr<File>> m_files;
+};
+
+} // namespace velmo::network
