@@ -1,8 +1,10 @@
 #include "app/root/app_startup.h"
 
+#include "app/core/library/catalog_source_providers.h"
 #include "app/core/logging/logger_service.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/player/data/handler/velmo_audio_handler.h"
+#include "app/shared/widgets/artwork_network.h"
 #include "app/shared/widgets/l10n.h"
 #include "platform/l10n/translator.h"
 #include "platform/logging/logger.h"
@@ -141,7 +143,8 @@ QCoro::Task<> startUp(AppRuntime *runtime)
 
         // The one provider container of the run, over the store just opened.
         runtime->container = std::make_unique<state::Container>(
-            std::vector<state::Override>{core::sharedPreferencesProvider.overrideWithValue(store)});
+            std::vector<state::Override>{core::sharedPreferencesProvider.overrideWithValue(store),
+                                         library::libraryTranslatorProvider.overrideWithValue(runtime->translator)});
         auto &container = *runtime->container;
         co_await container.future(core::sharedPreferencesProvider);
 
@@ -153,6 +156,7 @@ QCoro::Task<> startUp(AppRuntime *runtime)
         runtime->engine = std::make_unique<QQmlApplicationEngine>();
         auto &engine = *runtime->engine;
         state::attachContainer(engine, container);
+        installArtworkNetwork(engine);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.load(kMainView);
         if (engine.rootObjects().isEmpty())
