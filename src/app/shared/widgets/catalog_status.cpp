@@ -5,14 +5,15 @@
 
 namespace velmo {
 
-CatalogStatus::CatalogStatus(QObject *parent) : state::ViewModel(parent) {}
+CatalogStatus::CatalogStatus(state::Container *container)
+{
+    if (container)
+        setContainer(container);
+}
 
 CatalogStatus *CatalogStatus::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
-    auto *status = new CatalogStatus;
-    if (auto *container = state::containerOf(qmlEngine))
-        status->setContainer(container);
-    return status;
+    return new CatalogStatus(state::containerOf(qmlEngine));
 }
 
 void CatalogStatus::start()
@@ -20,7 +21,7 @@ void CatalogStatus::start()
     watch(library::catalogOfflineProvider, [this](bool offline) { setOffline(offline); });
     watch(catalog::mediaRepositoryProvider,
           [this](const state::AsyncValue<std::shared_ptr<catalog::IMediaRepository>> &value) {
-              const auto *repository = value.isData() ? value.value() : nullptr;
+              const auto *repository = value.form() == state::AsyncValue<std::shared_ptr<catalog::IMediaRepository>>::Form::Data ? value.value() : nullptr;
               const bool allowed = repository && *repository && (*repository)->capabilities().supportsArtworkLoading;
               if (allowed == m_artworkAllowed)
                   return;

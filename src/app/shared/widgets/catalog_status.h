@@ -28,7 +28,8 @@ class CatalogStatus : public state::ViewModel {
     Q_PROPERTY(int offlineRevision READ offlineRevision NOTIFY offlineRevisionChanged)
 
 public:
-    explicit CatalogStatus(QObject *parent = nullptr);
+    // Made by its engine through create(), over the engine's container.
+    explicit CatalogStatus(state::Container *container);
     static CatalogStatus *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     bool offline() const { return m_offline; }

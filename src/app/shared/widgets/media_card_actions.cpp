@@ -34,14 +34,15 @@ void reloadAfterToggle(state::Container &container, const media::MediaItem &item
 
 } // namespace
 
-MediaCardActions::MediaCardActions(QObject *parent) : state::ViewModel(parent) {}
+MediaCardActions::MediaCardActions(state::Container *container)
+{
+    if (container)
+        setContainer(container);
+}
 
 MediaCardActions *MediaCardActions::create(QQmlEngine *qmlEngine, QJSEngine *)
 {
-    auto *actions = new MediaCardActions;
-    if (auto *container = state::containerOf(qmlEngine))
-        actions->setContainer(container);
-    return actions;
+    return new MediaCardActions(state::containerOf(qmlEngine));
 }
 
 void MediaCardActions::run(const QString &key, const MediaItemRef &item)

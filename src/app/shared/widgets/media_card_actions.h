@@ -19,7 +19,8 @@ class MediaCardActions : public state::ViewModel {
     QML_SINGLETON
 
 public:
-    explicit MediaCardActions(QObject *parent = nullptr);
+    // Made by its engine through create(), over the engine's container.
+    explicit MediaCardActions(state::Container *container);
     static MediaCardActions *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     // By action key (see cards::actionKeys); an unknown key does nothing.

@@ -1,0 +1,7 @@
+import QtQuick
+import Velmo.Library
+
+// The catalogue tab: the library's paged grid.
+LibraryGridView {
+    objectName: "libraryBrowse"
+}
