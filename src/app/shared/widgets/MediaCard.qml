@@ -8,26 +8,32 @@ import Velmo.Widgets
 // actions play, play next, mark watched and favourite; the Menu key and Shift+F10 open the same
 // actions as a menu.
 //
-//   MediaCard { item: model.item; imageUrl: model.imageUrl; semanticIndex: index; onClicked: open(model.item) }
+//   delegate: MediaCard { entry: model; semanticIndex: index; onClicked: open(model.itemId) }
 AbstractButton {
     id: card
 
-    // A MediaItemRef.
-    property var item
-    property string imageUrl: ""
-    // The label to use instead of the card's own ("" for none).
-    property string semanticLabel: ""
+    // The delegate's `model` of a MediaItemListModel row (its roles itemId, imageUrl, cardLabel,
+    // cardAspectRatio, cardProgress, unplayedText, onlineActions, offlineActions and item), or
+    // null for a card that only shows its shape.
+    property var entry: null
     // The card's place in its keyboard section, from 0; -1 for none.
     property int semanticIndex: -1
-    // Draws the card's shape only (loading rows).
-    property bool skeleton: false
 
-    readonly property string accessibleLabel: MediaCardFacts.label(card.item, card.semanticLabel,
-                                                                    card.SectionFocusInfo.positionText)
-    readonly property real aspectRatio: MediaCardFacts.aspectRatio(card.item)
-    readonly property real progress: MediaCardFacts.progress(card.item)
-    readonly property string unplayedText: MediaCardFacts.unplayedText(card.item)
-    readonly property var actionKeys: card.skeleton ? [] : MediaCardFacts.actionKeys(card.item, !CatalogStatus.offline)
+    readonly property bool skeleton: card.entry === null || card.entry === undefined
+    readonly property string itemId: card.skeleton ? "" : card.entry.itemId
+    readonly property string positionText: card.SectionFocusInfo.positionText
+    readonly property string accessibleLabel: card.skeleton ? ""
+        : card.entry.cardLabel + (card.positionText !== "" ? ". " + card.positionText + "." : "")
+    readonly property real aspectRatio: card.skeleton ? 2 / 3 : card.entry.cardAspectRatio
+    readonly property real progress: card.skeleton ? -1 : card.entry.cardProgress
+    readonly property string unplayedText: card.skeleton ? "" : card.entry.unplayedText
+    readonly property var actionKeys: card.skeleton ? []
+        : (CatalogStatus.offline ? card.entry.offlineActions : card.entry.onlineActions)
+
+    function runAction(key) {
+        if (!card.skeleton)
+            MediaCardActions.run(key, card.entry.item)
+    }
 
     SectionFocusInfo.index: card.semanticIndex
 
@@ -41,7 +47,7 @@ AbstractButton {
     Accessible.name: card.accessibleLabel
     Accessible.ignored: card.skeleton
     CardAccessibility.actionNames: card.actionKeys.map(key => L10n.tr(key))
-    CardAccessibility.onActionRequested: (index) => MediaCardActions.run(card.actionKeys[index], card.item)
+    CardAccessibility.onActionRequested: (index) => card.runAction(card.actionKeys[index])
 
     function openActionMenu() {
         if (card.actionKeys.length === 0)
@@ -83,8 +89,8 @@ AbstractButton {
             MediaArtwork {
                 anchors.fill: parent
                 visible: !card.skeleton
-                itemId: card.item ? card.item.id : ""
-                imageUrl: card.imageUrl
+                itemId: card.itemId
+                imageUrl: card.skeleton ? "" : card.entry.imageUrl
                 cacheWidth: 400
                 placeholder: Component {
                     Item {
@@ -165,7 +171,7 @@ AbstractButton {
                     required property string modelData
                     objectName: "cardAction_" + modelData
                     text: L10n.tr(modelData)
-                    onTriggered: MediaCardActions.run(modelData, card.item)
+                    onTriggered: card.runAction(modelData)
                 }
                 onObjectAdded: (index, object) => menu.insertItem(index, object)
                 onObjectRemoved: (index, object) => menu.removeItem(object)

@@ -1,6 +1,5 @@
 #include "app/shared/widgets/media_card_facts.h"
 
-#include "app/shared/widgets/l10n.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,36 +102,5 @@ QStringList actionKeys(const MediaItem &item, bool online)
 }
 
 } // namespace cards
-
-MediaCardFacts::MediaCardFacts(QObject *parent) : QObject(parent) {}
-
-QString MediaCardFacts::label(const MediaItemRef &item, const QString &semanticLabel, const QString &positionText) const
-{
-    const auto translator = L10n::translator();
-    return cards::label(translator.get(), item.item(),
-                        semanticLabel.isEmpty() ? std::nullopt : std::optional<QString>(semanticLabel),
-                        positionText.isEmpty() ? std::nullopt : std::optional<QString>(positionText));
-}
-
-double MediaCardFacts::progress(const MediaItemRef &item) const
-{
-    return cards::progressOf(item.item()).value_or(-1.0);
-}
-
-double MediaCardFacts::aspectRatio(const MediaItemRef &item) const
-{
-    return cards::aspectRatioOf(item.item());
-}
-
-QString MediaCardFacts::unplayedText(const MediaItemRef &item) const
-{
-    const auto translator = L10n::translator();
-    return cards::unplayedText(translator.get(), item.item()).value_or(QString());
-}
-
-QStringList MediaCardFacts::actionKeys(const MediaItemRef &item, bool online) const
-{
-    return cards::actionKeys(item.item(), online);
-}
 
 } // namespace velmo

@@ -1,11 +1,8 @@
 #pragma once
 
 #include "app/core/media/media_item.h"
-#include "app/shared/widgets/media_item_ref.h"
 #include "platform/l10n/translator.h"
 
-#include <QObject>
-#include <QQmlEngine>
 #include <QString>
 #include <QStringList>
 
@@ -38,25 +35,5 @@ QString label(const l10n::Translator *translator, const media::MediaItem &item,
 QStringList actionKeys(const media::MediaItem &item, bool online);
 
 } // namespace cards
-
-// The facts above for QML, with the translations of the run:
-//   MediaCardFacts.label(item, "", positionText)   // "" = none
-class MediaCardFacts : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_SINGLETON
-
-public:
-    explicit MediaCardFacts(QObject *parent = nullptr);
-
-    Q_INVOKABLE QString label(const velmo::MediaItemRef &item, const QString &semanticLabel,
-                              const QString &positionText) const;
-    // -1 when there is no progress to show.
-    Q_INVOKABLE double progress(const velmo::MediaItemRef &item) const;
-    Q_INVOKABLE double aspectRatio(const velmo::MediaItemRef &item) const;
-    // "" when the card shows no badge.
-    Q_INVOKABLE QString unplayedText(const velmo::MediaItemRef &item) const;
-    Q_INVOKABLE QStringList actionKeys(const velmo::MediaItemRef &item, bool online) const;
-};
 
 } // namespace velmo

@@ -1,5 +1,8 @@
 #include "app/shared/widgets/media_item_list_model.h"
 
+#include "app/shared/widgets/l10n.h"
+#include "app/shared/widgets/media_card_facts.h"
+
 namespace velmo {
 
 using media::MediaItem;
@@ -35,6 +38,27 @@ QVariant MediaItemListModel::data(const QModelIndex &index, int role) const
         return m_describe(*item).subtitle;
     case ImageUrlRole:
         return imageUrlOf(*item);
+    case CardLabelRole: {
+        std::optional<QString> semantic;
+        if (m_labelsFromCaptions) {
+            const auto caption = m_describe(*item);
+            semantic = caption.title + QStringLiteral(". ") + caption.subtitle;
+        }
+        const auto translator = L10n::translator();
+        return cards::label(translator.get(), *item, semantic, std::nullopt);
+    }
+    case CardAspectRatioRole:
+        return cards::aspectRatioOf(*item);
+    case CardProgressRole:
+        return cards::progressOf(*item).value_or(-1.0);
+    case UnplayedTextRole: {
+        const auto translator = L10n::translator();
+        return cards::unplayedText(translator.get(), *item).value_or(QString());
+    }
+    case OnlineActionsRole:
+        return cards::actionKeys(*item, true);
+    case OfflineActionsRole:
+        return cards::actionKeys(*item, false);
     default:
         return {};
     }
@@ -44,7 +68,10 @@ QHash<int, QByteArray> MediaItemListModel::roleNames() const
 {
     return {{ItemRole, "item"},   {ItemIdRole, "itemId"},     {NameRole, "name"},
             {TypeRole, "type"},   {ProductionYearRole, "productionYear"}, {TitleRole, "title"},
-            {SubtitleRole, "subtitle"}, {ImageUrlRole, "imageUrl"}};
+            {SubtitleRole, "subtitle"}, {ImageUrlRole, "imageUrl"}, {CardLabelRole, "cardLabel"},
+            {CardAspectRatioRole, "cardAspectRatio"}, {CardProgressRole, "cardProgress"},
+            {UnplayedTextRole, "unplayedText"}, {OnlineActionsRole, "onlineActions"},
+            {OfflineActionsRole, "offlineActions"}};
 }
 
 QList<MediaItem> MediaItemListModel::items() const
@@ -109,7 +136,16 @@ void MediaItemListModel::setDescribe(Describe describe)
 {
     m_describe = describe ? std::move(describe) : Describe(&MediaItemListModel::nameAndYear);
     if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {TitleRole, SubtitleRole});
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {TitleRole, SubtitleRole, CardLabelRole});
+}
+
+void MediaItemListModel::setLabelsFromCaptions(bool fromCaptions)
+{
+    if (fromCaptions == m_labelsFromCaptions)
+        return;
+    m_labelsFromCaptions = fromCaptions;
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {CardLabelRole});
 }
 
 MediaItemListModel::Caption MediaItemListModel::nameAndYear(const MediaItem &item)

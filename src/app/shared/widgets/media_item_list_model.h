@@ -33,6 +33,15 @@ public:
         TitleRole,
         SubtitleRole,
         ImageUrlRole,
+        // What a MediaCard shows: its label (without its place in a section), its shape (width ÷
+        // height), its progress (-1 for none), the unplayed badge ("" for none) and its named
+        // actions online and offline.
+        CardLabelRole,
+        CardAspectRatioRole,
+        CardProgressRole,
+        UnplayedTextRole,
+        OnlineActionsRole,
+        OfflineActionsRole,
     };
     Q_ENUM(Role)
 
@@ -60,6 +69,8 @@ public:
     void setImageAddress(const QString &serverUrl, const QString &suffix);
     // How the caption lines are made; by default the name and the production year.
     void setDescribe(Describe describe);
+    // Cards labelled "title. subtitle" from the caption instead of by the item itself.
+    void setLabelsFromCaptions(bool fromCaptions);
 
     // The name (or "") over the production year (or "").
     static Caption nameAndYear(const media::MediaItem &item);
@@ -76,6 +87,7 @@ private:
     QString m_serverUrl;
     QString m_imageSuffix;
     Describe m_describe = &MediaItemListModel::nameAndYear;
+    bool m_labelsFromCaptions = false;
 };
 
 } // namespace velmo

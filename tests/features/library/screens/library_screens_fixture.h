@@ -8,6 +8,7 @@
 #include "app/core/sources/media_server_providers.h"
 #include "app/core/storage/credential_store_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
+#include "app/features/library/presentation/screens/main_shell_model.h"
 #include "platform/connectivity/fake_connectivity_monitor.h"
 #include "platform/storage/in_memory_credential_store.h"
 #include "platform/storage/in_memory_preference_store.h"

@@ -14,6 +14,7 @@ HomeDashboardModel::HomeDashboardModel(QObject *parent) : state::ViewModel(paren
 {
     for (auto *row : {&m_continueWatching, &m_nextUp, &m_latest}) {
         row->list().setDescribe(&rowCaption);
+        row->list().setLabelsFromCaptions(true);
         connect(row, &ItemRow::statusChanged, this, &HomeDashboardModel::update);
     }
 }

@@ -8,10 +8,8 @@ import Velmo.Widgets
 Item {
     id: cell
 
-    property var item
-    property string name: ""
-    property string year: ""
-    property string imageUrl: ""
+    // The delegate's `model` (a MediaItemListModel row).
+    property var entry: null
     property int index: -1
 
     signal opened()
@@ -22,11 +20,10 @@ Item {
 
     MediaCard {
         id: card
-        objectName: "gridCard_" + (cell.item ? cell.item.id : "")
+        objectName: "gridCard_" + itemId
         width: parent.width
-        height: parent.height - 8 - nameLabel.height - (yearLabel.visible ? yearLabel.height : 0)
-        item: cell.item
-        imageUrl: cell.imageUrl
+        height: parent.height - 8 - nameLabel.height - yearLabel.height
+        entry: cell.entry
         semanticIndex: cell.index
         onClicked: cell.opened()
         onActiveFocusChanged: if (activeFocus) cell.focused()
@@ -37,7 +34,7 @@ Item {
         anchors.topMargin: 8
         width: parent.width
         height: 2 * metrics.height
-        text: cell.name
+        text: cell.entry ? cell.entry.name : ""
         textFormat: Text.PlainText
         font.bold: true
         font.pixelSize: Theme.fontCaption
@@ -52,8 +49,7 @@ Item {
         id: yearLabel
         anchors.top: nameLabel.bottom
         width: parent.width
-        visible: cell.year !== ""
-        text: cell.year
+        text: cell.entry ? cell.entry.subtitle : ""
         textFormat: Text.PlainText
         font.pixelSize: Theme.fontLabel
         color: Theme.textOnSurfaceVariant

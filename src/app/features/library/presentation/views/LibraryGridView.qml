@@ -117,10 +117,7 @@ Item {
             delegate: GridItem {
                 width: root.cellWidth
                 height: root.cellHeight
-                item: model.item
-                name: model.name
-                year: model.productionYear !== null && model.productionYear !== undefined ? String(model.productionYear) : ""
-                imageUrl: model.imageUrl
+                entry: model
                 index: model.index
                 onOpened: gridModel.open(index)
                 onFocused: grid.currentIndex = index

@@ -35,7 +35,7 @@ Item {
             objectName: "section"
             title: root.title
             items: root.row.items
-            onOpened: (item) => LibraryNavigator.openDetail(item.id)
+            onOpened: (itemId) => LibraryNavigator.openDetail(itemId)
         }
     }
 }

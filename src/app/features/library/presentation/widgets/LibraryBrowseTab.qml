@@ -2,6 +2,4 @@ import QtQuick
 import Velmo.Library
 
 // The catalogue tab: the library's paged grid.
-LibraryGridView {
-    objectName: "libraryBrowse"
-}
+LibraryGridView {}

@@ -65,7 +65,6 @@ Flickable {
                     MediaCard {
                         width: 140
                         height: 220
-                        skeleton: true
                     }
                 }
             }
@@ -113,8 +112,7 @@ Flickable {
                         objectName: rowRoot.prefix + model.itemId
                         width: 140
                         height: list.height
-                        item: model.item
-                        imageUrl: model.imageUrl
+                        entry: model
                         semanticIndex: index
                         onClicked: LibraryNavigator.openDetail(model.itemId)
                         onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(index, ListView.Contain)

@@ -8,14 +8,14 @@ SectionFocusScope {
     id: section
 
     property string title: ""
-    // A MediaItemListModel (roles item, itemId, title, subtitle, imageUrl).
+    // A MediaItemListModel whose cards are labelled from their captions.
     property var items: null
     property int cardWidth: 140
     property int rowHeight: 260
     // Caption lines under the cards; the overview rows of a library page show none.
     property bool captions: true
-    // Called with the item (a MediaItemRef) of the tapped card.
-    signal opened(var item)
+    // Called with the id of the tapped card's item.
+    signal opened(string itemId)
 
     label: section.title
     hint: L10n.tr("horizontal_list")
@@ -65,11 +65,9 @@ SectionFocusScope {
                 objectName: "card_" + model.itemId
                 width: parent.width
                 height: parent.height - (section.captions ? captionBlock.height + 4 : 0)
-                item: model.item
-                imageUrl: model.imageUrl
-                semanticLabel: model.title + ". " + model.subtitle
+                entry: model
                 semanticIndex: index
-                onClicked: section.opened(model.item)
+                onClicked: section.opened(model.itemId)
                 onActiveFocusChanged: if (activeFocus) row.positionViewAtIndex(index, ListView.Contain)
             }
             Column {
