@@ -65,7 +65,7 @@ AbstractButton {
         }
     }
 
-    // The frame keeps the item's shape inside whatever box the card is given, centred.
+    // The frame keeps the item's shape inside whatever box the card is given.
     readonly property real frameWidth: Math.min(card.width, card.height * card.aspectRatio)
     readonly property real frameHeight: card.frameWidth / card.aspectRatio
 
@@ -75,7 +75,9 @@ AbstractButton {
             objectName: "cardFrame"
             width: card.frameWidth
             height: card.frameHeight
-            anchors.centerIn: parent
+            // Wider shapes sit on the caption below the card.
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
             radius: 8
             color: Theme.surfaceContainerHigh
             clip: true

@@ -9,6 +9,7 @@
 #include "app/core/storage/credential_store_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/library/presentation/screens/main_shell_model.h"
+#include "app/shared/widgets/l10n.h"
 #include "platform/connectivity/fake_connectivity_monitor.h"
 #include "platform/storage/in_memory_credential_store.h"
 #include "platform/storage/in_memory_preference_store.h"
@@ -44,6 +45,8 @@ struct LibraryScreensFixture {
     std::shared_ptr<storage::InMemoryPreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
     std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
     sources::MediaServer source;
+    // The downloads store's records (the offline catalogue reads the completed ones).
+    QList<media::DownloadItem> records;
     std::vector<state::Override> extraOverrides;
     std::unique_ptr<state::Container> container;
     std::unique_ptr<ScreenHarness> harness;
@@ -72,7 +75,8 @@ struct LibraryScreensFixture {
             core::credentialStoreProvider.overrideWithValue(credentials),
             sources::jellyfinHttpSettingsProvider.overrideWithValue(settings),
             core::connectivityMonitorProvider.overrideWithValue(monitor),
-            library::downloadRecordsProvider.overrideWithValue(QList<media::DownloadItem>{})};
+            library::downloadRecordsProvider.overrideWithValue(records),
+            library::libraryTranslatorProvider.overrideWithValue(L10n::translator())};
         for (const auto &o : extraOverrides)
             overrides.push_back(o);
         container = std::make_unique<state::Container>(std::move(overrides), clock);

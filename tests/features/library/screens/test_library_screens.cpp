@@ -3,6 +3,7 @@
 #include "app/core/library/library_paging.h"
 #include "app/core/library/library_providers.h"
 #include "app/core/router/route_extras.h"
+#include "app/shared/widgets/media_item_list_model.h"
 #include "app/features/library/presentation/screens/tablet_navigation_shell_model.h"
 #include "platform/router/router.h"
 
@@ -37,7 +38,7 @@ void fillHome(FakeLibrary &library, int rowLength = 12)
     library.latest[kMovies] = FakeLibrary::movies(rowLength, QStringLiteral("n"));
 }
 
-[[maybe_unused]] void sendKey(QQuickWindow *window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false)
+void sendKey(QQuickWindow *window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false)
 {
     const QString text = key == Qt::Key_Tab ? QStringLiteral("\t") : QString();
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text, autoRepeat);
@@ -47,7 +48,7 @@ void fillHome(FakeLibrary &library, int rowLength = 12)
 }
 
 // The objectName of the nearest ancestor (or the item) whose name starts with `prefix`.
-[[maybe_unused]] QString nameUp(QQuickItem *item, const QString &prefix)
+QString nameUp(QQuickItem *item, const QString &prefix)
 {
     for (auto *p = item; p; p = p->parentItem()) {
         if (p->objectName().startsWith(prefix))
@@ -56,7 +57,7 @@ void fillHome(FakeLibrary &library, int rowLength = 12)
     return {};
 }
 
-[[maybe_unused]] bool isInside(QQuickItem *item, QQuickItem *ancestor)
+bool isInside(QQuickItem *item, QQuickItem *ancestor)
 {
     for (auto *p = item; p; p = p->parentItem()) {
         if (p == ancestor)
@@ -83,11 +84,15 @@ QStringList shownRows(LibraryScreensFixture &f)
     return names;
 }
 
-[[maybe_unused]] QStringList actionNames(QQuickItem *card)
+// The card's named actions, after Qt's own (press, focus).
+QStringList actionNames(QQuickItem *card)
 {
     auto *iface = QAccessible::queryAccessibleInterface(card);
     auto *actions = iface ? iface->actionInterface() : nullptr;
-    return actions ? actions->actionNames() : QStringList();
+    auto names = actions ? actions->actionNames() : QStringList();
+    names.removeAll(QAccessibleActionInterface::pressAction());
+    names.removeAll(QAccessibleActionInterface::setFocusAction());
+    return names;
 }
 
 } // namespace
@@ -545,6 +550,250 @@ private Q_SLOTS:
         showTab(f, QStringLiteral("genres"));
         QTRY_COMPARE(f.inside(f.topScreen(), QStringLiteral("genresMessage"))->property("text").toString(),
                      QStringLiteral("No genres available"));
+    }
+
+    // Tab leaves a row of 12 cards for the next section, Shift+Tab for the one before; the
+    // repeats of a held Tab go on to the focus chain and walk the row.
+    void tabLeavesARow()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library, 12);
+        f.start();
+        QTRY_VERIFY(f.item(QStringLiteral("card_u1")) && f.item(QStringLiteral("card_n0001")));
+        auto *resume = f.item(QStringLiteral("continueWatchingRow"));
+        auto *nextUp = f.item(QStringLiteral("nextUpRow"));
+        f.item(QStringLiteral("card_r1"))->forceActiveFocus(Qt::TabFocusReason);
+        QCOMPARE(f.focused()->objectName(), QStringLiteral("card_r1"));
+
+        sendKey(f.window, Qt::Key_Tab, Qt::NoModifier, true);
+        QCOMPARE(f.focused()->objectName(), QStringLiteral("card_r2"));
+        sendKey(f.window, Qt::Key_Tab, Qt::NoModifier, true);
+        QCOMPARE(f.focused()->objectName(), QStringLiteral("card_r3"));
+
+        sendKey(f.window, Qt::Key_Tab);
+        QVERIFY2(isInside(f.focused(), nextUp), qPrintable(nameUp(f.focused(), QString())));
+        QCOMPARE(f.focused()->objectName(), QStringLiteral("card_u1"));
+        sendKey(f.window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(isInside(f.focused(), resume), qPrintable(f.focused()->objectName()));
+        sendKey(f.window, Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(!isInside(f.focused(), resume));
+        QVERIFY(!isInside(f.focused(), nextUp));
+    }
+
+    // From the home screen to a library's catalogue and into an item, by keyboard alone.
+    void keyboardOnlyToAnItem()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library, 3);
+        f.start();
+        auto *model = f.item(QStringLiteral("tabletShell"))->property("model").value<QObject *>();
+        QTRY_COMPARE(model->property("libraryCount").toInt(), 2);
+        QTRY_VERIFY(f.item(QStringLiteral("card_r1")));
+
+        sendKey(f.window, Qt::Key_Tab);
+        QTRY_COMPARE(f.focused() ? f.focused()->objectName() : QString(), QStringLiteral("destination_0"));
+        sendKey(f.window, Qt::Key_Down);
+        sendKey(f.window, Qt::Key_Down);
+        QCOMPARE(f.focused()->objectName(), QStringLiteral("destination_2"));
+        QTRY_COMPARE(accessibleName(f.focused()), QStringLiteral("Movies (30 items)"));
+        sendKey(f.window, Qt::Key_Return);
+        QTRY_COMPARE(model->property("bodyLibraryId").toString(), kMovies);
+        QTRY_VERIFY(f.item(QStringLiteral("gridCard_m0001")));
+
+        sendKey(f.window, Qt::Key_Tab);
+        QCOMPARE(f.focused()->objectName(), QStringLiteral("gridCard_m0001"));
+        sendKey(f.window, Qt::Key_Right);
+        QCOMPARE(f.focused()->objectName(), QStringLiteral("gridCard_m0002"));
+        sendKey(f.window, Qt::Key_Return);
+        QTRY_COMPARE(f.location(), QStringLiteral("/detail/m0002"));
+    }
+
+    // Artwork goes without credentials, and nothing is fetched while the screens read offline.
+    void artworkWithoutTokenAndNotOffline()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library, 4);
+        f.library.libraries[0].items = FakeLibrary::movies(200);
+        f.start();
+        openLibraryPage(f, kMovies, QStringLiteral("Movies"));
+        showTab(f, QStringLiteral("catalog"));
+        QTRY_VERIFY(f.requestsLike(QStringLiteral("/Items/m"), QStringLiteral("/Images/Primary")).size() >= 8);
+        const auto images = f.requestsLike(QStringLiteral("/Items/"), QStringLiteral("/Images/"));
+        for (const auto &request : images) {
+            QVERIFY2(!request.header("X-Emby-Token") && !request.header("Authorization"), qPrintable(request.target()));
+            QVERIFY(!request.query.contains(QStringLiteral("SECRET-TOKEN")));
+            QVERIFY2(request.queryValue(QStringLiteral("maxWidth")) == QStringLiteral("400")
+                         || request.query == QStringLiteral("fillWidth=400&quality=90"),
+                     qPrintable(request.target()));
+        }
+        // The catalogue itself does send the token: the two are told apart.
+        QVERIFY(f.server.requests("GET", QStringLiteral("/Items")).constFirst().header("Authorization"));
+
+    }
+
+    // Offline, a card shows the poster file of its download and nothing goes to the network.
+    void offlineArtworkIsLocal()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library, 2);
+        const QString poster = f.dirs.root() + QStringLiteral("/poster.png");
+        const QString video = f.dirs.root() + QStringLiteral("/film.mkv");
+        {
+            QFile file(poster);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(FakeLibrary::posterPng(QStringLiteral("poster")));
+            QFile film(video);
+            QVERIFY(film.open(QIODevice::WriteOnly));
+            film.write("not really a film");
+        }
+        media::DownloadItem record;
+        record.id = media::downloadId(f.source.id, QStringLiteral("dl1"), settings::QualityProfile::direct);
+        record.mediaItemId = QStringLiteral("dl1");
+        record.title = QStringLiteral("Downloaded Film");
+        record.localFilePath = video;
+        record.localImagePath = poster;
+        record.mediaItemJson = FakeLibrary::movieJson(QStringLiteral("dl1"), QStringLiteral("Downloaded Film"), 2001);
+        record.status = media::DownloadStatus::completed;
+        record.createdAt = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000, DateTime::Zone::Local);
+        f.records = {record};
+        f.monitor->setConnections({ConnectionKind::None});
+        f.start();
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = f.item(QStringLiteral("card_dl1"))));
+        auto *artwork = findItem(card, QStringLiteral("artworkImage"));
+        QTRY_COMPARE(artwork->property("status").toInt(), 1); // Image.Ready
+        QCOMPARE(artwork->property("source").toUrl(), QUrl::fromLocalFile(poster));
+        QCOMPARE(f.server.requestCount(), 0);
+        QCOMPARE(actionNames(card), QStringList{QStringLiteral("Play")});
+    }
+
+    // The card's named actions for assistive tools, and the same actions from the keyboard menu.
+    void cardActions()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library, 3);
+        f.library.latest[kShows] = {FakeLibrary::seriesJson(QStringLiteral("s9"), QStringLiteral("Series 9"), 5)};
+        f.server.route("POST", QStringLiteral("/UserFavoriteItems/*"), FakeResponse::json({{"IsFavorite", true}}));
+        f.start();
+        QTRY_VERIFY(f.item(QStringLiteral("card_n0001")));
+        auto *movie = f.item(QStringLiteral("card_n0001"));
+        QCOMPARE(actionNames(movie), (QStringList{QStringLiteral("Play"), QStringLiteral("Mark as watched"),
+                                                          QStringLiteral("Add to favourites")}));
+
+        const int latestBefore = f.gets(QStringLiteral("/Items/Latest"));
+        QAccessible::queryAccessibleInterface(movie)->actionInterface()->doAction(QStringLiteral("Add to favourites"));
+        QTRY_COMPARE(f.count("POST", QStringLiteral("/UserFavoriteItems/n0001")), 1);
+        // The rows reload to show the new state.
+        QTRY_VERIFY(f.gets(QStringLiteral("/Items/Latest")) > latestBefore);
+
+        auto *series = f.item(QStringLiteral("card_s9"));
+        QTRY_VERIFY(series);
+        QCOMPARE(actionNames(series), (QStringList{QStringLiteral("Play next episode"), QStringLiteral("Add to favourites")}));
+        QVERIFY(accessibleName(series).contains(QStringLiteral("(5 to watch)")));
+        QAccessible::queryAccessibleInterface(series)->actionInterface()->doAction(QStringLiteral("Play next episode"));
+        QTRY_COMPARE(f.item(QStringLiteral("snackBarHost"))->property("currentText").toString(),
+                     QStringLiteral("No episodes left to watch"));
+
+        // The keyboard menu: Menu key or Shift+F10 on the focused card.
+        movie = f.item(QStringLiteral("card_n0002"));
+        movie->forceActiveFocus(Qt::TabFocusReason);
+        sendKey(f.window, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(f.item(QStringLiteral("cardAction_play")) && f.item(QStringLiteral("cardAction_play"))->isVisible());
+        QVERIFY(f.item(QStringLiteral("cardAction_mark_watched")));
+        QVERIFY(f.item(QStringLiteral("cardAction_add_favorite")));
+        sendKey(f.window, Qt::Key_Escape);
+        QTRY_VERIFY(!f.item(QStringLiteral("cardAction_play")) || !f.item(QStringLiteral("cardAction_play"))->isVisible());
+        QTRY_COMPARE(f.focused(), movie);
+        sendKey(f.window, Qt::Key_Menu);
+        QTRY_VERIFY(f.item(QStringLiteral("cardAction_play")) && f.item(QStringLiteral("cardAction_play"))->isVisible());
+        click(f.window, f.item(QStringLiteral("cardAction_play")));
+        QTRY_COMPARE(f.location(), QStringLiteral("/player/n0002"));
+    }
+
+    // Pictures of the screens at the window size and at a phone's (the narrow shell), written
+    // to $VELMO_SCREENSHOT_DIR when that is set; nothing may stick out of the window sideways.
+    void screenshots_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("500x800") << QSize(500, 800);
+    }
+    void screenshots()
+    {
+        QFETCH(QSize, size);
+        const QString suffix = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+        LibraryScreensFixture f;
+        fillHome(f.library, 12);
+        f.library.resume[kShows] = episodes(5, QStringLiteral("r"));
+        f.library.latest[kShows] = {FakeLibrary::seriesJson(QStringLiteral("s7"), QStringLiteral("A Series With A Long Name"), 3)};
+        f.library.genres[kMovies] = {{{"Id", "g1"}, {"Name", "Drama"}}, {{"Id", "g2"}, {"Name", "Science Fiction"}},
+                                     {{"Id", "g3"}, {"Name", "Comedy"}}, {{"Id", "g4"}}};
+        awaitTask(f.store->setStringList(QStringLiteral("hidden_library_ids"), {QStringLiteral("lib-other")}));
+        f.start(size);
+        const auto settle = [&] {
+            QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
+            QTest::qWait(700); // artwork fades in
+        };
+        // Every text on screen lies inside the window sideways (rows and grids clip what they
+        // scroll).
+        const auto checkFits = [&] {
+            std::function<void(QQuickItem *)> check = [&](QQuickItem *item) {
+                if (!item->isVisible() || item->clip())
+                    return;
+                if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
+                    const auto left = item->mapToScene(QPointF()).x();
+                    QVERIFY2(left >= -1 && left + item->width() <= size.width() + 1,
+                             qPrintable(item->property("text").toString() + QStringLiteral(" x=%1 width=%2").arg(left).arg(item->width())));
+                }
+                for (auto *child : item->childItems())
+                    check(child);
+            };
+            check(f.topScreen());
+        };
+        QTRY_VERIFY(f.item(QStringLiteral("card_r1")) && f.item(QStringLiteral("card_n0001")));
+        settle();
+        checkFits();
+        f.harness->screenshot(f.window, QStringLiteral("home") + suffix);
+
+        if (size.width() > 600)
+            f.setLayout(settings::AppLayoutMode::mobile);
+        QTRY_VERIFY(f.item(QStringLiteral("tab_libraries")));
+        settle();
+        click(f.window, f.item(QStringLiteral("tab_libraries")));
+        QTRY_VERIFY(f.item(QStringLiteral("librarySelection"))->isVisible());
+        QTRY_VERIFY(f.item(QStringLiteral("libraryCard_") + kShows));
+        QTRY_VERIFY(accessibleName(f.item(QStringLiteral("libraryCard_") + kShows)).contains(QStringLiteral("(")));
+        settle();
+        checkFits();
+        f.harness->screenshot(f.window, QStringLiteral("libraries") + suffix);
+
+        click(f.window, f.item(QStringLiteral("libraryCard_") + kMovies));
+        QTRY_COMPARE(f.location(), QStringLiteral("/library/") + kMovies);
+        QTRY_VERIFY(f.inside(f.topScreen(), QStringLiteral("latest_n0001")));
+        settle();
+        checkFits();
+        f.harness->screenshot(f.window, QStringLiteral("library-cover") + suffix);
+        showTab(f, QStringLiteral("catalog"));
+        QTRY_VERIFY(f.inside(f.topScreen(), QStringLiteral("gridCard_m0001")));
+        settle();
+        checkFits();
+        f.harness->screenshot(f.window, QStringLiteral("library-catalog") + suffix);
+        showTab(f, QStringLiteral("genres"));
+        QTRY_VERIFY(f.inside(f.topScreen(), QStringLiteral("genre_g1")));
+        settle();
+        checkFits();
+        f.harness->screenshot(f.window, QStringLiteral("library-genres") + suffix);
+
+        click(f.window, f.inside(f.topScreen(), QStringLiteral("backButton")));
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
+        f.setLayout(settings::AppLayoutMode::auto_);
+        settle();
+        click(f.window, f.item(QStringLiteral("tab_home")) ? f.item(QStringLiteral("tab_home")) : f.item(QStringLiteral("destination_0")));
+        f.monitor->setConnections({ConnectionKind::None});
+        QTRY_VERIFY(f.item(QStringLiteral("offlineBanner"))->isVisible());
+        settle();
+        checkFits();
+        f.harness->screenshot(f.window, QStringLiteral("offline-banner") + suffix);
     }
 };
 

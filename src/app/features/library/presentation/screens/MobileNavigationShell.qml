@@ -42,6 +42,12 @@ Item {
         return selected ? "settings_filled" : "settings"
     }
 
+    function focusTab(index) {
+        const button = tabButtons.itemAt(index)
+        if (button)
+            button.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -85,6 +91,7 @@ Item {
                 anchors.margins: 4
                 spacing: 0
                 Repeater {
+                    id: tabButtons
                     model: root.tabKinds
                     NavigationButton {
                         required property string modelData
@@ -98,6 +105,9 @@ Item {
                         selectedGlyph: root.glyphOf(modelData, true)
                         selected: index === shellModel.shownIndex
                         onClicked: shellModel.selectedIndex = index
+                        // Left and right walk the bar; Tab leaves it.
+                        Keys.onLeftPressed: root.focusTab(index - 1)
+                        Keys.onRightPressed: root.focusTab(index + 1)
                     }
                 }
             }

@@ -52,6 +52,7 @@ Item {
                     Item { Layout.preferredHeight: 12 }
 
                     Repeater {
+                        id: destinations
                         model: shellModel.destinations
                         NavigationButton {
                             objectName: "destination_" + index
@@ -66,6 +67,9 @@ Item {
                             selectedGlyph: model.selectedGlyph
                             selected: index === shellModel.shownIndex
                             onClicked: shellModel.select(index)
+                            // Up and down walk the rail; Tab leaves it.
+                            Keys.onUpPressed: root.focusDestination(index - 1)
+                            Keys.onDownPressed: root.focusDestination(index + 1)
                         }
                     }
 
@@ -116,6 +120,12 @@ Item {
                 }
             }
         }
+    }
+
+    function focusDestination(index) {
+        const button = destinations.itemAt(index)
+        if (button)
+            button.forceActiveFocus(Qt.TabFocusReason)
     }
 
     readonly property string hiddenText: shellModel.showingHidden ? L10n.tr("hide_extras") : L10n.tr("show_hidden")
