@@ -4,6 +4,7 @@
 #include "app/core/logging/logger_service.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/player/data/handler/audio_handler_provider.h"
+#include "app/shared/widgets/artwork_network.h"
 #include "app/shared/widgets/l10n.h"
 #include "platform/l10n/translator.h"
 #include "platform/logging/logger.h"
@@ -155,6 +156,7 @@ QCoro::Task<> startUp(AppRuntime *runtime)
         runtime->engine = std::make_unique<QQmlApplicationEngine>();
         auto &engine = *runtime->engine;
         state::attachContainer(engine, container);
+        installArtworkNetwork(engine);
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.load(kMainView);
         if (engine.rootObjects().isEmpty())

@@ -15,7 +15,11 @@ void attachContainer(QQmlEngine &engine, Container &container)
 
 Container *containerOf(const QObject *object)
 {
-    auto *engine = object ? qmlEngine(object) : nullptr;
+    return containerOf(object ? qmlEngine(object) : nullptr);
+}
+
+Container *containerOf(const QQmlEngine *engine)
+{
     if (!engine)
         return nullptr;
     return static_cast<Container *>(engine->property(kContainerProperty).value<void *>());

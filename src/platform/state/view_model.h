@@ -16,6 +16,8 @@ namespace velmo::state {
 void attachContainer(QQmlEngine &engine, Container &container);
 // The container attached to the engine that created `object`, or nullptr.
 Container *containerOf(const QObject *object);
+// The container attached to `engine`, or nullptr (for QML singletons, which their engine makes).
+Container *containerOf(const QQmlEngine *engine);
 
 // Base of the QObjects that QML screens talk to. A view model reaches cells only through RAII
 // subscriptions, so destroying it (the screen goes away) lets auto-dispose cells go as well.

@@ -68,7 +68,7 @@ private Q_SLOTS:
         QTRY_VERIFY(error->isVisible());
         QVERIFY(!spinner->isVisible());
         const auto text = error->property("text").toString();
-        QVERIFY2(text.startsWith(QStringLiteral("Could not load the libraries: ")) && text.size() > 30, qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("Could not load: ")) && text.size() > 30, qPrintable(text));
         settleForPicture();
         f.harness->screenshot(f.window, QStringLiteral("library_management_error"));
 

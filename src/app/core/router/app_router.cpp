@@ -18,6 +18,10 @@ QString playerOf(const QString &itemId)
 {
     return QStringLiteral("/player/") + router::encodeComponent(itemId);
 }
+QUrl settingsScreenUrl()
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Velmo/Settings/SettingsScreen.qml"));
+}
 } // namespace routes
 
 std::optional<QString> redirectFor(const sources::SignInState &auth, const QString &location)

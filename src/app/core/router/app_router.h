@@ -27,6 +27,10 @@ inline const QString player = QStringLiteral("/player/:itemId");
 QString detailOf(const QString &itemId);
 QString libraryOf(const QString &libraryId);
 QString playerOf(const QString &itemId);
+
+// The settings screen the main shell shows as a destination (not a route of its own), for
+// features that cannot import the settings module.
+QUrl settingsScreenUrl();
 } // namespace routes
 
 // Where the router sends `location` for the sign-in state `auth`, or none to stay:

@@ -23,6 +23,10 @@ Item {
     property int shownCount: 0
     readonly property int pendingCount: _queue.length
 
+    // Also shows the messages of media cards' actions ("error_playing_next", ...) while visible:
+    // set on the host of every screen that shows cards.
+    property bool showsCardNotices: false
+
     property var _current: null
     property var _queue: []
 
@@ -62,6 +66,14 @@ Item {
         appearAnimation.restart()
         timer.interval = _current.durationMs
         timer.restart()
+    }
+
+    Connections {
+        target: host.showsCardNotices ? MediaCardActions : null
+        function onNotice(text) {
+            if (host.visible)
+                host.show(text)
+        }
     }
 
     ClockTimer {

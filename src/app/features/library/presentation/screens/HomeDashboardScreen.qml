@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velmo.Widgets
+import Velmo.Library
+
+// The home dashboard: continue watching, next up and recently added, each a row of cards (or its
+// placeholder while it loads; nothing when it failed or is empty). Pulling the list down reloads
+// the three rows.
+Page {
+    id: root
+
+    readonly property alias model: home
+
+    background: Rectangle { color: Theme.background }
+
+    header: ToolBar {
+        Material.background: Theme.background
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 16
+            width: parent.width - 32
+            text: L10n.tr("dashboard_title")
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: Theme.fontTitleLarge
+            color: Theme.textOnSurface
+            Accessible.role: Accessible.Heading
+        }
+    }
+
+    HomeDashboardModel { id: home }
+
+    Flickable {
+        id: list
+        objectName: "homeList"
+        anchors.fill: parent
+        contentHeight: rows.implicitHeight
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        // Pulling past the top by this much and letting go reloads.
+        readonly property real pullDistance: 72
+        onDragEnded: if (contentY < -pullDistance) home.refresh()
+
+        BusyIndicator {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: -list.contentY - height - 8
+            visible: list.contentY < -8
+            running: visible
+            opacity: Math.min(1, -list.contentY / list.pullDistance)
+            Accessible.ignored: true
+        }
+
+        Column {
+            id: rows
+            width: list.width
+            topPadding: 8
+            spacing: 24
+
+            Label {
+                objectName: "noDownloadsYet"
+                visible: home.showsNoDownloads
+                width: parent.width
+                height: visible ? Math.max(contentHeight, list.height / 2) : 0
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.Wrap
+                text: L10n.tr("no_downloads_yet")
+                textFormat: Text.PlainText
+                color: Theme.textOnSurfaceVariant
+                font.pixelSize: Theme.fontBodyLarge
+            }
+
+            HomeRow {
+                objectName: "continueWatchingRow"
+                width: parent.width
+                row: home.continueWatching
+                title: L10n.tr("continue_watching")
+            }
+            HomeRow {
+                objectName: "nextUpRow"
+                width: parent.width
+                row: home.nextUp
+                title: L10n.tr("next_up_section")
+            }
+            HomeRow {
+                objectName: "latestRow"
+                width: parent.width
+                row: home.latest
+                title: L10n.tr("latest_section")
+            }
+            Item {
+                width: 1
+                height: 32 - rows.spacing
+            }
+        }
+    }
+}

@@ -1,0 +1,131 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmo.Widgets
+import Velmo.Library
+
+// The narrow shell: the chosen tab's screen above a bottom navigation bar. Every tab's screen
+// stays alive while another is shown, keeping its scroll position and state.
+Item {
+    id: root
+    objectName: "mobileShell"
+
+    property alias libraries: shellModel.libraries
+    property url settingsScreen
+
+    readonly property alias model: shellModel
+    readonly property var tabKinds: shellModel.searchEnabled ? ["home", "libraries", "search", "settings"]
+                                                             : ["home", "libraries", "settings"]
+    readonly property string shownKind: tabKinds[shellModel.shownIndex]
+
+    MobileNavigationShellModel { id: shellModel }
+
+    function labelOf(kind) {
+        if (kind === "libraries" && shellModel.directoryBrowsing)
+            return "Archivos"
+        return L10n.tr(kind)
+    }
+    function tipOf(kind) {
+        if (kind === "libraries" && shellModel.directoryBrowsing)
+            return "Explorador de archivos"
+        return L10n.tr(kind + "_tooltip")
+    }
+    function glyphOf(kind, selected) {
+        switch (kind) {
+        case "home": return selected ? "home_filled" : "home"
+        case "libraries":
+            if (shellModel.directoryBrowsing)
+                return selected ? "folder_filled" : "folder"
+            return selected ? "video_library_filled" : "video_library"
+        case "search": return selected ? "search_filled" : "search"
+        }
+        return selected ? "settings_filled" : "settings"
+    }
+
+    function focusTab(index) {
+        const button = tabButtons.itemAt(index)
+        if (button)
+            button.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        StackLayout {
+            id: pages
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: ["home", "libraries", "search", "settings"].indexOf(root.shownKind)
+
+            HomeDashboardScreen {
+                objectName: "homeDashboard"
+                focus: root.shownKind === "home"
+            }
+            Loader {
+                objectName: "librariesTab"
+                focus: root.shownKind === "libraries"
+                sourceComponent: shellModel.showsFiles ? filesTab : selectionTab
+            }
+            Loader {
+                objectName: "searchTab"
+                focus: root.shownKind === "search"
+                active: shellModel.searchEnabled
+                sourceComponent: SearchScreen {}
+            }
+            Loader {
+                objectName: "settingsTab"
+                focus: root.shownKind === "settings"
+                source: root.settingsScreen
+            }
+        }
+
+        Rectangle {
+            objectName: "bottomBar"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 72
+            color: Theme.surfaceContainer
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.margins: 4
+                spacing: 0
+                Repeater {
+                    id: tabButtons
+                    model: root.tabKinds
+                    NavigationButton {
+                        required property string modelData
+                        required property int index
+                        objectName: "tab_" + modelData
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        label: root.labelOf(modelData)
+                        tip: root.tipOf(modelData)
+                        glyph: root.glyphOf(modelData, false)
+                        selectedGlyph: root.glyphOf(modelData, true)
+                        selected: index === shellModel.shownIndex
+                        onClicked: shellModel.selectedIndex = index
+                        // Left and right walk the bar; Tab leaves it.
+                        Keys.onLeftPressed: root.focusTab(index - 1)
+                        Keys.onRightPressed: root.focusTab(index + 1)
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: selectionTab
+        LibrarySelectionScreen {
+            libraries: shellModel.libraries
+            onLibraryChosen: (position) => shellModel.openLibrary(position)
+        }
+    }
+    Component {
+        id: filesTab
+        FileExplorerScreen {
+            rootFolderId: shellModel.filesRootId
+            title: shellModel.filesTitle
+        }
+    }
+}

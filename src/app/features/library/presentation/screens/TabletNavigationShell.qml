@@ -1,0 +1,210 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velmo.Widgets
+import Velmo.Library
+
+// The wide shell: a side rail (labelled above 1200 px of window width), a thin divider and the
+// chosen destination's screen. Only that screen exists; choosing another destination starts its
+// screen afresh, and each library gets a grid of its own.
+Item {
+    id: root
+    objectName: "tabletShell"
+
+    property alias libraries: shellModel.libraries
+    property url settingsScreen
+
+    readonly property alias model: shellModel
+    readonly property bool extended: (Window.window ? Window.window.width : width) > 1200
+
+    TabletNavigationShellModel { id: shellModel }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        SectionFocusScope {
+            id: rail
+            objectName: "navigationRail"
+            Layout.fillHeight: true
+            Layout.preferredWidth: root.extended ? 240 : 88
+            label: L10n.tr("main_navigation")
+            hint: L10n.tr("vertical_menu")
+
+            Rectangle {
+                anchors.fill: parent
+                color: Theme.surfaceContainerLow
+            }
+
+            Flickable {
+                anchors.fill: parent
+                contentHeight: railColumn.implicitHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {}
+
+                ColumnLayout {
+                    id: railColumn
+                    width: parent.width
+                    spacing: 4
+
+                    Item { Layout.preferredHeight: 12 }
+
+                    Repeater {
+                        id: destinations
+                        model: shellModel.destinations
+                        NavigationButton {
+                            objectName: "destination_" + index
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 8
+                            Layout.rightMargin: 8
+                            horizontal: root.extended
+                            showsLabel: root.extended
+                            label: model.label
+                            tip: model.label
+                            glyph: model.glyph
+                            selectedGlyph: model.selectedGlyph
+                            selected: index === shellModel.shownIndex
+                            onClicked: shellModel.select(index)
+                            // Up and down walk the rail; Tab leaves it.
+                            Keys.onUpPressed: root.focusDestination(index - 1)
+                            Keys.onDownPressed: root.focusDestination(index + 1)
+                        }
+                    }
+
+                    Item { Layout.preferredHeight: 12 }
+
+                    Loader {
+                        objectName: "hiddenLibrariesSwitch"
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.bottomMargin: 12
+                        active: shellModel.hasHiddenLibraries
+                        visible: active
+                        sourceComponent: root.extended ? textSwitch : iconSwitch
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+            color: Theme.outlineVariant
+        }
+
+        Item {
+            id: body
+            objectName: "railBody"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            // A new key makes a new screen: another library, another destination.
+            Repeater {
+                model: [shellModel.bodyKind + ":" + shellModel.bodyLibraryId]
+                Loader {
+                    required property string modelData
+                    width: body.width
+                    height: body.height
+                    focus: true
+                    sourceComponent: {
+                        switch (shellModel.bodyKind) {
+                        case TabletNavigationShellModel.HomeBody: return homeBody
+                        case TabletNavigationShellModel.SearchBody: return searchBody
+                        case TabletNavigationShellModel.LibraryBody: return libraryBody
+                        case TabletNavigationShellModel.FilesBody: return filesBody
+                        case TabletNavigationShellModel.NoLibrariesBody: return noLibrariesBody
+                        }
+                        return settingsBody
+                    }
+                }
+            }
+        }
+    }
+
+    function focusDestination(index) {
+        const button = destinations.itemAt(index)
+        if (button)
+            button.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    readonly property string hiddenText: shellModel.showingHidden ? L10n.tr("hide_extras") : L10n.tr("show_hidden")
+    readonly property string hiddenGlyph: shellModel.showingHidden ? "visibility_off" : "visibility"
+
+    Component {
+        id: iconSwitch
+        IconActionButton {
+            glyph: root.hiddenGlyph
+            tip: root.hiddenText
+            onClicked: shellModel.toggleHidden()
+        }
+    }
+    Component {
+        id: textSwitch
+        ActionButton {
+            outlined: true
+            glyph: root.hiddenGlyph
+            text: root.hiddenText
+            onClicked: shellModel.toggleHidden()
+        }
+    }
+
+    Component {
+        id: homeBody
+        HomeDashboardScreen { objectName: "homeDashboard" }
+    }
+    Component {
+        id: searchBody
+        SearchScreen {}
+    }
+    Component {
+        id: libraryBody
+        Page {
+            objectName: "railLibrary"
+            background: Rectangle { color: Theme.background }
+            header: ToolBar {
+                Material.background: Theme.background
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 16
+                    width: parent.width - 32
+                    text: shellModel.bodyTitle !== "" ? shellModel.bodyTitle : L10n.tr("library")
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.fontTitleLarge
+                    color: Theme.textOnSurface
+                    Accessible.role: Accessible.Heading
+                }
+            }
+            LibraryGridView {
+                anchors.fill: parent
+                libraryId: shellModel.bodyLibraryId
+                focus: true
+            }
+        }
+    }
+    Component {
+        id: filesBody
+        FileExplorerScreen {
+            rootFolderId: shellModel.bodyLibraryId
+            title: shellModel.bodyTitle
+        }
+    }
+    Component {
+        id: noLibrariesBody
+        Item {
+            objectName: "noLibraries"
+            Label {
+                anchors.centerIn: parent
+                text: L10n.tr("no_libraries_found")
+                textFormat: Text.PlainText
+                color: Theme.textOnSurfaceVariant
+                font.pixelSize: Theme.fontBodyLarge
+            }
+        }
+    }
+    Component {
+        id: settingsBody
+        Loader { source: root.settingsScreen }
+    }
+}

@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import Velmo.Widgets
+
+// One cell of the catalogue grid: the card filling the space above the item's name (bold, two
+// lines at most) and its year in small dim digits. The texts are the card's: assistive tools
+// read them from the card alone.
+Item {
+    id: cell
+
+    // The delegate's `model` (a MediaItemListModel row).
+    property var entry: null
+    property int index: -1
+
+    signal opened()
+    // The card took the keyboard focus.
+    signal focused()
+
+    function takeFocus() { card.forceActiveFocus(Qt.TabFocusReason) }
+
+    MediaCard {
+        id: card
+        objectName: "gridCard_" + itemId
+        width: parent.width
+        height: parent.height - 8 - nameLabel.height - yearLabel.height
+        entry: cell.entry
+        semanticIndex: cell.index
+        onClicked: cell.opened()
+        onActiveFocusChanged: if (activeFocus) cell.focused()
+    }
+    Label {
+        id: nameLabel
+        anchors.top: card.bottom
+        anchors.topMargin: 8
+        width: parent.width
+        height: 2 * metrics.height
+        text: cell.entry ? cell.entry.name : ""
+        textFormat: Text.PlainText
+        font.bold: true
+        font.pixelSize: Theme.fontCaption
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignTop
+        color: Theme.textOnSurface
+        Accessible.ignored: true
+    }
+    Label {
+        id: yearLabel
+        anchors.top: nameLabel.bottom
+        width: parent.width
+        text: cell.entry ? cell.entry.subtitle : ""
+        textFormat: Text.PlainText
+        font.pixelSize: Theme.fontLabel
+        color: Theme.textOnSurfaceVariant
+        Accessible.ignored: true
+    }
+    FontMetrics {
+        id: metrics
+        font.pixelSize: Theme.fontCaption
+        font.bold: true
+    }
+}

@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import Velmo.Widgets
+
+// A titled horizontal row of cards, 260 px high, 140 px wide cards 12 apart, each over its title
+// (bold, two lines at most) and subtitle. The row is one keyboard section named by its title.
+SectionFocusScope {
+    id: section
+
+    property string title: ""
+    // A MediaItemListModel whose cards are labelled from their captions.
+    property var items: null
+    property int cardWidth: 140
+    property int rowHeight: 260
+    // Caption lines under the cards; the overview rows of a library page show none.
+    property bool captions: true
+    // Called with the id of the tapped card's item.
+    signal opened(string itemId)
+
+    label: section.title
+    hint: L10n.tr("horizontal_list")
+    itemCount: section.items ? section.items.count : 0
+
+    implicitHeight: heading.height + 8 + row.height
+
+    Label {
+        id: heading
+        objectName: "sectionHeading"
+        x: 16
+        width: parent.width - 32
+        text: section.title
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.pixelSize: Theme.fontTitleLarge
+        font.bold: true
+        color: Theme.textOnSurface
+        Accessible.role: Accessible.Heading
+        Accessible.name: section.title
+    }
+
+    ListView {
+        id: row
+        objectName: "sectionRow"
+        anchors.top: heading.bottom
+        anchors.topMargin: 8
+        width: parent.width
+        height: section.rowHeight
+        orientation: ListView.Horizontal
+        spacing: 12
+        leftMargin: 16
+        rightMargin: 16
+        clip: true
+        model: section.items
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: 320
+
+        delegate: Column {
+            id: cell
+            width: section.cardWidth
+            height: row.height
+            spacing: 4
+
+            MediaCard {
+                id: card
+                objectName: "card_" + model.itemId
+                width: parent.width
+                height: parent.height - (section.captions ? captionBlock.height + 4 : 0)
+                entry: model
+                semanticIndex: index
+                onClicked: section.opened(model.itemId)
+                onActiveFocusChanged: if (activeFocus) row.positionViewAtIndex(index, ListView.Contain)
+            }
+            Column {
+                id: captionBlock
+                visible: section.captions
+                width: parent.width
+                Label {
+                    width: parent.width
+                    height: 2 * fontMetrics.height
+                    text: model.title
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.pixelSize: Theme.fontCaption
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignTop
+                    color: Theme.textOnSurface
+                    Accessible.ignored: true
+                }
+                Label {
+                    width: parent.width
+                    text: model.subtitle
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.fontLabel
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: Theme.textOnSurfaceVariant
+                    Accessible.ignored: true
+                }
+            }
+        }
+    }
+
+    FontMetrics {
+        id: fontMetrics
+        font.pixelSize: Theme.fontCaption
+        font.bold: true
+    }
+}

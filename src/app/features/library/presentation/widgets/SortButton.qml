@@ -1,0 +1,77 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmo.Widgets
+
+// The sort menu of a library page: the five sort fields, the current one checked, a divider and
+// the order entry, which shows the current order (not the one it switches to).
+IconActionButton {
+    id: button
+
+    // A LibraryPageModel.
+    property var model
+
+    glyph: "sort"
+    tip: L10n.tr("sort_by")
+    onClicked: menu.open()
+
+    readonly property var fieldKeys: ({
+        "SortName": "sort_name",
+        "DateCreated": "sort_date_created",
+        "PremiereDate": "sort_premiere_date",
+        "ProductionYear": "sort_production_year",
+        "CommunityRating": "sort_community_rating"
+    })
+
+    component SortEntry: MenuItem {
+        id: entry
+        property string field
+        objectName: "sort_" + field
+        height: 48
+        readonly property bool current: button.model !== undefined && button.model !== null && button.model.sortBy === field
+        Accessible.name: L10n.tr(button.fieldKeys[field])
+        Accessible.checkable: true
+        Accessible.checked: current
+        contentItem: SortOption {
+            label: L10n.tr(button.fieldKeys[entry.field])
+            selected: entry.current
+        }
+        onTriggered: button.model.setSortBy(field)
+    }
+
+    Menu {
+        id: menu
+        objectName: "sortMenu"
+        y: button.height
+
+        SortEntry { field: "SortName" }
+        SortEntry { field: "DateCreated" }
+        SortEntry { field: "PremiereDate" }
+        SortEntry { field: "ProductionYear" }
+        SortEntry { field: "CommunityRating" }
+        MenuSeparator {}
+        MenuItem {
+            id: orderEntry
+            objectName: "sort_toggle_order"
+            height: 48
+            readonly property bool ascending: button.model ? button.model.ascending : true
+            Accessible.name: L10n.tr(ascending ? "sort_ascending" : "sort_descending")
+            contentItem: RowLayout {
+                spacing: 12
+                VelmoIcon {
+                    objectName: "orderArrow"
+                    glyph: orderEntry.ascending ? "arrow_upward" : "arrow_downward"
+                    size: 20
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: L10n.tr(orderEntry.ascending ? "sort_ascending" : "sort_descending")
+                    textFormat: Text.PlainText
+                    color: Theme.textOnSurface
+                    Accessible.ignored: true
+                }
+            }
+            onTriggered: button.model.toggleSortOrder()
+        }
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/shared/widgets/media_item_ref.h"
+#include "platform/state/view_model.h"
+
+#include <QQmlEngine>
+
+namespace velmo::library {
+
+// Where the library screens' cards and tiles lead, for QML: an item's detail page, a library's page.
+class LibraryNavigator : public state::ViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    // Made by its engine through create(), over the engine's container.
+    explicit LibraryNavigator(state::Container *container);
+    static LibraryNavigator *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+    Q_INVOKABLE void openDetail(const QString &itemId);
+    Q_INVOKABLE void openLibrary(const velmo::MediaItemRef &library);
+    // Closes the page on top.
+    Q_INVOKABLE void back();
+};
+
+} // namespace velmo::library

@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls
+import Velmo.Widgets
+
+// The poster card of an item: its artwork in a rounded frame of the item's shape, the unplayed
+// badge of a series, the progress bar of a started item. A tap runs `clicked` (the screen decides
+// what it opens). For assistive tools it is one button named by the card's label, with the named
+// actions play, play next, mark watched and favourite; the Menu key and Shift+F10 open the same
+// actions as a menu.
+//
+//   delegate: MediaCard { entry: model; semanticIndex: index; onClicked: open(model.itemId) }
+AbstractButton {
+    id: card
+
+    // The delegate's `model` of a MediaItemListModel row (its roles itemId, imageUrl, cardLabel,
+    // cardAspectRatio, cardProgress, unplayedText, onlineActions, offlineActions and item), or
+    // null for a card that only shows its shape.
+    property var entry: null
+    // The card's place in its keyboard section, from 0; -1 for none.
+    property int semanticIndex: -1
+
+    readonly property bool skeleton: card.entry === null || card.entry === undefined
+    readonly property string itemId: card.skeleton ? "" : card.entry.itemId
+    readonly property string positionText: card.SectionFocusInfo.positionText
+    readonly property string accessibleLabel: card.skeleton ? ""
+        : card.entry.cardLabel + (card.positionText !== "" ? ". " + card.positionText + "." : "")
+    readonly property real aspectRatio: card.skeleton ? 2 / 3 : card.entry.cardAspectRatio
+    readonly property real progress: card.skeleton ? -1 : card.entry.cardProgress
+    readonly property string unplayedText: card.skeleton ? "" : card.entry.unplayedText
+    readonly property var actionKeys: card.skeleton ? []
+        : (CatalogStatus.offline ? card.entry.offlineActions : card.entry.onlineActions)
+
+    function runAction(key) {
+        if (!card.skeleton)
+            MediaCardActions.run(key, card.entry.item)
+    }
+
+    SectionFocusInfo.index: card.semanticIndex
+
+    implicitWidth: 140
+    implicitHeight: 210
+    padding: 0
+    focusPolicy: card.skeleton ? Qt.NoFocus : Qt.StrongFocus
+    hoverEnabled: true
+
+    Accessible.role: Accessible.Button
+    Accessible.name: card.accessibleLabel
+    Accessible.ignored: card.skeleton
+    CardAccessibility.actionNames: card.actionKeys.map(key => L10n.tr(key))
+    CardAccessibility.onActionRequested: (index) => card.runAction(card.actionKeys[index])
+
+    function openActionMenu() {
+        if (card.actionKeys.length === 0)
+            return
+        menuLoader.active = true
+        menuLoader.item.popup(card, card.width / 2, card.height / 2)
+    }
+
+    Keys.onReturnPressed: (event) => { card.clicked(); event.accepted = true }
+    Keys.onEnterPressed: (event) => { card.clicked(); event.accepted = true }
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            card.openActionMenu()
+            event.accepted = true
+        }
+    }
+
+    // The frame keeps the item's shape inside whatever box the card is given.
+    readonly property real frameWidth: Math.min(card.width, card.height * card.aspectRatio)
+    readonly property real frameHeight: card.frameWidth / card.aspectRatio
+
+    contentItem: Item {
+        Rectangle {
+            id: frame
+            objectName: "cardFrame"
+            width: card.frameWidth
+            height: card.frameHeight
+            // Wider shapes sit on the caption below the card.
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            radius: 8
+            color: Theme.surfaceContainerHigh
+            clip: true
+
+            Skeleton {
+                anchors.fill: parent
+                radius: parent.radius
+                visible: card.skeleton
+            }
+
+            MediaArtwork {
+                anchors.fill: parent
+                visible: !card.skeleton
+                itemId: card.itemId
+                imageUrl: card.skeleton ? "" : card.entry.imageUrl
+                cacheWidth: 400
+                placeholder: Component {
+                    Item {
+                        VelmoIcon {
+                            anchors.centerIn: parent
+                            glyph: "movie"
+                            size: 48
+                            color: Theme.outline
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "unplayedBadge"
+                visible: !card.skeleton && card.unplayedText !== ""
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 6
+                width: Math.min(badgeText.implicitWidth + 12, parent.width - 12)
+                height: badgeText.implicitHeight + 4
+                radius: height / 2
+                color: Qt.rgba(0, 0, 0, 0.75)
+                Label {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, parent.parent.width - 24)
+                    text: card.unplayedText
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.fontLabel
+                    color: Theme.textOnSurface
+                    Accessible.ignored: true
+                }
+            }
+
+            Rectangle {
+                objectName: "progressBar"
+                visible: !card.skeleton && card.progress > 0
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 4
+                color: Qt.rgba(0, 0, 0, 0.6)
+                Rectangle {
+                    width: parent.width * Math.max(0, card.progress)
+                    height: parent.height
+                    color: Theme.seed
+                }
+            }
+
+            // Hover and press feedback.
+            Rectangle {
+                anchors.fill: parent
+                color: Theme.textOnSurface
+                opacity: card.skeleton ? 0 : card.down ? 0.16 : card.hovered ? 0.08 : 0
+            }
+        }
+
+        FocusRing {
+            anchors.fill: frame
+            control: card
+            cornerRadius: 8
+        }
+    }
+
+    background: null
+
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: Menu {
+            id: menu
+            objectName: "cardActionMenu"
+            Instantiator {
+                model: card.actionKeys
+                delegate: MenuItem {
+                    required property string modelData
+                    objectName: "cardAction_" + modelData
+                    text: L10n.tr(modelData)
+                    onTriggered: card.runAction(modelData)
+                }
+                onObjectAdded: (index, object) => menu.insertItem(index, object)
+                onObjectRemoved: (index, object) => menu.removeItem(object)
+            }
+            onClosed: card.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
+}

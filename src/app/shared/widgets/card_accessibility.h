@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+#include <QStringList>
+
+namespace velmo {
+
+// Named actions of a control for assistive tools, beside its press: a screen reader lists them
+// by name ("Play", "Mark as watched", ...) and runs one with actionRequested(index).
+//
+//   MediaCard { CardAccessibility.actionNames: [L10n.tr("play")]; CardAccessibility.onActionRequested: ... }
+class CardAccessibility : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_ATTACHED(CardAccessibility)
+    QML_UNCREATABLE("CardAccessibility is an attached property of controls.")
+    Q_PROPERTY(QStringList actionNames READ actionNames WRITE setActionNames NOTIFY actionNamesChanged)
+
+public:
+    explicit CardAccessibility(QObject *control);
+
+    static CardAccessibility *qmlAttachedProperties(QObject *control);
+    // The attached object of `control`, or nullptr.
+    static CardAccessibility *of(const QObject *control);
+
+    QStringList actionNames() const { return m_actionNames; }
+    void setActionNames(const QStringList &names);
+    // Runs the action of that name; false for a name it does not offer.
+    bool trigger(const QString &name);
+
+Q_SIGNALS:
+    void actionNamesChanged();
+    void actionRequested(int index);
+
+private:
+    QStringList m_actionNames;
+};
+
+} // namespace velmo

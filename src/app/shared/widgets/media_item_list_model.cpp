@@ -1,0 +1,163 @@
+#include "app/shared/widgets/media_item_list_model.h"
+
+#include "app/shared/widgets/l10n.h"
+#include "app/shared/widgets/media_card_facts.h"
+
+namespace velmo {
+
+using media::MediaItem;
+
+MediaItemListModel::MediaItemListModel(QObject *parent) : QAbstractListModel(parent) {}
+
+int MediaItemListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant MediaItemListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const auto &item = m_items.at(index.row());
+    switch (role) {
+    case ItemRole:
+        return QVariant::fromValue(MediaItemRef(item));
+    case ItemIdRole:
+        return item->id;
+    case Qt::DisplayRole:
+    case NameRole:
+        return item->name.value_or(QString());
+    case TypeRole:
+        return item->type.value_or(QString());
+    case ProductionYearRole:
+        return item->productionYear ? QVariant(static_cast<qlonglong>(*item->productionYear))
+                                    : QVariant::fromValue(nullptr);
+    case TitleRole:
+        return m_describe(*item).title;
+    case SubtitleRole:
+        return m_describe(*item).subtitle;
+    case ImageUrlRole:
+        return imageUrlOf(*item);
+    case CardLabelRole: {
+        std::optional<QString> semantic;
+        if (m_labelsFromCaptions) {
+            const auto caption = m_describe(*item);
+            semantic = caption.title + QStringLiteral(". ") + caption.subtitle;
+        }
+        const auto translator = L10n::translator();
+        return cards::label(translator.get(), *item, semantic, std::nullopt);
+    }
+    case CardAspectRatioRole:
+        return cards::aspectRatioOf(*item);
+    case CardProgressRole:
+        return cards::progressOf(*item).value_or(-1.0);
+    case UnplayedTextRole: {
+        const auto translator = L10n::translator();
+        return cards::unplayedText(translator.get(), *item).value_or(QString());
+    }
+    case OnlineActionsRole:
+        return cards::actionKeys(*item, true);
+    case OfflineActionsRole:
+        return cards::actionKeys(*item, false);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MediaItemListModel::roleNames() const
+{
+    return {{ItemRole, "item"},   {ItemIdRole, "itemId"},     {NameRole, "name"},
+            {TypeRole, "type"},   {ProductionYearRole, "productionYear"}, {TitleRole, "title"},
+            {SubtitleRole, "subtitle"}, {ImageUrlRole, "imageUrl"}, {CardLabelRole, "cardLabel"},
+            {CardAspectRatioRole, "cardAspectRatio"}, {CardProgressRole, "cardProgress"},
+            {UnplayedTextRole, "unplayedText"}, {OnlineActionsRole, "onlineActions"},
+            {OfflineActionsRole, "offlineActions"}};
+}
+
+QList<MediaItem> MediaItemListModel::items() const
+{
+    QList<MediaItem> out;
+    out.reserve(m_items.size());
+    for (const auto &item : m_items)
+        out.append(*item);
+    return out;
+}
+
+MediaItemRef MediaItemListModel::get(int row) const
+{
+    if (row < 0 || row >= m_items.size())
+        return {};
+    return MediaItemRef(m_items.at(row));
+}
+
+void MediaItemListModel::setItems(const QList<MediaItem> &items)
+{
+    const auto before = m_items.size();
+    bool keepsPrefix = before <= items.size();
+    for (qsizetype i = 0; keepsPrefix && i < before; ++i)
+        keepsPrefix = m_items.at(i)->id == items.at(i).id;
+    if (!keepsPrefix || before == 0) {
+        beginResetModel();
+        m_items.clear();
+        m_items.reserve(items.size());
+        for (const auto &item : items)
+            m_items.append(std::make_shared<const MediaItem>(item));
+        endResetModel();
+    } else {
+        for (qsizetype i = 0; i < before; ++i) {
+            if (*m_items.at(i) == items.at(i))
+                continue;
+            m_items[i] = std::make_shared<const MediaItem>(items.at(i));
+            Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        }
+        if (items.size() > before) {
+            beginInsertRows({}, int(before), int(items.size() - 1));
+            for (auto i = before; i < items.size(); ++i)
+                m_items.append(std::make_shared<const MediaItem>(items.at(i)));
+            endInsertRows();
+        }
+    }
+    if (m_items.size() != before)
+        Q_EMIT countChanged();
+    Q_EMIT itemsChanged();
+}
+
+void MediaItemListModel::setImageAddress(const QString &serverUrl, const QString &suffix)
+{
+    if (serverUrl == m_serverUrl && suffix == m_imageSuffix)
+        return;
+    m_serverUrl = serverUrl;
+    m_imageSuffix = suffix;
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {ImageUrlRole});
+}
+
+void MediaItemListModel::setDescribe(Describe describe)
+{
+    m_describe = describe ? std::move(describe) : Describe(&MediaItemListModel::nameAndYear);
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {TitleRole, SubtitleRole, CardLabelRole});
+}
+
+void MediaItemListModel::setLabelsFromCaptions(bool fromCaptions)
+{
+    if (fromCaptions == m_labelsFromCaptions)
+        return;
+    m_labelsFromCaptions = fromCaptions;
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {CardLabelRole});
+}
+
+MediaItemListModel::Caption MediaItemListModel::nameAndYear(const MediaItem &item)
+{
+    return {item.name.value_or(QString()), item.productionYear ? QString::number(*item.productionYear) : QString()};
+}
+
+QString MediaItemListModel::imageUrlOf(const MediaItem &item) const
+{
+    if (m_serverUrl.isEmpty() || m_imageSuffix.isEmpty())
+        return {};
+    return m_serverUrl + QStringLiteral("/Items/") + item.id + m_imageSuffix;
+}
+
+} // namespace velmo
