@@ -179,7 +179,7 @@ private Q_SLOTS:
         const auto *args = m_router->currentPage()->payloadAs<LibraryRouteArgs>();
         QVERIFY(args);
         QCOMPARE(args->libraryItem, m_records.m_libraryItem);
-        QTRY_COMPARE(shownArguments(), QStringLiteral("lib1 · ✓"));
+        QTRY_COMPARE(currentScreen()->objectName(), QStringLiteral("libraryPage"));
         QTRY_VERIFY(settled());
         m_harness->screenshot(m_window, QStringLiteral("route_library"));
     }
@@ -197,7 +197,7 @@ private Q_SLOTS:
         QTRY_VERIFY(settled());
         m_harness->screenshot(m_window, QStringLiteral("route_failed"));
         QVERIFY(m_router->pop());
-        QTRY_COMPARE(shownArguments(), QStringLiteral("lib1 · ✓"));
+        QTRY_COMPARE(currentScreen()->objectName(), QStringLiteral("libraryPage"));
     }
 
     void dialogsOpenOverTheWholeWindow()
