@@ -73,8 +73,6 @@ QList<MediaItem> takeNewItems(const QList<MediaItem> &items, QSet<QString> &seen
     return taken;
 }
 
-namespace {
-
 QSet<QString> idsOf(const QList<MediaItem> &items)
 {
     QSet<QString> ids;
@@ -83,6 +81,35 @@ QSet<QString> idsOf(const QList<MediaItem> &items)
         ids.insert(item.id);
     return ids;
 }
+
+QCoro::Task<std::optional<MediaItem>> freshItem(state::Ref ref, QString itemId)
+{
+    try {
+        if (!ref.mounted())
+            co_return std::nullopt;
+        auto catalogWaiting = ref.readFuture(catalogRepositoryProvider);
+        const auto catalog = co_await catalogWaiting;
+        if (!ref.mounted())
+            co_return std::nullopt;
+        auto queryWaiting = catalogQuery(ref, catalog->getItem(itemId));
+        const auto answer = co_await queryWaiting;
+        if (!answer)
+            co_return std::nullopt;
+        co_return *answer;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+void replaceItem(QList<MediaItem> &items, const MediaItem &fresh)
+{
+    for (auto &item : items) {
+        if (item.id == fresh.id)
+            item = fresh;
+    }
+}
+
+namespace {
 
 // The settled list, or none while it loads, reloads or failed.
 const LibraryPageState *settledPage(const PageValue &value)
@@ -188,30 +215,18 @@ QCoro::Task<> LibraryPagination::refreshItem(QString itemId)
     const auto self = shared_from_this();
     const auto ref = this->ref();
     const quint64 token = m_generation;
-    try {
-        if (!ref.mounted())
-            co_return;
-        auto catalogWaiting = ref.readFuture(catalogRepositoryProvider);
-        const auto catalog = co_await catalogWaiting;
-        if (!ref.mounted())
-            co_return;
-        auto queryWaiting = catalogQuery(ref, catalog->getItem(itemId));
-        const auto answer = co_await queryWaiting;
-        if (!ref.mounted() || m_generation != token || !answer)
-            co_return;
-        const auto now = state();
-        const auto *current = settledPage(now);
-        if (!current)
-            co_return;
-        LibraryPageState next = *current;
-        for (auto &item : next.items) {
-            if (item.id == itemId)
-                item = *answer;
-        }
-        setState(PageValue::data(std::move(next)));
-    } catch (...) {
-        // A failed refresh leaves the list as it was.
-    }
+    auto reading = freshItem(ref, itemId);
+    const auto fresh = co_await reading;
+    // A failed refresh leaves the list as it was.
+    if (!fresh || !ref.mounted() || m_generation != token)
+        co_return;
+    const auto now = state();
+    const auto *current = settledPage(now);
+    if (!current)
+        co_return;
+    LibraryPageState next = *current;
+    replaceItem(next.items, *fresh);
+    setState(PageValue::data(std::move(next)));
 }
 
 const state::NotifierFamily<QString, LibrarySortState> librarySortStateProvider =

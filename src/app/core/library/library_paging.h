@@ -120,5 +120,11 @@ extern const state::AsyncNotifierFamily<QString, LibraryPagination> libraryPagin
 
 // The items of `items` whose id is not in `seen`, each id once; adds the ids it takes to `seen`.
 QList<media::MediaItem> takeNewItems(const QList<media::MediaItem> &items, QSet<QString> &seen);
+// The ids of `items`.
+QSet<QString> idsOf(const QList<media::MediaItem> &items);
+// The item read again from the catalogue in use, or none when it failed or `ref` went away.
+QCoro::Task<std::optional<media::MediaItem>> freshItem(state::Ref ref, QString itemId);
+// Puts `fresh` in the place of every item of `items` with its id.
+void replaceItem(QList<media::MediaItem> &items, const media::MediaItem &fresh);
 
 } // namespace velmo::library

@@ -35,15 +35,6 @@ QCoro::Task<SearchResults> loadSearchPage(state::Ref ref, SearchPageKey key)
     co_return page;
 }
 
-QSet<QString> idsOf(const QList<MediaItem> &items)
-{
-    QSet<QString> ids;
-    ids.reserve(items.size());
-    for (const auto &item : items)
-        ids.insert(item.id);
-    return ids;
-}
-
 // The settled state, or none while it loads, reloads or failed.
 const SearchResultsState *settledState(const SearchValue &value)
 {
@@ -154,30 +145,18 @@ QCoro::Task<> SearchPagination::refreshItem(QString itemId)
     const auto self = shared_from_this();
     const auto ref = this->ref();
     const quint64 token = m_generation;
-    try {
-        if (!ref.mounted())
-            co_return;
-        auto catalogWaiting = ref.readFuture(catalogRepositoryProvider);
-        const auto catalog = co_await catalogWaiting;
-        if (!ref.mounted())
-            co_return;
-        auto queryWaiting = catalogQuery(ref, catalog->getItem(itemId));
-        const auto answer = co_await queryWaiting;
-        if (!ref.mounted() || m_generation != token || !answer)
-            co_return;
-        const auto now = state();
-        const auto *current = settledState(now);
-        if (!current)
-            co_return;
-        SearchResultsState next = *current;
-        for (auto &item : next.items) {
-            if (item.id == itemId)
-                item = *answer;
-        }
-        setState(SearchValue::data(std::move(next)));
-    } catch (...) {
-        // A failed refresh leaves the hits as they were.
-    }
+    auto reading = freshItem(ref, itemId);
+    const auto fresh = co_await reading;
+    // A failed refresh leaves the hits as they were.
+    if (!fresh || !ref.mounted() || m_generation != token)
+        co_return;
+    const auto now = state();
+    const auto *current = settledState(now);
+    if (!current)
+        co_return;
+    SearchResultsState next = *current;
+    replaceItem(next.items, *fresh);
+    setState(SearchValue::data(std::move(next)));
 }
 
 const state::FutureFamily<SearchPageKey, SearchResults> searchPageProvider =
