@@ -1,5 +1,6 @@
 // Extras passed from QML reach the screens typed, through the real route table and RouterHost.
 #include "app/core/router/app_router.h"
+#include "app/core/media/media_item.h"
 #include "app/core/router/route_extras.h"
 #include "support/screens/screen_harness.h"
 
@@ -85,7 +86,9 @@ class Records : public QObject {
 public:
     std::shared_ptr<const media::DownloadItem> m_download = standIn<media::DownloadItem>();
     std::shared_ptr<const QList<media::MediaItem>> m_episodes = standIn<QList<media::MediaItem>>();
-    std::shared_ptr<const media::MediaItem> m_libraryItem = standIn<media::MediaItem>();
+    // The library screen reads its item (its name is the title): a real one.
+    std::shared_ptr<const media::MediaItem> m_libraryItem = std::make_shared<const media::MediaItem>(
+        media::MediaItem{QStringLiteral("lib1")}.with(&media::MediaItem::name, QStringLiteral("Films")));
 
     QVariant download() const { return QVariant::fromValue(m_download); }
     QVariant episodes() const { return QVariant::fromValue(m_episodes); }
@@ -114,6 +117,12 @@ class TestRouteScreens : public QObject {
     {
         auto *label = test::findItem(currentScreen(), QStringLiteral("routeArguments"));
         return label ? label->property("text").toString() : QStringLiteral("<no arguments label>");
+    }
+    // The library screen's title, which is the name of the item that came along.
+    QString shownLibraryTitle() const
+    {
+        auto *label = test::findItem(currentScreen(), QStringLiteral("libraryTitle"));
+        return label ? label->property("text").toString() : QStringLiteral("<no library title>");
     }
     void call(const char *function, const QVariant &argument = {})
     {
@@ -179,7 +188,8 @@ private Q_SLOTS:
         const auto *args = m_router->currentPage()->payloadAs<LibraryRouteArgs>();
         QVERIFY(args);
         QCOMPARE(args->libraryItem, m_records.m_libraryItem);
-        QTRY_COMPARE(currentScreen()->objectName(), QStringLiteral("libraryPage"));
+        QCOMPARE(args->libraryId, QStringLiteral("lib1"));
+        QTRY_COMPARE(shownLibraryTitle(), QStringLiteral("Films"));
         QTRY_VERIFY(settled());
         m_harness->screenshot(m_window, QStringLiteral("route_library"));
     }
@@ -197,7 +207,7 @@ private Q_SLOTS:
         QTRY_VERIFY(settled());
         m_harness->screenshot(m_window, QStringLiteral("route_failed"));
         QVERIFY(m_router->pop());
-        QTRY_COMPARE(currentScreen()->objectName(), QStringLiteral("libraryPage"));
+        QTRY_COMPARE(shownLibraryTitle(), QStringLiteral("Films"));
     }
 
     void dialogsOpenOverTheWholeWindow()

@@ -82,10 +82,11 @@ AbstractButton {
             color: Theme.surfaceContainerHigh
             clip: true
 
-            Skeleton {
+            // Parts that only some cards show are made only for those (a grid makes many cards).
+            Loader {
                 anchors.fill: parent
-                radius: parent.radius
-                visible: card.skeleton
+                active: card.skeleton
+                sourceComponent: Skeleton { radius: 8 }
             }
 
             MediaArtwork {
@@ -106,41 +107,45 @@ AbstractButton {
                 }
             }
 
-            Rectangle {
+            Loader {
                 objectName: "unplayedBadge"
-                visible: !card.skeleton && card.unplayedText !== ""
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.margins: 6
-                width: Math.min(badgeText.implicitWidth + 12, parent.width - 12)
-                height: badgeText.implicitHeight + 4
-                radius: height / 2
-                color: Qt.rgba(0, 0, 0, 0.75)
-                Label {
-                    id: badgeText
-                    anchors.centerIn: parent
-                    width: Math.min(implicitWidth, parent.parent.width - 24)
-                    text: card.unplayedText
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: Theme.fontLabel
-                    color: Theme.textOnSurface
-                    Accessible.ignored: true
+                active: !card.skeleton && card.unplayedText !== ""
+                sourceComponent: Rectangle {
+                    width: Math.min(badgeText.implicitWidth + 12, frame.width - 12)
+                    height: badgeText.implicitHeight + 4
+                    radius: height / 2
+                    color: Qt.rgba(0, 0, 0, 0.75)
+                    Label {
+                        id: badgeText
+                        anchors.centerIn: parent
+                        width: Math.min(implicitWidth, frame.width - 24)
+                        text: card.unplayedText
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: Theme.fontLabel
+                        color: Theme.textOnSurface
+                        Accessible.ignored: true
+                    }
                 }
             }
 
-            Rectangle {
+            Loader {
                 objectName: "progressBar"
-                visible: !card.skeleton && card.progress > 0
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 height: 4
-                color: Qt.rgba(0, 0, 0, 0.6)
-                Rectangle {
-                    width: parent.width * Math.max(0, card.progress)
-                    height: parent.height
-                    color: Theme.seed
+                active: !card.skeleton && card.progress > 0
+                sourceComponent: Rectangle {
+                    color: Qt.rgba(0, 0, 0, 0.6)
+                    Rectangle {
+                        width: parent.width * Math.max(0, card.progress)
+                        height: parent.height
+                        color: Theme.seed
+                    }
                 }
             }
 

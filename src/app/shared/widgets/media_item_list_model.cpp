@@ -18,10 +18,10 @@ QVariant MediaItemListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const auto &item = m_items.at(index.row());
+    const auto *item = &m_items.at(index.row());
     switch (role) {
     case ItemRole:
-        return QVariant::fromValue(MediaItemRef(item));
+        return QVariant::fromValue(MediaItemRef(*item));
     case ItemIdRole:
         return item->id;
     case Qt::DisplayRole:
@@ -74,15 +74,6 @@ QHash<int, QByteArray> MediaItemListModel::roleNames() const
             {OfflineActionsRole, "offlineActions"}};
 }
 
-QList<MediaItem> MediaItemListModel::items() const
-{
-    QList<MediaItem> out;
-    out.reserve(m_items.size());
-    for (const auto &item : m_items)
-        out.append(*item);
-    return out;
-}
-
 MediaItemRef MediaItemListModel::get(int row) const
 {
     if (row < 0 || row >= m_items.size())
@@ -93,29 +84,26 @@ MediaItemRef MediaItemListModel::get(int row) const
 void MediaItemListModel::setItems(const QList<MediaItem> &items)
 {
     const auto before = m_items.size();
-    bool keepsPrefix = before <= items.size();
+    bool keepsPrefix = before > 0 && before <= items.size();
     for (qsizetype i = 0; keepsPrefix && i < before; ++i)
-        keepsPrefix = m_items.at(i)->id == items.at(i).id;
-    if (!keepsPrefix || before == 0) {
+        keepsPrefix = m_items.at(i).id == items.at(i).id;
+    if (!keepsPrefix) {
         beginResetModel();
-        m_items.clear();
-        m_items.reserve(items.size());
-        for (const auto &item : items)
-            m_items.append(std::make_shared<const MediaItem>(item));
+        m_items = items;
         endResetModel();
     } else {
+        QList<int> changed;
         for (qsizetype i = 0; i < before; ++i) {
-            if (*m_items.at(i) == items.at(i))
-                continue;
-            m_items[i] = std::make_shared<const MediaItem>(items.at(i));
-            Q_EMIT dataChanged(index(int(i)), index(int(i)));
+            if (!(m_items.at(i) == items.at(i)))
+                changed.append(int(i));
         }
-        if (items.size() > before) {
+        if (items.size() > before)
             beginInsertRows({}, int(before), int(items.size() - 1));
-            for (auto i = before; i < items.size(); ++i)
-                m_items.append(std::make_shared<const MediaItem>(items.at(i)));
+        m_items = items;
+        if (items.size() > before)
             endInsertRows();
-        }
+        for (const int row : std::as_const(changed))
+            Q_EMIT dataChanged(index(row), index(row));
     }
     if (m_items.size() != before)
         Q_EMIT countChanged();

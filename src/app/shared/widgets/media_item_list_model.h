@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 namespace velmo {
 
@@ -59,8 +58,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return int(m_items.size()); }
-    QList<media::MediaItem> items() const;
-    const media::MediaItem &at(int row) const { return *m_items.at(row); }
+    // The list as set (shared, not copied).
+    const QList<media::MediaItem> &items() const { return m_items; }
+    const media::MediaItem &at(int row) const { return m_items.at(row); }
     Q_INVOKABLE velmo::MediaItemRef get(int row) const;
 
     void setItems(const QList<media::MediaItem> &items);
@@ -83,7 +83,8 @@ Q_SIGNALS:
 private:
     QString imageUrlOf(const media::MediaItem &item) const;
 
-    QList<std::shared_ptr<const media::MediaItem>> m_items;
+    // Shares its storage with the list it was given (a page state's): no copy of the items.
+    QList<media::MediaItem> m_items;
     QString m_serverUrl;
     QString m_imageSuffix;
     Describe m_describe = &MediaItemListModel::nameAndYear;

@@ -97,7 +97,10 @@ struct LibraryScreensFixture {
         window->resize(size);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_COMPARE(location(), QStringLiteral("/home"));
-        QTRY_VERIFY(item(QStringLiteral("mainShell")));
+        QTRY_VERIFY2(item(QStringLiteral("mainShell")),
+                     qPrintable(item(QStringLiteral("screenFailedReason"))
+                                    ? item(QStringLiteral("screenFailedReason"))->property("text").toString()
+                                    : QString()));
     }
 
     void stop()

@@ -552,6 +552,43 @@ private Q_SLOTS:
                      QStringLiteral("No genres available"));
     }
 
+    // A page opened by its path alone is titled "Loading" until its item comes; a failed first
+    // page shows the error with a retry; an empty library says so.
+    void catalogueErrorEmptyAndTitle()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library, 2);
+        auto held = std::make_shared<bool>(true);
+        f.library.overrides[QStringLiteral("item")] = [held](const RecordedRequest &) -> std::optional<FakeResponse> {
+            return *held ? std::optional(FakeResponse::stall()) : std::nullopt;
+        };
+        f.library.overrides[QStringLiteral("items")] = [](const RecordedRequest &r) -> std::optional<FakeResponse> {
+            if (r.queryValue(QStringLiteral("limit")) == QStringLiteral("0"))
+                return std::nullopt;
+            return FakeResponse::json({{"message", "broken"}}, 500);
+        };
+        f.start();
+        f.container->read(core::routerProvider)->push(core::routes::libraryOf(kMovies), std::any());
+        QTRY_VERIFY(f.topScreen() && f.topScreen()->objectName() == QStringLiteral("libraryPage"));
+        QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
+        auto *page = f.topScreen();
+        auto *title = f.inside(page, QStringLiteral("libraryTitle"));
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Loading"));
+        showTab(f, QStringLiteral("catalog"));
+        QVERIFY(f.inside(page, QStringLiteral("loadingGrid"))->isVisible());
+        *held = false;
+        f.server.closeAllConnections();
+        QTRY_COMPARE(title->property("text").toString(), QStringLiteral("Movies"));
+
+        auto *error = f.inside(page, QStringLiteral("gridError"));
+        QTRY_VERIFY(error->isVisible());
+        f.library.overrides.remove(QStringLiteral("items"));
+        f.library.libraries[0].items.clear();
+        click(f.window, f.inside(page, QStringLiteral("gridRetryButton")));
+        QTRY_VERIFY(f.inside(page, QStringLiteral("noItemsFound"))->isVisible());
+        QVERIFY(!error->isVisible());
+    }
+
     // Tab leaves a row of 12 cards for the next section, Shift+Tab for the one before; the
     // repeats of a held Tab go on to the focus chain and walk the row.
     void tabLeavesARow()

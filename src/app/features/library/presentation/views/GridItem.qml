@@ -11,6 +11,8 @@ Item {
     // The delegate's `model` (a MediaItemListModel row).
     property var entry: null
     property int index: -1
+    // Two lines of the name's font (measured once by the grid).
+    property real nameHeight: 34
 
     signal opened()
     // The card took the keyboard focus.
@@ -33,7 +35,7 @@ Item {
         anchors.top: card.bottom
         anchors.topMargin: 8
         width: parent.width
-        height: 2 * metrics.height
+        height: cell.nameHeight
         text: cell.entry ? cell.entry.name : ""
         textFormat: Text.PlainText
         font.bold: true
@@ -54,10 +56,5 @@ Item {
         font.pixelSize: Theme.fontLabel
         color: Theme.textOnSurfaceVariant
         Accessible.ignored: true
-    }
-    FontMetrics {
-        id: metrics
-        font.pixelSize: Theme.fontCaption
-        font.bold: true
     }
 }

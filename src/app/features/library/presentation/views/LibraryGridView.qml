@@ -36,6 +36,12 @@ Item {
     readonly property real cellWidth: (available - (columns - 1) * spacing) / columns
     readonly property real cellHeight: cellWidth / 0.55
 
+    FontMetrics {
+        id: nameMetrics
+        font.pixelSize: Theme.fontCaption
+        font.bold: true
+    }
+
     LoadingGrid {
         objectName: "loadingGrid"
         anchors.fill: parent
@@ -119,6 +125,7 @@ Item {
                 height: root.cellHeight
                 entry: model
                 index: model.index
+                nameHeight: 2 * nameMetrics.height
                 onOpened: gridModel.open(index)
                 onFocused: grid.currentIndex = index
             }

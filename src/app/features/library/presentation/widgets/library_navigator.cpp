@@ -22,12 +22,6 @@ void LibraryNavigator::openDetail(const QString &itemId)
         openDetailPage(container(), itemId);
 }
 
-void LibraryNavigator::openLibrary(const MediaItemRef &library)
-{
-    if (container() && library.valid())
-        openLibraryPage(*container(), library.item());
-}
-
 void LibraryNavigator::back()
 {
     if (!container())

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "app/shared/widgets/media_item_ref.h"
 #include "platform/state/view_model.h"
 
 #include <QQmlEngine>
 
 namespace velmo::library {
 
-// Where the library screens' cards and tiles lead, for QML: an item's detail page, a library's page.
+// Where the library screens' cards lead, for QML: an item's detail page, and back.
 class LibraryNavigator : public state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
@@ -19,7 +18,6 @@ public:
     static LibraryNavigator *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 
     Q_INVOKABLE void openDetail(const QString &itemId);
-    Q_INVOKABLE void openLibrary(const velmo::MediaItemRef &library);
     // Closes the page on top.
     Q_INVOKABLE void back();
 };

@@ -1,0 +1,188 @@
+// library-grid: a library of 10,000 items scrolled from its top to its end in the catalogue tab
+// of the real app (pages fetched from a fake media server on the way, artwork included), against
+// a bare GridView of 10,000 plain rectangles in the same geometry scrolled the same way (the same
+// number of pixels per frame). Each runs in a process of its own under the same display; the
+// figures are the 95th percentile of the frame times while scrolling and the growth of resident
+// memory from the first screenful to the end. Run with no argument (bench/run library-grid).
+#include "library_bench.h"
+
+#include "app/core/router/app_router.h"
+#include "app/core/media/media_item.h"
+
+#include <QAbstractItemModel>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <any>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+using namespace velmo;
+using namespace velmo::bench;
+
+namespace {
+
+constexpr int kItems = 10'000;
+constexpr qreal kStep = 240; // pixels per frame
+constexpr double kTargetFrames = 1.5;
+constexpr double kTargetMemory = 2.0;
+
+// The catalogue grid's geometry at 1280 px: 16 px margins, cells at most 160 wide, 12 apart,
+// 0.55 wide per unit of height (see LibraryGridView.qml).
+const QByteArray kReference = R"qml(
+import QtQuick
+Rectangle {
+    width: 1280
+    height: 720
+    color: "#111111"
+    GridView {
+        objectName: "grid"
+        anchors.fill: parent
+        anchors.topMargin: 96
+        leftMargin: 16
+        rightMargin: 4
+        topMargin: 16
+        bottomMargin: 16
+        readonly property int columns: Math.max(1, Math.ceil((width - 32 + 12) / 172))
+        readonly property real cell: (width - 32 - (columns - 1) * 12) / columns
+        cellWidth: cell + 12
+        cellHeight: cell / 0.55 + 12
+        model: 10000
+        delegate: Rectangle {
+            width: GridView.view.cell
+            height: GridView.view.cell / 0.55
+            color: index % 2 ? "#2A3035" : "#23282C"
+        }
+    }
+}
+)qml";
+
+struct Figures {
+    double p95 = 0;
+    qint64 growthKiB = 0;
+    int frames = 0;
+};
+
+void report(const Figures &f)
+{
+    std::printf("frames %d p95 %.3f growth %lld\n", f.frames, f.p95, static_cast<long long>(f.growthKiB));
+    std::fflush(stdout);
+}
+
+int runReference()
+{
+    QQmlEngine engine;
+    QQuickWindow view;
+    QQmlComponent component(&engine);
+    component.setData(kReference, QUrl(QStringLiteral("qrc:/bench/Reference.qml")));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+    if (!root) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    root->setParentItem(view.contentItem());
+    view.resize(1280, 720);
+    view.show();
+    auto *grid = test::findItem(root.get(), QStringLiteral("grid"));
+    FrameRecorder recorder(&view);
+    waitUntil([&] { return view.isExposed(); });
+    waitUntil([] { return false; }, 500);
+    const qint64 before = residentKiB(engine);
+    if (!scrollToEnd(&view, grid, kStep, recorder, [] { return true; }))
+        return 1;
+    const auto frames = recorder.intervals();
+    report({percentile(frames, 95), residentKiB(engine) - before, int(frames.size())});
+    return 0;
+}
+
+int runOurs()
+{
+    test::prepareScreenTests(QStringLiteral("en"));
+    BenchApp app(kItems);
+    if (!app.start()) {
+        std::fprintf(stderr, "the app did not reach /home\n");
+        return 1;
+    }
+    auto library = std::make_shared<const media::MediaItem>(
+        media::MediaItem{kLibraryId}.with(&media::MediaItem::name, QStringLiteral("Movies")));
+    app.container().read(core::routerProvider)->push(core::routes::libraryOf(kLibraryId), std::any(library));
+    if (!waitUntil([&] { return app.topScreen() && app.topScreen()->objectName() == QStringLiteral("libraryPage"); }))
+        return 1;
+    test::findItem(app.topScreen(), QStringLiteral("libraryTabs"))->setProperty("currentIndex", 1);
+    QQuickItem *grid = nullptr;
+    QObject *gridModel = nullptr;
+    if (!waitUntil([&] {
+            grid = test::findItem(app.topScreen(), QStringLiteral("catalogGrid"));
+            auto *view = test::findItem(app.topScreen(), QStringLiteral("libraryGrid"));
+            gridModel = view ? view->property("model").value<QObject *>() : nullptr;
+            return grid && grid->isVisible() && gridModel && gridModel->property("hasMore").toBool();
+        }))
+        return 1;
+    FrameRecorder recorder(app.window());
+    waitUntil([] { return false; }, 500);
+    auto *items = gridModel->property("items").value<QAbstractItemModel *>();
+    const qint64 before = residentKiB(app.engine());
+    // The fake server keeps every request it saw; that is the bench's memory, not the app's.
+    QTimer clearing;
+    QObject::connect(&clearing, &QTimer::timeout, [&] {
+        QMetaObject::invokeMethod(&app.server(), [&] { app.server().clearLog(); }, Qt::BlockingQueuedConnection);
+    });
+    clearing.start(200);
+    const bool done = scrollToEnd(app.window(), grid, kStep, recorder, [&] {
+        return items->rowCount() >= kItems && !gridModel->property("hasMore").toBool();
+    });
+    if (!done) {
+        std::fprintf(stderr, "the grid did not reach its end (%d items)\n", items->rowCount());
+        return 1;
+    }
+    const auto frames = recorder.intervals();
+    clearing.stop();
+    report({percentile(frames, 95), residentKiB(app.engine()) - before, int(frames.size())});
+    return 0;
+}
+
+std::optional<Figures> runChild(const QString &mode)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {mode});
+    if (!child.waitForFinished(900'000) || child.exitCode() != 0)
+        return std::nullopt;
+    const auto parts = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u'\n').constLast().split(u' ');
+    if (parts.size() < 6)
+        return std::nullopt;
+    return Figures{parts.at(3).toDouble(), parts.at(5).toLongLong(), parts.at(1).toInt()};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QGuiApplication app(argc, argv);
+    const auto mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (mode == u"--reference")
+        return runReference();
+    if (mode == u"--ours")
+        return runOurs();
+
+    const auto reference = runChild(QStringLiteral("--reference"));
+    const auto ours = runChild(QStringLiteral("--ours"));
+    if (!reference || !ours) {
+        std::fprintf(stderr, "library-grid: a run failed\n");
+        return 1;
+    }
+    // Growth below 1 MiB counts as 1 MiB: a bare grid may grow by almost nothing.
+    const double referenceGrowth = std::max<double>(double(reference->growthKiB), 1024.0);
+    std::printf("library-grid: frames ours %d, reference %d\n", ours->frames, reference->frames);
+    std::printf("library-grid: memory growth ours %lld KiB, reference %lld KiB, ratio %.2f, target %.1f\n",
+                static_cast<long long>(ours->growthKiB), static_cast<long long>(reference->growthKiB),
+                double(ours->growthKiB) / referenceGrowth, kTargetMemory);
+    std::printf("library-grid: ours %.2f ms, reference %.2f ms, ratio %.2f, target %.1f\n", ours->p95, reference->p95,
+                ours->p95 / reference->p95, kTargetFrames);
+    return 0;
+}
