@@ -14,7 +14,8 @@ AbstractButton {
 
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
-    padding: 12
+    // Narrow cards (1.5 wide per unit of height) still fit the icon, the name and two count lines.
+    padding: 8
 
     Accessible.role: Accessible.Button
 
@@ -22,7 +23,7 @@ AbstractButton {
     Keys.onEnterPressed: (event) => { control.clicked(); event.accepted = true }
 
     contentItem: ColumnLayout {
-        spacing: 6
+        spacing: 2
         Item { Layout.fillHeight: true }
         VelmoIcon {
             Layout.alignment: Qt.AlignHCenter
@@ -36,7 +37,7 @@ AbstractButton {
             text: control.name
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.pixelSize: Theme.fontBodyLarge
+            font.pixelSize: Theme.fontBody
             font.bold: true
             color: Theme.textOnSurface
             Accessible.ignored: true
