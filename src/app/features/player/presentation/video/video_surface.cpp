@@ -7,6 +7,7 @@
 #include <QOpenGLFunctions>
 #include <QQuickOpenGLUtils>
 #include <QQuickWindow>
+#include <QRunnable>
 
 namespace velmo::player {
 
@@ -25,6 +26,8 @@ void *resolveGlFunction(void *, const char *name)
 // Runs on the render thread (or the GUI thread with the basic render loop).
 class VideoSurfaceRenderer final : public QQuickFramebufferObject::Renderer {
 public:
+    VideoSurfaceRenderer() : m_repaint(std::make_shared<std::function<void()>>([this] { update(); })) {}
+
     ~VideoSurfaceRenderer() override
     {
         QObject::disconnect(m_swapConnection);
@@ -41,6 +44,7 @@ public:
             m_attempts = 0;
         }
         m_relay = surface->redrawRelay();
+        surface->setRepaintOnRenderThread(m_repaint);
         if (QQuickWindow *window = item->window(); window != m_window) {
             QObject::disconnect(m_swapConnection);
             m_window = window;
@@ -97,6 +101,8 @@ private:
     std::shared_ptr<IVideoController> m_controller;
     std::unique_ptr<IVideoRenderContext> m_context;
     std::shared_ptr<RedrawRelay> m_relay;
+    // Called on the render thread only; the GUI thread holds it weakly (see VideoSurface::redraw).
+    std::shared_ptr<std::function<void()>> m_repaint;
     QQuickWindow *m_window = nullptr;
     QMetaObject::Connection m_swapConnection;
     int m_attempts = 0;
@@ -116,7 +122,7 @@ VideoSurface::VideoSurface(QQuickItem *parent)
       m_relay(new RedrawRelay, [](RedrawRelay *relay) { relay->deleteLater(); })
 {
     setTextureFollowsItemSize(true);
-    connect(m_relay.get(), &RedrawRelay::redrawRequested, this, &QQuickItem::update);
+    connect(m_relay.get(), &RedrawRelay::redrawRequested, this, &VideoSurface::redraw);
 }
 
 VideoSurface::~VideoSurface() = default;
@@ -142,6 +148,28 @@ void VideoSurface::setEngine(IMediaEngine *engine)
     updateRegistration();
     update();
     Q_EMIT engineChanged();
+}
+
+void VideoSurface::setRepaintOnRenderThread(std::weak_ptr<std::function<void()>> repaint)
+{
+    m_repaintOnRenderThread = std::move(repaint);
+}
+
+void VideoSurface::redraw()
+{
+    // A new video frame changes nothing the GUI thread owns: the render thread is asked to
+    // repaint by itself. An update() would sync with the GUI thread, which then waits for the
+    // frame the render thread is drawing or swapping (tens of ms with software OpenGL).
+    QQuickWindow *shownIn = window();
+    if (!shownIn || m_repaintOnRenderThread.expired()) {
+        update();
+        return;
+    }
+    shownIn->scheduleRenderJob(QRunnable::create([repaint = m_repaintOnRenderThread] {
+                                   if (auto call = repaint.lock())
+                                       (*call)();
+                               }),
+                               QQuickWindow::NoStage);
 }
 
 void VideoSurface::setSubtitleText(const QString &text)

@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 
 namespace velmo::player {
@@ -15,8 +16,9 @@ namespace velmo::player {
 class RedrawRelay;
 
 // Draws the engine's picture with libmpv's OpenGL render API: the render context is created
-// and used on Qt's render thread; libmpv's update callback asks for a redraw through the GUI
-// thread, and every swapped frame is reported back to libmpv. Needs the OpenGL scene graph
+// and used on Qt's render thread; libmpv's update callback reaches the GUI thread, which asks
+// the render thread to repaint on its own (no sync), and every swapped frame is reported back
+// to libmpv. Needs the OpenGL scene graph
 // (QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL) before the first window).
 //
 // The picture is scaled to fit, centred on black. The subtitle now shown is offered as
@@ -41,6 +43,8 @@ public:
     // For the renderer, read while the GUI thread is blocked in synchronize().
     std::shared_ptr<IVideoController> videoController() const { return m_controller; }
     std::shared_ptr<RedrawRelay> redrawRelay() const { return m_relay; }
+    // Set by the renderer in synchronize(): repaints the picture when called on the render thread.
+    void setRepaintOnRenderThread(std::weak_ptr<std::function<void()>> repaint);
 
 Q_SIGNALS:
     void engineChanged();
@@ -51,6 +55,7 @@ protected:
     void releaseResources() override;
 
 private:
+    void redraw();
     void updateRegistration();
     void setSubtitleText(const QString &text);
     void followWindow(QQuickWindow *window);
@@ -60,6 +65,7 @@ private:
     std::shared_ptr<IVideoController> m_controller;
     std::unique_ptr<IVideoController::SurfaceHandle> m_registration;
     std::shared_ptr<RedrawRelay> m_relay;
+    std::weak_ptr<std::function<void()>> m_repaintOnRenderThread;
     QMetaObject::Connection m_subtitleConnection;
     QMetaObject::Connection m_visibilityConnection;
     QString m_subtitleText;
