@@ -33,8 +33,6 @@ AppDialog {
         wrapMode: Text.Wrap
         color: Theme.textOnSurfaceVariant
         font.pixelSize: Theme.fontBody
-        leftPadding: 24
-        rightPadding: 24
     }
 
     actions: [

@@ -12,6 +12,8 @@ import Velmo.Player
 FocusScope {
     id: screen
     objectName: "videoPlayerScreen"
+    // Takes the keyboard when the page opens.
+    focus: true
 
     // Given by the router host.
     property var routePage: null
