@@ -109,8 +109,11 @@ private Q_SLOTS:
         f.advanceSeconds(0.5);
         f.harness->screenshot(f.window, QStringLiteral("player-controls"));
 
-        f.harness.reset();
-        QVERIFY(!f.screenLock->isEnabled());
+        // Full screen while open; the window's earlier state and the display's lock come back after.
+        QCOMPARE(f.window->visibility(), QWindow::FullScreen);
+        f.item(QStringLiteral("screenHolder"))->setProperty("source", QUrl());
+        QTRY_COMPARE(f.window->visibility(), QWindow::Windowed);
+        QTRY_VERIFY(!f.screenLock->isEnabled());
     }
 
     void anEpisodeOffersPreviousAndNext()
@@ -174,6 +177,34 @@ private Q_SLOTS:
         QVERIFY(f.controlsShown());
         QTest::mouseClick(f.window, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
         QVERIFY(!f.controlsShown());
+
+        // Buffering shows only with the controls.
+        f.engine->emitBuffering(true);
+        QTRY_VERIFY(f.state().isBuffering);
+        QVERIFY(!f.item(QStringLiteral("bufferingIndicator"))->isVisible());
+        f.key(Qt::Key_Down);
+        QVERIFY(f.item(QStringLiteral("bufferingIndicator"))->isVisible());
+    }
+
+    // Screen readers hear the subtitles only while a server subtitle stream is selected.
+    void theSubtitleLiveRegion()
+    {
+        PlayerScreenFixture f;
+        f.repository->items = {movie()};
+        negotiates(f, twoLanguagesAndSubtitles());
+        f.open(QStringLiteral("m1"));
+        QTRY_COMPARE(f.state().serverSubtitleTracks.size(), 1);
+        auto *live = f.item(QStringLiteral("subtitleLiveRegion"));
+        Q_EMIT f.engine->subtitleTextStream(QStringLiteral("Hola"));
+        QTRY_COMPARE(f.state().currentSubtitleText, std::optional<QString>(QStringLiteral("Hola")));
+        QCOMPARE(accessibleName(live), QString());
+
+        f.key(Qt::Key_S);
+        QTRY_COMPARE(f.state().selectedSubtitleStreamIndex, std::optional<qint64>(3));
+        Q_EMIT f.engine->subtitleTextStream(QStringLiteral("¿Quién es?"));
+        QTRY_COMPARE(accessibleName(live), QStringLiteral("¿Quién es?"));
+        Q_EMIT f.engine->subtitleTextStream(std::nullopt);
+        QTRY_COMPARE(accessibleName(live), QString());
     }
 
     // The keys reach the controller: Space pauses, the arrows seek and change the volume.
