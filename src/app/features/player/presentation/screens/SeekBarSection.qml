@@ -21,6 +21,9 @@ Item {
         color: "white"
         font.bold: true
         font.pixelSize: 16
+        // Readable over a bright picture too.
+        style: Text.Outline
+        styleColor: "#80000000"
     }
     Text {
         objectName: "durationText"
@@ -32,5 +35,8 @@ Item {
         color: "white"
         font.bold: true
         font.pixelSize: 16
+        // Readable over a bright picture too.
+        style: Text.Outline
+        styleColor: "#80000000"
     }
 }

@@ -14,6 +14,8 @@ FocusScope {
     objectName: "videoPlayerScreen"
     // Takes the keyboard when the page opens.
     focus: true
+    Component.onCompleted: forceActiveFocus()
+    StackView.onActivated: forceActiveFocus()
 
     // Given by the router host.
     property var routePage: null
