@@ -154,11 +154,13 @@ private Q_SLOTS:
         QVERIFY(f.controlsShown());
         f.advanceSeconds(0.2);
         QVERIFY(!f.controlsShown());
-        // A tap where the pointer already is shows them again.
-        const auto at = f.item(QStringLiteral("forwardButton"))->mapToScene(QPointF(24, 24)).toPoint();
-        QTest::mouseClick(f.window, Qt::LeftButton, Qt::NoModifier, at + QPoint(0, 200));
+        // Moving the pointer shows them; a tap where it rests hides and shows them.
+        const QPoint free(200, 400);
+        QTest::mouseMove(f.window, free);
+        QTRY_VERIFY(f.controlsShown());
+        QTest::mouseClick(f.window, Qt::LeftButton, Qt::NoModifier, free);
         QVERIFY(!f.controlsShown());
-        QTest::mouseClick(f.window, Qt::LeftButton, Qt::NoModifier, at + QPoint(0, 200));
+        QTest::mouseClick(f.window, Qt::LeftButton, Qt::NoModifier, free);
         QVERIFY(f.controlsShown());
     }
 
@@ -173,6 +175,9 @@ private Q_SLOTS:
         QTRY_COMPARE(f.engine->opened.size(), 1);
         f.key(Qt::Key_Down);
         QVERIFY(f.controlsShown());
+        f.advanceSeconds(60);
+        QVERIFY(f.controlsShown());
+        QTest::mouseMove(f.window, QPoint(200, 200));
         f.advanceSeconds(60);
         QVERIFY(f.controlsShown());
         QTest::mouseClick(f.window, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
@@ -572,6 +577,43 @@ private Q_SLOTS:
         QCOMPARE(f.item(QStringLiteral("failureMessage"))->property("text").toString(),
                  QStringLiteral("Error al obtener stream: Server busy"));
         QCOMPARE(f.location(), core::routes::playerOf(QStringLiteral("m1")));
+    }
+
+    // A player that closed on an exit request leaves the controller with its item and its exit
+    // request; the next player plays its own item and stays open.
+    void aNewPlayerIgnoresWhatAnEarlierOneLeft()
+    {
+        PlayerScreenFixture f;
+        auto second = itemOf(QStringLiteral("m2"), QStringLiteral("Movie"), QStringLiteral("Second"));
+        f.repository->items = {movie(), second};
+        f.repository->playbackInfo = [](const QString &id, const catalog::PlaybackInfoOptions &) {
+            if (id == QLatin1String("m1"))
+                return Result<media::PlaybackInfo>(std::unexpected(Failure(QStringLiteral("Server busy"))));
+            media::PlaybackInfo info;
+            info.mediaSources = QList<MediaSource>{transcodingSource()};
+            return Result<media::PlaybackInfo>(info);
+        };
+        f.repository->streamUrl = [](const QString &, QualityProfile, std::optional<qint64>) {
+            return std::optional<QString>();
+        };
+        f.open(QStringLiteral("m1"));
+        QTRY_COMPARE(f.location(), core::routes::home);
+        QVERIFY(f.state().shouldExit);
+        QCOMPARE(f.state().currentItem->id, QStringLiteral("m1"));
+
+        f.harness.reset();
+        f.router->push(core::routes::playerOf(QStringLiteral("m2")), std::any());
+        f.harness = std::make_unique<ScreenHarness>(*f.container);
+        f.window = f.harness->showScreen(QUrl(QStringLiteral("qrc:/qt/qml/Velmo/Player/VideoPlayerScreen.qml")),
+                                         {{QStringLiteral("routePage"),
+                                           QVariant::fromValue(static_cast<QObject *>(f.router->currentPage()))}});
+        QTRY_VERIFY(f.screen());
+        QTRY_COMPARE(f.engine->opened.size(), 1);
+        QCOMPARE(f.repository->negotiations.last().first, QStringLiteral("m2"));
+        QCOMPARE(f.state().currentItem->id, QStringLiteral("m2"));
+        QCOMPARE(f.location(), core::routes::playerOf(QStringLiteral("m2")));
+        QVERIFY(!f.item(QStringLiteral("failureLayer"))->isVisible());
+        QCOMPARE(f.item(QStringLiteral("snackBarHost"))->property("shownCount").toInt(), 0);
     }
 
     // Escape stops and closes; the back button also makes the library reload its rows.

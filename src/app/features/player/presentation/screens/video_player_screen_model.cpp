@@ -213,7 +213,7 @@ void VideoPlayerScreenModel::setItem(media::MediaItem item)
     m_status = Status::Ready;
     m_errorText.clear();
     Q_EMIT itemChanged();
-    initializePlayer(m_state.currentItem ? *m_state.currentItem : *m_loadedItem);
+    initializePlayer(*currentItem());
 }
 
 void VideoPlayerScreenModel::setFailed(const QString &message)
@@ -223,15 +223,21 @@ void VideoPlayerScreenModel::setFailed(const QString &message)
     Q_EMIT itemChanged();
 }
 
+std::optional<media::MediaItem> VideoPlayerScreenModel::currentItem() const
+{
+    // What the controller holds before this screen started playback is another screen's.
+    return m_playerInitialized && m_state.currentItem ? m_state.currentItem : m_loadedItem;
+}
+
 QString VideoPlayerScreenModel::itemName() const
 {
-    const auto &item = m_state.currentItem ? m_state.currentItem : m_loadedItem;
+    const auto item = currentItem();
     return item ? item->name.value_or(QString()) : QString();
 }
 
 bool VideoPlayerScreenModel::isEpisode() const
 {
-    const auto &item = m_state.currentItem ? m_state.currentItem : m_loadedItem;
+    const auto item = currentItem();
     return item && item->type.value_or(QString()).toLower() == QLatin1String("episode");
 }
 
@@ -249,7 +255,7 @@ bool VideoPlayerScreenModel::failureShown() const
 {
     if (!m_args.extraError.isEmpty())
         return true;
-    return m_state.shouldExit && m_state.statusMessage && m_state.statusMessage->contains(QLatin1String("Error"));
+    return m_exitRequested && m_state.statusMessage && m_state.statusMessage->contains(QLatin1String("Error"));
 }
 
 QString VideoPlayerScreenModel::failureMessage() const
@@ -262,6 +268,21 @@ QString VideoPlayerScreenModel::failureMessage() const
 void VideoPlayerScreenModel::onPlayerState(const PlayerState &next)
 {
     const PlayerState previous = std::exchange(m_state, next);
+    // The state as the screen finds it is where changes start from: an exit request or a message
+    // left by an earlier playback is not this screen's.
+    if (!m_stateSeen) {
+        m_stateSeen = true;
+        Q_EMIT itemChanged();
+        Q_EMIT isPlayingChanged();
+        Q_EMIT isBufferingChanged();
+        Q_EMIT volumeChanged();
+        Q_EMIT qualityChanged();
+        Q_EMIT timesChanged();
+        updateSubtitleLiveText();
+        return;
+    }
+    if (next.shouldExit != previous.shouldExit)
+        m_exitRequested = next.shouldExit;
     if (previous.isPlaying != next.isPlaying)
         Q_EMIT isPlayingChanged();
     if (previous.isBuffering != next.isBuffering)
@@ -382,7 +403,7 @@ void VideoPlayerScreenModel::runIntent(PlayerIntent intent)
         runUnawaited(ctl->rotateSubtitleTrack(), QStringLiteral("Changing the subtitles"));
         break;
     case PlayerIntent::RotateQuality: {
-        const auto &item = m_state.currentItem ? m_state.currentItem : m_loadedItem;
+        const auto item = currentItem();
         if (item && supportsTranscoding())
             runUnawaited(ctl->rotateQuality(*item), QStringLiteral("Changing the quality"));
         break;
@@ -446,7 +467,7 @@ void VideoPlayerScreenModel::openSettings()
     logger().debug(kTag + QStringLiteral("Opening settings modal (supportsTranscoding: ") + boolText(transcoding) +
                    QStringLiteral(")."));
     m_sheetShowsQuality = transcoding;
-    m_sheetItem = snapshot.currentItem ? snapshot.currentItem : m_loadedItem;
+    m_sheetItem = m_playerInitialized && snapshot.currentItem ? snapshot.currentItem : m_loadedItem;
     m_sheetAudio = snapshot.serverAudioTracks;
     m_sheetSubtitles = snapshot.serverSubtitleTracks;
     const QString unknown = translated(QStringLiteral("unknown"));

@@ -153,6 +153,9 @@ protected:
 
 private:
     void watchItem();
+    // The controller's item once this screen has started playback (another episode after a
+    // change), else the loaded item.
+    std::optional<media::MediaItem> currentItem() const;
     void setItem(media::MediaItem item);
     void setFailed(const QString &message);
     void onPlayerState(const PlayerState &next);
@@ -185,6 +188,9 @@ private:
     QString m_errorText;
     std::optional<media::MediaItem> m_loadedItem;
     PlayerState m_state;
+    bool m_stateSeen = false;
+    // The controller asked to exit while this screen was open.
+    bool m_exitRequested = false;
     std::optional<bool> m_enableSubtitleReading;
     QString m_subtitleLiveText;
 
