@@ -240,6 +240,30 @@ private Q_SLOTS:
         QCOMPARE(f.engine->seeks.size(), 2);
     }
 
+    // Position updates reach the seek text only, and only when its whole second changes.
+    void positionUpdatesTouchOnlyTheSeekText()
+    {
+        PlayerScreenFixture f;
+        f.repository->items = {movie()};
+        negotiates(f);
+        f.open(QStringLiteral("m1"));
+        QTRY_VERIFY(f.state().isPlaying);
+        settle();
+        auto *model = f.model();
+        QSignalSpy times(model, SIGNAL(timesChanged()));
+        std::vector<std::unique_ptr<QSignalSpy>> others;
+        for (const char *signal : {SIGNAL(itemChanged()), SIGNAL(isPlayingChanged()), SIGNAL(isBufferingChanged()),
+                                   SIGNAL(volumeChanged()), SIGNAL(qualityChanged()), SIGNAL(failureChanged()),
+                                   SIGNAL(subtitleLiveTextChanged()), SIGNAL(controlsVisibleChanged())})
+            others.push_back(std::make_unique<QSignalSpy>(model, signal));
+        for (const auto at : {61'200ms, 61'700ms, 62'000ms, 62'400ms})
+            f.engine->emitPosition(std::chrono::microseconds(at));
+        QCOMPARE(times.count(), 2);
+        QCOMPARE(model->property("positionText").toString(), QStringLiteral("1:02"));
+        for (const auto &spy : others)
+            QCOMPARE(spy->count(), 0);
+    }
+
     // Without server transcoding the sheet has no quality section and Q changes nothing; with
     // it, Q moves to the next preset and the sheet lists the presets.
     void qualityNeedsServerTranscoding_data()

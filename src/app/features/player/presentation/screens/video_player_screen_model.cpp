@@ -32,10 +32,6 @@ using HandlerValue = state::AsyncValue<std::shared_ptr<VelmoAudioHandler>>;
 
 const QString kTag = QStringLiteral("[PlayerUI] ");
 
-// The presets offered for a choice, in their order: every one but `ask`.
-constexpr std::array kChoosablePresets{QualityProfile::direct, QualityProfile::high,    QualityProfile::medium,
-                                       QualityProfile::low,    QualityProfile::veryLow, QualityProfile::minimal};
-
 QString translated(const QString &key, const QStringList &args = {})
 {
     const auto translator = L10n::translator();
@@ -73,6 +69,11 @@ std::optional<qint64> storedRunTimeTicks(const media::DownloadItem &record)
     }
 }
 
+QString indexText(const std::optional<qint64> &index)
+{
+    return index ? QString::number(*index) : QStringLiteral("none");
+}
+
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -92,13 +93,10 @@ QCoro::Task<> runUnawaited(QCoro::Task<> request, QString what)
 } // namespace
 
 VideoPlayerScreenModel::VideoPlayerScreenModel(QObject *parent)
-    : state::ViewModel(parent), m_qualityRows(std::make_unique<PlayerChoiceListModel>()),
-      m_audioRows(std::make_unique<PlayerChoiceListModel>()),
-      m_subtitleRows(std::make_unique<PlayerChoiceListModel>()),
-      m_promptRows(std::make_unique<PlayerChoiceListModel>())
+    : state::ViewModel(parent), m_promptRows(std::make_unique<PlayerChoiceListModel>())
 {
     QList<PlayerChoiceListModel::Row> rows;
-    for (const auto preset : kChoosablePresets)
+    for (const auto preset : kPickablePresets)
         rows.push_back({settings::label(preset), false});
     m_promptRows->setRows(std::move(rows));
 }
@@ -466,73 +464,46 @@ void VideoPlayerScreenModel::openSettings()
     const bool transcoding = supportsTranscoding();
     logger().debug(kTag + QStringLiteral("Opening settings modal (supportsTranscoding: ") + boolText(transcoding) +
                    QStringLiteral(")."));
-    m_sheetShowsQuality = transcoding;
     m_sheetItem = m_playerInitialized && snapshot.currentItem ? snapshot.currentItem : m_loadedItem;
-    m_sheetAudio = snapshot.serverAudioTracks;
-    m_sheetSubtitles = snapshot.serverSubtitleTracks;
-    const QString unknown = translated(QStringLiteral("unknown"));
-
-    QList<PlayerChoiceListModel::Row> quality;
-    if (transcoding) {
-        for (const auto preset : kChoosablePresets)
-            quality.push_back({settings::label(preset), preset == snapshot.currentQuality});
-    }
-    m_qualityRows->setRows(std::move(quality));
-
-    QList<PlayerChoiceListModel::Row> audio;
-    for (const auto &stream : m_sheetAudio)
-        audio.push_back({audioStreamLabel(stream, unknown),
-                         stream.index.has_value() && stream.index == snapshot.selectedAudioStreamIndex});
-    m_audioRows->setRows(std::move(audio));
-
-    QList<PlayerChoiceListModel::Row> subtitles{
-        {translated(QStringLiteral("subtitles_off")), !snapshot.selectedSubtitleStreamIndex.has_value()}};
-    for (const auto &stream : m_sheetSubtitles)
-        subtitles.push_back({subtitleStreamLabel(stream, unknown),
-                             stream.index.has_value() && stream.index == snapshot.selectedSubtitleStreamIndex});
-    m_subtitleRows->setRows(std::move(subtitles));
+    m_sheet.fill(snapshot, transcoding,
+                 {translated(QStringLiteral("unknown")), translated(QStringLiteral("subtitles_off"))});
     Q_EMIT settingsRequested();
 }
 
 void VideoPlayerScreenModel::chooseQuality(int row)
 {
     auto ctl = controller();
-    if (!ctl || !m_sheetItem || row < 0 || row >= static_cast<int>(kChoosablePresets.size()))
+    const auto preset = m_sheet.presetAt(row);
+    if (!ctl || !m_sheetItem || !preset)
         return;
-    const auto preset = kChoosablePresets.at(static_cast<size_t>(row));
-    logger().info(kTag + QStringLiteral("User changed quality to: ") + settings::label(preset));
-    runUnawaited(ctl->changeQuality(*m_sheetItem, preset), QStringLiteral("Changing the quality"));
+    logger().info(kTag + QStringLiteral("User changed quality to: ") + settings::label(*preset));
+    runUnawaited(ctl->changeQuality(*m_sheetItem, *preset), QStringLiteral("Changing the quality"));
     Q_EMIT settingsDone();
 }
 
 void VideoPlayerScreenModel::chooseAudio(int row)
 {
     auto ctl = controller();
-    if (!ctl || row < 0 || row >= m_sheetAudio.size())
+    const auto stream = m_sheet.audioStreamAt(row);
+    if (!ctl || !stream)
         return;
-    const auto &stream = m_sheetAudio.at(row);
-    logger().info(kTag + QStringLiteral("User selected audio track: ") +
-                  (stream.index ? QString::number(*stream.index) : QStringLiteral("none")) + QStringLiteral(" (") +
-                  stream.displayTitle.value_or(QString()) + QLatin1Char(')'));
-    runUnawaited(ctl->setAudioStreamIndex(stream.index), QStringLiteral("Choosing the audio track"));
+    logger().info(kTag + QStringLiteral("User selected audio track: ") + indexText(stream->index) +
+                  QStringLiteral(" (") + stream->displayTitle.value_or(QString()) + QLatin1Char(')'));
+    runUnawaited(ctl->setAudioStreamIndex(stream->index), QStringLiteral("Choosing the audio track"));
     Q_EMIT settingsDone();
 }
 
 void VideoPlayerScreenModel::chooseSubtitle(int row)
 {
     auto ctl = controller();
-    if (!ctl || row < 0 || row > m_sheetSubtitles.size())
+    const auto choice = m_sheet.subtitleAt(row);
+    if (!ctl || !choice)
         return;
-    if (row == 0) {
-        runUnawaited(ctl->setSubtitleStreamIndex(std::nullopt), QStringLiteral("Turning the subtitles off"));
-        Q_EMIT settingsDone();
-        return;
+    if (choice->index) {
+        logger().info(kTag + QStringLiteral("User selected subtitle track: ") + indexText(choice->index) +
+                      QStringLiteral(" (") + choice->title + QLatin1Char(')'));
     }
-    const auto &stream = m_sheetSubtitles.at(row - 1);
-    logger().info(kTag + QStringLiteral("User selected subtitle track: ") +
-                  (stream.index ? QString::number(*stream.index) : QStringLiteral("none")) + QStringLiteral(" (") +
-                  stream.displayTitle.value_or(QString()) + QLatin1Char(')'));
-    runUnawaited(ctl->setSubtitleStreamIndex(stream.index), QStringLiteral("Choosing the subtitles"));
+    runUnawaited(ctl->setSubtitleStreamIndex(choice->index), QStringLiteral("Choosing the subtitles"));
     Q_EMIT settingsDone();
 }
 
@@ -770,9 +741,9 @@ QCoro::Task<std::optional<QualityProfile>> VideoPlayerScreenModel::promptForQual
         co_return std::nullopt;
     m_promptAnswer.reset();
     Q_EMIT qualityPromptDone();
-    if (row < 0 || row >= static_cast<int>(kChoosablePresets.size()))
+    if (row < 0 || row >= static_cast<int>(kPickablePresets.size()))
         co_return std::nullopt;
-    co_return kChoosablePresets.at(static_cast<size_t>(row));
+    co_return kPickablePresets.at(static_cast<size_t>(row));
 }
 
 void VideoPlayerScreenModel::answerQualityPrompt(int row)

@@ -7,6 +7,7 @@
 #include "app/features/player/domain/models/player_state.h"
 #include "app/features/player/presentation/screens/player_choice_list_model.h"
 #include "app/features/player/presentation/screens/player_screen_texts.h"
+#include "app/features/player/presentation/screens/settings_sheet_rows.h"
 #include "platform/connectivity/connection_kind.h"
 #include "platform/result/completion.h"
 #include "platform/state/view_model.h"
@@ -89,10 +90,10 @@ public:
     QString subtitleLiveText() const { return m_subtitleLiveText; }
     bool failureShown() const;
     QString failureMessage() const;
-    bool sheetShowsQuality() const { return m_sheetShowsQuality; }
-    PlayerChoiceListModel *qualityRows() const { return m_qualityRows.get(); }
-    PlayerChoiceListModel *audioRows() const { return m_audioRows.get(); }
-    PlayerChoiceListModel *subtitleRows() const { return m_subtitleRows.get(); }
+    bool sheetShowsQuality() const { return m_sheet.showsQuality(); }
+    PlayerChoiceListModel *qualityRows() const { return m_sheet.quality(); }
+    PlayerChoiceListModel *audioRows() const { return m_sheet.audio(); }
+    PlayerChoiceListModel *subtitleRows() const { return m_sheet.subtitles(); }
     PlayerChoiceListModel *promptRows() const { return m_promptRows.get(); }
 
     // The controls layer.
@@ -206,13 +207,8 @@ private:
     std::optional<Completion<bool>> m_offerAnswer;
 
     // The settings sheet's snapshot.
-    bool m_sheetShowsQuality = false;
     std::optional<media::MediaItem> m_sheetItem;
-    QList<media::MediaStream> m_sheetAudio;
-    QList<media::MediaStream> m_sheetSubtitles;
-    std::unique_ptr<PlayerChoiceListModel> m_qualityRows;
-    std::unique_ptr<PlayerChoiceListModel> m_audioRows;
-    std::unique_ptr<PlayerChoiceListModel> m_subtitleRows;
+    SettingsSheetRows m_sheet;
     std::unique_ptr<PlayerChoiceListModel> m_promptRows;
 };
 
