@@ -20,8 +20,6 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace velmo::player {
 
 namespace {
