@@ -317,14 +317,16 @@ private Q_SLOTS:
         navigate(r, routes::playerOf(QStringLiteral("/tv/e 1.mkv")), extra, Side(side));
         auto *page = r.currentPage();
         QCOMPARE(page->screen().fileName(), QStringLiteral("VideoPlayerScreen.qml"));
-        if (!error.isEmpty()) {
-            QCOMPARE(page->buildError(), QStringLiteral("The extra of /player/:itemId: ") + error);
-            QVERIFY(!page->payloadAs<PlayerRouteArgs>());
-            return;
-        }
+        // A wrong kind still builds the player, which shows the error in its failure layer.
         QVERIFY2(page->buildError().isEmpty(), qPrintable(page->buildError()));
         QVERIFY(page->payloadAs<PlayerRouteArgs>());
         const auto &args = *page->payloadAs<PlayerRouteArgs>();
+        if (!error.isEmpty()) {
+            QCOMPARE(args.extraError, QStringLiteral("The extra of /player/:itemId: ") + error);
+            QCOMPARE(args, (PlayerRouteArgs{QStringLiteral("/tv/e 1.mkv"), {}, {}, {}, {}, args.extraError}));
+            return;
+        }
+        QCOMPARE(args.extraError, QString());
         QCOMPARE(args.itemId, expected.itemId);
         QCOMPARE(args.startPosition, expected.startPosition);
         QCOMPARE(args.offlinePath, expected.offlinePath);

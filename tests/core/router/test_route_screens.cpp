@@ -1,5 +1,6 @@
 // Extras passed from QML reach the screens typed, through the real route table and RouterHost.
 #include "app/core/router/app_router.h"
+#include "app/core/media/download_item.h"
 #include "app/core/media/media_item.h"
 #include "app/core/router/route_extras.h"
 #include "support/screens/screen_harness.h"
@@ -12,15 +13,6 @@ using namespace velmo;
 using namespace velmo::core;
 
 namespace {
-
-// The media records are not built here; the router only carries pointers to them, so stand-ins
-// over a byte that is never read show whether the very pointer arrives.
-template <class T>
-std::shared_ptr<const T> standIn()
-{
-    auto owner = std::make_shared<const std::byte>();
-    return std::shared_ptr<const T>(owner, reinterpret_cast<const T *>(owner.get()));
-}
 
 const QByteArray kWindow = QByteArrayLiteral(R"(
 import QtQuick
@@ -84,8 +76,11 @@ class Records : public QObject {
     Q_PROPERTY(QVariant libraryItem READ libraryItem CONSTANT)
 
 public:
-    std::shared_ptr<const media::DownloadItem> m_download = standIn<media::DownloadItem>();
-    std::shared_ptr<const QList<media::MediaItem>> m_episodes = standIn<QList<media::MediaItem>>();
+    // The player reads them: a download record without stored item JSON and a one-episode list.
+    std::shared_ptr<const media::DownloadItem> m_download = std::make_shared<const media::DownloadItem>(
+        media::DownloadItem{QStringLiteral("d1"), QStringLiteral("/tv/e 1.mkv"), QStringLiteral("Pilot")});
+    std::shared_ptr<const QList<media::MediaItem>> m_episodes =
+        std::make_shared<const QList<media::MediaItem>>(QList<media::MediaItem>{media::MediaItem{QStringLiteral("e1")}});
     // The library screen reads its item (its name is the title): a real one.
     std::shared_ptr<const media::MediaItem> m_libraryItem = std::make_shared<const media::MediaItem>(
         media::MediaItem{QStringLiteral("lib1")}.with(&media::MediaItem::name, QStringLiteral("Films")));
@@ -113,10 +108,9 @@ class TestRouteScreens : public QObject {
     {
         return !test::findItem(m_window->contentItem(), QStringLiteral("routerHost"))->property("busy").toBool();
     }
-    QString shownArguments() const
+    const PlayerRouteArgs *playerArgs() const
     {
-        auto *label = test::findItem(currentScreen(), QStringLiteral("routeArguments"));
-        return label ? label->property("text").toString() : QStringLiteral("<no arguments label>");
+        return m_router->currentPage() ? m_router->currentPage()->payloadAs<PlayerRouteArgs>() : nullptr;
     }
     // The library screen's title, which is the name of the item that came along.
     QString shownLibraryTitle() const
@@ -167,17 +161,19 @@ private Q_SLOTS:
         QVERIFY(args);
         QCOMPARE(*args, (PlayerRouteArgs{QStringLiteral("/tv/e 1.mkv"), std::chrono::milliseconds(5025000),
                                          QStringLiteral("/d/e1.mkv"), m_records.m_download, m_records.m_episodes}));
-        QTRY_COMPARE(shownArguments(), QStringLiteral("/tv/e 1.mkv · 1:23:45 · /d/e1.mkv · ↓ · ≡"));
+        QTRY_COMPARE(currentScreen()->objectName(), QStringLiteral("videoPlayerScreen"));
         QVERIFY(m_router->pop());
     }
 
     void qmlNumbersAreStartPositionsInMilliseconds()
     {
         call("openPlayerAt", 5000);
-        QTRY_COMPARE(shownArguments(), QStringLiteral("42 · 0:05"));
+        QVERIFY(playerArgs());
+        QCOMPARE(*playerArgs(), (PlayerRouteArgs{QStringLiteral("42"), std::chrono::milliseconds(5000)}));
         QVERIFY(m_router->pop());
         call("openPlayerWith", QStringLiteral("not a position"));
-        QTRY_COMPARE(shownArguments(), QStringLiteral("42"));
+        QVERIFY(playerArgs());
+        QCOMPARE(*playerArgs(), (PlayerRouteArgs{QStringLiteral("42")}));
         QVERIFY(m_router->pop());
     }
 
@@ -194,15 +190,15 @@ private Q_SLOTS:
         m_harness->screenshot(m_window, QStringLiteral("route_library"));
     }
 
-    void wrongKindsShowTheFailedScreen()
+    void wrongKindsShowThePlayersFailureLayer()
     {
         call("openPlayerWith", QVariantMap{{QStringLiteral("offlinePath"), 3}});
         QCOMPARE(m_router->depth(), 2);
-        QTRY_COMPARE(currentScreen()->objectName(), QStringLiteral("screenFailed"));
-        auto *reason = test::findItem(currentScreen(), QStringLiteral("screenFailedReason"));
-        QCOMPARE(reason->property("text").toString(),
+        QTRY_COMPARE(currentScreen()->objectName(), QStringLiteral("videoPlayerScreen"));
+        auto *layer = test::findItem(currentScreen(), QStringLiteral("failureLayer"));
+        QTRY_VERIFY(layer->isVisible());
+        QCOMPARE(test::findItem(layer, QStringLiteral("failureMessage"))->property("text").toString(),
                  QStringLiteral("The extra of /player/:itemId: \"offlinePath\" must be text or nothing, not a number"));
-        // The failed page stands for the page on the stack, so back leaves it as any other.
         QCOMPARE(currentScreen()->property("routePage").value<QObject *>(), m_router->currentPage());
         QTRY_VERIFY(settled());
         m_harness->screenshot(m_window, QStringLiteral("route_failed"));

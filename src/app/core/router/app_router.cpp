@@ -65,7 +65,7 @@ std::vector<router::RouteDefinition> appRoutes(std::function<void(const router::
         {routes::manageLibraries, screen("Settings", "LibraryManagementScreen.qml"), {}, {}},
         {routes::detail, screen("Library", "MediaDetailScreen.qml"), {}, {}},
         {routes::library, screen("Library", "LibraryDetailScreen.qml"), RoutePayload::of(&readLibraryRouteArgs), {}},
-        {routes::player, screen("Player", "VideoPlayerScreen.qml"), RoutePayload::of(&readPlayerRouteArgs),
+        {routes::player, screen("Player", "VideoPlayerScreen.qml"), RoutePayload::of(&readPlayerScreenArgs),
          std::move(onLeavePlayer)},
     };
 }

@@ -64,6 +64,17 @@ router::ExtraResult<PlayerRouteArgs> readPlayerRouteArgs(const router::RouteMatc
     return args;
 }
 
+router::ExtraResult<PlayerRouteArgs> readPlayerScreenArgs(const router::RouteMatch &match, const router::Extra &extra)
+{
+    auto args = readPlayerRouteArgs(match, extra);
+    if (args)
+        return args;
+    PlayerRouteArgs failed;
+    failed.itemId = match.params.value(QStringLiteral("itemId"));
+    failed.extraError = args.error().message();
+    return failed;
+}
+
 router::ExtraResult<LibraryRouteArgs> readLibraryRouteArgs(const router::RouteMatch &match, const router::Extra &extra)
 {
     LibraryRouteArgs args;

@@ -25,7 +25,9 @@ namespace velmo::core {
 // milliseconds); a map gives "startPosition" (a duration), "offlinePath" (text), "offlineDownload"
 // (std::shared_ptr<const media::DownloadItem>) and "episodePlaylist"
 // (std::shared_ptr<const QList<media::MediaItem>>), each also nothing, a missing entry nothing.
-// A map entry of another kind fails the build of the screen; any other extra gives nothing at all.
+// A map entry of another kind is an error (readPlayerRouteArgs fails; the route itself keeps the
+// error in extraError, so the player shows it in its own failure layer); any other extra gives
+// nothing at all.
 // The records reach QML only inside QVariants a view model handed out; a JS array is not a playlist.
 struct PlayerRouteArgs {
     Q_GADGET
@@ -34,6 +36,7 @@ struct PlayerRouteArgs {
     Q_PROPERTY(QVariant offlinePath READ offlinePathOrNull)
     Q_PROPERTY(bool hasOfflineDownload READ hasOfflineDownload)
     Q_PROPERTY(bool hasEpisodePlaylist READ hasEpisodePlaylist)
+    Q_PROPERTY(QString extraError MEMBER extraError)
 
 public:
     QString itemId;
@@ -41,6 +44,8 @@ public:
     std::optional<QString> offlinePath;
     std::shared_ptr<const media::DownloadItem> offlineDownload;
     std::shared_ptr<const QList<media::MediaItem>> episodePlaylist;
+    // Why the extra could not be read; then nothing but itemId is set.
+    QString extraError;
 
     bool operator==(const PlayerRouteArgs &) const = default;
 
@@ -68,6 +73,8 @@ public:
 };
 
 router::ExtraResult<PlayerRouteArgs> readPlayerRouteArgs(const router::RouteMatch &match, const router::Extra &extra);
+// The player route's payload: readPlayerRouteArgs, whose type error becomes extraError.
+router::ExtraResult<PlayerRouteArgs> readPlayerScreenArgs(const router::RouteMatch &match, const router::Extra &extra);
 router::ExtraResult<LibraryRouteArgs> readLibraryRouteArgs(const router::RouteMatch &match, const router::Extra &extra);
 
 } // namespace velmo::core
