@@ -25,8 +25,9 @@
 
 namespace velmo::bench {
 
-BenchApp::BenchApp(int items)
-    : m_monitor(std::make_shared<connectivity::FakeConnectivityMonitor>(
+BenchApp::BenchApp(int items, std::vector<state::Override> overrides)
+    : m_overrides(std::move(overrides)),
+      m_monitor(std::make_shared<connectivity::FakeConnectivityMonitor>(
           QList<connectivity::ConnectionKind>{connectivity::ConnectionKind::Wifi})),
       m_store(std::make_shared<storage::InMemoryPreferenceStore>()),
       m_credentials(std::make_shared<storage::InMemoryCredentialStore>())
@@ -61,12 +62,14 @@ bool BenchApp::start()
     source.token = QStringLiteral("BENCH-TOKEN");
     source.userId = QStringLiteral("bench");
     source.type = sources::ServerType::jellyfin;
-    m_container = std::make_unique<state::Container>(std::vector<state::Override>{
+    std::vector<state::Override> overrides{
         core::sharedPreferencesProvider.overrideWithValue(m_store),
         core::credentialStoreProvider.overrideWithValue(m_credentials),
         core::connectivityMonitorProvider.overrideWithValue(m_monitor),
         library::downloadRecordsProvider.overrideWithValue(QList<media::DownloadItem>{}),
-        library::libraryTranslatorProvider.overrideWithValue(L10n::translator())});
+        library::libraryTranslatorProvider.overrideWithValue(L10n::translator())};
+    overrides.insert(overrides.end(), m_overrides.begin(), m_overrides.end());
+    m_container = std::make_unique<state::Container>(std::move(overrides));
     auto registry = m_container->read(sources::configuredServersProvider.notifier());
     if (!test::awaitTask(registry->addServer(source)))
         return false;

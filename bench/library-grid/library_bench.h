@@ -29,7 +29,8 @@ inline const QString kLibraryId = QStringLiteral("lib-bench");
 
 class BenchApp {
 public:
-    explicit BenchApp(int items);
+    // `overrides` go with the app's own (a fake engine platform, say).
+    explicit BenchApp(int items, std::vector<state::Override> overrides = {});
     ~BenchApp();
 
     // Opens the main window at 1280×720 on "/home"; false when it does not get there.
@@ -51,6 +52,7 @@ private:
     std::shared_ptr<connectivity::FakeConnectivityMonitor> m_monitor;
     std::shared_ptr<storage::InMemoryPreferenceStore> m_store;
     std::shared_ptr<storage::InMemoryCredentialStore> m_credentials;
+    std::vector<state::Override> m_overrides;
     std::unique_ptr<state::Container> m_container;
     std::unique_ptr<test::ScreenHarness> m_harness;
     QQuickWindow *m_window = nullptr;
