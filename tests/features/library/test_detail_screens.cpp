@@ -1,6 +1,9 @@
 #include "library_screen_fixture.h"
 
+#include "support/fake_library.h"
 #include "support/fake_media_server.h"
+
+#include <QAccessibleActionInterface>
 
 using namespace velmo;
 using namespace velmo::test;
@@ -23,6 +26,12 @@ struct ScreensFixture : LibraryScreenFixture {
     {
         server.route("GET", QStringLiteral("/UserViews"),
                      page({Json{{"Id", "lib"}, {"Name", "Films"}, {"Type", "CollectionFolder"}, {"CollectionType", "movies"}}}));
+        // Every image is a small picture of a colour of its own.
+        server.route("GET", QStringLiteral("/Items/*"), [](const RecordedRequest &request) {
+            if (!request.path.contains(QStringLiteral("/Images/")))
+                return FakeResponse::json(Json::object(), 404);
+            return FakeResponse::text(FakeLibrary::posterPng(request.path), "image/png");
+        });
         sources::MediaServer source;
         source.id = QStringLiteral("u1@") + server.baseUrl();
         source.name = QStringLiteral("u1");
@@ -32,11 +41,45 @@ struct ScreensFixture : LibraryScreenFixture {
         source.type = sources::ServerType::jellyfin;
         signIn(source);
     }
+    int gets(const QString &path) const { return int(server.requests("GET", path).size()); }
 };
 
 void settle()
 {
     QTest::qWait(400);
+}
+
+// The item's named actions, after Qt's own (press, focus).
+QStringList actionNames(QQuickItem *item)
+{
+    auto *iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    auto *actions = iface ? iface->actionInterface() : nullptr;
+    auto names = actions ? actions->actionNames() : QStringList();
+    names.removeAll(QAccessibleActionInterface::pressAction());
+    names.removeAll(QAccessibleActionInterface::setFocusAction());
+    return names;
+}
+
+void doAction(QQuickItem *item, const QString &name)
+{
+    QAccessible::queryAccessibleInterface(item)->actionInterface()->doAction(name);
+}
+
+// A series with one season of two episodes: e1 new, e2 watched and a favourite.
+void serveSeries(FakeMediaServer &server)
+{
+    server.route("GET", QStringLiteral("/Items/s1"),
+                 FakeResponse::json({{"Id", "s1"}, {"Name", "Harbour Lights"}, {"Type", "Series"},
+                                     {"ProductionYear", 2021}, {"CommunityRating", 7.0},
+                                     {"Overview", "Boats and people."}}));
+    server.route("GET", QStringLiteral("/Shows/s1/Seasons"),
+                 page({Json{{"Id", "x1"}, {"Name", "Temporada 1"}, {"Type", "Season"}, {"IndexNumber", 1}},
+                       Json{{"Id", "x2"}, {"Type", "Season"}, {"IndexNumber", 2}}}));
+    server.route("GET", QStringLiteral("/Shows/s1/Episodes"),
+                 page({Json{{"Id", "e1"}, {"Name", "Pilot"}, {"Type", "Episode"}, {"IndexNumber", 1},
+                            {"RunTimeTicks", 26'400'000'000}, {"SeriesId", "s1"}},
+                       Json{{"Id", "e2"}, {"Name", "Storm"}, {"Type", "Episode"}, {"IndexNumber", 2},
+                            {"SeriesId", "s1"}, {"UserData", {{"Played", true}, {"IsFavorite", true}}}}}));
 }
 
 } // namespace
@@ -60,7 +103,7 @@ private Q_SLOTS:
                                            {"CommunityRating", 6.84}, {"Overview", "A long night."},
                                            {"People", {{{"Name", "Ana"}, {"Role", "Mara"}}}}}));
         f.start();
-        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("m1")}});
+        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("m1")}}, {1280, 720});
         QTRY_VERIFY(f.item(QStringLiteral("playButton")) && f.item(QStringLiteral("playButton"))->isVisible());
         QCOMPARE(f.item(QStringLiteral("playButton"))->property("text").toString(), QStringLiteral("PLAY"));
         QCOMPARE(accessibleName(f.item(QStringLiteral("metadataRow"))), QStringLiteral("2019, 1h 30m, ★ 6.8"));
@@ -76,20 +119,9 @@ private Q_SLOTS:
     void aSeriesPageByKeyboard()
     {
         ScreensFixture f;
-        f.server.route("GET", QStringLiteral("/Items/s1"),
-                       FakeResponse::json({{"Id", "s1"}, {"Name", "Harbour Lights"}, {"Type", "Series"},
-                                           {"ProductionYear", 2021}, {"CommunityRating", 7.0},
-                                           {"Overview", "Boats and people."}}));
-        f.server.route("GET", QStringLiteral("/Shows/s1/Seasons"),
-                       page({Json{{"Id", "x1"}, {"Name", "Temporada 1"}, {"Type", "Season"}, {"IndexNumber", 1}},
-                             Json{{"Id", "x2"}, {"Type", "Season"}, {"IndexNumber", 2}}}));
-        f.server.route("GET", QStringLiteral("/Shows/s1/Episodes"),
-                       page({Json{{"Id", "e1"}, {"Name", "Pilot"}, {"Type", "Episode"}, {"IndexNumber", 1},
-                                  {"RunTimeTicks", 26'400'000'000}, {"SeriesId", "s1"}},
-                             Json{{"Id", "e2"}, {"Name", "Storm"}, {"Type", "Episode"}, {"IndexNumber", 2},
-                                  {"SeriesId", "s1"}}}));
+        serveSeries(f.server);
         f.start();
-        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("s1")}}, {1280, 1400});
+        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("s1")}}, {1280, 720});
         QTRY_VERIFY(f.item(QStringLiteral("episode_0")));
         QTRY_VERIFY(f.item(QStringLiteral("seasonPicker"))->isVisible());
         QCOMPARE(accessibleName(f.item(QStringLiteral("seasonPicker"))), QStringLiteral("Season: Temporada 1"));
@@ -98,14 +130,76 @@ private Q_SLOTS:
         settle();
         f.harness->screenshot(f.window, QStringLiteral("detail-series"));
 
+        // The page scrolls to whatever takes the focus below the fold.
+        const auto onScreen = [&f](QQuickItem *item) {
+            const auto top = item->mapToScene(QPointF()).y();
+            return top >= 0 && top + item->height() <= f.window->height();
+        };
         f.item(QStringLiteral("seasonPicker"))->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(onScreen(f.item(QStringLiteral("seasonPicker"))));
         QTest::keyClick(f.window, Qt::Key_Tab);
         QTRY_COMPARE(f.focused(), f.item(QStringLiteral("episode_0")));
+        QTRY_VERIFY(onScreen(f.item(QStringLiteral("episode_0"))));
+        settle();
+        f.harness->screenshot(f.window, QStringLiteral("detail-series-episodes"));
         QTest::keyClick(f.window, Qt::Key_Backtab);
         QTRY_COMPARE(f.focused(), f.item(QStringLiteral("seasonPicker")));
         QTest::keyClick(f.window, Qt::Key_Tab);
         QTest::keyClick(f.window, Qt::Key_Return);
         QTRY_COMPARE(f.location(), QStringLiteral("/player/e1"));
+    }
+
+    // Each episode row offers marking it watched and favouring it, by name for assistive tools
+    // and from the keyboard menu; the season picker offers marking the whole season.
+    void episodeRowActions()
+    {
+        ScreensFixture f;
+        serveSeries(f.server);
+        for (const char *method : {"POST", "DELETE"}) {
+            f.server.route(method, QStringLiteral("/UserPlayedItems/*"), FakeResponse::json(Json::object()));
+            f.server.route(method, QStringLiteral("/UserFavoriteItems/*"), FakeResponse::json(Json::object()));
+        }
+        f.start();
+        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("s1")}});
+        QTRY_VERIFY(f.item(QStringLiteral("episode_1")));
+        auto *fresh = f.item(QStringLiteral("episode_0"));
+        auto *watched = f.item(QStringLiteral("episode_1"));
+        QCOMPARE(actionNames(fresh), (QStringList{QStringLiteral("Mark as watched"), QStringLiteral("Add to favourites")}));
+        QCOMPARE(actionNames(watched),
+                 (QStringList{QStringLiteral("Mark as unwatched"), QStringLiteral("Remove from favourites")}));
+        QVERIFY(accessibleName(fresh).startsWith(QStringLiteral("Episodio 1, Pilot, 44 min, No visto")));
+
+        // Each toggle sends its request and reloads the season's episodes.
+        const int listed = f.gets(QStringLiteral("/Shows/s1/Episodes"));
+        doAction(fresh, QStringLiteral("Add to favourites"));
+        QTRY_COMPARE(f.server.requests("POST", QStringLiteral("/UserFavoriteItems/e1")).size(), 1);
+        QTRY_VERIFY(f.gets(QStringLiteral("/Shows/s1/Episodes")) > listed);
+        QTRY_VERIFY(f.item(QStringLiteral("episode_1")));
+        doAction(f.item(QStringLiteral("episode_1")), QStringLiteral("Mark as unwatched"));
+        QTRY_COMPARE(f.server.requests("DELETE", QStringLiteral("/UserPlayedItems/e2")).size(), 1);
+        QCOMPARE(f.server.requests("DELETE", QStringLiteral("/UserFavoriteItems/e2")).size(), 0);
+
+        auto *picker = f.item(QStringLiteral("seasonPicker"));
+        QCOMPARE(actionNames(picker), QStringList{QStringLiteral("Mark season as watched")});
+        doAction(picker, QStringLiteral("Mark season as watched"));
+        QTRY_COMPARE(f.server.requests("POST", QStringLiteral("/UserPlayedItems/x1")).size(), 1);
+
+        // The keyboard menu: Shift+F10 or the Menu key on the focused row; Escape gives the focus back.
+        QTRY_VERIFY(f.item(QStringLiteral("episode_0")));
+        auto *row = f.item(QStringLiteral("episode_0"));
+        row->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.window, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(f.item(QStringLiteral("episodeAction_mark_watched"))
+                    && f.item(QStringLiteral("episodeAction_mark_watched"))->isVisible());
+        QVERIFY(f.item(QStringLiteral("episodeAction_add_favorite")));
+        QTest::keyClick(f.window, Qt::Key_Escape);
+        QTRY_COMPARE(f.focused(), row);
+        QCOMPARE(f.location(), core::routes::home); // Escape closed the menu, not the page
+        QTest::keyClick(f.window, Qt::Key_Menu);
+        QTRY_VERIFY(f.item(QStringLiteral("episodeAction_mark_watched"))->isVisible());
+        click(f.window, f.item(QStringLiteral("episodeAction_mark_watched")));
+        QTRY_COMPARE(f.server.requests("POST", QStringLiteral("/UserPlayedItems/e1")).size(), 1);
+        QCOMPARE(f.location(), core::routes::home); // an action plays nothing
     }
 
     void theSearchScreen()
@@ -116,7 +210,7 @@ private Q_SLOTS:
                              Json{{"Id", "h2"}, {"Name", "Pilot"}, {"Type", "Episode"}, {"SeriesName", "Heat Wave"},
                                   {"ParentIndexNumber", 2}, {"IndexNumber", 5}}}));
         f.start();
-        f.show(QStringLiteral("SearchScreen.qml"));
+        f.show(QStringLiteral("SearchScreen.qml"), {}, {1280, 720});
         auto *field = f.item(QStringLiteral("searchField"));
         QTRY_VERIFY(field->hasActiveFocus());
         for (const char c : {'h', 'e', 'a', 't'})

@@ -34,6 +34,8 @@ QVariant EpisodeListModel::data(const QModelIndex &index, int role) const
         return primaryImageAddress(m_serverUrl, episode.id, 400);
     case AccessibleLabelRole:
         return episodeTexts(episode).label;
+    case ActionKeysRole:
+        return episodeActionKeys(episode);
     default:
         return {};
     }
@@ -43,7 +45,8 @@ QHash<int, QByteArray> EpisodeListModel::roleNames() const
 {
     return {{ItemIdRole, "itemId"},     {TitleRole, "title"},       {RunTimeRole, "runTime"},
             {OverviewRole, "overview"}, {PlayedRole, "played"},     {FavoriteRole, "favorite"},
-            {ImageUrlRole, "imageUrl"}, {AccessibleLabelRole, "accessibleLabel"}};
+            {ImageUrlRole, "imageUrl"}, {AccessibleLabelRole, "accessibleLabel"},
+            {ActionKeysRole, "actionKeys"}};
 }
 
 void EpisodeListModel::setEpisodes(QList<media::MediaItem> episodes, QString serverUrl)

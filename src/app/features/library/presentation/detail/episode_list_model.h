@@ -25,6 +25,8 @@ public:
         FavoriteRole,
         ImageUrlRole,
         AccessibleLabelRole,
+        // The keys of the row's named actions while online (episodeActionKeys).
+        ActionKeysRole,
     };
     Q_ENUM(Role)
 
