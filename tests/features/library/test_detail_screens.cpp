@@ -1,5 +1,6 @@
 #include "library_screen_fixture.h"
 
+#include "app/core/router/route_extras.h"
 #include "support/fake_library.h"
 #include "support/fake_media_server.h"
 
@@ -114,6 +115,55 @@ private Q_SLOTS:
         f.item(QStringLiteral("playButton"))->forceActiveFocus();
         QTest::keyClick(f.window, Qt::Key_Return);
         QTRY_COMPARE(f.location(), QStringLiteral("/player/m1"));
+    }
+
+    // The resume question on screen: its buttons and a press outside it.
+    void theResumeDialog_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QVariant>("startMs");
+        QTest::newRow("continue") << QStringLiteral("resumeContinue") << true << QVariant(qint64(600'000));
+        QTest::newRow("from the start") << QStringLiteral("startBeginning") << true << QVariant();
+        QTest::newRow("outside") << QString() << false << QVariant();
+    }
+    void theResumeDialog()
+    {
+        QFETCH(QString, press);
+        QFETCH(bool, opens);
+        QFETCH(QVariant, startMs);
+        ScreensFixture f;
+        f.server.route("GET", QStringLiteral("/Items/m1"),
+                       FakeResponse::json({{"Id", "m1"}, {"Name", "Night Train"}, {"Type", "Movie"},
+                                           {"RunTimeTicks", 54'000'000'000},
+                                           {"UserData", {{"PlaybackPositionTicks", 6'000'000'000}}}}));
+        f.start();
+        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("m1")}}, {1280, 720});
+        QTRY_COMPARE(f.item(QStringLiteral("playButton"))->property("text").toString(), QStringLiteral("CONTINUE"));
+        click(f.window, f.item(QStringLiteral("playButton")));
+        QTRY_VERIFY(f.item(QStringLiteral("resumePrompt")) && f.item(QStringLiteral("resumePrompt"))->isVisible());
+        auto *prompt = f.item(QStringLiteral("resumePrompt"));
+        QCOMPARE(prompt->property("text").toString(), QStringLiteral("Continue from 0:10:00?"));
+        QTest::qWait(300); // the dialog has faded in
+        if (press == u"resumeContinue")
+            f.harness->screenshot(f.window, QStringLiteral("detail-resume"));
+        if (press.isEmpty())
+            QTest::mouseClick(f.window, Qt::LeftButton, Qt::NoModifier, QPoint(20, 700));
+        else
+            click(f.window, f.item(press));
+        QTRY_VERIFY(!prompt->isVisible());
+        f.clock->advance(std::chrono::milliseconds(250));
+        if (!opens) {
+            QCoreApplication::processEvents();
+            QCOMPARE(f.location(), core::routes::home);
+            return;
+        }
+        QTRY_COMPARE(f.location(), QStringLiteral("/player/m1"));
+        const auto *args = f.router()->currentPage()->payloadAs<core::PlayerRouteArgs>();
+        QVERIFY(args);
+        QCOMPARE(args->startPositionMs().isNull(), startMs.isNull());
+        if (!startMs.isNull())
+            QCOMPARE(args->startPositionMs().toLongLong(), startMs.toLongLong());
     }
 
     void aSeriesPageByKeyboard()
