@@ -179,6 +179,17 @@ private Q_SLOTS:
         QTRY_VERIFY(f.item(QStringLiteral("shuffleButton"))->isVisible());
         settle();
         f.harness->screenshot(f.window, QStringLiteral("detail-series"));
+        // The backdrop and the thumbnails come at their widths, without credentials.
+        QTRY_COMPARE(f.server.requests("GET", QStringLiteral("/Items/s1/Images/Primary")).size(), 1);
+        QTRY_COMPARE(f.server.requests("GET", QStringLiteral("/Items/e1/Images/Primary")).size(), 1);
+        QCOMPARE(f.server.requests("GET", QStringLiteral("/Items/s1/Images/Primary")).first().query,
+                 QStringLiteral("maxWidth=1920"));
+        QCOMPARE(f.server.requests("GET", QStringLiteral("/Items/e1/Images/Primary")).first().query,
+                 QStringLiteral("maxWidth=400"));
+        for (const auto &request : f.server.requests()) {
+            if (request.path.contains(QStringLiteral("/Images/")))
+                QVERIFY2(!request.header("Authorization") && !request.header("X-Emby-Token"), qPrintable(request.target()));
+        }
 
         // The page scrolls to whatever takes the focus below the fold.
         const auto onScreen = [&f](QQuickItem *item) {
@@ -270,7 +281,15 @@ private Q_SLOTS:
         QCOMPARE(accessibleName(f.item(QStringLiteral("hit_1"))), QStringLiteral("Heat Wave. S2:E5. 2 of 2."));
         settle();
         f.harness->screenshot(f.window, QStringLiteral("search-results"));
+        // A hit is a media card, with the card's named actions and its keyboard menu.
+        QCOMPARE(actionNames(f.item(QStringLiteral("hit_0"))),
+                 (QStringList{QStringLiteral("Play"), QStringLiteral("Mark as watched"), QStringLiteral("Add to favourites")}));
+        QCOMPARE(actionNames(f.item(QStringLiteral("hit_1"))), QStringList{QStringLiteral("Add to favourites")});
         QTest::keyClick(f.window, Qt::Key_Down);
+        QTRY_COMPARE(f.focused(), f.item(QStringLiteral("hit_0")));
+        QTest::keyClick(f.window, Qt::Key_F10, Qt::ShiftModifier);
+        QTRY_VERIFY(f.item(QStringLiteral("cardAction_play")) && f.item(QStringLiteral("cardAction_play"))->isVisible());
+        QTest::keyClick(f.window, Qt::Key_Escape);
         QTRY_COMPARE(f.focused(), f.item(QStringLiteral("hit_0")));
         QTest::keyClick(f.window, Qt::Key_Return);
         QTRY_COMPARE(f.location(), QStringLiteral("/detail/h1"));

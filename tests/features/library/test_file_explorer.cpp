@@ -158,6 +158,26 @@ private Q_SLOTS:
         QTRY_COMPARE(f.focused(), f.item(tileName(film)));
     }
 
+    // The back request goes up while there is a folder above; at the root it closes the page.
+    void backAtTheRootLeavesTheScreen()
+    {
+        LibraryScreenFixture f;
+        f.signIn(share());
+        // The explorer stands for the page on top of the one below.
+        f.router()->push(core::routes::downloads);
+        QTRY_COMPARE(f.location(), core::routes::downloads);
+        f.show(QStringLiteral("FileExplorerScreen.qml"), QVariantMap{{QStringLiteral("rootFolderId"), m_sftp.root()}});
+        const QString movies = m_sftp.root() + QStringLiteral("/Movies");
+        QTRY_VERIFY(f.item(tileName(movies)));
+        click(f.window, f.item(tileName(movies)));
+        QTRY_VERIFY(f.item(tileName(movies + QStringLiteral("/a b.mkv"))));
+        pressKey(f.window, Qt::Key_Escape);
+        QTRY_VERIFY(f.item(tileName(movies)));
+        QCOMPARE(f.location(), core::routes::downloads);
+        pressKey(f.window, Qt::Key_Escape);
+        QTRY_COMPARE(f.location(), core::routes::home);
+    }
+
     void anEmptyFolderFocusesTheList()
     {
         LibraryScreenFixture f;
