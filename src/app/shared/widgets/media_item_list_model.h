@@ -73,7 +73,7 @@ public:
     void setDescribe(Describe describe);
     // Cards labelled "title. subtitle" from the caption instead of by the item itself.
     void setLabelsFromCaptions(bool fromCaptions);
-    // Cards labelled by `label` instead, before setLabelsFromCaptions; an empty function: as before.
+    // Cards labelled by `label` instead; it wins over setLabelsFromCaptions. Empty: as before.
     void setSemanticLabel(SemanticLabel label);
 
     // The name (or "") over the production year (or "").
