@@ -5,6 +5,7 @@
 #include "support/fake_media_server.h"
 
 #include <QAccessibleActionInterface>
+#include <QPointer>
 
 using namespace velmo;
 using namespace velmo::test;
@@ -66,8 +67,9 @@ void doAction(QQuickItem *item, const QString &name)
     QAccessible::queryAccessibleInterface(item)->actionInterface()->doAction(name);
 }
 
-// A series with one season of two episodes: e1 new, e2 watched and a favourite.
-void serveSeries(FakeMediaServer &server)
+// A series with one season of two episodes: e1 new (watched once `e1Played` says so), e2 watched
+// and a favourite.
+void serveSeries(FakeMediaServer &server, std::shared_ptr<bool> e1Played = std::make_shared<bool>(false))
 {
     server.route("GET", QStringLiteral("/Items/s1"),
                  FakeResponse::json({{"Id", "s1"}, {"Name", "Harbour Lights"}, {"Type", "Series"},
@@ -76,11 +78,12 @@ void serveSeries(FakeMediaServer &server)
     server.route("GET", QStringLiteral("/Shows/s1/Seasons"),
                  page({Json{{"Id", "x1"}, {"Name", "Temporada 1"}, {"Type", "Season"}, {"IndexNumber", 1}},
                        Json{{"Id", "x2"}, {"Type", "Season"}, {"IndexNumber", 2}}}));
-    server.route("GET", QStringLiteral("/Shows/s1/Episodes"),
-                 page({Json{{"Id", "e1"}, {"Name", "Pilot"}, {"Type", "Episode"}, {"IndexNumber", 1},
-                            {"RunTimeTicks", 26'400'000'000}, {"SeriesId", "s1"}},
-                       Json{{"Id", "e2"}, {"Name", "Storm"}, {"Type", "Episode"}, {"IndexNumber", 2},
-                            {"SeriesId", "s1"}, {"UserData", {{"Played", true}, {"IsFavorite", true}}}}}));
+    server.route("GET", QStringLiteral("/Shows/s1/Episodes"), [e1Played](const RecordedRequest &) {
+        return page({Json{{"Id", "e1"}, {"Name", "Pilot"}, {"Type", "Episode"}, {"IndexNumber", 1},
+                          {"RunTimeTicks", 26'400'000'000}, {"SeriesId", "s1"}, {"UserData", {{"Played", *e1Played}}}},
+                     Json{{"Id", "e2"}, {"Name", "Storm"}, {"Type", "Episode"}, {"IndexNumber", 2},
+                          {"SeriesId", "s1"}, {"UserData", {{"Played", true}, {"IsFavorite", true}}}}});
+    });
 }
 
 } // namespace
@@ -215,7 +218,12 @@ private Q_SLOTS:
     void episodeRowActions()
     {
         ScreensFixture f;
-        serveSeries(f.server);
+        auto e1Played = std::make_shared<bool>(false);
+        serveSeries(f.server, e1Played);
+        f.server.route("POST", QStringLiteral("/UserPlayedItems/e1"), [e1Played](const RecordedRequest &) {
+            *e1Played = true;
+            return FakeResponse::json(Json::object());
+        });
         for (const char *method : {"POST", "DELETE"}) {
             f.server.route(method, QStringLiteral("/UserPlayedItems/*"), FakeResponse::json(Json::object()));
             f.server.route(method, QStringLiteral("/UserFavoriteItems/*"), FakeResponse::json(Json::object()));
@@ -247,20 +255,28 @@ private Q_SLOTS:
 
         // The keyboard menu: Shift+F10 or the Menu key on the focused row; Escape gives the focus back.
         QTRY_VERIFY(f.item(QStringLiteral("episode_0")));
-        auto *row = f.item(QStringLiteral("episode_0"));
+        QPointer<QQuickItem> row = f.item(QStringLiteral("episode_0"));
         row->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(f.window, Qt::Key_F10, Qt::ShiftModifier);
         QTRY_VERIFY(f.item(QStringLiteral("episodeAction_mark_watched"))
                     && f.item(QStringLiteral("episodeAction_mark_watched"))->isVisible());
         QVERIFY(f.item(QStringLiteral("episodeAction_add_favorite")));
         QTest::keyClick(f.window, Qt::Key_Escape);
-        QTRY_COMPARE(f.focused(), row);
+        QTRY_COMPARE(f.focused(), row.data());
         QCOMPARE(f.location(), core::routes::home); // Escape closed the menu, not the page
         QTest::keyClick(f.window, Qt::Key_Menu);
         QTRY_VERIFY(f.item(QStringLiteral("episodeAction_mark_watched"))->isVisible());
+        const int before = f.gets(QStringLiteral("/Shows/s1/Episodes"));
         click(f.window, f.item(QStringLiteral("episodeAction_mark_watched")));
         QTRY_COMPARE(f.server.requests("POST", QStringLiteral("/UserPlayedItems/e1")).size(), 1);
         QCOMPARE(f.location(), core::routes::home); // an action plays nothing
+        // The reloaded season keeps the row, and the keyboard focus on it.
+        QTRY_VERIFY(f.gets(QStringLiteral("/Shows/s1/Episodes")) > before);
+        QTRY_VERIFY(accessibleName(f.item(QStringLiteral("episode_0"))).contains(QStringLiteral(", Visto")));
+        QVERIFY2(row, "the row was made anew");
+        QCOMPARE(f.item(QStringLiteral("episode_0")), row.data());
+        QCOMPARE(actionNames(row).value(0), QStringLiteral("Mark as unwatched"));
+        QTRY_COMPARE(f.focused(), row.data());
     }
 
     void theSearchScreen()

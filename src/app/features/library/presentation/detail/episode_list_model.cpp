@@ -2,6 +2,8 @@
 
 #include "app/features/library/presentation/detail/detail_texts.h"
 
+#include <algorithm>
+
 namespace velmo::library {
 
 EpisodeListModel::EpisodeListModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -53,6 +55,17 @@ void EpisodeListModel::setEpisodes(QList<media::MediaItem> episodes, QString ser
 {
     if (episodes == m_episodes && serverUrl == m_serverUrl)
         return;
+    // The same episodes with new states (after marking one): rows change in place, so the list
+    // keeps its delegates and the keyboard focus stays on the row it was on.
+    const bool sameRows = !m_episodes.isEmpty() && episodes.size() == m_episodes.size()
+        && std::equal(episodes.begin(), episodes.end(), m_episodes.begin(),
+                      [](const auto &a, const auto &b) { return a.id == b.id; });
+    if (sameRows) {
+        m_episodes = std::move(episodes);
+        m_serverUrl = std::move(serverUrl);
+        Q_EMIT dataChanged(index(0), index(int(m_episodes.size()) - 1));
+        return;
+    }
     const bool countChanges = episodes.size() != m_episodes.size();
     beginResetModel();
     m_episodes = std::move(episodes);
