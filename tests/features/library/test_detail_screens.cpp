@@ -1,5 +1,7 @@
 #include "library_screen_fixture.h"
 
+#include "app/core/library/catalog_source_providers.h"
+#include "app/core/media/download_item.h"
 #include "app/core/router/route_extras.h"
 #include "support/fake_library.h"
 #include "support/fake_media_server.h"
@@ -277,6 +279,50 @@ private Q_SLOTS:
         QCOMPARE(f.item(QStringLiteral("episode_0")), row.data());
         QCOMPARE(actionNames(row).value(0), QStringLiteral("Mark as unwatched"));
         QTRY_COMPARE(f.focused(), row.data());
+    }
+
+    // Offline the page is read from the downloads: the chip shows, the rating goes, and neither the
+    // episode row nor the season picker offers an action; nothing goes to the network.
+    void offlineOffersNoActions()
+    {
+        ScreensFixture f;
+        const QString video = f.dirs.root() + QStringLiteral("/pilot.mkv");
+        {
+            QFile file(video);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not really a film");
+        }
+        media::DownloadItem record;
+        record.id = media::downloadId(QStringLiteral("u1@") + f.server.baseUrl(), QStringLiteral("e1"),
+                                      settings::QualityProfile::direct);
+        record.mediaItemId = QStringLiteral("e1");
+        record.title = QStringLiteral("Pilot");
+        record.seriesId = QStringLiteral("s1");
+        record.seriesName = QStringLiteral("Harbour Lights");
+        record.localFilePath = video;
+        record.mediaItemJson = Json{{"Id", "e1"}, {"Name", "Pilot"}, {"Type", "Episode"}, {"SeriesId", "s1"},
+                                    {"SeriesName", "Harbour Lights"}, {"ParentIndexNumber", 1}, {"IndexNumber", 1}};
+        record.status = media::DownloadStatus::completed;
+        record.createdAt = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000, DateTime::Zone::Local);
+        f.records = {record};
+        f.start();
+        f.monitor->setConnections({connectivity::ConnectionKind::None});
+        QTRY_VERIFY(f.container->read(library::catalogOfflineProvider));
+        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("s1")}}, {1280, 720});
+        QTRY_VERIFY(f.item(QStringLiteral("episode_0")));
+        const int requests = f.server.requestCount();
+        QVERIFY(f.item(QStringLiteral("offlineChip"))->isVisible());
+        QVERIFY(!f.item(QStringLiteral("ratingBar"))->isVisible());
+        auto *row = f.item(QStringLiteral("episode_0"));
+        QCOMPARE(actionNames(row), QStringList());
+        QCOMPARE(actionNames(f.item(QStringLiteral("seasonPicker"))), QStringList());
+        row->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(f.window, Qt::Key_F10, Qt::ShiftModifier);
+        QTest::qWait(100);
+        QVERIFY(!f.item(QStringLiteral("episodeAction_add_favorite")));
+        QCOMPARE(f.focused(), row);
+        settle();
+        QCOMPARE(f.server.requestCount(), requests);
     }
 
     void theSearchScreen()
