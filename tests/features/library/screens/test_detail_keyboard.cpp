@@ -107,6 +107,19 @@ private Q_SLOTS:
         sendKey(f.window, Qt::Key_Escape);
         QTRY_COMPARE(f.location(), QStringLiteral("/home"));
         QTRY_COMPARE(f.focused(), card);
+
+        // Alt+Left and the mouse's Back button close it as well.
+        sendKey(f.window, Qt::Key_Return);
+        QTRY_COMPARE(f.location(), QStringLiteral("/detail/s9"));
+        QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
+        sendKey(f.window, Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
+        QTRY_COMPARE(f.focused(), card);
+        sendKey(f.window, Qt::Key_Return);
+        QTRY_COMPARE(f.location(), QStringLiteral("/detail/s9"));
+        QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
+        QTest::mouseClick(f.window, Qt::BackButton, Qt::NoModifier, QPoint(640, 360));
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
     }
 };
 
