@@ -107,15 +107,24 @@ private Q_SLOTS:
                        FakeResponse::json({{"Id", "m1"}, {"Name", "Night Train"}, {"Type", "Movie"},
                                            {"ProductionYear", 2019}, {"RunTimeTicks", 54'000'000'000},
                                            {"CommunityRating", 6.84}, {"Overview", "A long night."},
-                                           {"People", {{{"Name", "Ana"}, {"Role", "Mara"}}}}}));
+                                           {"People", {{{"Name", "Ana"}, {"Role", "Mara"}},
+                                                       {{"Name", "Bo"}, {"Id", "p2"}, {"PrimaryImageTag", "t"}},
+                                                       {{"Name", "Cy"}, {"PrimaryImageTag", "t"}}}}}));
         f.start();
         f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("m1")}}, {1280, 720});
         QTRY_VERIFY(f.item(QStringLiteral("playButton")) && f.item(QStringLiteral("playButton"))->isVisible());
         QCOMPARE(f.item(QStringLiteral("playButton"))->property("text").toString(), QStringLiteral("PLAY"));
         QCOMPARE(accessibleName(f.item(QStringLiteral("metadataRow"))), QStringLiteral("2019, 1h 30m, ★ 6.8"));
         QCOMPARE(accessibleName(f.item(QStringLiteral("synopsis"))), QStringLiteral("Synopsis: A long night."));
+        // Only a person with both an image tag and an id has a picture, fetched without credentials.
+        QTRY_VERIFY(!f.server.requests("GET", QStringLiteral("/Items/p2/Images/Primary")).isEmpty());
+        QCOMPARE(f.server.requests("GET", QStringLiteral("/Items/p2/Images/Primary")).first().query,
+                 QStringLiteral("maxWidth=200"));
+        QVERIFY(!f.server.requests("GET", QStringLiteral("/Items/p2/Images/Primary")).first().header("Authorization"));
         settle();
         f.harness->screenshot(f.window, QStringLiteral("detail-movie"));
+        QVERIFY(f.item(QStringLiteral("castPortrait_Bo"))->isVisible());
+        QVERIFY(!f.item(QStringLiteral("castPortrait_Cy"))->isVisible());
         // Return on the play button opens the player at once (no saved position).
         f.item(QStringLiteral("playButton"))->forceActiveFocus();
         QTest::keyClick(f.window, Qt::Key_Return);
@@ -281,8 +290,8 @@ private Q_SLOTS:
         QTRY_COMPARE(f.focused(), row.data());
     }
 
-    // Offline the page is read from the downloads: the chip shows, the rating goes, and neither the
-    // episode row nor the season picker offers an action; nothing goes to the network.
+    // Offline the page is read from the downloads: the chip shows, the rating goes, neither the
+    // episode row nor the season picker offers an action, and no artwork is fetched.
     void offlineOffersNoActions()
     {
         ScreensFixture f;
@@ -308,9 +317,9 @@ private Q_SLOTS:
         f.start();
         f.monitor->setConnections({connectivity::ConnectionKind::None});
         QTRY_VERIFY(f.container->read(library::catalogOfflineProvider));
+        const int requests = f.server.requestCount();
         f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("s1")}}, {1280, 720});
         QTRY_VERIFY(f.item(QStringLiteral("episode_0")));
-        const int requests = f.server.requestCount();
         QVERIFY(f.item(QStringLiteral("offlineChip"))->isVisible());
         QVERIFY(!f.item(QStringLiteral("ratingBar"))->isVisible());
         auto *row = f.item(QStringLiteral("episode_0"));
@@ -322,7 +331,8 @@ private Q_SLOTS:
         QVERIFY(!f.item(QStringLiteral("episodeAction_add_favorite")));
         QCOMPARE(f.focused(), row);
         settle();
-        QCOMPARE(f.server.requestCount(), requests);
+        for (const auto &request : f.server.requests().mid(requests))
+            QVERIFY2(!request.path.contains(QStringLiteral("/Images/")), qPrintable(request.target()));
     }
 
     void theSearchScreen()

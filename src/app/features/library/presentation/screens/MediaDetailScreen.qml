@@ -319,19 +319,46 @@ FocusScope {
                             radius: 40
                             anchors.horizontalCenter: parent.horizontalCenter
                             color: Theme.surfaceContainerHigh
-                            clip: true
                             VelmoIcon {
                                 anchors.centerIn: parent
                                 glyph: "person"
                                 visible: modelData.imageUrl === ""
                                 size: 40
                             }
+                            // Loaded as every artwork is; once there, the canvas over it draws the
+                            // same address round.
                             MediaArtwork {
+                                id: portrait
                                 anchors.fill: parent
-                                visible: modelData.imageUrl !== ""
+                                visible: false
                                 itemId: modelData.id
                                 imageUrl: modelData.imageUrl
                                 cacheWidth: 200
+                                onReadyChanged: if (ready) roundPortrait.loadImage(source)
+                            }
+                            Canvas {
+                                id: roundPortrait
+                                objectName: "castPortrait_" + modelData.name
+                                anchors.fill: parent
+                                visible: portrait.ready
+                                onImageLoaded: requestPaint()
+                                onPaint: {
+                                    const ctx = getContext("2d")
+                                    ctx.reset()
+                                    const image = portrait.decodedImage
+                                    if (!portrait.ready || !isImageLoaded(portrait.source) || image.implicitWidth <= 0
+                                            || image.implicitHeight <= 0)
+                                        return
+                                    // Covers the circle, centred, as the other artwork does its area.
+                                    const scale = Math.max(width / image.implicitWidth, height / image.implicitHeight)
+                                    const w = image.implicitWidth * scale
+                                    const h = image.implicitHeight * scale
+                                    ctx.beginPath()
+                                    ctx.arc(width / 2, height / 2, width / 2, 0, 2 * Math.PI)
+                                    ctx.closePath()
+                                    ctx.clip()
+                                    ctx.drawImage(portrait.source, (width - w) / 2, (height - h) / 2, w, h)
+                                }
                             }
                         }
                         Label {
