@@ -36,6 +36,8 @@ struct LibraryScreenFixture {
             connectivity::ConnectionKind::Wifi});
     std::shared_ptr<storage::InMemoryPreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
     std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
+    // The downloads store's records (the offline catalogue reads the completed ones).
+    QList<media::DownloadItem> records;
     std::vector<state::Override> extraOverrides;
     std::unique_ptr<state::Container> container;
     std::vector<state::Subscription> kept;
@@ -61,7 +63,7 @@ struct LibraryScreenFixture {
             core::credentialStoreProvider.overrideWithValue(credentials),
             sources::jellyfinHttpSettingsProvider.overrideWithValue(settings),
             core::connectivityMonitorProvider.overrideWithValue(monitor),
-            library::downloadRecordsProvider.overrideWithValue(QList<media::DownloadItem>{})};
+            library::downloadRecordsProvider.overrideWithValue(records)};
         for (auto &o : extraOverrides)
             overrides.push_back(std::move(o));
         container = std::make_unique<state::Container>(std::move(overrides), clock);

@@ -156,6 +156,83 @@ private Q_SLOTS:
         QCOMPARE(f.location(), core::routes::home);
     }
 
+    // Back from the player, the page reads again what playing changed: after the play button of a
+    // series, after an episode of its list and after a shuffle of its unwatched episodes.
+    void playingRereadsOnReturn_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("reread");
+        const QStringList rows{QStringLiteral("/UserItems/Resume"), QStringLiteral("/Shows/NextUp")};
+        QTest::newRow("play button") << QStringLiteral("play")
+                                     << QStringList{QStringLiteral("/Items/s1"), QStringLiteral("/Items/e1")} + rows;
+        QTest::newRow("episode of the list")
+            << QStringLiteral("episode")
+            << QStringList{QStringLiteral("/Items/s1"), QStringLiteral("/Items/e2"), QStringLiteral("/Shows/s1/Episodes")} + rows;
+        QTest::newRow("shuffle") << QStringLiteral("shuffle")
+                                 << QStringList{QStringLiteral("/Items/s1"), QStringLiteral("/Items/e1"),
+                                                QStringLiteral("/Items/e2"), QStringLiteral("/Shows/s1/Seasons"),
+                                                QStringLiteral("/Shows/s1/Episodes")} + rows;
+    }
+    void playingRereadsOnReturn()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, reread);
+        DetailFixture f;
+        const Json e1{{"Id", "e1"}, {"Name", "Pilot"}, {"Type", "Episode"}, {"SeriesId", "s1"}, {"IndexNumber", 1}};
+        const Json e2{{"Id", "e2"}, {"Name", "Storm"}, {"Type", "Episode"}, {"SeriesId", "s1"}, {"IndexNumber", 2}};
+        f.server.route("GET", QStringLiteral("/Items/s1"),
+                       FakeResponse::json({{"Id", "s1"}, {"Name", "Show"}, {"Type", "Series"}}));
+        f.server.route("GET", QStringLiteral("/Items/e1"), FakeResponse::json(e1));
+        f.server.route("GET", QStringLiteral("/Items/e2"), FakeResponse::json(e2));
+        f.server.route("GET", QStringLiteral("/Shows/s1/Seasons"),
+                       page({Json{{"Id", "x1"}, {"Name", "Temporada 1"}, {"Type", "Season"}, {"IndexNumber", 1}}}, 1));
+        f.server.route("GET", QStringLiteral("/Shows/s1/Episodes"), page({e1, e2}, 2));
+        f.server.route("GET", QStringLiteral("/Shows/NextUp"), page({e1}, 1));
+        f.server.route("GET", QStringLiteral("/UserItems/Resume"), page({}, 0));
+        f.start();
+        // What the home rows and other pages would be showing.
+        for (const auto *id : {"e1", "e2"})
+            f.kept.push_back(f.container->listen(library::itemDetailProvider(QLatin1String(id)), [](const auto &) {}));
+        f.kept.push_back(f.container->listen(library::resumeItemsProvider, [](const auto &) {}));
+        f.kept.push_back(f.container->listen(library::nextUpItemsProvider, [](const auto &) {}));
+        library::MediaDetailModel detail;
+        detail.setItemId(QStringLiteral("s1"));
+        detail.setContainer(f.container.get());
+        library::SeasonPanelModel panel;
+        panel.setSeriesId(QStringLiteral("s1"));
+        panel.setContainer(f.container.get());
+        QTRY_COMPARE(detail.playStatus(), library::MediaDetailModel::Status::Ready);
+        QTRY_VERIFY(detail.showShuffle());
+        QTRY_COMPARE(panel.episodesStatus(), library::SeasonPanelModel::Status::Ready);
+        QTRY_VERIFY(f.gets(QStringLiteral("/Items/e2")) > 0);
+
+        if (action == u"play")
+            detail.play();
+        else if (action == u"episode")
+            panel.playEpisode(1);
+        else
+            detail.shuffle();
+        QTRY_VERIFY(f.location().startsWith(QStringLiteral("/player/e")));
+        if (action == u"play")
+            QCOMPARE(f.location(), QStringLiteral("/player/e1"));
+        if (action == u"episode")
+            QCOMPARE(f.location(), QStringLiteral("/player/e2"));
+        const auto opened = f.server.requestCount();
+        const auto readSince = [&f, opened] {
+            QStringList paths;
+            const auto log = f.server.requests();
+            for (auto i = opened; i < log.size(); ++i) {
+                if (log.at(i).method == "GET")
+                    paths << log.at(i).path;
+            }
+            return paths;
+        };
+        QVERIFY(f.router()->pop());
+        for (const auto &path : std::as_const(reread))
+            QTRY_VERIFY2(readSince().contains(path), qPrintable(path + QStringLiteral(" not read again: ") + readSince().join(u' ')));
+        QTRY_VERIFY(!detail.shuffling());
+    }
+
     // Three stars send 6.0; a refused choice shows the earlier one again with the snack text.
     void theRatingBar()
     {

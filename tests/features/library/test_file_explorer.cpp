@@ -95,7 +95,8 @@ private Q_SLOTS:
         LibraryScreenFixture f;
         f.signIn(share());
         f.show(QStringLiteral("FileExplorerScreen.qml"),
-               QVariantMap{{QStringLiteral("rootFolderId"), m_sftp.root()}, {QStringLiteral("title"), QStringLiteral("NAS")}});
+               QVariantMap{{QStringLiteral("rootFolderId"), m_sftp.root()}, {QStringLiteral("title"), QStringLiteral("NAS")}},
+               {1280, 720});
         auto *entries = qobject_cast<QAbstractItemModel *>(
             f.model()->property("entries").value<QObject *>());
         QAbstractItemModelTester tester(entries, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -109,7 +110,9 @@ private Q_SLOTS:
         QCOMPARE(f.item(QStringLiteral("explorerTitle"))->property("text").toString(), QStringLiteral("NAS"));
         QVERIFY(!f.item(QStringLiteral("explorerBack"))->isVisible());
         QCOMPARE(accessibleName(f.item(tileName(clip))).left(18), QStringLiteral("Video clip.mkv, 51"));
-        QVERIFY(accessibleName(f.item(tileName(clip))).contains(QStringLiteral(" of ")));
+        QCOMPARE(accessibleName(f.item(tileName(clip))), QStringLiteral("Video clip.mkv, 512 B. 3 of 3."));
+        QTest::qWait(300);
+        f.harness->screenshot(f.window, QStringLiteral("explorer-root"));
 
         click(f.window, f.item(tileName(movies)));
         QTRY_VERIFY(f.item(tileName(film)));
@@ -119,6 +122,8 @@ private Q_SLOTS:
         QCOMPARE(accessibleName(f.item(QStringLiteral("explorerPath"))), QStringLiteral("Ruta actual: ") + movies);
         QCOMPARE(accessibleName(f.item(tileName(film))),
                  QStringLiteral("Video a b.mkv, 1.50 KB. 1 of 1."));
+        QTest::qWait(300);
+        f.harness->screenshot(f.window, QStringLiteral("explorer-folder"));
 
         // Escape goes up instead of leaving; Alt+Left and the mouse Back button as well.
         pressKey(f.window, Qt::Key_Escape);
@@ -151,6 +156,26 @@ private Q_SLOTS:
         QVERIFY(f.router()->pop());
         QTRY_VERIFY(!f.model()->property("opening").toBool());
         QTRY_COMPARE(f.focused(), f.item(tileName(film)));
+    }
+
+    // The back request goes up while there is a folder above; at the root it closes the page.
+    void backAtTheRootLeavesTheScreen()
+    {
+        LibraryScreenFixture f;
+        f.signIn(share());
+        // The explorer stands for the page on top of the one below.
+        f.router()->push(core::routes::downloads);
+        QTRY_COMPARE(f.location(), core::routes::downloads);
+        f.show(QStringLiteral("FileExplorerScreen.qml"), QVariantMap{{QStringLiteral("rootFolderId"), m_sftp.root()}});
+        const QString movies = m_sftp.root() + QStringLiteral("/Movies");
+        QTRY_VERIFY(f.item(tileName(movies)));
+        click(f.window, f.item(tileName(movies)));
+        QTRY_VERIFY(f.item(tileName(movies + QStringLiteral("/a b.mkv"))));
+        pressKey(f.window, Qt::Key_Escape);
+        QTRY_VERIFY(f.item(tileName(movies)));
+        QCOMPARE(f.location(), core::routes::downloads);
+        pressKey(f.window, Qt::Key_Escape);
+        QTRY_COMPARE(f.location(), core::routes::home);
     }
 
     void anEmptyFolderFocusesTheList()

@@ -20,6 +20,8 @@ Item {
         ? CatalogStatus.localArtwork(itemId, CatalogStatus.offlineRevision)
         : (CatalogStatus.artworkAllowed && imageUrl !== "" ? imageUrl : "")
     readonly property bool ready: image.status === Image.Ready
+    // The decoded picture, for a caller that draws it itself (a round portrait).
+    readonly property alias decodedImage: image
 
     Accessible.ignored: true
 

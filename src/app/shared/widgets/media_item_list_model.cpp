@@ -40,7 +40,9 @@ QVariant MediaItemListModel::data(const QModelIndex &index, int role) const
         return imageUrlOf(*item);
     case CardLabelRole: {
         std::optional<QString> semantic;
-        if (m_labelsFromCaptions) {
+        if (m_semanticLabel) {
+            semantic = m_semanticLabel(*item);
+        } else if (m_labelsFromCaptions) {
             const auto caption = m_describe(*item);
             semantic = caption.title + QStringLiteral(". ") + caption.subtitle;
         }
@@ -132,6 +134,13 @@ void MediaItemListModel::setLabelsFromCaptions(bool fromCaptions)
     if (fromCaptions == m_labelsFromCaptions)
         return;
     m_labelsFromCaptions = fromCaptions;
+    if (!m_items.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {CardLabelRole});
+}
+
+void MediaItemListModel::setSemanticLabel(SemanticLabel label)
+{
+    m_semanticLabel = std::move(label);
     if (!m_items.isEmpty())
         Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {CardLabelRole});
 }

@@ -50,6 +50,8 @@ public:
         QString subtitle;
     };
     using Describe = std::function<Caption(const media::MediaItem &)>;
+    // A card's label in place of the one built from the item (its progress is still added).
+    using SemanticLabel = std::function<QString(const media::MediaItem &)>;
 
     explicit MediaItemListModel(QObject *parent = nullptr);
 
@@ -71,6 +73,8 @@ public:
     void setDescribe(Describe describe);
     // Cards labelled "title. subtitle" from the caption instead of by the item itself.
     void setLabelsFromCaptions(bool fromCaptions);
+    // Cards labelled by `label` instead; it wins over setLabelsFromCaptions. Empty: as before.
+    void setSemanticLabel(SemanticLabel label);
 
     // The name (or "") over the production year (or "").
     static Caption nameAndYear(const media::MediaItem &item);
@@ -89,6 +93,7 @@ private:
     QString m_imageSuffix;
     Describe m_describe = &MediaItemListModel::nameAndYear;
     bool m_labelsFromCaptions = false;
+    SemanticLabel m_semanticLabel;
 };
 
 } // namespace velmo

@@ -4,7 +4,9 @@ import QtQuick.Layouts
 import Velmo.Widgets
 import Velmo.Library
 
-// One episode of the season panel: its thumbnail, number and title, run time and overview.
+// One episode of the season panel: its thumbnail, number and title, run time and overview. A press
+// plays it; its named actions (mark watched, favourite) are offered to assistive tools and, on the
+// Menu key or Shift+F10, as a menu.
 ItemDelegate {
     id: row
 
@@ -13,19 +15,34 @@ ItemDelegate {
     property string runTime
     property string overview
     property bool played
-    property bool favorite
     property string imageUrl
     property string accessibleLabel
-    property bool online: true
-    signal markPlayed()
-    signal markFavorite()
+    // The keys of the named actions on offer ([] offline).
+    property var actionKeys: []
+    signal actionTriggered(string key)
 
     focusPolicy: Qt.StrongFocus
     padding: 8
     Accessible.role: Accessible.Button
     Accessible.name: accessibleLabel
+    CardAccessibility.actionNames: row.actionKeys.map(key => L10n.tr(key))
+    CardAccessibility.onActionRequested: (index) => row.actionTriggered(row.actionKeys[index])
+
+    function openActionMenu() {
+        if (row.actionKeys.length === 0)
+            return
+        menuLoader.active = true
+        menuLoader.item.popup(row, row.width / 2, row.height / 2)
+    }
+
     Keys.onReturnPressed: row.clicked()
     Keys.onEnterPressed: row.clicked()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            row.openActionMenu()
+            event.accepted = true
+        }
+    }
 
     background: Rectangle {
         radius: 12
@@ -39,11 +56,14 @@ ItemDelegate {
         Item {
             Layout.preferredWidth: 160
             Layout.preferredHeight: 90
-            ArtworkImage {
+            MediaArtwork {
                 anchors.fill: parent
                 itemId: row.itemId
-                source: row.imageUrl
-                decodeWidth: 320
+                imageUrl: row.imageUrl
+                cacheWidth: 320
+                placeholder: Component {
+                    Rectangle { color: Theme.surfaceContainerHighest }
+                }
             }
             Rectangle {
                 anchors.fill: parent
@@ -91,6 +111,27 @@ ItemDelegate {
                 color: Theme.textOnSurfaceVariant
                 Accessible.ignored: true
             }
+        }
+    }
+
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: Menu {
+            id: menu
+            objectName: "episodeActionMenu"
+            Instantiator {
+                model: row.actionKeys
+                delegate: MenuItem {
+                    required property string modelData
+                    objectName: "episodeAction_" + modelData
+                    text: L10n.tr(modelData)
+                    onTriggered: row.actionTriggered(modelData)
+                }
+                onObjectAdded: (index, object) => menu.insertItem(index, object)
+                onObjectRemoved: (index, object) => menu.removeItem(object)
+            }
+            onClosed: row.forceActiveFocus(Qt.OtherFocusReason)
         }
     }
 }

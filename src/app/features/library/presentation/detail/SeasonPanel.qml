@@ -75,7 +75,9 @@ ColumnLayout {
                     currentIndex: panel.selectedIndex
                     displayText: currentIndex < 0 ? "" : currentText
                     Accessible.name: L10n.tr("select_season_label", [panel.shownSeasonName])
-                    Accessible.description: panel.offline ? "" : panel.markSeasonLabel
+                    // Marking the whole season is the picker's one named action, online only.
+                    CardAccessibility.actionNames: panel.offline ? [] : [panel.markSeasonLabel]
+                    CardAccessibility.onActionRequested: panel.toggleSeasonPlayed()
                     onActivated: (index) => panel.selectSeason(index)
                 }
             }
@@ -129,11 +131,11 @@ ColumnLayout {
                         runTime: model.runTime
                         overview: model.overview
                         played: model.played
-                        favorite: model.favorite
                         imageUrl: model.imageUrl
                         accessibleLabel: model.accessibleLabel
-                        online: !panel.offline
+                        actionKeys: panel.offline ? [] : model.actionKeys
                         onClicked: panel.playEpisode(index)
+                        onActionTriggered: (key) => panel.runEpisodeAction(index, key)
                     }
                 }
             }

@@ -54,13 +54,15 @@ QString seasonEntryText(const media::MediaItem &season)
 
 QString primaryImageAddress(const QString &serverUrl, const QString &itemId, int maxWidth)
 {
+    if (serverUrl.isEmpty())
+        return {};
     return serverUrl + QStringLiteral("/Items/") + itemId + QStringLiteral("/Images/Primary?maxWidth=")
         + QString::number(maxWidth);
 }
 
 QString backdropAddress(const QString &serverUrl, const media::MediaItem &item)
 {
-    if (item.backdropImageTags && !item.backdropImageTags->isEmpty())
+    if (!serverUrl.isEmpty() && item.backdropImageTags && !item.backdropImageTags->isEmpty())
         return serverUrl + QStringLiteral("/Items/") + item.id + QStringLiteral("/Images/Backdrop/0?maxWidth=1920");
     return primaryImageAddress(serverUrl, item.id, 1920);
 }
@@ -77,6 +79,14 @@ EpisodeTexts episodeTexts(const media::MediaItem &episode)
     if (episode.overview && !episode.overview->isEmpty())
         label += QStringLiteral(", ") + *episode.overview;
     return {number + QStringLiteral(". ") + name, runTime, label};
+}
+
+QStringList episodeActionKeys(const media::MediaItem &episode)
+{
+    const bool played = episode.userData && episode.userData->played.value_or(false);
+    const bool favourite = episode.userData && episode.userData->isFavorite.value_or(false);
+    return {played ? QStringLiteral("mark_unwatched") : QStringLiteral("mark_watched"),
+            favourite ? QStringLiteral("remove_favorite") : QStringLiteral("add_favorite")};
 }
 
 bool isOfType(const media::MediaItem &item, const QString &type)

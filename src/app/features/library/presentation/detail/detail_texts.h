@@ -26,7 +26,8 @@ QString resumePositionText(qint64 positionTicks);
 // ("T" alone without one).
 QString seasonEntryText(const media::MediaItem &season);
 
-// The backdrop's address: the first backdrop when the item has one, else its primary image.
+// The backdrop's address: the first backdrop when the item has one, else its primary image. Both
+// addresses are "" without a server address (no source: nothing to fetch).
 QString backdropAddress(const QString &serverUrl, const media::MediaItem &item);
 // The poster and thumbnail address: "<server>/Items/<id>/Images/Primary?maxWidth=<width>".
 QString primaryImageAddress(const QString &serverUrl, const QString &itemId, int maxWidth);
@@ -38,6 +39,9 @@ struct EpisodeTexts {
     QString label;
 };
 EpisodeTexts episodeTexts(const media::MediaItem &episode);
+// The keys of an episode row's named actions while online, in order: "mark_watched" or
+// "mark_unwatched", then "add_favorite" or "remove_favorite". Offline a row offers none.
+QStringList episodeActionKeys(const media::MediaItem &episode);
 
 // A search hit: the series name and "S2:E5" for an episode, else the name and the year.
 struct HitTexts {

@@ -2,6 +2,8 @@
 
 #include "app/features/library/presentation/detail/detail_texts.h"
 
+#include <algorithm>
+
 namespace velmo::library {
 
 EpisodeListModel::EpisodeListModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -34,6 +36,8 @@ QVariant EpisodeListModel::data(const QModelIndex &index, int role) const
         return primaryImageAddress(m_serverUrl, episode.id, 400);
     case AccessibleLabelRole:
         return episodeTexts(episode).label;
+    case ActionKeysRole:
+        return episodeActionKeys(episode);
     default:
         return {};
     }
@@ -43,13 +47,25 @@ QHash<int, QByteArray> EpisodeListModel::roleNames() const
 {
     return {{ItemIdRole, "itemId"},     {TitleRole, "title"},       {RunTimeRole, "runTime"},
             {OverviewRole, "overview"}, {PlayedRole, "played"},     {FavoriteRole, "favorite"},
-            {ImageUrlRole, "imageUrl"}, {AccessibleLabelRole, "accessibleLabel"}};
+            {ImageUrlRole, "imageUrl"}, {AccessibleLabelRole, "accessibleLabel"},
+            {ActionKeysRole, "actionKeys"}};
 }
 
 void EpisodeListModel::setEpisodes(QList<media::MediaItem> episodes, QString serverUrl)
 {
     if (episodes == m_episodes && serverUrl == m_serverUrl)
         return;
+    // The same episodes with new states (after marking one): rows change in place, so the list
+    // keeps its delegates and the keyboard focus stays on the row it was on.
+    const bool sameRows = !m_episodes.isEmpty() && episodes.size() == m_episodes.size()
+        && std::equal(episodes.begin(), episodes.end(), m_episodes.begin(),
+                      [](const auto &a, const auto &b) { return a.id == b.id; });
+    if (sameRows) {
+        m_episodes = std::move(episodes);
+        m_serverUrl = std::move(serverUrl);
+        Q_EMIT dataChanged(index(0), index(int(m_episodes.size()) - 1));
+        return;
+    }
     const bool countChanges = episodes.size() != m_episodes.size();
     beginResetModel();
     m_episodes = std::move(episodes);

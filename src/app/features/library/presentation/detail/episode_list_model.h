@@ -25,6 +25,8 @@ public:
         FavoriteRole,
         ImageUrlRole,
         AccessibleLabelRole,
+        // The keys of the row's named actions while online (episodeActionKeys).
+        ActionKeysRole,
     };
     Q_ENUM(Role)
 
@@ -36,6 +38,7 @@ public:
 
     int count() const { return int(m_episodes.size()); }
     const QList<media::MediaItem> &episodes() const { return m_episodes; }
+    // The same episodes again (by id, in order) change their rows; any other list resets.
     void setEpisodes(QList<media::MediaItem> episodes, QString serverUrl);
 
 Q_SIGNALS:

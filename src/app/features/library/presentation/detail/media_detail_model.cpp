@@ -172,6 +172,7 @@ QVariantList MediaDetailModel::cast() const
     for (const auto &person : *m_item->people) {
         const bool hasImage = person.primaryImageTag && person.id;
         people.append(QVariantMap{
+            {QStringLiteral("id"), person.id.value_or(QString())},
             {QStringLiteral("name"), person.name.value_or(translated(QStringLiteral("unknown")))},
             {QStringLiteral("role"), person.role.value_or(translated(QStringLiteral("actor")))},
             {QStringLiteral("imageUrl"), hasImage ? primaryImageAddress(m_serverUrl, *person.id, 200) : QString()}});

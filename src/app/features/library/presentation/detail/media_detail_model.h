@@ -33,7 +33,7 @@ class MediaDetailModel : public state::ViewModel {
     Q_PROPERTY(bool isSeries READ isSeries NOTIFY itemChanged)
     Q_PROPERTY(double rating READ rating NOTIFY itemChanged)
     Q_PROPERTY(bool hasRating READ hasRating NOTIFY itemChanged)
-    // {name, role, imageUrl} per person; imageUrl empty without an image tag and an id.
+    // {id, name, role, imageUrl} per person; imageUrl empty without an image tag and an id.
     Q_PROPERTY(QVariantList cast READ cast NOTIFY itemChanged)
     Q_PROPERTY(QString backdropUrl READ backdropUrl NOTIFY itemChanged)
     Q_PROPERTY(bool offline READ offline NOTIFY sourceChanged)

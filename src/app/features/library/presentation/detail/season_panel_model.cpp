@@ -7,6 +7,7 @@
 #include "app/core/sources/media_server_providers.h"
 #include "app/features/library/presentation/common/screen_navigation.h"
 #include "app/features/library/presentation/detail/detail_texts.h"
+#include "platform/logging/logger.h"
 #include "platform/security/redactor.h"
 
 #include <QPointer>
@@ -15,7 +16,8 @@ namespace velmo::library {
 
 namespace {
 using ListValue = state::AsyncValue<QList<media::MediaItem>>;
-}
+const QString kTag = QStringLiteral("[SeasonPanel] ");
+} // namespace
 
 SeasonPanelModel::SeasonPanelModel(QObject *parent) : state::ViewModel(parent), m_episodes(this) {}
 
@@ -135,10 +137,15 @@ QCoro::Task<> SeasonPanelModel::markSeason(QString seasonId, bool played)
     QPointer<SeasonPanelModel> self(this);
     auto *const c = container();
     const QString seriesId = m_seriesId;
-    auto catalogReady = c->future(catalogRepositoryProvider);
-    const auto catalog = co_await catalogReady;
-    auto toggling = catalog->togglePlayed(seasonId, played);
-    co_await toggling; // whatever it answers, the cells are read again
+    try {
+        auto catalogReady = c->future(catalogRepositoryProvider);
+        const auto catalog = co_await catalogReady;
+        auto toggling = catalog->togglePlayed(seasonId, played);
+        co_await toggling; // whatever it answers, the cells are read again
+    } catch (...) {
+        logger().warning(kTag + QStringLiteral("Marking the season failed: ")
+                         + describeException(std::current_exception()));
+    }
     if (!self)
         co_return;
     c->invalidate(seasonsProvider(seriesId));
@@ -186,19 +193,32 @@ void SeasonPanelModel::toggleEpisodeFavorite(int row)
         markEpisode(m_episodes.episodes().at(row), true);
 }
 
+void SeasonPanelModel::runEpisodeAction(int row, const QString &key)
+{
+    if (key == u"mark_watched" || key == u"mark_unwatched")
+        toggleEpisodePlayed(row);
+    else if (key == u"add_favorite" || key == u"remove_favorite")
+        toggleEpisodeFavorite(row);
+}
+
 QCoro::Task<> SeasonPanelModel::markEpisode(media::MediaItem episode, bool favorite)
 {
     QPointer<SeasonPanelModel> self(this);
     auto *const c = container();
-    auto catalogReady = c->future(catalogRepositoryProvider);
-    const auto catalog = co_await catalogReady;
     const auto data = episode.userData.value_or(media::UserData{});
-    if (favorite) {
-        auto toggling = catalog->toggleFavorite(episode.id, !data.isFavorite.value_or(false));
-        co_await toggling;
-    } else {
-        auto toggling = catalog->togglePlayed(episode.id, !data.played.value_or(false));
-        co_await toggling;
+    try {
+        auto catalogReady = c->future(catalogRepositoryProvider);
+        const auto catalog = co_await catalogReady;
+        if (favorite) {
+            auto toggling = catalog->toggleFavorite(episode.id, !data.isFavorite.value_or(false));
+            co_await toggling;
+        } else {
+            auto toggling = catalog->togglePlayed(episode.id, !data.played.value_or(false));
+            co_await toggling;
+        }
+    } catch (...) {
+        logger().warning(kTag + QStringLiteral("Marking the episode failed: ")
+                         + describeException(std::current_exception()));
     }
     if (!self)
         co_return;

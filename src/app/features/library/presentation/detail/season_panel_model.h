@@ -55,6 +55,8 @@ public:
     Q_INVOKABLE void playEpisode(int row);
     Q_INVOKABLE void toggleEpisodePlayed(int row);
     Q_INVOKABLE void toggleEpisodeFavorite(int row);
+    // Runs a named action of the row by its key (see episodeActionKeys); other keys do nothing.
+    Q_INVOKABLE void runEpisodeAction(int row, const QString &key);
 
 Q_SIGNALS:
     void seasonsChanged();

@@ -13,8 +13,11 @@ ItemDelegate {
     property string sizeText
     property real progress: -1
     property string baseLabel
-    // The place in the list, from the keyboard section ("" outside one).
-    property string positionText: ""
+    // The place in the list, from 0; its keyboard section says "3 of 12" for it.
+    property int position: -1
+    readonly property string positionText: tile.SectionFocusInfo.positionText
+
+    SectionFocusInfo.index: tile.position
 
     focusPolicy: Qt.StrongFocus
     padding: 12

@@ -41,13 +41,7 @@ FocusScope {
             list.currentItem.forceActiveFocus()
     }
 
-    Keys.onPressed: (event) => {
-        const back = event.key === Qt.Key_Escape || (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier))
-        if (!back)
-            return
-        backRequest.request()
-        event.accepted = true
-    }
+    Keys.onPressed: (event) => backRequest.keyPressed(event)
 
     Rectangle {
         anchors.fill: parent
@@ -166,8 +160,7 @@ FocusScope {
                 color: Theme.textOnSurfaceVariant
             }
 
-            KeyboardSection {
-                id: section
+            SectionFocusScope {
                 anchors.fill: parent
                 visible: explorer.status === FileExplorerModel.Ready && list.count > 0
                 // An empty folder leaves the focus on the list's own scope.
@@ -195,7 +188,7 @@ FocusScope {
                         sizeText: model.sizeText
                         progress: model.progress
                         baseLabel: model.accessibleLabel
-                        positionText: section.positionText(index)
+                        position: index
                         focus: ListView.isCurrentItem
                         onActiveFocusChanged: if (activeFocus) list.currentIndex = index
                         onClicked: explorer.activate(index)

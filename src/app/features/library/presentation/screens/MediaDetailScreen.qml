@@ -26,11 +26,32 @@ FocusScope {
 
     ScreenNavigator { id: navigator }
 
-    Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Escape || (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier))) {
-            backRequest.request()
-            event.accepted = true
+    Keys.onPressed: (event) => backRequest.keyPressed(event)
+
+    // Keyboard users move below the fold: the page scrolls the focused control into view.
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() { root.revealFocus() }
+    }
+    function revealFocus() {
+        const item = root.Window.activeFocusItem
+        if (!item || !body.visible || !isInPage(item))
+            return
+        const margin = 16
+        const top = item.mapToItem(flick.contentItem, 0, 0).y - margin
+        const bottom = top + item.height + 2 * margin
+        const maxY = Math.max(0, flick.contentHeight - flick.height)
+        if (top < flick.contentY || bottom - top > flick.height)
+            flick.contentY = Math.max(0, Math.min(top, maxY))
+        else if (bottom > flick.contentY + flick.height)
+            flick.contentY = Math.min(bottom - flick.height, maxY)
+    }
+    function isInPage(item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === flick.contentItem)
+                return true
         }
+        return false
     }
 
     Rectangle {
@@ -75,13 +96,15 @@ FocusScope {
         anchors.fill: parent
         visible: detail.status === MediaDetailModel.Ready
 
-        ArtworkImage {
+        MediaArtwork {
             objectName: "backdrop"
             anchors.fill: parent
             itemId: detail.itemId
-            source: detail.backdropUrl
-            decodeWidth: 1280
-            placeholderColor: "black"
+            imageUrl: detail.backdropUrl
+            cacheWidth: 1280
+            placeholder: Component {
+                Rectangle { color: "black" }
+            }
         }
         Rectangle {
             anchors.fill: parent
@@ -296,20 +319,46 @@ FocusScope {
                             radius: 40
                             anchors.horizontalCenter: parent.horizontalCenter
                             color: Theme.surfaceContainerHigh
-                            clip: true
                             VelmoIcon {
                                 anchors.centerIn: parent
                                 glyph: "person"
                                 visible: modelData.imageUrl === ""
                                 size: 40
                             }
-                            Image {
+                            // Loaded as every artwork is; once there, the canvas over it draws the
+                            // same address round.
+                            MediaArtwork {
+                                id: portrait
                                 anchors.fill: parent
-                                visible: modelData.imageUrl !== ""
-                                source: modelData.imageUrl
-                                sourceSize.width: 200
-                                fillMode: Image.PreserveAspectCrop
-                                asynchronous: true
+                                visible: false
+                                itemId: modelData.id
+                                imageUrl: modelData.imageUrl
+                                cacheWidth: 200
+                                onReadyChanged: if (ready) roundPortrait.loadImage(source)
+                            }
+                            Canvas {
+                                id: roundPortrait
+                                objectName: "castPortrait_" + modelData.name
+                                anchors.fill: parent
+                                visible: portrait.ready
+                                onImageLoaded: requestPaint()
+                                onPaint: {
+                                    const ctx = getContext("2d")
+                                    ctx.reset()
+                                    const image = portrait.decodedImage
+                                    if (!portrait.ready || !isImageLoaded(portrait.source) || image.implicitWidth <= 0
+                                            || image.implicitHeight <= 0)
+                                        return
+                                    // Covers the circle, centred, as the other artwork does its area.
+                                    const scale = Math.max(width / image.implicitWidth, height / image.implicitHeight)
+                                    const w = image.implicitWidth * scale
+                                    const h = image.implicitHeight * scale
+                                    ctx.beginPath()
+                                    ctx.arc(width / 2, height / 2, width / 2, 0, 2 * Math.PI)
+                                    ctx.closePath()
+                                    ctx.clip()
+                                    ctx.drawImage(portrait.source, (width - w) / 2, (height - h) / 2, w, h)
+                                }
                             }
                         }
                         Label {

@@ -16,12 +16,7 @@ FocusScope {
     Component.onCompleted: field.forceActiveFocus()
     ScreenNavigator { id: navigator }
 
-    Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Escape || (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier))) {
-            backRequest.request()
-            event.accepted = true
-        }
-    }
+    Keys.onPressed: (event) => backRequest.keyPressed(event)
 
     Rectangle {
         anchors.fill: parent
@@ -135,7 +130,7 @@ FocusScope {
                 color: Theme.textOnSurfaceVariant
             }
 
-            KeyboardSection {
+            SectionFocusScope {
                 id: section
                 anchors.fill: parent
                 visible: search.status === SearchModel.Results
@@ -166,23 +161,50 @@ FocusScope {
                     }
                     onContentYChanged: if (nearEnd() && search.hasMore && !search.loadMoreFailed) search.loadMore()
 
+                    // The card over its title and subtitle; the card alone speaks for the hit.
                     delegate: FocusScope {
+                        id: cell
+                        required property int index
+                        required property var model
                         width: grid.cellWidth
                         height: grid.cellHeight
                         focus: GridView.isCurrentItem
-                        SearchHitCell {
-                            objectName: "hit_" + index
+
+                        ColumnLayout {
                             anchors.fill: parent
                             anchors.margins: 6
-                            focus: true
-                            itemId: model.itemId
-                            title: model.title
-                            subtitle: model.subtitle
-                            baseLabel: model.accessibleLabel
-                            imageUrl: model.imageUrl
-                            positionText: section.positionText(index)
-                            onActiveFocusChanged: if (activeFocus) grid.currentIndex = index
-                            onClicked: search.openHit(index)
+                            spacing: 4
+                            MediaCard {
+                                objectName: "hit_" + cell.index
+                                Layout.fillWidth: true
+                                Layout.fillHeight: true
+                                focus: true
+                                entry: cell.model
+                                semanticIndex: cell.index
+                                onActiveFocusChanged: if (activeFocus) grid.currentIndex = cell.index
+                                onClicked: search.openHit(cell.index)
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: cell.model.title
+                                textFormat: Text.PlainText
+                                font.bold: true
+                                wrapMode: Text.Wrap
+                                maximumLineCount: 2
+                                elide: Text.ElideRight
+                                color: Theme.textOnSurface
+                                Accessible.ignored: true
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                visible: text !== ""
+                                text: cell.model.subtitle
+                                textFormat: Text.PlainText
+                                font.pixelSize: Theme.fontLabel
+                                elide: Text.ElideRight
+                                color: Theme.textOnSurfaceVariant
+                                Accessible.ignored: true
+                            }
                         }
                     }
 

@@ -4,6 +4,7 @@
 #include "app/core/router/app_router.h"
 #include "app/core/sources/media_server_providers.h"
 #include "app/features/library/presentation/common/screen_navigation.h"
+#include "app/features/library/presentation/detail/detail_texts.h"
 
 #include <QPointer>
 
@@ -13,15 +14,21 @@ namespace {
 using ResultsValue = state::AsyncValue<SearchResultsState>;
 }
 
-SearchModel::SearchModel(QObject *parent) : state::ViewModel(parent), m_hits(this) {}
+SearchModel::SearchModel(QObject *parent) : state::ViewModel(parent), m_hits(this)
+{
+    m_hits.setDescribe([](const media::MediaItem &item) -> MediaItemListModel::Caption {
+        const auto texts = hitTexts(item);
+        return {texts.title, texts.subtitle};
+    });
+    m_hits.setSemanticLabel([](const media::MediaItem &item) { return hitTexts(item).label; });
+}
 
 SearchModel::~SearchModel() = default;
 
 void SearchModel::start()
 {
     watch(sources::serverUrlProvider, [this](const QString &url) {
-        m_serverUrl = url;
-        m_hits.setItems(m_hits.items(), m_serverUrl);
+        m_hits.setImageAddress(url, QStringLiteral("/Images/Primary?maxWidth=400"));
     });
 }
 
@@ -64,14 +71,14 @@ void SearchModel::watchResults()
     m_results.reset();
     if (m_appliedQuery.isEmpty()) {
         m_status = Status::Prompt;
-        m_hits.setItems({}, m_serverUrl);
+        m_hits.setItems({});
         m_hasMore = m_loadingMore = m_loadMoreFailed = false;
         Q_EMIT resultsChanged();
         return;
     }
     // A new text starts from the spinner; a reload of the same text keeps what is shown.
     m_status = Status::Loading;
-    m_hits.setItems({}, m_serverUrl);
+    m_hits.setItems({});
     Q_EMIT resultsChanged();
     m_results = container()->listen(
         searchPaginationProvider(m_appliedQuery),
@@ -80,7 +87,7 @@ void SearchModel::watchResults()
                 m_status = Status::Failed;
             } else if (const auto *state = v.value()) {
                 m_status = state->items.isEmpty() ? Status::Empty : Status::Results;
-                m_hits.setItems(state->items, m_serverUrl);
+                m_hits.setItems(state->items);
                 m_hasMore = state->hasMore;
                 m_loadingMore = state->isLoadingMore;
                 m_loadMoreFailed = state->loadMoreError.has_value();

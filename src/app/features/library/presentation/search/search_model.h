@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/library/presentation/search/search_hit_list_model.h"
+#include "app/shared/widgets/media_item_list_model.h"
 #include "platform/state/view_model.h"
 #include "platform/time/clock.h"
 
@@ -20,7 +20,7 @@ class SearchModel : public state::ViewModel {
     // The trimmed text whose hits are shown; "" shows the prompt.
     Q_PROPERTY(QString appliedQuery READ appliedQuery NOTIFY appliedQueryChanged)
     Q_PROPERTY(Status status READ status NOTIFY resultsChanged)
-    Q_PROPERTY(velmo::library::SearchHitListModel *hits READ hits CONSTANT)
+    Q_PROPERTY(velmo::MediaItemListModel *hits READ hits CONSTANT)
     Q_PROPERTY(bool hasMore READ hasMore NOTIFY resultsChanged)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY resultsChanged)
     Q_PROPERTY(bool loadMoreFailed READ loadMoreFailed NOTIFY resultsChanged)
@@ -36,7 +36,7 @@ public:
 
     QString appliedQuery() const { return m_appliedQuery; }
     Status status() const { return m_status; }
-    SearchHitListModel *hits() { return &m_hits; }
+    MediaItemListModel *hits() { return &m_hits; }
     bool hasMore() const { return m_hasMore; }
     bool loadingMore() const { return m_loadingMore; }
     bool loadMoreFailed() const { return m_loadMoreFailed; }
@@ -63,9 +63,9 @@ private:
     QCoro::Task<> openAndRefresh(QString query, QString itemId);
 
     QString m_appliedQuery;
-    QString m_serverUrl;
     Status m_status = Status::Prompt;
-    SearchHitListModel m_hits;
+    // The hits as media cards, with the titles and labels of search hits.
+    MediaItemListModel m_hits;
     bool m_hasMore = false;
     bool m_loadingMore = false;
     bool m_loadMoreFailed = false;

@@ -1,7 +1,10 @@
 import QtQuick
 
-// The desktop's back request over a screen: Escape, Alt+Left and the mouse's Back button. The
-// screen answers requested() with true when it went back itself; otherwise the page is closed.
+// The desktop's back request over a screen: Escape, Alt+Left and the mouse's Back button, taken in
+// this one place for the library's pages. The screen hands its key presses to keyPressed() and
+// answers onBack() with true when it went back itself (up a folder); otherwise the page is closed.
+//
+//   Keys.onPressed: (event) => backRequest.keyPressed(event)
 MouseArea {
     id: area
 
@@ -13,6 +16,14 @@ MouseArea {
     function request() {
         if (!area.onBack())
             area.closePage()
+    }
+
+    // Takes Escape and Alt+Left as the back request; every other key goes on.
+    function keyPressed(event) {
+        if (event.key === Qt.Key_Escape || (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier))) {
+            area.request()
+            event.accepted = true
+        }
     }
 
     anchors.fill: parent
