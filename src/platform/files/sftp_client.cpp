@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <vector>
@@ -53,6 +54,9 @@ using AttributesPtr = std::unique_ptr<sftp_attributes_struct, AttributesDeleter>
 using KeyPtr = std::unique_ptr<ssh_key_struct, KeyDeleter>;
 using HashPtr = std::unique_ptr<unsigned char, HashDeleter>;
 using TextPtr = std::unique_ptr<char, TextDeleter>;
+
+// Waiting longer than this for the quickest answer of a round: the server is far away.
+constexpr auto kDistantAnswer = std::chrono::milliseconds(2);
 
 QString sessionError(ssh_session session)
 {
@@ -307,7 +311,8 @@ Result<RemoteEntry> SftpFile::stat()
 // libssh 0.10 waits for a new packet before it looks for an answer already queued, so answers
 // must be taken in the order they arrive: never a plain read while requests are in flight.
 Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, const ByteSink &sink, int chunkSize,
-                                   int depth, const ByteSink &afterStop)
+                                   int depth, const ByteSink &afterStop,
+                                   const std::function<void(qint64 from, qint64 to)> &stopping, int firstDepth)
 {
     struct Pending {
         int id;
@@ -361,8 +366,19 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
         }
         return true;
     };
+    // More reads in flight only while even the quickest answer of a round keeps us waiting: a
+    // near server answers within a fraction of a millisecond with few.
+    int inFlight = firstDepth > 0 ? std::min(depth, firstDepth) : depth;
+    int answered = 0;
+    auto quickest = std::chrono::steady_clock::duration::max();
     const auto refill = [&]() -> bool {
-        while (static_cast<int>(pending.size()) < depth && requested < wanted) {
+        if (answered >= inFlight) {
+            if (quickest > kDistantAnswer)
+                inFlight = std::min(depth, inFlight * 2);
+            answered = 0;
+            quickest = std::chrono::steady_clock::duration::max();
+        }
+        while (static_cast<int>(pending.size()) < inFlight && requested < wanted) {
             const int size = static_cast<int>(std::min<qint64>(chunkSize, wanted - requested));
             const int id = sftp_async_read_begin(file, static_cast<uint32_t>(size));
             if (id < 0)
@@ -378,14 +394,19 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
     while (!pending.empty()) {
         const Pending next = pending.front();
         pending.pop_front();
+        const auto asked = std::chrono::steady_clock::now();
         const int got =
             sftp_async_read(file, buffer.data(), static_cast<uint32_t>(next.length), static_cast<uint32_t>(next.id));
+        quickest = std::min(quickest, std::chrono::steady_clock::now() - asked);
+        ++answered;
         if (got < 0)
             return failure();
         if (got == 0)
             return delivered; // the file ended early (it shrank)
         if (!deliver(buffer.data(), got)) {
             // The answers still in flight are taken, so the connection can serve another read.
+            if (stopping && !pending.empty())
+                stopping(pending.front().offset, pending.back().offset + pending.back().length);
             bool handing = static_cast<bool>(afterStop);
             for (const Pending &request : pending) {
                 const int n = sftp_async_read(file, buffer.data(), static_cast<uint32_t>(request.length),

@@ -77,12 +77,17 @@ public:
     Result<RemoteEntry> stat();
 
     // Reads from `offset` up to `length` bytes (none: to the end of the file) and hands them to
-    // `sink` in order, keeping `depth` requests of `chunkSize` bytes in flight. Stops early,
+    // `sink` in order, keeping `depth` requests of `chunkSize` bytes in flight; with a
+    // `firstDepth` below it, that many at first and twice as many after each round of answers
+    // while even the quickest of them kept it waiting (a distant server). Stops early,
     // successfully, when the sink says so (the answers in flight are read first, so the
-    // connection stays usable, and handed in order to `afterStop` when there is one). The end of
-    // the file before `length` is not an error.
+    // connection stays usable, and handed in order to `afterStop` when there is one; `stopping`,
+    // when there is one, is told first the bytes [from, to) those answers span). The end of the
+    // file before `length` is not an error.
     Result<qint64> readRange(qint64 offset, std::optional<qint64> length, const ByteSink &sink,
-                             int chunkSize = 64 * 1024, int depth = 32, const ByteSink &afterStop = {});
+                             int chunkSize = 64 * 1024, int depth = 32, const ByteSink &afterStop = {},
+                             const std::function<void(qint64 from, qint64 to)> &stopping = {},
+                             int firstDepth = 0);
 
     struct Handle;
 

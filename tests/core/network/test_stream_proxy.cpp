@@ -4,6 +4,7 @@
 #include "app/core/network/ftp_sftp_stream_proxy.h"
 #include "app/core/network/stream_address.h"
 #include "app/core/network/stream_proxy_http.h"
+#include "app/core/network/stream_proxy_isolate.h"
 #include "app/core/network/stream_proxy_shared_reads.h"
 #include "platform/security/redactor.h"
 #include "proxy_test_support.h"
@@ -15,6 +16,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace velmo;
@@ -280,6 +283,84 @@ private Q_SLOTS:
         QVERIFY(reads.join(QStringLiteral("clip"), 1000).from(0, 1000).isEmpty());
     }
 
+    // Bytes another request has asked its server for are waited for, not asked for again; the
+    // wait ends with them or with their announcement, and nothing is waited for unannounced.
+    void sharedReadsWaitForBytesOnTheirWay()
+    {
+        const QByteArray bytes = randomBytes(1000, 9);
+        const auto far = std::chrono::steady_clock::now() + 10min; // a wrong wait hangs the test
+        SharedReads reads(1000);
+        auto reader = reads.join(QStringLiteral("clip"), 1000);
+        auto other = reads.join(QStringLiteral("clip"), 1000);
+        QVERIFY(other.awaitFrom(100, 50, far).isEmpty()); // none announced: no wait
+
+        auto coming = reader.expect(100, 300);
+        QVERIFY(other.isExpected(100) && other.isExpected(299) && !other.isExpected(300) && !other.isExpected(99));
+        QList<QByteArray> got;
+        std::thread waiter([&] { got = other.awaitFrom(150, 100, far); });
+        reader.keep(100, bytes.constData() + 100, 100); // the first half of them
+        waiter.join();
+        QCOMPARE(got.join(), bytes.mid(150, 50));
+
+        // The rest never comes: the wait ends when they are no longer expected.
+        std::thread gaveUp([&] { got = other.awaitFrom(200, 100, far); });
+        coming.reset();
+        gaveUp.join();
+        QVERIFY(got.isEmpty());
+        QVERIFY(!other.isExpected(200));
+    }
+
+    // A request holds what was read for the file from its arrival, before it knows the size.
+    void sharedReadsStayWhileHeld()
+    {
+        const QByteArray bytes = randomBytes(1000, 9);
+        SharedReads reads(1000);
+        std::shared_ptr<const void> held;
+        {
+            auto first = reads.join(QStringLiteral("clip"), 1000);
+            first.keep(0, bytes.constData(), 100);
+            held = reads.hold(QStringLiteral("clip"));
+        }
+        QCOMPARE(reads.join(QStringLiteral("clip"), 1000).from(0, 1000).join(), bytes.left(100));
+        QVERIFY(!reads.hold(QStringLiteral("other")));
+        held.reset();
+        QVERIFY(reads.join(QStringLiteral("clip"), 1000).from(0, 1000).isEmpty());
+    }
+
+    // A request that finds no idle connection waits for one on its way back rather than sign
+    // in anew; without one on its way it does not wait.
+    void sftpConnectionsOnTheirWayBackAreWaitedFor()
+    {
+        StreamProxySettings settings;
+        settings.returningSftpWait = 10min; // a wrong wait hangs the test
+        ProxyState state({}, settings, QStringLiteral("token"));
+        const QString host = QStringLiteral("127.0.0.1");
+        files::SftpLogin login{host, m_sftp.port(), m_sftp.user(), m_sftp.password(), std::nullopt, 5s};
+        auto opened = files::SftpConnection::open(login);
+        QVERIFY2(opened, opened ? "" : qPrintable(opened.error().message()));
+        files::SftpConnection *const connection = opened->get();
+
+        QVERIFY(!state.takeIdleSftp(host, m_sftp.port(), m_sftp.user()));
+        auto returning = state.returningSftp(host, m_sftp.port(), m_sftp.user());
+        std::unique_ptr<files::SftpConnection> taken;
+        std::thread waiter([&] { taken = state.takeIdleSftp(host, m_sftp.port(), m_sftp.user()); });
+        state.keepIdleSftp(host, m_sftp.port(), m_sftp.user(), std::move(*opened));
+        returning.reset();
+        waiter.join();
+        QCOMPARE(taken.get(), connection);
+
+        // Announced but dropped (its request failed): the waiter goes on to sign in.
+        returning = state.returningSftp(host, m_sftp.port(), m_sftp.user());
+        std::unique_ptr<files::SftpConnection> none;
+        std::thread gaveUp([&] { none = state.takeIdleSftp(host, m_sftp.port(), m_sftp.user()); });
+        returning.reset();
+        gaveUp.join();
+        QVERIFY(!none);
+        // Another share's connection on its way back is not waited for.
+        returning = state.returningSftp(host, m_sftp.port(), QStringLiteral("someone else"));
+        QVERIFY(!state.takeIdleSftp(host, m_sftp.port(), m_sftp.user()));
+    }
+
     // A player keeps its first request open while it asks again from near the start: the second
     // answer is the file's bytes, whichever part came from what the first one read.
     void sftpRequestsShareWhatTheyRead()
@@ -304,6 +385,37 @@ private Q_SLOTS:
             QVERIFY(reply.body == m_big.mid(from, to ? *to - from + 1 : -1));
         }
         first.abort();
+    }
+
+    // A player hangs up on its first request with many reads still in flight and at once asks
+    // from near the start: the answer is the file's bytes, however much of it those reads gave.
+    void sftpRequestsTakeWhatAnAbandonedOneStillReads()
+    {
+        StreamProxyOptions options;
+        options.worker.connectTimeout = 5s;
+        options.worker.sftpFirstReadDepth = options.worker.sftpReadDepth;
+        auto proxy = std::make_shared<FtpSftpStreamProxy>(options);
+        awaitTask(proxy->start());
+        awaitTask(proxy->registerCredentials({QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(),
+                                              m_sftp.user(), m_sftp.password(), m_sftp.hostKeyText()}));
+        const StreamTarget big{QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(), m_sftp.user(),
+                               m_sftp.root() + QStringLiteral("/Movies/big.mkv")};
+        const QString address = streamAddress(*proxy->port(), proxy->token(), big);
+        const QByteArray file = address.mid(address.indexOf(QStringLiteral("/stream"))).toUtf8();
+        for (const qint64 from : {qint64(735), qint64(3'000'000)}) {
+            QTcpSocket first;
+            first.connectToHost(QStringLiteral("127.0.0.1"), quint16(*proxy->port()));
+            QVERIFY(first.waitForConnected(5000));
+            first.write("GET " + file + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(*proxy->port()) + "\r\n\r\n");
+            QByteArray got;
+            while (got.size() < 100'000 && first.waitForReadyRead(5000))
+                got += first.readAll();
+            QVERIFY(got.startsWith("HTTP/1.1 200"));
+            first.abort();
+            const auto reply = fetch(*proxy->port(), file, {{"Range", "bytes=" + QByteArray::number(from) + "-"}});
+            QCOMPARE(reply.status, 206);
+            QVERIFY(reply.body == m_big.mid(from));
+        }
     }
 
     // ---- serving

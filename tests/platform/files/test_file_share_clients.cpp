@@ -201,6 +201,34 @@ private Q_SLOTS:
         QVERIFY((*connection)->stat(m_sftp.root() + QStringLiteral("/notes.txt")));
     }
 
+    // Started with fewer reads in flight, a read gives the same bytes, and a stop says which
+    // answers were still on their way.
+    void sftpStartsWithFewReadsInFlight()
+    {
+        auto connection = SftpConnection::open(sftpLogin());
+        QVERIFY(connection);
+        auto file = (*connection)->openForReading(m_sftp.root() + QStringLiteral("/Movies/big film.mkv"));
+        QVERIFY(file);
+        Collected collected;
+        const auto read = (*file)->readRange(5, std::nullopt, collected.sink(), 8192, 16, {}, {}, 1);
+        QVERIFY(read);
+        QVERIFY(collected.bytes == m_content.mid(5));
+
+        QByteArray rest;
+        std::optional<std::pair<qint64, qint64>> inFlight;
+        const auto stopped = (*file)->readRange(
+            1000, std::nullopt, [](const char *, qsizetype) { return false; }, 8192, 16,
+            [&](const char *data, qsizetype size) {
+                rest.append(data, size);
+                return true;
+            },
+            [&](qint64 from, qint64 to) { inFlight = {from, to}; }, 3);
+        QVERIFY(stopped);
+        QCOMPARE(inFlight, (std::optional<std::pair<qint64, qint64>>({1000 + 8192, 1000 + 3 * 8192})));
+        QVERIFY(rest == m_content.mid(1000 + 8192, 2 * 8192));
+        QVERIFY((*connection)->stat(m_sftp.root() + QStringLiteral("/notes.txt")));
+    }
+
     void sftpFailuresSayWhatWentWrong_data()
     {
         QTest::addColumn<QString>("what");

@@ -188,6 +188,9 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
         return std::move(*opened);
     };
 
+    // What the other requests for the file have read stays while this one signs in and opens it.
+    const QString sharedKey = request.user + QLatin1Char('@') + request.where();
+    const auto held = state.sharedReads().hold(sharedKey);
     auto connection = state.takeIdleSftp(request.host, request.port, request.user);
     if (connection && login.expectedHostKey && !(connection->hostKey() == *login.expectedHostKey))
         connection.reset(); // signed in before another key was kept: not this server's any more
@@ -222,9 +225,16 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
     }
     const RangeAnswer answer = answerRange(request.range, size);
     logAnswer(state, request, answer);
+    // Announced as soon as the last byte is about to leave, since the player asks again at once.
+    std::shared_ptr<const void> returning;
+    const auto announceReturn = [&] {
+        if (!returning)
+            returning = state.returningSftp(request.host, request.port, request.user);
+    };
     const auto keep = [&] {
         file->reset(); // the file goes before its connection is handed on
         state.keepIdleSftp(request.host, request.port, request.user, std::move(connection));
+        returning.reset();
     };
     if (answer.status == 416) {
         answerEmpty(client, 416, {{"content-range", answer.contentRange}});
@@ -238,15 +248,19 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
         keep();
         return;
     }
-    // What another request for the file has just read goes first, at once; the server is asked
-    // only for the rest.
+    // What another request for the file has just read goes first, at once, and what one is still
+    // taking from the server is waited for; the server is asked only for the rest.
     std::optional<SharedReads::Part> shared;
     qint64 at = answer.start;
     std::optional<qint64> left = answer.length;
     if (size && left) {
-        shared.emplace(state.sharedReads().join(request.user + QLatin1Char('@') + request.where(), *size));
-        for (auto pieces = shared->from(at, *left); !pieces.isEmpty() && *left > 0; pieces = shared->from(at, *left)) {
+        shared.emplace(state.sharedReads().join(sharedKey, *size));
+        const auto deadline = std::chrono::steady_clock::now() + state.settings().connectTimeout;
+        for (auto pieces = shared->awaitFrom(at, *left, deadline); !pieces.isEmpty() && *left > 0;
+             pieces = shared->awaitFrom(at, *left, deadline)) {
             for (const QByteArray &piece : pieces) {
+                if (piece.size() == *left)
+                    announceReturn();
                 if (!client.send(piece.constData(), piece.size())) {
                     keep();
                     return;
@@ -261,15 +275,27 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
         }
     }
     qint64 readAt = at;
+    const std::optional<qint64> end = left ? std::optional<qint64>(at + *left) : std::nullopt;
     const auto share = [&](const char *data, qsizetype bytes) {
         if (shared)
             shared->keep(readAt, data, bytes);
         readAt += bytes;
+        if (end && readAt >= *end)
+            announceReturn();
         return true;
     };
+    // Once the client has gone, the answers still in flight are kept for the next request, which
+    // waits for them.
+    std::unique_ptr<SharedReads::Expected> expected;
     const auto read = (*file)->readRange(
         at, left, [&](const char *data, qsizetype bytes) { return share(data, bytes) && client.send(data, bytes); },
-        state.settings().sftpReadSize, state.settings().sftpReadDepth, share);
+        state.settings().sftpReadSize, state.settings().sftpReadDepth, share, [&](qint64 from, qint64 to) {
+            announceReturn();
+            if (shared)
+                expected = shared->expect(from, to);
+        },
+        state.settings().sftpFirstReadDepth);
+    expected.reset();
     if (!read) {
         fails(client, state, "SFTP", read.error().message(), true);
         return;

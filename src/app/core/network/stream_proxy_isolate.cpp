@@ -2,6 +2,7 @@
 
 #include "app/core/network/stream_proxy_connection.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -102,21 +103,26 @@ void ProxyState::storeCredentials(const QString &scheme, const QString &host, in
 std::unique_ptr<files::SftpConnection> ProxyState::takeIdleSftp(const QString &host, int port, const QString &user)
 {
     const QString share = keyOf(QStringLiteral("sftp"), host, port, user);
-    const auto now = std::chrono::steady_clock::now();
+    const QDeadlineTimer deadline(m_settings.returningSftpWait);
     std::vector<IdleSftp> expired;
     std::unique_ptr<files::SftpConnection> taken;
     {
         QMutexLocker lock(&m_mutex);
-        for (auto it = m_idleSftp.begin(); it != m_idleSftp.end();) {
-            if (now - it->since > m_settings.idleSftpTimeout) {
-                expired.push_back(std::move(*it));
-                it = m_idleSftp.erase(it);
-            } else if (!taken && it->share == share) {
-                taken = std::move(it->connection);
-                it = m_idleSftp.erase(it);
-            } else {
-                ++it;
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            for (auto it = m_idleSftp.begin(); it != m_idleSftp.end();) {
+                if (now - it->since > m_settings.idleSftpTimeout) {
+                    expired.push_back(std::move(*it));
+                    it = m_idleSftp.erase(it);
+                } else if (!taken && it->share == share) {
+                    taken = std::move(it->connection);
+                    it = m_idleSftp.erase(it);
+                } else {
+                    ++it;
+                }
             }
+            if (taken || m_stopping.load() || m_returningSftp.value(share) == 0 || !m_sftpKept.wait(&m_mutex, deadline))
+                break;
         }
     }
     // The expired ones close here, outside the lock: closing waits for the server.
@@ -136,7 +142,22 @@ void ProxyState::keepIdleSftp(const QString &host, int port, const QString &user
             surplus = std::move(connection);
         else
             m_idleSftp.push_back({share, std::move(connection), std::chrono::steady_clock::now()});
+        m_sftpKept.wakeAll();
     }
+}
+
+std::shared_ptr<const void> ProxyState::returningSftp(const QString &host, int port, const QString &user)
+{
+    const QString share = keyOf(QStringLiteral("sftp"), host, port, user);
+    QMutexLocker lock(&m_mutex);
+    ++m_returningSftp[share];
+    // Ends after the connection was kept (or dropped), so a waiting request looks once more.
+    return std::shared_ptr<const void>(nullptr, [this, share](const void *) {
+        QMutexLocker lock(&m_mutex);
+        if (--m_returningSftp[share] <= 0)
+            m_returningSftp.remove(share);
+        m_sftpKept.wakeAll();
+    });
 }
 
 std::optional<ShareCredentials> ProxyState::credentials(const QString &scheme, const QString &host, int port,
@@ -187,6 +208,7 @@ void ProxyState::cutClients()
         ::shutdown(fd, SHUT_RDWR);
     closing = std::move(m_idleSftp);
     m_idleSftp.clear();
+    m_sftpKept.wakeAll();
     lock.unlock();
 }
 

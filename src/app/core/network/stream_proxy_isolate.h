@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QWaitCondition>
 #include <QString>
 
 #include <atomic>
@@ -40,14 +41,20 @@ struct StreamProxySettings {
     std::chrono::milliseconds connectTimeout{15'000};
     // How long a client may take to send its request head.
     std::chrono::milliseconds requestTimeout{10'000};
-    // SFTP reads in flight per request, and their size.
+    // SFTP reads in flight per request at most (as many as a distant server needs), and their size.
     int sftpReadDepth = 32;
     int sftpReadSize = 64 * 1024;
+    // The reads in flight a request starts with; more only for a distant server. A player reads
+    // little of its first answers before it seeks, and reading far ahead of it while it starts
+    // only takes the processor it needs.
+    int sftpFirstReadDepth = 2;
     // SFTP connections kept open for the next requests to the same share (a player asks for
     // several ranges of one file in a row; signing in again costs more than the reads), and for
     // how long an unused one is kept.
     int idleSftpConnections = 4;
     std::chrono::milliseconds idleSftpTimeout{60'000};
+    // How long a request waits for a connection on its way back before it signs in anew.
+    std::chrono::milliseconds returningSftpWait{1'000};
     // The bytes of one SFTP file kept for the other requests that come while it is being read
     // (a player reads about 4 MB from near the start before its first picture).
     qint64 sharedReadBytes = 8 * 1024 * 1024;
@@ -81,10 +88,15 @@ public:
     void holdHostKey(const QString &host, int port, const QString &user, const QString &key);
 
     // An SFTP connection kept from an earlier request to the share, signed in with its current
-    // credentials, or none. Connections kept longer than the idle timeout are closed.
+    // credentials, or none. Connections kept longer than the idle timeout are closed. While none
+    // is idle but one is on its way back (see returningSftp), waits for it: a player asks again
+    // the moment it has what it wanted from the last answer, and signing in anew costs far more.
     std::unique_ptr<files::SftpConnection> takeIdleSftp(const QString &host, int port, const QString &user);
     // Keeps a connection that served a request without a failure, for the next one.
     void keepIdleSftp(const QString &host, int port, const QString &user, std::unique_ptr<files::SftpConnection> connection);
+    // Announces that a connection of the share will be kept shortly (its request has sent all it
+    // will send); the announcement ends with the result, kept or not.
+    std::shared_ptr<const void> returningSftp(const QString &host, int port, const QString &user);
 
     SharedReads &sharedReads() { return m_sharedReads; }
 
@@ -109,6 +121,8 @@ private:
         std::chrono::steady_clock::time_point since;
     };
     std::vector<IdleSftp> m_idleSftp;
+    QHash<QString, int> m_returningSftp; // by share
+    QWaitCondition m_sftpKept;
     SharedReads m_sharedReads;
     std::set<int> m_clients;
     std::atomic<bool> m_stopping{false};

@@ -1,5 +1,8 @@
 #include "app/core/network/stream_proxy_shared_reads.h"
 
+#include <QDeadlineTimer>
+#include <QWaitCondition>
+
 #include <algorithm>
 
 namespace velmo::network {
@@ -12,6 +15,16 @@ struct SharedReads::File {
     mutable QMutex mutex;
     std::map<qint64, QByteArray> pieces; // by offset; pieces may overlap
     qint64 bytes = 0;
+    std::multimap<qint64, qint64> expected; // [from, to) on their way, by from
+    mutable QWaitCondition changed;
+
+    bool isExpected(qint64 offset) const
+    {
+        for (auto it = expected.begin(); it != expected.end() && it->first <= offset; ++it)
+            if (offset < it->second)
+                return true;
+        return false;
+    }
 
     // The pieces covering [offset, offset + limit) from `offset` on, up to the first gap.
     QList<QByteArray> from(qint64 offset, qint64 limit) const
@@ -49,6 +62,32 @@ struct SharedReads::File {
 
 SharedReads::SharedReads(qint64 bytesPerFile) : m_bytesPerFile(bytesPerFile) {}
 
+SharedReads::Expected::Expected(std::shared_ptr<File> file, qint64 from, qint64 to)
+    : m_file(std::move(file)), m_from(from), m_to(to)
+{
+    QMutexLocker lock(&m_file->mutex);
+    m_file->expected.emplace(m_from, m_to);
+}
+
+SharedReads::Expected::~Expected()
+{
+    QMutexLocker lock(&m_file->mutex);
+    const auto [first, last] = m_file->expected.equal_range(m_from);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == m_to) {
+            m_file->expected.erase(it);
+            break;
+        }
+    }
+    m_file->changed.wakeAll();
+}
+
+std::shared_ptr<const void> SharedReads::hold(const QString &file)
+{
+    QMutexLocker lock(&m_mutex);
+    return m_files.value(file).lock();
+}
+
 SharedReads::Part SharedReads::join(const QString &file, qint64 size)
 {
     QMutexLocker lock(&m_mutex);
@@ -67,9 +106,32 @@ QList<QByteArray> SharedReads::Part::from(qint64 offset, qint64 limit) const
     return m_file->from(offset, limit);
 }
 
+std::unique_ptr<SharedReads::Expected> SharedReads::Part::expect(qint64 from, qint64 to)
+{
+    return std::make_unique<Expected>(m_file, from, to);
+}
+
+bool SharedReads::Part::isExpected(qint64 offset) const
+{
+    QMutexLocker lock(&m_file->mutex);
+    return m_file->isExpected(offset);
+}
+
+QList<QByteArray> SharedReads::Part::awaitFrom(qint64 offset, qint64 limit,
+                                               std::chrono::steady_clock::time_point deadline) const
+{
+    QMutexLocker lock(&m_file->mutex);
+    for (;;) {
+        auto pieces = m_file->from(offset, limit);
+        if (!pieces.isEmpty() || !m_file->isExpected(offset) || !m_file->changed.wait(&m_file->mutex, QDeadlineTimer(deadline)))
+            return pieces;
+    }
+}
+
 void SharedReads::Part::keep(qint64 offset, const char *data, qsizetype size)
 {
     QMutexLocker lock(&m_file->mutex);
+    m_file->changed.wakeAll(); // whatever becomes of these bytes, a waiter looks again
     if (size <= 0 || m_file->bytes + size > m_file->budget || offset < 0 || offset + size > m_file->size)
         return;
     qint64 covered = 0;

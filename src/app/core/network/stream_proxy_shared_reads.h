@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -23,6 +24,21 @@ public:
     // At most `bytesPerFile` bytes are kept for one file (0: none).
     explicit SharedReads(qint64 bytesPerFile);
 
+    // Bytes another request has asked its server for and keeps as they come: the others wait for
+    // them rather than ask for them again. They stop being expected when this goes.
+    class Expected {
+    public:
+        Expected(std::shared_ptr<File> file, qint64 from, qint64 to);
+        ~Expected();
+        Expected(const Expected &) = delete;
+        Expected &operator=(const Expected &) = delete;
+
+    private:
+        std::shared_ptr<File> m_file;
+        qint64 m_from;
+        qint64 m_to;
+    };
+
     // One request's part in a file's bytes; the bytes stay while any part lives.
     class Part {
     public:
@@ -33,6 +49,14 @@ public:
         // Keeps bytes read at `offset`, within the budget; bytes already kept are not kept twice.
         void keep(qint64 offset, const char *data, qsizetype size);
 
+        // Announces that [from, to) are on their way for this request (and will be kept).
+        std::unique_ptr<Expected> expect(qint64 from, qint64 to);
+        // What from() gives, but when nothing is kept at `offset` while it is expected, waits
+        // (until `deadline` at most) for it to come or to stop being expected.
+        QList<QByteArray> awaitFrom(qint64 offset, qint64 limit, std::chrono::steady_clock::time_point deadline) const;
+        // Whether bytes at `offset` are expected from another request.
+        bool isExpected(qint64 offset) const;
+
     private:
         std::shared_ptr<File> m_file;
     };
@@ -40,6 +64,10 @@ public:
     // A part in the bytes of `file` (any key naming one file of one share) of `size` bytes; a
     // file of another size is another file.
     Part join(const QString &file, qint64 size);
+
+    // Keeps what is held for `file` (whatever its size), while the result lives: a request takes
+    // it on arrival, so what the others read stays while it signs in and opens the file.
+    std::shared_ptr<const void> hold(const QString &file);
 
 private:
     qint64 m_bytesPerFile;
