@@ -13,6 +13,7 @@
 #include "platform/time/clock.h"
 #include "support/await_task.h"
 #include "support/screens/screen_harness.h"
+#include "support/screens/screen_input.h"
 #include "support/test_env.h"
 
 #include <QAccessible>
@@ -92,20 +93,5 @@ struct LibraryScreenFixture {
     QString location() { return router()->location(); }
     QQuickItem *focused() const { return window ? window->activeFocusItem() : nullptr; }
 };
-
-inline QString accessibleName(QQuickItem *item)
-{
-    auto *iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
-
-// Presses an item the way a user does: a click at its centre, which must be on screen.
-inline void click(QQuickWindow *window, QQuickItem *item)
-{
-    QVERIFY2(item, "no such item");
-    QVERIFY2(item->isVisible(), qPrintable(item->objectName() + QStringLiteral(" is hidden")));
-    const auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
-}
 
 } // namespace velmo::test

@@ -7,6 +7,7 @@
 #include "app/features/library/presentation/search/search_model.h"
 #include "app/core/router/route_extras.h"
 #include "support/fake_media_server.h"
+#include "support/sources_fixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -42,14 +43,7 @@ struct DetailFixture : LibraryScreenFixture {
     }
     void start()
     {
-        sources::MediaServer source;
-        source.id = QStringLiteral("u1@") + server.baseUrl();
-        source.name = QStringLiteral("u1");
-        source.url = server.baseUrl();
-        source.token = QStringLiteral("TOKEN-1");
-        source.userId = QStringLiteral("u1");
-        source.type = sources::ServerType::jellyfin;
-        signIn(source);
+        signIn(jellyfinServer(QStringLiteral("u1"), server.baseUrl(), QStringLiteral("TOKEN-1")));
     }
     template <class M>
     std::unique_ptr<M> make()

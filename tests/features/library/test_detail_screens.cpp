@@ -5,6 +5,7 @@
 #include "app/core/router/route_extras.h"
 #include "support/fake_library.h"
 #include "support/fake_media_server.h"
+#include "support/sources_fixture.h"
 
 #include <QAccessibleActionInterface>
 #include <QPointer>
@@ -36,14 +37,7 @@ struct ScreensFixture : LibraryScreenFixture {
                 return FakeResponse::json(Json::object(), 404);
             return FakeResponse::text(FakeLibrary::posterPng(request.path), "image/png");
         });
-        sources::MediaServer source;
-        source.id = QStringLiteral("u1@") + server.baseUrl();
-        source.name = QStringLiteral("u1");
-        source.url = server.baseUrl();
-        source.token = QStringLiteral("TOKEN-1");
-        source.userId = QStringLiteral("u1");
-        source.type = sources::ServerType::jellyfin;
-        signIn(source);
+        signIn(jellyfinServer(QStringLiteral("u1"), server.baseUrl(), QStringLiteral("TOKEN-1")));
     }
     int gets(const QString &path) const { return int(server.requests("GET", path).size()); }
 };

@@ -15,6 +15,7 @@
 #include "platform/router/router.h"
 #include "player_fixture.h"
 #include "support/screens/screen_harness.h"
+#include "support/screens/screen_input.h"
 
 #include <QAccessible>
 #include <QQuickItem>
@@ -131,20 +132,5 @@ struct PlayerScreenFixture : PlayerFixture {
         advance(std::chrono::milliseconds(static_cast<qint64>(seconds * 1000)), std::chrono::milliseconds(100));
     }
 };
-
-inline QString accessibleName(QQuickItem *item)
-{
-    auto *iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
-
-// A click at the item's centre, which must be on screen.
-inline void click(QQuickWindow *window, QQuickItem *item)
-{
-    QVERIFY2(item, "no such item");
-    QVERIFY2(item->isVisible(), qPrintable(item->objectName() + QStringLiteral(" is hidden")));
-    const auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
-}
 
 } // namespace velmo::test

@@ -11,6 +11,7 @@
 #include "features/library/library_screen_fixture.h"
 #include "platform/media_session/fake_media_session.h"
 #include "support/fake_media_server.h"
+#include "support/sources_fixture.h"
 
 #include <QFile>
 #include <QProcess>
@@ -163,14 +164,7 @@ private Q_SLOTS:
         f.extraOverrides.push_back(
             player::screenWakeLockProvider.overrideWithValue(std::shared_ptr<power::IWakeLock>(std::make_shared<power::FakeWakeLock>())));
         f.extraOverrides.push_back(sources::audioLanguagePreferenceProvider.overrideWithValue(std::nullopt));
-        sources::MediaServer source;
-        source.id = QStringLiteral("u1@") + server.baseUrl();
-        source.name = QStringLiteral("u1");
-        source.url = server.baseUrl();
-        source.token = QStringLiteral("TOKEN-1");
-        source.userId = QStringLiteral("u1");
-        source.type = sources::ServerType::jellyfin;
-        f.signIn(source);
+        f.signIn(jellyfinServer(QStringLiteral("u1"), server.baseUrl(), QStringLiteral("TOKEN-1")));
         auto handler = awaitTask(f.container->future(player::audioHandlerProvider));
         QVERIFY(engine);
         f.kept.push_back(f.container->listen(player::playerControllerProvider, [](const player::PlayerState &) {}));
