@@ -195,25 +195,31 @@ private slots:
         QCOMPARE(f.server.requestCount(), f.count(QStringLiteral("/UserViews")));
     }
 
+    // A listed library takes its collection type from the list, without waiting for its item
+    // (held here for ever); a folder that is no library asks for its item.
     void aLibraryPageAsksForTheTypesOfItsCollection_data()
     {
         QTest::addColumn<QString>("collectionType"); // "-": the library has none
+        QTest::addColumn<bool>("listed");
         QTest::addColumn<QString>("types");
-        QTest::newRow("movies") << "movies" << "Movie";
-        QTest::newRow("tvshows in any case") << "TvShows" << "Series";
-        QTest::newRow("boxsets") << "boxsets" << "Movie,Series";
-        QTest::newRow("no collection type") << "-" << "Movie,Series";
+        QTest::newRow("movies") << "movies" << true << "Movie";
+        QTest::newRow("tvshows in any case") << "TvShows" << true << "Series";
+        QTest::newRow("boxsets") << "boxsets" << true << "Movie,Series";
+        QTest::newRow("no collection type") << "-" << true << "Movie,Series";
+        QTest::newRow("folder of tvshows") << "tvshows" << false << "Series";
+        QTest::newRow("folder without collection type") << "-" << false << "Movie,Series";
     }
     void aLibraryPageAsksForTheTypesOfItsCollection()
     {
         QFETCH(QString, collectionType);
+        QFETCH(bool, listed);
         QFETCH(QString, types);
         LibraryFixture f;
         Json lib = libraryJson(QStringLiteral("lib"), collectionType);
         if (collectionType == u"-")
             lib.erase("CollectionType");
-        f.routeLibraries({lib});
-        f.server.route("GET", QStringLiteral("/Items/lib"), FakeResponse::json(lib));
+        f.routeLibraries(listed ? QList<Json>{lib} : QList<Json>{libraryJson(QStringLiteral("other"))});
+        f.server.route("GET", QStringLiteral("/Items/lib"), listed ? FakeResponse::stall() : FakeResponse::json(lib));
         f.server.route("GET", QStringLiteral("/Items"), pageOf({movieJson(QStringLiteral("m1"))}));
         f.startOnline();
         QCOMPARE(idsOf(f.value(library::libraryItemsProvider(LibraryItemsKey{QStringLiteral("lib"), std::nullopt, 0}))),
@@ -223,6 +229,37 @@ private slots:
         QCOMPARE(f.queries(QStringLiteral("/Items"), keys),
                  QStringList{QStringLiteral("parentId=lib&includeItemTypes=") + types
                              + QStringLiteral("&limit=100&startIndex=0&sortBy=SortName&sortOrder=Ascending")});
+        QCOMPARE(f.count(QStringLiteral("/Items/lib")), listed ? 0 : 1);
+    }
+
+    // The user's libraries are asked for once per load, however many lists show them; a reload
+    // asks once more.
+    void theLibrariesAreAskedForOncePerLoad()
+    {
+        LibraryFixture f;
+        f.routeLibraries({libraryJson(QStringLiteral("a")), libraryJson(QStringLiteral("b"))});
+        f.server.route("GET", QStringLiteral("/UserItems/Resume"), pageOf({}));
+        f.startOnline();
+        // Each list watched as the screens do, and settled with both libraries.
+        const auto settled = [&f](const state::FutureProvider<QList<MediaItem>> &cell) {
+            f.watch(cell);
+            const auto value = f.c().read(cell);
+            return value.isData() && value.value()->size() == 2;
+        };
+        const auto listsSettled = [&] {
+            return settled(library::userViewsProvider) && settled(library::displayedLibrariesProvider)
+                && settled(library::allUserViewsProvider) && settled(library::screensLibrariesProvider);
+        };
+        QTRY_VERIFY(listsSettled());
+        QVERIFY(f.value(library::resumeItemsProvider).isEmpty());
+        QCOMPARE(f.count(QStringLiteral("/UserViews")), 1);
+
+        f.c().invalidate(library::allUserViewsProvider);
+        QVERIFY(f.offline());
+        QTRY_VERIFY(!f.offline());
+        QTRY_VERIFY(listsSettled());
+        QVERIFY(f.value(library::resumeItemsProvider).isEmpty());
+        QCOMPARE(f.count(QStringLiteral("/UserViews")), 2);
     }
 
     void libraryCountsAreAskedOnlyForCountedCollections_data()
