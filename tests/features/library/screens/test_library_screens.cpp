@@ -288,6 +288,40 @@ private Q_SLOTS:
         QVERIFY(!library::MainShellModel::reconnected(std::nullopt, after));
     }
 
+    // A tab's hint shows on hover and on keyboard focus, but not over the screen just chosen
+    // while the pointer rests on the tab; leaving the tab brings it back.
+    void tabHintsDoNotLinger()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library, 2);
+        f.start({500, 800});
+        auto *home = f.item(QStringLiteral("tab_home"));
+        auto *libraries = f.item(QStringLiteral("tab_libraries"));
+        const auto centreOf = [](QQuickItem *item) {
+            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        };
+        const auto tipShown = [](QQuickItem *tab) { return tab->property("showsTip").toBool(); };
+        QTest::mouseMove(f.window, centreOf(libraries));
+        QTRY_VERIFY(tipShown(libraries));
+        click(f.window, libraries);
+        QTRY_VERIFY(f.item(QStringLiteral("librarySelection"))->isVisible());
+        QVERIFY(!tipShown(libraries));
+        QTest::mouseMove(f.window, centreOf(home));
+        QTRY_VERIFY(tipShown(home));
+        QVERIFY(!tipShown(libraries));
+        QTest::mouseMove(f.window, centreOf(libraries));
+        QTRY_VERIFY(tipShown(libraries));
+
+        QTest::mouseMove(f.window, QPoint(250, 300));
+        QTRY_VERIFY(!tipShown(libraries));
+        home->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(tipShown(home));
+        sendKey(f.window, Qt::Key_Return);
+        QVERIFY(!tipShown(home));
+        home->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(tipShown(home));
+    }
+
     // auto: the bottom bar up to 600 px, the rail above; the rail's labels above 1200 px.
     void shellChoiceByWidth()
     {
