@@ -3,6 +3,7 @@
 #include "app/core/library/search_providers.h"
 #include "app/core/library/series_providers.h"
 #include "library_fixture.h"
+#include "platform/logging/logger.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,21 @@ MediaItem item(const QString &id, std::optional<QString> seriesId, std::optional
     }
     return out;
 }
+
+// Every logged message while it lives.
+class LogCapture {
+public:
+    LogCapture() : m_output(std::make_shared<Output>()) { logger().addOutput(m_output); }
+    ~LogCapture() { logger().removeOutput(m_output); }
+    QString all() const { return m_output->lines.join(u'\n'); }
+
+private:
+    struct Output : LogOutput {
+        QStringList lines;
+        void write(const LogRecord &record) override { lines.append(record.message); }
+    };
+    std::shared_ptr<Output> m_output;
+};
 
 } // namespace
 
@@ -230,6 +246,33 @@ private slots:
                  QStringList{QStringLiteral("parentId=lib&includeItemTypes=") + types
                              + QStringLiteral("&limit=100&startIndex=0&sortBy=SortName&sortOrder=Ascending")});
         QCOMPARE(f.count(QStringLiteral("/Items/lib")), listed ? 0 : 1);
+    }
+
+    // A page shows while the catalogue cache stores it; a write that fails is logged and the
+    // page stays.
+    void aPageDoesNotWaitForTheCatalogueCache()
+    {
+        LibraryFixture f;
+        f.routeLibraries({libraryJson(QStringLiteral("lib"))});
+        f.server.route("GET", QStringLiteral("/Items"), pageOf({movieJson(QStringLiteral("m1")), movieJson(QStringLiteral("m2"))}));
+        f.startOnline();
+        const auto cache = f.value(library::catalogCacheProvider);
+        const auto page = library::libraryItemsProvider(LibraryItemsKey{QStringLiteral("lib"), std::nullopt, 0});
+        const auto cached = [&cache] { return awaitTask(cache->read()).value("items", Json::object()); };
+        f.store->pauseWrites();
+        f.watch(page);
+        QTRY_VERIFY(f.c().read(page).isData());
+        QCOMPARE(idsOf(*f.c().read(page).value()), (QStringList{QStringLiteral("m1"), QStringLiteral("m2")}));
+        f.store->resumeWrites();
+        QTRY_VERIFY(cached().contains("m2"));
+
+        LogCapture logs;
+        f.store->setFailAllWrites(true);
+        f.c().invalidate(page);
+        QTRY_VERIFY(logs.all().contains(QStringLiteral("Could not remember what was read")));
+        QVERIFY(f.c().read(page).isData());
+        QCOMPARE(f.c().read(page).value()->size(), 2);
+        f.store->setFailAllWrites(false);
     }
 
     // The user's libraries are asked for once per load, however many lists show them; a reload
