@@ -42,6 +42,7 @@ public:
     QQuickItem *item(const QString &name) const;
     QQuickItem *topScreen() const;
     QQmlEngine &engine() { return m_harness->engine(); }
+    storage::InMemoryPreferenceStore &store() { return *m_store; }
 
 private:
     test::IsolatedUserDirs m_dirs;

@@ -6,8 +6,10 @@
 // memory from the first screenful to the end. Run with no argument (bench/run library-grid).
 #include "library_bench.h"
 
+#include "app/core/library/library_paging.h"
 #include "app/core/router/app_router.h"
 #include "app/core/media/media_item.h"
+#include "support/await_task.h"
 
 #include <QAbstractItemModel>
 #include <QGuiApplication>
@@ -17,6 +19,7 @@
 #include <QQmlEngine>
 
 #include <any>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -99,6 +102,70 @@ int runReference()
     return 0;
 }
 
+// What the growth is made of, taken apart after it was measured (the figure is not changed):
+// the catalogue cache held by the preference store, then the library page (the paging cell's
+// items, the grid's model and delegates, decoded artwork), and, for comparison, the same 10,000
+// records built on their own. Printed as "breakdown" lines before the figures.
+void breakDown(BenchApp &app, qint64 growthKiB)
+{
+    const auto line = [](const char *what, qint64 kib) {
+        std::printf("breakdown %s: %lld KiB\n", what, static_cast<long long>(kib));
+    };
+    line("growth", growthKiB);
+    qint64 last = residentKiB(app.engine());
+
+    auto &store = app.store();
+    qint64 cachedChars = 0;
+    int cachedEntries = 0;
+    for (const auto &key : store.keys()) {
+        if (!key.startsWith(QStringLiteral("offline_catalog_v1_")))
+            continue;
+        cachedChars += key.size() + store.getString(key).value_or(QString()).size();
+        ++cachedEntries;
+        test::awaitTask(store.remove(key));
+    }
+    qint64 now = residentKiB(app.engine());
+    std::printf("breakdown catalogue cache entries: %d, %lld KiB of text (UTF-16)\n", cachedEntries,
+                static_cast<long long>(cachedChars * 2 / 1024));
+    line("catalogue cache in the preference store (released)", last - now);
+    last = now;
+
+    // The page's decoded artwork and live cells, as they stand at the end.
+    qint64 decodedBytes = 0;
+    int images = 0;
+    int cells = 0;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (item->inherits("QQuickImage") && item->property("status").toInt() == 1 /* Ready */) {
+            ++images;
+            decodedBytes += qint64(item->implicitWidth()) * qint64(item->implicitHeight()) * 4;
+        }
+        if (item->objectName().startsWith(QStringLiteral("gridCard_")))
+            ++cells;
+        for (auto *child : item->childItems())
+            visit(child);
+    };
+    visit(app.topScreen());
+    std::printf("breakdown grid cells alive: %d; decoded images on the page: %d, %lld KiB\n", cells, images,
+                static_cast<long long>(decodedBytes / 1024));
+
+    app.container().read(core::routerProvider)->pop();
+    waitUntil([&] { return !app.container().exists(library::libraryPaginationProvider(kLibraryId)); });
+    now = residentKiB(app.engine());
+    line("library page: paging cell's items, grid model, delegates, artwork (released)", last - now);
+    last = now;
+
+    {
+        QList<media::MediaItem> records;
+        records.reserve(kItems);
+        for (const auto &json : test::FakeLibrary::movies(kItems))
+            records.append(media::MediaItem::fromJson(json));
+        const qint64 held = residentKiB(app.engine());
+        line("10,000 media records alone (built for comparison)", held - now);
+        std::printf("breakdown sizeof(MediaItem): %zu bytes\n", sizeof(media::MediaItem));
+    }
+    std::fflush(stdout);
+}
+
 int runOurs()
 {
     test::prepareScreenTests(QStringLiteral("en"));
@@ -141,7 +208,9 @@ int runOurs()
     }
     const auto frames = recorder.intervals();
     clearing.stop();
-    report({percentile(frames, 95), residentKiB(app.engine()) - before, int(frames.size())});
+    const qint64 after = residentKiB(app.engine());
+    breakDown(app, after - before);
+    report({percentile(frames, 95), after - before, int(frames.size())});
     return 0;
 }
 
@@ -152,7 +221,12 @@ std::optional<Figures> runChild(const QString &mode)
     child.start(QCoreApplication::applicationFilePath(), {mode});
     if (!child.waitForFinished(900'000) || child.exitCode() != 0)
         return std::nullopt;
-    const auto parts = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u'\n').constLast().split(u' ');
+    const auto lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u'\n');
+    for (const auto &line : lines) {
+        if (line.startsWith(u"breakdown "))
+            std::printf("library-grid: %s\n", qPrintable(line.mid(10)));
+    }
+    const auto parts = lines.constLast().split(u' ');
     if (parts.size() < 6)
         return std::nullopt;
     return Figures{parts.at(3).toDouble(), parts.at(5).toLongLong(), parts.at(1).toInt()};

@@ -313,6 +313,54 @@ private slots:
         QCOMPARE(chainOf(r, QStringLiteral("e1")).at(2), QStringLiteral("s|Series|Show"));
     }
 
+    // Whatever the catalogue lists - a library it offers, what a library holds, seasons, episodes,
+    // rows, search hits - getItem reads, as the same entry; with a cached catalogue and without.
+    void everythingListedIsReadable_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("cached places") << true;
+        QTest::newRow("made-up places") << false;
+    }
+    void everythingListedIsReadable()
+    {
+        QFETCH(bool, cached);
+        Shelf shelf;
+        OfflineMediaRepository repo(shelf.downloads, cached ? shelf.cache : Json::object(), fakeTranslate);
+        QList<MediaItem> listed;
+        QStringList failures;
+        const auto add = [&](const Result<QList<MediaItem>> &answer, const QString &what) {
+            if (answer)
+                listed += *answer;
+            else
+                failures.append(what + QStringLiteral(": ") + answer.error().message());
+            return answer ? *answer : QList<MediaItem>();
+        };
+        const auto libraries = add(awaitTask(repo.getUserViews()), QStringLiteral("libraries"));
+        QCOMPARE(libraries.size(), 2);
+        for (const auto &library : libraries) {
+            add(awaitTask(repo.getItems(library.id, ItemsQuery{QStringLiteral("Movie,Series")})), library.id);
+            add(awaitTask(repo.getLatestItems(library.id)), library.id);
+        }
+        const auto series = add(awaitTask(repo.getItems(QString(), ItemsQuery{QStringLiteral("Series")})), QStringLiteral("series"));
+        for (const auto &show : series) {
+            for (const auto &season : add(awaitTask(repo.getSeasons(show.id)), show.id))
+                add(awaitTask(repo.getEpisodes(show.id, season.id)), season.id);
+        }
+        add(awaitTask(repo.getNextUpItems(QString())), QStringLiteral("next up"));
+        const auto hits = awaitTask(repo.searchItems(QStringLiteral("e"), 0));
+        QVERIFY(hits);
+        listed += hits->items;
+        QCOMPARE(failures, QStringList());
+        QVERIFY(listed.size() > 10);
+        for (const auto &item : listed) {
+            const auto read = awaitTask(repo.getItem(item.id));
+            QVERIFY2(read, qPrintable(item.id));
+            QCOMPARE(read->name, item.name);
+            QCOMPARE(read->type, item.type);
+            QCOMPARE(read->collectionType, item.collectionType);
+        }
+    }
+
     void withoutDownloadsNothingIsOffered()
     {
         OfflineMediaRepository repo({}, cacheOf({library("tv", "Series", "tvshows")}, {QStringLiteral("tv")}), fakeTranslate);

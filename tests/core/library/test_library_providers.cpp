@@ -3,6 +3,7 @@
 #include "app/core/library/search_providers.h"
 #include "app/core/library/series_providers.h"
 #include "library_fixture.h"
+#include "platform/logging/logger.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,21 @@ MediaItem item(const QString &id, std::optional<QString> seriesId, std::optional
     }
     return out;
 }
+
+// Every logged message while it lives.
+class LogCapture {
+public:
+    LogCapture() : m_output(std::make_shared<Output>()) { logger().addOutput(m_output); }
+    ~LogCapture() { logger().removeOutput(m_output); }
+    QString all() const { return m_output->lines.join(u'\n'); }
+
+private:
+    struct Output : LogOutput {
+        QStringList lines;
+        void write(const LogRecord &record) override { lines.append(record.message); }
+    };
+    std::shared_ptr<Output> m_output;
+};
 
 } // namespace
 
@@ -195,25 +211,31 @@ private slots:
         QCOMPARE(f.server.requestCount(), f.count(QStringLiteral("/UserViews")));
     }
 
+    // A listed library takes its collection type from the list, without waiting for its item
+    // (held here for ever); a folder that is no library asks for its item.
     void aLibraryPageAsksForTheTypesOfItsCollection_data()
     {
         QTest::addColumn<QString>("collectionType"); // "-": the library has none
+        QTest::addColumn<bool>("listed");
         QTest::addColumn<QString>("types");
-        QTest::newRow("movies") << "movies" << "Movie";
-        QTest::newRow("tvshows in any case") << "TvShows" << "Series";
-        QTest::newRow("boxsets") << "boxsets" << "Movie,Series";
-        QTest::newRow("no collection type") << "-" << "Movie,Series";
+        QTest::newRow("movies") << "movies" << true << "Movie";
+        QTest::newRow("tvshows in any case") << "TvShows" << true << "Series";
+        QTest::newRow("boxsets") << "boxsets" << true << "Movie,Series";
+        QTest::newRow("no collection type") << "-" << true << "Movie,Series";
+        QTest::newRow("folder of tvshows") << "tvshows" << false << "Series";
+        QTest::newRow("folder without collection type") << "-" << false << "Movie,Series";
     }
     void aLibraryPageAsksForTheTypesOfItsCollection()
     {
         QFETCH(QString, collectionType);
+        QFETCH(bool, listed);
         QFETCH(QString, types);
         LibraryFixture f;
         Json lib = libraryJson(QStringLiteral("lib"), collectionType);
         if (collectionType == u"-")
             lib.erase("CollectionType");
-        f.routeLibraries({lib});
-        f.server.route("GET", QStringLiteral("/Items/lib"), FakeResponse::json(lib));
+        f.routeLibraries(listed ? QList<Json>{lib} : QList<Json>{libraryJson(QStringLiteral("other"))});
+        f.server.route("GET", QStringLiteral("/Items/lib"), listed ? FakeResponse::stall() : FakeResponse::json(lib));
         f.server.route("GET", QStringLiteral("/Items"), pageOf({movieJson(QStringLiteral("m1"))}));
         f.startOnline();
         QCOMPARE(idsOf(f.value(library::libraryItemsProvider(LibraryItemsKey{QStringLiteral("lib"), std::nullopt, 0}))),
@@ -223,6 +245,64 @@ private slots:
         QCOMPARE(f.queries(QStringLiteral("/Items"), keys),
                  QStringList{QStringLiteral("parentId=lib&includeItemTypes=") + types
                              + QStringLiteral("&limit=100&startIndex=0&sortBy=SortName&sortOrder=Ascending")});
+        QCOMPARE(f.count(QStringLiteral("/Items/lib")), listed ? 0 : 1);
+    }
+
+    // A page shows while the catalogue cache stores it; a write that fails is logged and the
+    // page stays.
+    void aPageDoesNotWaitForTheCatalogueCache()
+    {
+        LibraryFixture f;
+        f.routeLibraries({libraryJson(QStringLiteral("lib"))});
+        f.server.route("GET", QStringLiteral("/Items"), pageOf({movieJson(QStringLiteral("m1")), movieJson(QStringLiteral("m2"))}));
+        f.startOnline();
+        const auto cache = f.value(library::catalogCacheProvider);
+        const auto page = library::libraryItemsProvider(LibraryItemsKey{QStringLiteral("lib"), std::nullopt, 0});
+        const auto cached = [&cache] { return awaitTask(cache->read()).value("items", Json::object()); };
+        f.store->pauseWrites();
+        f.watch(page);
+        QTRY_VERIFY(f.c().read(page).isData());
+        QCOMPARE(idsOf(*f.c().read(page).value()), (QStringList{QStringLiteral("m1"), QStringLiteral("m2")}));
+        f.store->resumeWrites();
+        QTRY_VERIFY(cached().contains("m2"));
+
+        LogCapture logs;
+        f.store->setFailAllWrites(true);
+        f.c().invalidate(page);
+        QTRY_VERIFY(logs.all().contains(QStringLiteral("Could not remember what was read")));
+        QVERIFY(f.c().read(page).isData());
+        QCOMPARE(f.c().read(page).value()->size(), 2);
+        f.store->setFailAllWrites(false);
+    }
+
+    // The user's libraries are asked for once per load, however many lists show them; a reload
+    // asks once more.
+    void theLibrariesAreAskedForOncePerLoad()
+    {
+        LibraryFixture f;
+        f.routeLibraries({libraryJson(QStringLiteral("a")), libraryJson(QStringLiteral("b"))});
+        f.server.route("GET", QStringLiteral("/UserItems/Resume"), pageOf({}));
+        f.startOnline();
+        // Each list watched as the screens do, and settled with both libraries.
+        const auto settled = [&f](const state::FutureProvider<QList<MediaItem>> &cell) {
+            f.watch(cell);
+            const auto value = f.c().read(cell);
+            return value.isData() && value.value()->size() == 2;
+        };
+        const auto listsSettled = [&] {
+            return settled(library::userViewsProvider) && settled(library::displayedLibrariesProvider)
+                && settled(library::allUserViewsProvider) && settled(library::screensLibrariesProvider);
+        };
+        QTRY_VERIFY(listsSettled());
+        QVERIFY(f.value(library::resumeItemsProvider).isEmpty());
+        QCOMPARE(f.count(QStringLiteral("/UserViews")), 1);
+
+        f.c().invalidate(library::allUserViewsProvider);
+        QVERIFY(f.offline());
+        QTRY_VERIFY(!f.offline());
+        QTRY_VERIFY(listsSettled());
+        QVERIFY(f.value(library::resumeItemsProvider).isEmpty());
+        QCOMPARE(f.count(QStringLiteral("/UserViews")), 2);
     }
 
     void libraryCountsAreAskedOnlyForCountedCollections_data()

@@ -97,19 +97,31 @@ QCoro::Task<Items> acrossLibraries(state::Ref ref, PerLibraryQuery query)
     co_return joined;
 }
 
-// The user's libraries from the catalogue the screens read, without the hidden ones unless
-// `showHidden`.
+// Every library of the catalogue the screens read, hidden ones included. The source's own catalogue
+// gives what allUserViewsProvider has asked it for: the libraries are asked for once per load,
+// however many lists show them; the offline catalogue answers from memory.
+QCoro::Task<Items> loadScreensLibraries(state::Ref ref)
+{
+    auto catalogWaiting = screensCatalog(ref);
+    const auto catalog = co_await catalogWaiting;
+    if (!ref.mounted())
+        co_return {};
+    if (!std::dynamic_pointer_cast<catalog::OfflineMediaRepository>(catalog)) {
+        auto librariesWaiting = ref.watchFuture(allUserViewsProvider);
+        co_return co_await librariesWaiting;
+    }
+    auto queryWaiting = catalogQuery(ref, catalog->getUserViews());
+    co_return valueOrThrow(co_await queryWaiting);
+}
+
+// The libraries of the catalogue the screens read, without the hidden ones unless `showHidden`.
 QCoro::Task<Items> shownLibraries(state::Ref ref, bool showHidden)
 {
     // Watched before anything is awaited: a switch nobody watches meanwhile would be disposed and
     // forget its value.
     const auto hidden = ref.watch(catalog::hiddenLibraryIdsProvider);
-    auto catalogWaiting = screensCatalog(ref);
-    const auto catalog = co_await catalogWaiting;
-    if (!ref.mounted())
-        co_return {};
-    auto queryWaiting = catalogQuery(ref, catalog->getUserViews());
-    auto libraries = valueOrThrow(co_await queryWaiting);
+    auto librariesWaiting = ref.watchFuture(screensLibrariesProvider);
+    auto libraries = co_await librariesWaiting;
     if (showHidden)
         co_return libraries;
     const QSet<QString> hiddenIds(hidden.begin(), hidden.end());
@@ -264,6 +276,21 @@ QCoro::Task<Items> loadGenres(state::Ref ref, QString libraryId)
 
 QCoro::Task<std::optional<QString>> loadCollectionType(state::Ref ref, QString libraryId)
 {
+    // The libraries the screens list already carry it, so a library's first page does not wait
+    // for a request of the library's item; any other folder is asked for by its item.
+    try {
+        auto librariesWaiting = ref.watchFuture(screensLibrariesProvider);
+        const auto libraries = co_await librariesWaiting;
+        if (!ref.mounted())
+            co_return std::nullopt;
+        for (const auto &library : libraries) {
+            if (library.id == libraryId)
+                co_return library.collectionType;
+        }
+    } catch (...) {
+        if (!ref.mounted())
+            throw;
+    }
     auto waiting = ref.watchFuture(itemDetailProvider(libraryId));
     const auto library = co_await waiting;
     co_return library.collectionType;
@@ -301,10 +328,10 @@ QCoro::Task<Items> loadLibraryItems(state::Ref ref, LibraryItemsKey key)
     query.startIndex = key.startIndex;
     auto queryWaiting = catalogQuery(ref, catalog->getItems(key.libraryId, query));
     auto items = valueOrThrow(co_await queryWaiting);
-    if (readsOnline(ref)) {
-        auto remembering = rememberCatalog(ref, items, key.libraryId);
-        co_await remembering;
-    }
+    // Not awaited: the page shows while the cache stores it (encoded on a worker; a failure is
+    // logged by rememberCatalog).
+    if (readsOnline(ref))
+        rememberCatalog(ref, items, key.libraryId);
     co_return items;
 }
 
@@ -435,6 +462,9 @@ QString libraryCountText(const l10n::Translator &translator, const LibraryCounts
 
 const state::FutureProvider<Items> allUserViewsProvider =
     state::futureProvider<Items>(QStringLiteral("allUserViewsProvider"), &loadAllUserViews).autoDispose();
+
+const state::FutureProvider<Items> screensLibrariesProvider =
+    state::futureProvider<Items>(QStringLiteral("screensLibrariesProvider"), &loadScreensLibraries).autoDispose();
 
 const state::FutureProvider<Items> userViewsProvider =
     state::futureProvider<Items>(QStringLiteral("userViewsProvider"), &loadUserViews).autoDispose();

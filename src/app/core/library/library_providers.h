@@ -47,6 +47,10 @@ inline constexpr qint64 kLibraryPageSize = 100;
 // catalogue), given kCatalogQueryTimeout. Remembered in the catalogue cache after each load, which
 // then takes in the completed downloads it does not know yet. catalogOfflineProvider watches it.
 extern const state::FutureProvider<QList<media::MediaItem>> allUserViewsProvider;
+// Every library of the catalogue the screens read, hidden ones included: while that is the source's
+// own catalogue, the value of allUserViewsProvider (no request of its own), else the offline
+// catalogue's libraries.
+extern const state::FutureProvider<QList<media::MediaItem>> screensLibrariesProvider;
 // The libraries without the hidden ones.
 extern const state::FutureProvider<QList<media::MediaItem>> userViewsProvider;
 // The libraries, the hidden ones too while the show-hidden switch is on.
@@ -64,10 +68,12 @@ extern const state::FutureProvider<QList<media::MediaItem>> nextUpItemsProvider;
 // by date added, at most kHomeLatestLimit.
 extern const state::FutureFamily<LatestItemsKey, QList<media::MediaItem>> latestItemsProvider;
 extern const state::FutureFamily<QString, QList<media::MediaItem>> libraryGenresProvider;
-// The collection type of a library item (itemDetailProvider), settling with a change only when
+// The collection type of a library: as the libraries of screensLibrariesProvider give it, else (a
+// folder that is no library) from its item (itemDetailProvider). Settles with a change only when
 // that text changes, so a page does not reload for every change of the library item.
 extern const state::FutureFamily<QString, std::optional<QString>> libraryCollectionTypeProvider;
-// One page of a library's movies and series, in the library's sort; never retried.
+// One page of a library's movies and series, in the library's sort; never retried. Read online, it
+// is remembered in the catalogue cache without the page waiting for the write.
 extern const state::FutureFamily<LibraryItemsKey, QList<media::MediaItem>> libraryItemsProvider;
 extern const state::FutureFamily<QString, media::MediaItem> itemDetailProvider;
 extern const state::FutureFamily<QString, std::optional<media::MediaItem>> nextUpEpisodeProvider;

@@ -95,6 +95,38 @@ QStringList actionNames(QQuickItem *card)
     return names;
 }
 
+QCoro::Task<QList<media::MediaItem>> listOf(QList<media::MediaItem> items)
+{
+    co_return items;
+}
+
+// A completed download of a film, its file (and poster, when a path is given) written.
+media::DownloadItem downloadedFilm(LibraryScreensFixture &f, const QString &id, const QString &title,
+                                   const QString &poster = {})
+{
+    const QString video = f.dirs.root() + u'/' + id + QStringLiteral(".mkv");
+    QFile film(video);
+    if (!film.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(video));
+    film.write("not really a film");
+    media::DownloadItem record;
+    record.id = media::downloadId(f.source.id, id, settings::QualityProfile::direct);
+    record.mediaItemId = id;
+    record.title = title;
+    record.localFilePath = video;
+    if (!poster.isEmpty()) {
+        QFile file(poster);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(poster));
+        file.write(FakeLibrary::posterPng(QStringLiteral("poster")));
+        record.localImagePath = poster;
+    }
+    record.mediaItemJson = FakeLibrary::movieJson(id, title, 2001);
+    record.status = media::DownloadStatus::completed;
+    record.createdAt = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000, DateTime::Zone::Local);
+    return record;
+}
+
 } // namespace
 
 class TestLibraryScreens : public QObject {
@@ -224,7 +256,13 @@ private Q_SLOTS:
         click(f.window, f.item(QStringLiteral("retryConnectionButton")));
         QTRY_VERIFY(!banner->isVisible());
         QCOMPARE(whenHidden, beforeRetry + 1);
+        // The rail's libraries and the home rows come from that one answer; nothing asks again.
+        auto *shellModel = f.item(QStringLiteral("mainShell"))->property("model").value<QObject *>();
+        auto *libraries = shellModel->property("libraries").value<QAbstractItemModel *>();
+        QTRY_COMPARE(libraries->rowCount(), 2);
         QTRY_VERIFY(f.item(QStringLiteral("card_r1")));
+        QTRY_VERIFY(f.item(QStringLiteral("card_u1")));
+        QCOMPARE(f.gets(QStringLiteral("/UserViews")), beforeRetry + 1);
     }
 
     void reconnectRule_data()
@@ -248,6 +286,40 @@ private Q_SLOTS:
         QCOMPARE(library::MainShellModel::reconnected(before, after), reloads);
         // A reading that was loading or failed is no previous list.
         QVERIFY(!library::MainShellModel::reconnected(std::nullopt, after));
+    }
+
+    // A tab's hint shows on hover and on keyboard focus, but not over the screen just chosen
+    // while the pointer rests on the tab; leaving the tab brings it back.
+    void tabHintsDoNotLinger()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library, 2);
+        f.start({500, 800});
+        auto *home = f.item(QStringLiteral("tab_home"));
+        auto *libraries = f.item(QStringLiteral("tab_libraries"));
+        const auto centreOf = [](QQuickItem *item) {
+            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        };
+        const auto tipShown = [](QQuickItem *tab) { return tab->property("showsTip").toBool(); };
+        QTest::mouseMove(f.window, centreOf(libraries));
+        QTRY_VERIFY(tipShown(libraries));
+        click(f.window, libraries);
+        QTRY_VERIFY(f.item(QStringLiteral("librarySelection"))->isVisible());
+        QVERIFY(!tipShown(libraries));
+        QTest::mouseMove(f.window, centreOf(home));
+        QTRY_VERIFY(tipShown(home));
+        QVERIFY(!tipShown(libraries));
+        QTest::mouseMove(f.window, centreOf(libraries));
+        QTRY_VERIFY(tipShown(libraries));
+
+        QTest::mouseMove(f.window, QPoint(250, 300));
+        QTRY_VERIFY(!tipShown(libraries));
+        home->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(tipShown(home));
+        sendKey(f.window, Qt::Key_Return);
+        QVERIFY(!tipShown(home));
+        home->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(tipShown(home));
     }
 
     // auto: the bottom bar up to 600 px, the rail above; the rail's labels above 1200 px.
@@ -329,11 +401,19 @@ private Q_SLOTS:
     }
 
     // The rail keeps its choice on the same library, or on settings, when the list changes; a
-    // library that leaves the list gives way to the first.
+    // library that leaves the list gives way to the first. The shell's list is the test's.
     void railKeepsItsChoice()
     {
         LibraryScreensFixture f;
         fillHome(f.library, 2);
+        const auto libraryItem = [](const QString &id, const QString &name) {
+            return media::MediaItem{id}.with(&media::MediaItem::name, name).with(&media::MediaItem::collectionType,
+                                                                                QStringLiteral("movies"));
+        };
+        auto shown = std::make_shared<QList<media::MediaItem>>(
+            QList<media::MediaItem>{libraryItem(kMovies, QStringLiteral("Movies")), libraryItem(kShows, QStringLiteral("Shows"))});
+        f.extraOverrides.push_back(library::displayedLibrariesProvider.overrideWith(
+            std::function<QCoro::Task<QList<media::MediaItem>>(state::Ref)>([shown](state::Ref) { return listOf(*shown); })));
         f.start();
         auto *shell = f.item(QStringLiteral("tabletShell"));
         auto *model = shell->property("model").value<QObject *>();
@@ -345,18 +425,18 @@ private Q_SLOTS:
         QTRY_COMPARE(model->property("bodyLibraryId").toString(), kShows);
         QTRY_VERIFY(f.inside(f.item(QStringLiteral("railBody")), QStringLiteral("catalogGrid")));
 
-        f.library.libraries.insert(1, {QStringLiteral("lib-new"), QStringLiteral("New"), QStringLiteral("movies"), {}});
+        shown->insert(1, libraryItem(QStringLiteral("lib-new"), QStringLiteral("New")));
         f.container->invalidate(library::displayedLibrariesProvider);
         QTRY_COMPARE(model->property("shownIndex").toInt(), 4);
         QCOMPARE(model->property("bodyLibraryId").toString(), kShows);
 
-        f.library.libraries.removeAt(2);
+        shown->removeAt(2);
         f.container->invalidate(library::displayedLibrariesProvider);
         QTRY_COMPARE(model->property("shownIndex").toInt(), 2);
         QCOMPARE(model->property("bodyLibraryId").toString(), kMovies);
 
         select(4); // settings
-        f.library.libraries.clear();
+        shown->clear();
         f.container->invalidate(library::displayedLibrariesProvider);
         // home, search, the "libraries" placeholder, settings
         QTRY_COMPARE(model->property("shownIndex").toInt(), 3);
@@ -562,9 +642,12 @@ private Q_SLOTS:
         f.library.overrides[QStringLiteral("item")] = [held](const RecordedRequest &) -> std::optional<FakeResponse> {
             return *held ? std::optional(FakeResponse::stall()) : std::nullopt;
         };
-        f.library.overrides[QStringLiteral("items")] = [](const RecordedRequest &r) -> std::optional<FakeResponse> {
+        auto pageHeld = std::make_shared<bool>(true);
+        f.library.overrides[QStringLiteral("items")] = [pageHeld](const RecordedRequest &r) -> std::optional<FakeResponse> {
             if (r.queryValue(QStringLiteral("limit")) == QStringLiteral("0"))
                 return std::nullopt;
+            if (*pageHeld)
+                return FakeResponse::stall();
             return FakeResponse::json({{"message", "broken"}}, 500);
         };
         f.start();
@@ -576,12 +659,16 @@ private Q_SLOTS:
         QCOMPARE(title->property("text").toString(), QStringLiteral("Loading"));
         showTab(f, QStringLiteral("catalog"));
         QVERIFY(f.inside(page, QStringLiteral("loadingGrid"))->isVisible());
+        // The first page does not wait for the library's item: it fails while the title loads.
+        *pageHeld = false;
+        f.server.closeAllConnections();
+        auto *error = f.inside(page, QStringLiteral("gridError"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(title->property("text").toString(), QStringLiteral("Loading"));
         *held = false;
         f.server.closeAllConnections();
         QTRY_COMPARE(title->property("text").toString(), QStringLiteral("Movies"));
 
-        auto *error = f.inside(page, QStringLiteral("gridError"));
-        QTRY_VERIFY(error->isVisible());
         f.library.overrides.remove(QStringLiteral("items"));
         f.library.libraries[0].items.clear();
         click(f.window, f.inside(page, QStringLiteral("gridRetryButton")));
@@ -674,25 +761,7 @@ private Q_SLOTS:
         LibraryScreensFixture f;
         fillHome(f.library, 2);
         const QString poster = f.dirs.root() + QStringLiteral("/poster.png");
-        const QString video = f.dirs.root() + QStringLiteral("/film.mkv");
-        {
-            QFile file(poster);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(FakeLibrary::posterPng(QStringLiteral("poster")));
-            QFile film(video);
-            QVERIFY(film.open(QIODevice::WriteOnly));
-            film.write("not really a film");
-        }
-        media::DownloadItem record;
-        record.id = media::downloadId(f.source.id, QStringLiteral("dl1"), settings::QualityProfile::direct);
-        record.mediaItemId = QStringLiteral("dl1");
-        record.title = QStringLiteral("Downloaded Film");
-        record.localFilePath = video;
-        record.localImagePath = poster;
-        record.mediaItemJson = FakeLibrary::movieJson(QStringLiteral("dl1"), QStringLiteral("Downloaded Film"), 2001);
-        record.status = media::DownloadStatus::completed;
-        record.createdAt = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000, DateTime::Zone::Local);
-        f.records = {record};
+        f.records = {downloadedFilm(f, QStringLiteral("dl1"), QStringLiteral("Downloaded Film"), poster)};
         f.monitor->setConnections({ConnectionKind::None});
         f.start();
         QQuickItem *card = nullptr;
@@ -702,6 +771,70 @@ private Q_SLOTS:
         QCOMPARE(artwork->property("source").toUrl(), QUrl::fromLocalFile(poster));
         QCOMPARE(f.server.requestCount(), 0);
         QCOMPARE(actionNames(card), QStringList{QStringLiteral("Play")});
+    }
+
+    // Offline, a library the offline catalogue offers opens with its downloads: from the library
+    // list into its page (also by its path alone, titled from the offline catalogue), and from
+    // the side rail. The library is the made-up one, or the server's library the cache knows.
+    void offlineLibraryOpens_data()
+    {
+        QTest::addColumn<bool>("rail");
+        QTest::addColumn<bool>("knownToTheCache");
+        QTest::newRow("library list") << false << false;
+        QTest::newRow("library list, cached library") << false << true;
+        QTest::newRow("side rail") << true << false;
+        QTest::newRow("side rail, cached library") << true << true;
+    }
+    void offlineLibraryOpens()
+    {
+        QFETCH(bool, rail);
+        QFETCH(bool, knownToTheCache);
+        LibraryScreensFixture f;
+        fillHome(f.library, 2);
+        f.records = {downloadedFilm(f, QStringLiteral("dl1"), QStringLiteral("Downloaded Film"))};
+        if (!knownToTheCache)
+            f.monitor->setConnections({ConnectionKind::None});
+        f.start(rail ? QSize(1280, 720) : QSize(500, 800));
+        if (knownToTheCache) {
+            // Online first: the cache learns the user's libraries.
+            QTRY_VERIFY(f.item(QStringLiteral("card_r1")) && f.item(QStringLiteral("card_u1"))
+                        && f.item(QStringLiteral("card_n0001")));
+            f.monitor->setConnections({ConnectionKind::None});
+        }
+        QTRY_VERIFY(f.item(QStringLiteral("offlineBanner"))->isVisible());
+        // What the catalogue asks the server (artwork aside, which was on its way).
+        const auto catalogueRequests = [&f] {
+            int count = 0;
+            for (const auto &request : f.server.requests())
+                count += request.path.contains(QStringLiteral("/Images/")) ? 0 : 1;
+            return count;
+        };
+        const int requests = catalogueRequests();
+        const QString library = knownToTheCache ? kMovies : QStringLiteral("offline:movies");
+        if (rail) {
+            QQuickItem *destination = nullptr;
+            QTRY_VERIFY((destination = f.item(QStringLiteral("destination_2")))
+                        && destination->property("label").toString().startsWith(u"Movies"));
+            click(f.window, destination);
+            QTRY_VERIFY(f.item(QStringLiteral("railLibrary"))
+                        && findItem(f.item(QStringLiteral("railLibrary")), QStringLiteral("gridCard_dl1")));
+        } else {
+            click(f.window, f.item(QStringLiteral("tab_libraries")));
+            QTRY_VERIFY(f.item(QStringLiteral("libraryCard_") + library));
+            click(f.window, f.item(QStringLiteral("libraryCard_") + library));
+            QTRY_VERIFY(f.topScreen() && f.topScreen()->objectName() == QStringLiteral("libraryPage"));
+            QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
+            showTab(f, QStringLiteral("catalog"));
+            QTRY_VERIFY(f.inside(f.topScreen(), QStringLiteral("gridCard_dl1")));
+
+            f.container->read(core::routerProvider)->push(core::routes::libraryOf(library));
+            QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
+            QTRY_COMPARE(f.inside(f.topScreen(), QStringLiteral("libraryTitle"))->property("text").toString(),
+                         QStringLiteral("Movies"));
+            showTab(f, QStringLiteral("catalog"));
+            QTRY_VERIFY(f.inside(f.topScreen(), QStringLiteral("gridCard_dl1")));
+        }
+        QCOMPARE(catalogueRequests(), requests);
     }
 
     // The card's named actions for assistive tools, and the same actions from the keyboard menu.

@@ -16,6 +16,11 @@ AbstractButton {
     // Label beside the icon (extended rail) instead of below it (bottom bar).
     property bool horizontal: false
     property bool showsLabel: true
+    // Whether the hint shows: on hover or keyboard focus, but not once the button was used until
+    // the pointer (or the focus) leaves it, so no hint lingers over the screen just chosen.
+    readonly property bool showsTip: tip !== "" && !tipDismissed
+        && (hovered || (activeFocus && focusReason !== Qt.MouseFocusReason))
+    property bool tipDismissed: false
 
     focusPolicy: Qt.StrongFocus
     hoverEnabled: true
@@ -27,6 +32,11 @@ AbstractButton {
     Accessible.description: control.tip
     Accessible.checkable: true
     Accessible.checked: control.selected
+
+    onPressed: tipDismissed = true
+    onClicked: tipDismissed = true
+    onHoveredChanged: if (!hovered) tipDismissed = false
+    onActiveFocusChanged: if (!activeFocus && !hovered) tipDismissed = false
 
     Keys.onReturnPressed: (event) => { control.clicked(); event.accepted = true }
     Keys.onEnterPressed: (event) => { control.clicked(); event.accepted = true }
@@ -84,7 +94,7 @@ AbstractButton {
     ToolTip {
         id: toolTip
         text: control.tip
-        visible: control.tip !== "" && (control.hovered || (control.activeFocus && control.focusReason !== Qt.MouseFocusReason))
+        visible: control.showsTip
         delay: 500
         contentItem: Label {
             text: toolTip.text
