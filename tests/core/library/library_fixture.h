@@ -13,6 +13,7 @@
 #include "platform/time/clock.h"
 #include "support/await_task.h"
 #include "support/fake_media_server.h"
+#include "support/sources_fixture.h"
 #include "support/test_env.h"
 
 #include <QtTest>
@@ -79,12 +80,7 @@ struct LibraryFixture {
     explicit LibraryFixture(QList<ConnectionKind> connections = {ConnectionKind::Wifi})
         : monitor(std::make_shared<connectivity::FakeConnectivityMonitor>(std::move(connections)))
     {
-        source.id = QStringLiteral("u1@") + server.baseUrl();
-        source.name = QStringLiteral("u1");
-        source.url = server.baseUrl();
-        source.token = QStringLiteral("TOKEN-1");
-        source.userId = QStringLiteral("u1");
-        source.type = sources::ServerType::jellyfin;
+        source = jellyfinServer(QStringLiteral("u1"), server.baseUrl(), QStringLiteral("TOKEN-1"));
     }
     ~LibraryFixture()
     {

@@ -17,7 +17,9 @@
 #include "support/await_task.h"
 #include "support/fake_library.h"
 #include "support/fake_media_server.h"
+#include "support/sources_fixture.h"
 #include "support/screens/screen_harness.h"
+#include "support/screens/screen_input.h"
 #include "support/test_env.h"
 
 #include <QAccessible>
@@ -54,12 +56,7 @@ struct LibraryScreensFixture {
 
     LibraryScreensFixture()
     {
-        source.id = QStringLiteral("u1@") + server.baseUrl();
-        source.name = QStringLiteral("u1");
-        source.url = server.baseUrl();
-        source.token = QStringLiteral("SECRET-TOKEN-1");
-        source.userId = QStringLiteral("u1");
-        source.type = sources::ServerType::jellyfin;
+        source = jellyfinServer(QStringLiteral("u1"), server.baseUrl(), QStringLiteral("SECRET-TOKEN-1"));
         library.install(server);
     }
     ~LibraryScreensFixture() { stop(); }
@@ -141,21 +138,5 @@ struct LibraryScreensFixture {
         return found;
     }
 };
-
-inline QString accessibleName(QQuickItem *item)
-{
-    auto *iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
-    return iface ? iface->text(QAccessible::Name) : QString();
-}
-
-// Presses an item the way a user does: a click at its centre, which must be on screen.
-inline void click(QQuickWindow *window, QQuickItem *item)
-{
-    QVERIFY2(item, "no such item");
-    QVERIFY2(item->isVisible(), qPrintable(item->objectName() + QStringLiteral(" is hidden")));
-    const auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QVERIFY2(window->contentItem()->contains(centre), qPrintable(item->objectName() + QStringLiteral(" is off screen")));
-    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
-}
 
 } // namespace velmo::test
