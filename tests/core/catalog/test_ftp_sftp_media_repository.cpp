@@ -236,22 +236,29 @@ private Q_SLOTS:
         QVERIFY(firstKey != server.hostKeyText());
     }
 
-    // The listing runs on a worker: this thread's 1 ms timer keeps firing meanwhile.
+    // The listing runs on a worker: this thread's event loop turns while it is under way (a
+    // listing on this thread would be over before the loop ran again).
     void listingLeavesTheEventLoopFree_data() { protocols(); }
 
     void listingLeavesTheEventLoopFree()
     {
         QFETCH(int, type);
         auto repository = repositoryFor(static_cast<ServerType>(type));
-        int ticks = 0;
-        QTimer probe;
-        probe.setInterval(1);
-        connect(&probe, &QTimer::timeout, this, [&ticks] { ++ticks; });
-        probe.start();
-        const auto items = awaitTask(repository->getItems(rootOf(static_cast<ServerType>(type))));
-        probe.stop();
+        bool listed = false;
+        auto listing = repository->getItems(rootOf(static_cast<ServerType>(type))).then([&listed](auto result) {
+            listed = true;
+            return result;
+        });
+        bool loopTurned = false;
+        bool listedFirst = false;
+        QTimer::singleShot(0, this, [&] {
+            loopTurned = true;
+            listedFirst = listed;
+        });
+        const auto items = awaitTask(std::move(listing));
         QVERIFY(items);
-        QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+        QVERIFY(loopTurned);
+        QVERIFY(!listedFirst);
     }
 
     void positionsComeFromTheLocalStore()
