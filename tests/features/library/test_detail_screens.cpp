@@ -7,6 +7,7 @@
 #include "support/fake_media_server.h"
 #include "support/sources_fixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessibleActionInterface>
 #include <QPointer>
 
@@ -119,6 +120,11 @@ private Q_SLOTS:
         f.harness->screenshot(f.window, QStringLiteral("detail-movie"));
         QVERIFY(f.item(QStringLiteral("castPortrait_Bo"))->isVisible());
         QVERIFY(!f.item(QStringLiteral("castPortrait_Cy"))->isVisible());
+        // The cast reaches the page as a list model.
+        auto *cast = f.item(QStringLiteral("castList"))->property("model").value<QAbstractItemModel *>();
+        QVERIFY(cast);
+        QAbstractItemModelTester tester(cast, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(cast->rowCount(), 3);
         // Return on the play button opens the player at once (no saved position).
         f.item(QStringLiteral("playButton"))->forceActiveFocus();
         QTest::keyClick(f.window, Qt::Key_Return);

@@ -32,6 +32,7 @@ MediaDetailModel::MediaDetailModel(QObject *parent) : state::ViewModel(parent)
 {
     connect(this, &MediaDetailModel::itemChanged, this, &MediaDetailModel::shuffleShownChanged);
     connect(this, &MediaDetailModel::sourceChanged, this, &MediaDetailModel::shuffleShownChanged);
+    connect(this, &MediaDetailModel::itemChanged, this, &MediaDetailModel::updateCast);
 }
 
 MediaDetailModel::~MediaDetailModel()
@@ -164,20 +165,25 @@ bool MediaDetailModel::hasRating() const
     return m_item && m_item->userData && m_item->userData->rating.has_value();
 }
 
-QVariantList MediaDetailModel::cast() const
+void MediaDetailModel::updateCast()
 {
-    QVariantList people;
-    if (!m_item || !m_item->people)
-        return people;
-    for (const auto &person : *m_item->people) {
-        const bool hasImage = person.primaryImageTag && person.id;
-        people.append(QVariantMap{
-            {QStringLiteral("id"), person.id.value_or(QString())},
-            {QStringLiteral("name"), person.name.value_or(translated(QStringLiteral("unknown")))},
-            {QStringLiteral("role"), person.role.value_or(translated(QStringLiteral("actor")))},
-            {QStringLiteral("imageUrl"), hasImage ? primaryImageAddress(m_serverUrl, *person.id, 200) : QString()}});
+    QList<CastRow> rows;
+    QHash<QString, int> seen;
+    if (m_item && m_item->people) {
+        for (const auto &person : *m_item->people) {
+            const bool hasImage = person.primaryImageTag && person.id;
+            CastRow row;
+            row.personId = person.id.value_or(QString());
+            row.name = person.name.value_or(translated(QStringLiteral("unknown")));
+            row.role = person.role.value_or(translated(QStringLiteral("actor")));
+            row.imageUrl = hasImage ? primaryImageAddress(m_serverUrl, *person.id, 200) : QString();
+            const QString base = row.personId.isEmpty() ? row.name : row.personId;
+            const int repeat = seen[base]++;
+            row.id = repeat == 0 ? base : base + QLatin1Char('#') + QString::number(repeat);
+            rows.append(row);
+        }
     }
-    return people;
+    m_cast.setRows(rows);
 }
 
 QString MediaDetailModel::backdropUrl() const

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/core/media/media_item.h"
+#include "app/features/library/presentation/detail/cast_list_model.h"
 #include "platform/result/completion.h"
 #include "platform/state/view_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QQmlEngine>
 #include <QStringList>
-#include <QVariantList>
 
 #include <optional>
 
@@ -33,8 +33,7 @@ class MediaDetailModel : public state::ViewModel {
     Q_PROPERTY(bool isSeries READ isSeries NOTIFY itemChanged)
     Q_PROPERTY(double rating READ rating NOTIFY itemChanged)
     Q_PROPERTY(bool hasRating READ hasRating NOTIFY itemChanged)
-    // {id, name, role, imageUrl} per person; imageUrl empty without an image tag and an id.
-    Q_PROPERTY(QVariantList cast READ cast NOTIFY itemChanged)
+    Q_PROPERTY(velmo::library::CastListModel *cast READ cast CONSTANT)
     Q_PROPERTY(QString backdropUrl READ backdropUrl NOTIFY itemChanged)
     Q_PROPERTY(bool offline READ offline NOTIFY sourceChanged)
     Q_PROPERTY(bool showShuffle READ showShuffle NOTIFY shuffleShownChanged)
@@ -64,7 +63,7 @@ public:
     bool isSeries() const;
     double rating() const;
     bool hasRating() const;
-    QVariantList cast() const;
+    CastListModel *cast() { return &m_cast; }
     QString backdropUrl() const;
     bool offline() const { return m_offline; }
     bool showShuffle() const;
@@ -99,6 +98,7 @@ protected:
 private:
     void watchItem();
     void onItem(const media::MediaItem &item);
+    void updateCast();
     qint64 resumePosition() const;
     void invalidateAfterPlay(const media::MediaItem &pageItem, const media::MediaItem &played);
     QCoro::Task<> runPlay();
@@ -109,6 +109,7 @@ private:
     QString m_errorText;
     std::optional<media::MediaItem> m_item;
     QString m_serverUrl;
+    CastListModel m_cast{this};
     bool m_offline = false;
     bool m_tvStructure = false;
     Status m_playStatus = Status::Loading;

@@ -292,7 +292,7 @@ FocusScope {
                 }
 
                 Label {
-                    visible: detail.cast.length > 0
+                    visible: detail.cast.count > 0
                     text: L10n.tr("cast")
                     textFormat: Text.PlainText
                     font.bold: true
@@ -302,7 +302,7 @@ FocusScope {
                 }
                 ListView {
                     objectName: "castList"
-                    visible: detail.cast.length > 0
+                    visible: detail.cast.count > 0
                     Layout.fillWidth: true
                     Layout.preferredHeight: 140
                     orientation: ListView.Horizontal
@@ -310,7 +310,11 @@ FocusScope {
                     clip: true
                     model: detail.cast
                     delegate: Column {
-                        required property var modelData
+                        id: person
+                        required property string personId
+                        required property string name
+                        required property string role
+                        required property string imageUrl
                         width: 96
                         spacing: 4
                         Rectangle {
@@ -322,7 +326,7 @@ FocusScope {
                             VelmoIcon {
                                 anchors.centerIn: parent
                                 glyph: "person"
-                                visible: modelData.imageUrl === ""
+                                visible: person.imageUrl === ""
                                 size: 40
                             }
                             // Loaded as every artwork is; once there, the canvas over it draws the
@@ -331,14 +335,14 @@ FocusScope {
                                 id: portrait
                                 anchors.fill: parent
                                 visible: false
-                                itemId: modelData.id
-                                imageUrl: modelData.imageUrl
+                                itemId: person.personId
+                                imageUrl: person.imageUrl
                                 cacheWidth: 200
                                 onReadyChanged: if (ready) roundPortrait.loadImage(source)
                             }
                             Canvas {
                                 id: roundPortrait
-                                objectName: "castPortrait_" + modelData.name
+                                objectName: "castPortrait_" + person.name
                                 anchors.fill: parent
                                 visible: portrait.ready
                                 onImageLoaded: requestPaint()
@@ -364,7 +368,7 @@ FocusScope {
                         Label {
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
-                            text: modelData.name
+                            text: person.name
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             color: Theme.textOnSurface
@@ -372,7 +376,7 @@ FocusScope {
                         Label {
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
-                            text: modelData.role
+                            text: person.role
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: Theme.fontLabel
