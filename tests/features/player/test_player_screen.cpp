@@ -429,6 +429,45 @@ private Q_SLOTS:
         QCOMPARE(f.engine->opened.size(), 2);
     }
 
+    // Accepting an offer of the preset `ask` asks which preset: a choice replays with it, a cancel
+    // leaves playback as it was.
+    void anOfferOfAskAsksWhichPreset_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::newRow("cancel") << -1;
+        QTest::newRow("medium") << 2;
+    }
+    void anOfferOfAskAsksWhichPreset()
+    {
+        QFETCH(int, row);
+        PlayerScreenFixture f;
+        f.presets(QualityProfile::high, QualityProfile::ask);
+        f.repository->items = {movie()};
+        negotiates(f);
+        f.open(QStringLiteral("m1"));
+        QTRY_COMPARE(f.engine->opened.size(), 1);
+        f.monitor->setConnections({ConnectionKind::Wifi});
+        settle();
+        f.monitor->setConnections({ConnectionKind::Mobile});
+        auto *offer = f.popup(QStringLiteral("networkOffer"));
+        QTRY_VERIFY(offer->property("opened").toBool());
+        click(f.window, f.item(QStringLiteral("offerChange")));
+        auto *prompt = f.popup(QStringLiteral("qualityPrompt"));
+        QTRY_VERIFY(prompt->property("opened").toBool());
+        if (row < 0) {
+            click(f.window, f.item(QStringLiteral("promptCancel")));
+            QTRY_VERIFY(!prompt->property("visible").toBool());
+            settle();
+            QCOMPARE(f.engine->opened.size(), 1);
+            QCOMPARE(f.state().currentQuality, QualityProfile::high);
+            QCOMPARE(f.location(), core::routes::playerOf(QStringLiteral("m1")));
+        } else {
+            click(f.window, f.item(QStringLiteral("promptRow_") + QString::number(row)));
+            QTRY_COMPARE(f.engine->opened.size(), 2);
+            QCOMPARE(f.state().currentQuality, QualityProfile::medium);
+        }
+    }
+
     // A file named by the route plays as it is; else a finished download whose file is there;
     // a completed record whose file is gone streams.
     void localFiles_data()
