@@ -815,7 +815,10 @@ private Q_SLOTS:
             QQuickItem *destination = nullptr;
             QTRY_VERIFY((destination = f.item(QStringLiteral("destination_2")))
                         && destination->property("label").toString().startsWith(u"Movies"));
-            click(f.window, destination);
+            // By the keyboard: the rail may still be laying its destinations out, which moves
+            // them under a pointer.
+            destination->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(f.window, Qt::Key_Return);
             QTRY_VERIFY(f.item(QStringLiteral("railLibrary"))
                         && findItem(f.item(QStringLiteral("railLibrary")), QStringLiteral("gridCard_dl1")));
         } else {
