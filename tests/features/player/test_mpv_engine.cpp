@@ -216,7 +216,9 @@ private Q_SLOTS:
     void startsAtTheStartPosition()
     {
         QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 2s)));
-        QVERIFY(m_engine->position() >= 2s);
+        // The position can be reported a moment after the load; from 0 it would take 2 s of
+        // playback to get there.
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->position() >= 2s, 1500);
         QTRY_VERIFY(m_engine->isPlaying());
     }
 
