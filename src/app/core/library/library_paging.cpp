@@ -2,6 +2,7 @@
 
 #include "app/core/library/catalog_source_providers.h"
 #include "app/core/library/library_providers.h"
+#include "app/core/catalog/hidden_library_ids.h"
 
 namespace velmo::library {
 
@@ -236,6 +237,17 @@ const state::NotifierFamily<QString, LibrarySortState> librarySortStateProvider 
 
 const state::NotifierProvider<ShowHiddenLibraries> showHiddenLibrariesProvider =
     state::notifierProvider<ShowHiddenLibraries>(QStringLiteral("showHiddenLibrariesProvider")).autoDispose();
+
+namespace {
+HiddenLibrariesSwitch readHiddenLibrariesSwitch(state::Ref &ref)
+{
+    return {!ref.watch(catalog::hiddenLibraryIdsProvider).isEmpty(), ref.watch(showHiddenLibrariesProvider)};
+}
+} // namespace
+
+const state::Provider<HiddenLibrariesSwitch> hiddenLibrariesSwitchProvider =
+    state::provider<HiddenLibrariesSwitch>(QStringLiteral("hiddenLibrariesSwitchProvider"), &readHiddenLibrariesSwitch)
+        .autoDispose();
 
 const state::NotifierProvider<SelectedIndex> selectedIndexProvider =
     state::notifierProvider<SelectedIndex>(QStringLiteral("selectedIndexProvider")).autoDispose();

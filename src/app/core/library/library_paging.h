@@ -53,6 +53,17 @@ public:
 
 extern const state::NotifierProvider<ShowHiddenLibraries> showHiddenLibrariesProvider;
 
+// What a switch for the hidden libraries shows: whether any library is hidden (the switch is
+// offered only then) and whether the lists show them.
+struct HiddenLibrariesSwitch {
+    bool anyHidden = false;
+    bool showing = false;
+
+    bool operator==(const HiddenLibrariesSwitch &) const = default;
+};
+
+extern const state::Provider<HiddenLibrariesSwitch> hiddenLibrariesSwitchProvider;
+
 // The position among the libraries of the one chosen in the wide shell's side rail; 0 at the start.
 class SelectedIndex : public state::Notifier<int> {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/library/library_paging.h"
 #include "app/core/media/library_counts.h"
 #include "app/core/media/media_item.h"
 #include "app/shared/widgets/media_item_list_model.h"
@@ -70,8 +71,8 @@ public:
     QAbstractItemModel *libraries() const { return m_libraries; }
     void setLibraries(QAbstractItemModel *model);
     LibraryCardsModel *cards() { return &m_cards; }
-    bool hasHiddenLibraries() const { return m_hasHidden; }
-    bool showingHidden() const { return m_showingHidden; }
+    bool hasHiddenLibraries() const { return m_hidden.anyHidden; }
+    bool showingHidden() const { return m_hidden.showing; }
 
     Q_INVOKABLE void toggleHidden();
 
@@ -88,8 +89,7 @@ private:
     QPointer<MediaItemListModel> m_libraries;
     LibraryCardsModel m_cards{this};
     std::vector<state::Subscription> m_countWatches;
-    bool m_hasHidden = false;
-    bool m_showingHidden = false;
+    HiddenLibrariesSwitch m_hidden;
 };
 
 } // namespace velmo::library

@@ -101,16 +101,10 @@ TabletNavigationShellModel::TabletNavigationShellModel(QObject *parent) : Naviga
 void TabletNavigationShellModel::start()
 {
     NavigationShellModel::start();
-    watch(catalog::hiddenLibraryIdsProvider, [this](const QStringList &ids) {
-        if (ids.isEmpty() == !m_hasHidden)
+    watch(hiddenLibrariesSwitchProvider, [this](const HiddenLibrariesSwitch &now) {
+        if (now == m_hidden)
             return;
-        m_hasHidden = !ids.isEmpty();
-        Q_EMIT hiddenChanged();
-    });
-    watch(showHiddenLibrariesProvider, [this](bool shown) {
-        if (shown == m_showingHidden)
-            return;
-        m_showingHidden = shown;
+        m_hidden = now;
         Q_EMIT hiddenChanged();
     });
     watchCounts();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/library/library_paging.h"
 #include "app/core/media/library_counts.h"
 #include "app/features/library/presentation/screens/navigation_shell_model.h"
 
@@ -80,8 +81,8 @@ public:
     Body bodyKind() const;
     QString bodyLibraryId() const;
     QString bodyTitle() const;
-    bool hasHiddenLibraries() const { return m_hasHidden; }
-    bool showingHidden() const { return m_showingHidden; }
+    bool hasHiddenLibraries() const { return m_hidden.anyHidden; }
+    bool showingHidden() const { return m_hidden.showing; }
 
     Q_INVOKABLE void select(int index);
     Q_INVOKABLE void toggleHidden();
@@ -105,8 +106,7 @@ private:
     RailDestinationsModel m_destinations{this};
     int m_selected = 0;
     int m_leading = 1;
-    bool m_hasHidden = false;
-    bool m_showingHidden = false;
+    HiddenLibrariesSwitch m_hidden;
     QHash<QString, std::optional<media::LibraryCounts>> m_counts;
     std::vector<state::Subscription> m_countWatches;
 };
