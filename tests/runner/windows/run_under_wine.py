@@ -266,7 +266,12 @@ def cases(runner):
                     time.sleep(0.1)
                 runner.screen.close_window(window)
 
-            seen["first"] = runner.program(["a", "b c", "ü ñ"], while_running=look_and_close)
+            try:
+                seen["first"] = runner.program(["a", "b c", "ü ñ"], while_running=look_and_close)
+            except TestFailure as failure:
+                seen["first"] = failure  # the cases that read this run fail alike, without rerunning it
+        if isinstance(seen["first"], TestFailure):
+            raise seen["first"]
         return seen["first"]
 
     def crash_fails_fast():
