@@ -44,7 +44,7 @@ public:
 
 protected:
     virtual LRESULT handleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    // Called once the native window exists; false closes nothing but fails open.
+    // Called once the native window exists; open fails when this returns false.
     virtual bool onOpened();
     // Called before the native window is destroyed.
     virtual void onClosing();
