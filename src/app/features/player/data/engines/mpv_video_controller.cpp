@@ -45,6 +45,11 @@ public:
             m_core->library().mpv_render_context_set_update_callback(m_context, &MpvRenderContext::onMpvUpdate, this);
     }
 
+    bool takeNewFrame() override
+    {
+        return (m_core->library().mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME) != 0;
+    }
+
     void renderOpenGl(quint32 fbo, QSize size, bool flipY) override
     {
         if (!m_openGl || size.isEmpty())
