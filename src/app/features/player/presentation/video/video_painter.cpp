@@ -37,7 +37,16 @@ QThread *painterThread()
         made->setObjectName(QStringLiteral("VideoPainter"));
         made->start();
         qAddPostRoutine([] {
-            thread->quit();
+            // The painters' last jobs (freeing render contexts) run first, then the thread ends.
+            auto *last = new QObject;
+            last->moveToThread(thread);
+            QMetaObject::invokeMethod(
+                last,
+                [last] {
+                    delete last;
+                    QThread::currentThread()->quit();
+                },
+                Qt::QueuedConnection);
             thread->wait();
             delete thread;
         });
