@@ -40,6 +40,8 @@ AbstractButton {
 
     Keys.onReturnPressed: (event) => { control.clicked(); event.accepted = true }
     Keys.onEnterPressed: (event) => { control.clicked(); event.accepted = true }
+    // What a press does, for assistive tools too (Qt's controls leave it undone).
+    Accessible.onPressAction: control.clicked()
 
     contentItem: Item {
         GridLayout {
