@@ -7,6 +7,7 @@ Text {
 
     textFormat: Text.PlainText
     color: Theme.textOnSurface
+    font.pixelSize: Theme.fontBody
     Accessible.role: Accessible.Heading
     Accessible.name: heading.text
 }

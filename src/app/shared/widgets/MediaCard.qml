@@ -77,9 +77,9 @@ AbstractButton {
             objectName: "cardFrame"
             width: card.frameWidth
             height: card.frameHeight
-            // Wider shapes sit on the caption below the card.
+            // Wider shapes sit at the top of the box, level with the posters beside them.
             anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
+            anchors.top: parent.top
             radius: 8
             color: Theme.surfaceContainerHigh
             clip: true

@@ -48,6 +48,7 @@ AbstractButton {
     }
 
     background: Rectangle {
+        objectName: "rowBackground"
         radius: 12
         color: row.hovered ? Theme.surfaceContainerHighest : Theme.surfaceContainerHigh
         border.width: row.activeFocus ? 2 : 0
@@ -64,8 +65,19 @@ AbstractButton {
                 itemId: row.itemId
                 imageUrl: row.imageUrl
                 cacheWidth: 320
+                // Darker than the row in every state (hovered, focused), with its icon.
                 placeholder: Component {
-                    Rectangle { color: Theme.surfaceContainerHighest }
+                    Rectangle {
+                        objectName: "thumbnailPlaceholder"
+                        color: Theme.surfaceContainerLowest
+                        VelmoIcon {
+                            objectName: "thumbnailPlaceholderIcon"
+                            anchors.centerIn: parent
+                            glyph: "tv"
+                            size: 32
+                            color: Theme.outline
+                        }
+                    }
                 }
             }
             Rectangle {

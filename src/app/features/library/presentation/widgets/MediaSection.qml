@@ -70,7 +70,9 @@ SectionFocusScope {
                     id: card
                     objectName: "card_" + model.itemId
                     width: parent.width
-                    height: parent.height - (section.captions ? captionBlock.height + 4 : 0)
+                    // No taller than its shape: the caption follows a wide card's picture.
+                    height: Math.min(parent.height - (section.captions ? captionBlock.height + 4 : 0),
+                                     width / aspectRatio)
                     focus: true
                     entry: model
                     semanticIndex: index
@@ -79,6 +81,7 @@ SectionFocusScope {
                 }
                 Column {
                     id: captionBlock
+                    objectName: "cardCaption"
                     visible: section.captions
                     width: parent.width
                     Label {
