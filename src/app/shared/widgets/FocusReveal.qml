@@ -2,7 +2,9 @@ import QtQuick
 
 // Keeps the control that takes the keyboard focus in sight in a vertical Flickable: when the
 // focus lands on a control inside it that lies wholly or partly outside the visible part, the
-// Flickable scrolls just enough to show it with a margin (its top, when it is taller).
+// Flickable scrolls just enough to show it with a margin (its top, when it is taller). A control
+// may name a larger area to show with it, `property Item revealArea` (a card its row, heading and
+// captions included), which is shown instead whenever it fits.
 //
 //   Flickable { id: list; FocusReveal { flickable: list } ... }
 Item {
@@ -24,10 +26,13 @@ Item {
         return false
     }
 
-    function show(item) {
+    function show(focused) {
         const flick = reveal.flickable
-        if (!flick || !item || !flick.visible || !reveal.contains(item))
+        if (!flick || !focused || !flick.visible || !reveal.contains(focused))
             return
+        const area = focused.revealArea
+        const item = area && reveal.contains(area) && area.height + 2 * reveal.margin <= flick.height
+            ? area : focused
         const top = item.mapToItem(flick.contentItem, 0, 0).y - reveal.margin
         const bottom = top + item.height + 2 * reveal.margin
         const lowest = flick.originY

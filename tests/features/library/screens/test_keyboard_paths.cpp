@@ -176,7 +176,8 @@ private Q_SLOTS:
         QCOMPARE(focusedName(f), QStringLiteral("card_r1"));
 
         const auto list = f.item(QStringLiteral("homeList"));
-        // The card has the focus, drawn by its ring, and lies wholly in sight in its row.
+        // The card has the focus, drawn by its ring, and lies wholly in sight in its row, with its
+        // caption under it and the row's heading over it.
         const auto shown = [&](const QString &card) {
             auto *focused = f.focused();
             if (!focused || focused->objectName() != card || !focused->inherits("QQuickAbstractButton"))
@@ -184,7 +185,12 @@ private Q_SLOTS:
             auto *row = focused->parentItem();
             while (row && row->objectName() != u"sectionRow")
                 row = row->parentItem();
-            return row && QTest::qWaitFor([&] { return within(focused, list) && within(focused, row); });
+            auto *heading = row ? f.inside(row->parentItem(), QStringLiteral("sectionHeading")) : nullptr;
+            auto *withCaption = focused->parentItem();
+            return heading && QTest::qWaitFor([&] {
+                return within(focused, list) && within(focused, row) && within(withCaption, list)
+                    && within(withCaption, row) && within(heading, list);
+            });
         };
         sendKey(f.window, Qt::Key_Right);
         sendKey(f.window, Qt::Key_Right);

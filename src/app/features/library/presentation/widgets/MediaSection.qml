@@ -69,6 +69,8 @@ SectionFocusScope {
                 MediaCard {
                     id: card
                     objectName: "card_" + model.itemId
+                    // Brought into sight with its heading and captions when the focus comes.
+                    property Item revealArea: section
                     width: parent.width
                     // No taller than its shape: the caption follows a wide card's picture.
                     height: Math.min(parent.height - (section.captions ? captionBlock.height + 4 : 0),
