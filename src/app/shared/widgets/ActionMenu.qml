@@ -16,6 +16,17 @@ Menu {
 
     signal chosen(string key)
 
+    // As wide as its longest entry, so no entry is cut short (never narrower than the style's).
+    width: {
+        let widest = 0
+        for (let i = 0; i < actionMenu.count; ++i) {
+            const entry = actionMenu.itemAt(i)
+            if (entry)
+                widest = Math.max(widest, entry.implicitWidth)
+        }
+        return Math.max(implicitWidth, widest + leftPadding + rightPadding)
+    }
+
     function openOverOwner() {
         if (actionMenu.owner && actionMenu.keys.length > 0)
             actionMenu.popup(actionMenu.owner, actionMenu.owner.width / 2, actionMenu.owner.height / 2)

@@ -124,6 +124,19 @@ QString focusedEntry(const LibraryScreensFixture &f)
     return focused && focused->inherits("QQuickMenuItem") ? focused->objectName() : QString();
 }
 
+// Whether every entry of the open menu holding the focused entry is as wide as its text needs.
+bool entriesFit(const LibraryScreensFixture &f)
+{
+    auto *focused = f.focused();
+    if (!focused || !focused->inherits("QQuickMenuItem") || !focused->parentItem())
+        return false;
+    for (auto *entry : focused->parentItem()->childItems()) {
+        if (entry->inherits("QQuickMenuItem") && entry->width() + 0.5 < entry->implicitWidth())
+            return false;
+    }
+    return true;
+}
+
 void waitIdle(LibraryScreensFixture &f)
 {
     QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
@@ -353,6 +366,7 @@ private Q_SLOTS:
             sendKey(f.window, key, key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
             QTRY_COMPARE(focusedEntry(f), QStringLiteral("seasonAction_mark_season_watched"));
             QCOMPARE(nameOf(f.focused()), QStringLiteral("Mark season as watched"));
+            QVERIFY(entriesFit(f));
             sendKey(f.window, Qt::Key_Escape);
             QTRY_COMPARE(f.focused(), picker);
             QCOMPARE(f.location(), QStringLiteral("/detail/s9"));
@@ -391,6 +405,7 @@ private Q_SLOTS:
         card->forceActiveFocus(Qt::TabFocusReason);
         sendKey(f.window, Qt::Key_Menu);
         QTRY_COMPARE(focusedEntry(f), QStringLiteral("cardAction_play"));
+        QVERIFY(entriesFit(f));
         sendKey(f.window, Qt::Key_Down);
         QCOMPARE(focusedEntry(f), QStringLiteral("cardAction_mark_watched"));
         sendKey(f.window, Qt::Key_Escape);
