@@ -257,6 +257,8 @@ private Q_SLOTS:
         QTRY_COMPARE(pages->property("currentItem").value<QQuickItem *>()->mapToScene(QPointF()).x(),
                      pages->mapToScene(QPointF()).x());
         QVERIFY(f.inside(page, QStringLiteral("gridCard_m0001")));
+        // What holds the tab's content is named by the tab shown.
+        QCOMPARE(nameOf(pages), QStringLiteral("Genres"));
 
         // A full round of Tab meets only what is on screen, each named and visibly focused.
         const auto walkRound = [&](const QString &start, const QStringList &hidden) {
@@ -287,6 +289,7 @@ private Q_SLOTS:
         QTRY_VERIFY(tab(QStringLiteral("catalog"))->property("checked").toBool());
         QTRY_COMPARE(pages->property("currentItem").value<QQuickItem *>()->mapToScene(QPointF()).x(),
                      pages->mapToScene(QPointF()).x());
+        QCOMPARE(nameOf(pages), QStringLiteral("Catalogue"));
         sendKey(f.window, Qt::Key_Tab);
         QVERIFY(tabTo(f, QStringLiteral("gridCard_m0001"), 3));
         walkRound(QStringLiteral("gridCard_m0001"),
@@ -519,6 +522,15 @@ private Q_SLOTS:
         sendKey(f.window, Qt::Key_Left);
         sendKey(f.window, Qt::Key_Return);
         QTRY_COMPARE(focusedName(f), QStringLiteral("searchField"));
+        // The libraries tab, shown for the first time, takes it into its screen, which is named.
+        f.item(QStringLiteral("tab_libraries"))->forceActiveFocus(Qt::TabFocusReason);
+        sendKey(f.window, Qt::Key_Return);
+        QTRY_VERIFY(f.item(QStringLiteral("librarySelection")));
+        auto *selection = f.item(QStringLiteral("librarySelection"));
+        QTRY_VERIFY2(f.focused() && isInside(f.focused(), selection), qPrintable(focusedName(f)));
+        QCOMPARE(nameOf(f.focused()), QStringLiteral("Libraries"));
+        sendKey(f.window, Qt::Key_Tab);
+        QVERIFY2(focusedName(f).startsWith(u"libraryCard_"), qPrintable(focusedName(f)));
     }
 
     // An assistive tool's default action on a control does what a press does: a card opens its

@@ -102,6 +102,8 @@ Page {
         // Not a stop of its own: Tab goes from the tab bar straight into the tab shown.
         focusPolicy: Qt.NoFocus
         activeFocusOnTab: false
+        // Assistive tools meet it around the tab's content: named by the tab shown.
+        Accessible.name: tabs.currentItem ? tabs.currentItem.text : ""
 
         // Made the first time it is shown, then kept; a kept tab off screen is out of the focus
         // order (disabled), so neither Tab nor Return reaches what cannot be seen.

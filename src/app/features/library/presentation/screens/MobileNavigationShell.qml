@@ -121,9 +121,11 @@ Item {
         }
     }
 
+    // The loaded screens take the focus their tab's loader is given (a Loader hands it on only so).
     Component {
         id: selectionTab
         LibrarySelectionScreen {
+            focus: true
             libraries: shellModel.libraries
             onLibraryChosen: (position) => shellModel.openLibrary(position)
         }
@@ -131,6 +133,7 @@ Item {
     Component {
         id: filesTab
         FileExplorerScreen {
+            focus: true
             rootFolderId: shellModel.filesRootId
             title: shellModel.filesTitle
         }
