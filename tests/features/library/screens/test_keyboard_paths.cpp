@@ -137,6 +137,27 @@ bool entriesFit(const LibraryScreensFixture &f)
     return true;
 }
 
+// The controls assistive tools can focus, as they read the window: those shown without a name
+// or a role, by class and object name.
+QStringList unnamedFocusables(QQuickWindow *window)
+{
+    QStringList found;
+    std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+        if (!node || !node->isValid())
+            return;
+        const auto state = node->state();
+        if (state.invisible || state.offscreen)
+            return;
+        const auto role = node->role();
+        if (state.focusable && (node->text(QAccessible::Name).isEmpty() || role == QAccessible::NoRole))
+            found << QLatin1String(node->object()->metaObject()->className()) + u' ' + node->object()->objectName();
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return found;
+}
+
 void waitIdle(LibraryScreensFixture &f)
 {
     QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
@@ -611,6 +632,61 @@ private Q_SLOTS:
             click(f.window, f.item(searchEntry));
             QTRY_VERIFY(f.item(QStringLiteral("searchScreen")) && f.item(QStringLiteral("searchScreen"))->isVisible());
             QCOMPARE(nameOf(f.item(QStringLiteral("searchScreen"))), QStringLiteral("Search"));
+        }
+    }
+
+    // Whatever assistive tools can focus on the screens has a name and a role: the home rows, a
+    // library page's three tabs, the detail page, the settings, library management and search,
+    // in both shells.
+    void everyFocusableControlIsNamed()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library, 3);
+        f.library.genres[kMovies] = {{{"Id", "g1"}, {"Name", "Drama"}}};
+        f.start();
+        QAccessible::setActive(true);
+        QTRY_VERIFY(f.item(QStringLiteral("card_n0001")));
+        QCOMPARE(unnamedFocusables(f.window).join(u','), QString());
+        auto router = f.container->read(core::routerProvider);
+
+        openLibraryPage(f, kMovies, QStringLiteral("Movies"));
+        for (const auto *key : {"cover", "catalog", "genres"}) {
+            auto *tab = f.inside(f.topScreen(), QStringLiteral("tab_") + QLatin1String(key));
+            click(f.window, tab);
+            QTRY_VERIFY(tab->property("checked").toBool());
+            waitIdle(f);
+            QTRY_VERIFY(f.inside(f.topScreen(), key == std::string_view("genres") ? QStringLiteral("genre_g1")
+                                                 : key == std::string_view("catalog") ? QStringLiteral("gridCard_m0001")
+                                                                                       : QStringLiteral("latest_n0001")));
+            QCOMPARE(unnamedFocusables(f.window).join(u','), QString());
+        }
+        for (const auto &location : {core::routes::detailOf(QStringLiteral("m0001")), core::routes::manageLibraries}) {
+            router->push(location);
+            QTRY_COMPARE(f.location(), location);
+            waitIdle(f);
+            QTRY_VERIFY(f.focused() && isInside(f.focused(), f.topScreen()));
+            QCOMPARE(unnamedFocusables(f.window).join(u','), QString());
+        }
+        router->go(core::routes::home);
+        QTRY_COMPARE(f.location(), core::routes::home);
+        waitIdle(f);
+
+        for (const auto mode : {settings::AppLayoutMode::tablet, settings::AppLayoutMode::mobile}) {
+            f.setLayout(mode);
+            const bool rail = mode == settings::AppLayoutMode::tablet;
+            QTRY_VERIFY(f.item(rail ? QStringLiteral("tabletShell") : QStringLiteral("mobileShell")));
+            const QStringList entries = rail ? QStringList{QStringLiteral("destination_0"), QStringLiteral("destination_1"),
+                                                           QStringLiteral("destination_4")}
+                                             : QStringList{QStringLiteral("tab_home"), QStringLiteral("tab_libraries"),
+                                                           QStringLiteral("tab_search"), QStringLiteral("tab_settings")};
+            for (const auto &entry : entries) {
+                QTRY_VERIFY(f.item(entry));
+                f.item(entry)->forceActiveFocus(Qt::TabFocusReason);
+                sendKey(f.window, Qt::Key_Return);
+                QTRY_VERIFY2(f.item(entry)->property("selected").toBool(), qPrintable(entry));
+                waitIdle(f);
+                QCOMPARE(unnamedFocusables(f.window).join(u','), QString());
+            }
         }
     }
 

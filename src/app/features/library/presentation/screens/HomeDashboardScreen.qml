@@ -66,7 +66,7 @@ Page {
         anchors.fill: parent
         contentHeight: rows.implicitHeight
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: root.title }
 
         FocusReveal { flickable: list }
 

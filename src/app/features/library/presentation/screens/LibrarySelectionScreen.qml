@@ -44,7 +44,7 @@ Page {
         contentHeight: Math.max(content.implicitHeight, height)
         flickableDirection: Flickable.VerticalFlick
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: root.title }
 
         ColumnLayout {
             id: content

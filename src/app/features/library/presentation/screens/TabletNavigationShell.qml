@@ -60,7 +60,7 @@ Item {
                 contentHeight: railColumn.implicitHeight
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: ScrollBar { Accessible.name: L10n.tr("main_navigation") }
 
                 ColumnLayout {
                     id: railColumn

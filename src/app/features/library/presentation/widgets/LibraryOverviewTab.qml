@@ -41,7 +41,7 @@ Flickable {
     contentHeight: column.implicitHeight
     flickableDirection: Flickable.VerticalFlick
     clip: true
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: ScrollBar { Accessible.name: L10n.tr("cover") }
 
     LibraryOverviewModel {
         id: overview

@@ -83,7 +83,7 @@ Page {
         contentHeight: column.height + 16
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: screen.title }
 
         Column {
             id: column
