@@ -148,9 +148,10 @@ def catalog_get(path, query):
                  and (parent is None or i['ParentId'] == parent or i.get('SeriesId') == parent)]
         return 200, page(found), None
     if path == '/Shows/NextUp':
-        series = one('seriesId')
+        series, parent = one('seriesId'), one('parentId')
         found = []
-        for s in [series] if series else [i['Id'] for i in CATALOG.values() if i['Type'] == 'Series']:
+        for s in [series] if series else [i['Id'] for i in CATALOG.values() if i['Type'] == 'Series'
+                                          and (parent is None or i['ParentId'] == parent)]:
             found += next_up_of(s)
         return 200, page(found), None
     if path == '/Genres':
