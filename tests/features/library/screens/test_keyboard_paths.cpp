@@ -137,24 +137,25 @@ bool entriesFit(const LibraryScreensFixture &f)
     return true;
 }
 
-// The controls assistive tools can focus, as they read the window: those shown without a name
-// or a role, by class and object name.
+// The controls assistive tools can focus, as their bridge reads the window (every shown item,
+// the parts inside a control included): those without a name or a role, by class and object name.
 QStringList unnamedFocusables(QQuickWindow *window)
 {
     QStringList found;
-    std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
-        if (!node || !node->isValid())
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item->isVisible())
             return;
-        const auto state = node->state();
-        if (state.invisible || state.offscreen)
-            return;
-        const auto role = node->role();
-        if (state.focusable && (node->text(QAccessible::Name).isEmpty() || role == QAccessible::NoRole))
-            found << QLatin1String(node->object()->metaObject()->className()) + u' ' + node->object()->objectName();
-        for (int i = 0; i < node->childCount(); ++i)
-            walk(node->child(i));
+        if (auto *node = QAccessible::queryAccessibleInterface(item); node && node->isValid()) {
+            const auto state = node->state();
+            if (state.offscreen)
+                return;
+            if (state.focusable && (node->text(QAccessible::Name).isEmpty() || node->role() == QAccessible::NoRole))
+                found << QLatin1String(item->metaObject()->className()) + u' ' + item->objectName();
+        }
+        for (auto *child : item->childItems())
+            walk(child);
     };
-    walk(QAccessible::queryAccessibleInterface(window));
+    walk(window->contentItem());
     return found;
 }
 
@@ -666,6 +667,14 @@ private Q_SLOTS:
             waitIdle(f);
             QTRY_VERIFY(f.focused() && isInside(f.focused(), f.topScreen()));
             QCOMPARE(unnamedFocusables(f.window).join(u','), QString());
+            // A drop-down is one node: the choice it shows is no text field of its own (which the
+            // desktop's bridge lists as a focusable editable text without a name).
+            for (auto *box : f.topScreen()->findChildren<QQuickItem *>()) {
+                if (!box->inherits("QQuickComboBox"))
+                    continue;
+                auto *shown = box->property("contentItem").value<QQuickItem *>();
+                QVERIFY2(shown && !shown->inherits("QQuickTextInput"), qPrintable(box->objectName()));
+            }
         }
         router->go(core::routes::home);
         QTRY_COMPARE(f.location(), core::routes::home);

@@ -66,7 +66,7 @@ ColumnLayout {
                     font.bold: true
                     color: Theme.textOnSurface
                 }
-                ComboBox {
+                ChoiceBox {
                     id: picker
                     objectName: "seasonPicker"
                     implicitWidth: 220
