@@ -15,6 +15,10 @@ FocusScope {
     property var routePage
     readonly property alias model: explorer
 
+    // A page for assistive tools, named by its title.
+    Accessible.role: Accessible.PageTab
+    Accessible.name: root.title
+
     FileExplorerModel {
         id: explorer
         rootFolderId: root.rootFolderId
@@ -26,7 +30,8 @@ FocusScope {
     ScreenNavigator { id: navigator }
 
     function restoreFocus() {
-        if (explorer.opening || explorer.status !== FileExplorerModel.Ready)
+        // Hidden (a kept tab of the narrow shell), it leaves the focus where the user is.
+        if (!root.visible || explorer.opening || explorer.status !== FileExplorerModel.Ready)
             return
         if (list.count === 0) {
             content.forceActiveFocus()

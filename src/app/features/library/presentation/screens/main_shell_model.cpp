@@ -129,6 +129,7 @@ void MainShellModel::updateShell()
         || (mode == settings::AppLayoutMode::auto_ && m_availableWidth > kRailMinimumWidth);
     if (tablet == m_tablet)
         return;
+    Q_EMIT shellAboutToChange();
     m_tablet = tablet;
     Q_EMIT tabletChanged();
 }
