@@ -255,9 +255,9 @@ void FakeMediaServer::serveBytes(const QString &path, QByteArray content, const 
             response.body = content;
             return response;
         }
-        const QByteArray spec = range->mid(6).trimmed();
-        const qsizetype dash = spec.indexOf('-');
-        if (dash < 0 || spec.contains(',')) {
+        const QByteArray byteRange = range->mid(6).trimmed();
+        const qsizetype dash = byteRange.indexOf('-');
+        if (dash < 0 || byteRange.contains(',')) {
             response.body = content; // not a single range: the whole body
             return response;
         }
@@ -265,8 +265,8 @@ void FakeMediaServer::serveBytes(const QString &path, QByteArray content, const 
         bool okEnd = true;
         qsizetype start = 0;
         qsizetype end = size - 1;
-        const QByteArray first = spec.left(dash);
-        const QByteArray last = spec.mid(dash + 1);
+        const QByteArray first = byteRange.left(dash);
+        const QByteArray last = byteRange.mid(dash + 1);
         if (first.isEmpty()) {
             const qsizetype suffix = last.toLongLong(&okEnd);
             start = qMax<qsizetype>(0, size - suffix);
