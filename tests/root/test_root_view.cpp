@@ -59,6 +59,30 @@ private Q_SLOTS:
         ready->complete(0);
         QTRY_COMPARE(currentScreen(window), QStringLiteral("/login"));
         harness.screenshot(window, QStringLiteral("login"));
+        QCOMPARE(test::findItem(window->contentItem(), QStringLiteral("startNotices"))->property("shownCount").toInt(), 0);
+    }
+
+    // Settings that could not be read were set aside at start: the first screen says where.
+    void settingsSetAsideAreToldOnce()
+    {
+        class SetAsideStore : public storage::InMemoryPreferenceStore {
+        public:
+            QString setAsideAs() const override { return QStringLiteral("/data/preferences.sqlite.corrupt-20250101"); }
+        };
+        state::Container container({core::sharedPreferencesProvider.overrideWithValue(std::make_shared<SetAsideStore>())});
+        test::ScreenHarness harness(container);
+        auto *window = harness.loadWindow(QUrl(QStringLiteral("qrc:/qt/qml/Velmo/App/Main.qml")));
+        QVERIFY(window);
+        auto *notices = test::findItem(window->contentItem(), QStringLiteral("startNotices"));
+        QTRY_VERIFY(notices->property("showing").toBool());
+        QCOMPARE(notices->property("currentText").toString(),
+                 QStringLiteral("No se pudieron leer los ajustes guardados; se conservaron como "
+                                "«/data/preferences.sqlite.corrupt-20250101» y la aplicación empieza con los "
+                                "ajustes por defecto."));
+        QTRY_COMPARE(currentScreen(window), QStringLiteral("/login"));
+        QTest::qWait(300);
+        harness.screenshot(window, QStringLiteral("settings_set_aside"));
+        QCOMPARE(notices->property("shownCount").toInt(), 1);
     }
 };
 

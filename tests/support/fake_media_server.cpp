@@ -165,6 +165,12 @@ FakeResponse &FakeResponse::withHeader(const QByteArray &name, const QByteArray 
     return *this;
 }
 
+FakeResponse &FakeResponse::trickled(std::chrono::milliseconds every)
+{
+    trickleEvery = every;
+    return *this;
+}
+
 FakeResponse &FakeResponse::withDelay(std::chrono::milliseconds by)
 {
     delay = by;
@@ -502,6 +508,24 @@ void FakeMediaServer::answer(QTcpSocket *socket, const RecordedRequest &request,
         connection.chunked = chunked;
         connection.drained = connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpGeneratedBody(socket); });
         pumpGeneratedBody(socket);
+        return;
+    }
+
+    if (response.trickleEvery && !noBody && !chunked) {
+        // Owned by the socket: a connection closed meanwhile takes it along.
+        auto *timer = new QTimer(socket);
+        timer->setInterval(*response.trickleEvery);
+        auto remaining = std::make_shared<QByteArray>(response.body);
+        connect(timer, &QTimer::timeout, this, [this, socket, timer, remaining] {
+            socket->write(remaining->left(1));
+            remaining->remove(0, 1);
+            if (!remaining->isEmpty())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            finishAnswer(socket);
+        });
+        timer->start();
         return;
     }
 

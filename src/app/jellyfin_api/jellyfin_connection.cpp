@@ -76,11 +76,15 @@ QCoro::Task<JellyfinResponse> JellyfinConnection::request(QString path, std::opt
 
     // Keeps the HTTP client alive even if this connection goes away meanwhile.
     std::shared_ptr<http::HttpClient> client = m_http;
+    const std::function<void()> sessionRefused = m_token ? m_sessionRefused : std::function<void()>();
     http::HttpResponse answer;
     try {
         answer = co_await client->send(std::move(request));
     } catch (const http::HttpError &error) {
-        throw JellyfinException::fromTransportError(error, address);
+        auto failure = JellyfinException::fromTransportError(error, address);
+        if (failure.isAuthError() && sessionRefused)
+            sessionRefused();
+        throw failure;
     }
     co_return JellyfinResponse{answer.status, std::move(answer.headers), std::move(answer.data)};
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,11 @@ public:
     // The "Authorization" value sent with every request.
     QString authorizationHeader() const;
 
+    // Called when the server refuses (401 or 403) a request that carried a token: the session
+    // that token stands for is no longer accepted. Called on the request's thread, before the
+    // request fails; requests already under way keep the observer they started with.
+    void setSessionRefusedObserver(std::function<void()> observer) { m_sessionRefused = std::move(observer); }
+
     // The full address of a path: a full "http://" or "https://" address unchanged, a path with
     // a leading "/" appended to the base address, any other after a "/". Throws the state
     // error when there is no base address.
@@ -84,6 +90,7 @@ private:
     std::optional<QString> m_baseUrl;
     std::optional<QString> m_token;
     std::optional<QString> m_userId;
+    std::function<void()> m_sessionRefused;
 };
 
 } // namespace velmo::jellyfin

@@ -23,6 +23,9 @@ struct SftpLogin {
     // The key kept from an earlier connection: any other key is refused before the password is
     // sent. None: the key presented is accepted once the password has been.
     std::optional<SshHostKey> expectedHostKey;
+    // A key was kept but cannot be read (an empty or damaged value): no key matches it, so every
+    // connection is refused as a changed key, before the password is sent.
+    bool keptKeyUnreadable = false;
     std::chrono::milliseconds connectTimeout{10'000};
 };
 

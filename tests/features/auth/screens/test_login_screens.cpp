@@ -361,6 +361,56 @@ private Q_SLOTS:
         QCOMPARE(f.snackCount(), 1);
     }
 
+    // Signed in, the server starts refusing the token (revoked, or the server reset): the app
+    // asks to renew that source's sign-in on its sign-in step, and signing in again returns to
+    // home with the same source.
+    void aRefusedSignInIsRenewedOnItsSignInStep()
+    {
+        FakeMediaServer server;
+        routeJellyfin(server);
+        int signIns = 0;
+        server.route("POST", QStringLiteral("/Users/AuthenticateByName"), [&signIns](const RecordedRequest &) {
+            auto answer = FakeMediaServer::fixture(QStringLiteral("authenticate_by_name.json"));
+            answer["AccessToken"] = "token-" + std::to_string(++signIns);
+            return FakeResponse::json(answer);
+        });
+        // The first sign-in's token is refused by everything it asks.
+        server.setFallback([](const RecordedRequest &request) {
+            if (request.header("Authorization").value_or(QByteArray()).contains("Token=\"token-1\""))
+                return FakeResponse::empty(401);
+            return FakeResponse::json({{"Items", nlohmann::ordered_json::array()}, {"TotalRecordCount", 0}});
+        });
+        LoginFixture f;
+        f.start();
+        goToSignInStep(f, server.baseUrl());
+        setText(f.inStep(QStringLiteral("usernameField")), QStringLiteral("ana"));
+        setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral("pw"));
+        click(f.window, f.inStep(QStringLiteral("connectButton")));
+
+        QTRY_COMPARE(f.location(), QStringLiteral("/login"));
+        QTRY_VERIFY2(f.snackText().contains(QStringLiteral("ya no acepta el inicio de sesión de «ana»")),
+                     qPrintable(f.snackText()));
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
+        QTRY_VERIFY(f.settled());
+        QCOMPARE(f.currentStep()->property("serverUrl").toString(), server.baseUrl());
+        QTest::qWait(300); // the snack bar's entrance, for the picture
+        f.harness->screenshot(f.window, QStringLiteral("login_refused_sign_in"));
+        const auto before = f.servers();
+        QCOMPARE(before.size(), 1);
+
+        setText(f.inStep(QStringLiteral("usernameField")), QStringLiteral("ana"));
+        setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral("pw"));
+        click(f.window, f.inStep(QStringLiteral("connectButton")));
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
+        const auto after = f.servers();
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after[0].id, before[0].id);
+        QCOMPARE(f.credentials->secret(after[0].id), std::optional<QString>(QStringLiteral("token-2")));
+        // Home stays: the new token is accepted.
+        QTest::qWait(100);
+        QCOMPARE(f.location(), QStringLiteral("/home"));
+    }
+
     void aRegistryThatCannotBeReadShowsItsError()
     {
         class BrokenRegistry : public ConfiguredServers {

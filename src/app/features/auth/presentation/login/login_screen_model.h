@@ -47,9 +47,10 @@ Q_SIGNALS:
     // `message` is the failure's message.
     void chooseFailed(const QString &message);
     void removeFailed(const QString &message);
-    // The active source is configured but cannot be used (its saved sign-in was lost): `message`
-    // says so in plain words. Told once per run.
-    void sessionProblem(const QString &message);
+    // The active source is configured but cannot be used (its saved sign-in was lost, or its
+    // server refused it): `message` says so in plain words; `serverUrl` is where the sign-in can
+    // be renewed. Told once per run for each problem.
+    void sessionProblem(const QString &message, const QString &serverUrl);
 
 protected:
     void start() override;

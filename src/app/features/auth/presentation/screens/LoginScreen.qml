@@ -32,7 +32,12 @@ Page {
             floating: true, color: Theme.failureStrong, textColor: Theme.textOnFailure })
         onChooseFailed: (message) => snackBars.show("No se pudo seleccionar el servidor: " + message)
         onRemoveFailed: (message) => snackBars.show("No se pudo eliminar el servidor: " + message)
-        onSessionProblem: (message) => snackBars.show(message, { durationMs: 8000 })
+        // The sign-in step of that server, to renew the sign-in straight away.
+        onSessionProblem: (message, serverUrl) => {
+            snackBars.show(message, { durationMs: 8000 })
+            screen.validatedAddress = serverUrl
+            screen.goTo(LoginStep.JellyfinLogin)
+        }
     }
 
     function goTo(next) {
