@@ -5,6 +5,10 @@ Serves the recorded answers of tests/support/fixtures/jellyfin: the public infor
 name and password (user "ana", password "pw"), Quick Connect (approved at the second check), and
 the user. It answers the discovery probe on UDP 7359 of 127.0.0.1 as well. Every request is printed.
 
+Each sign-in hands out a new token. A POST to /__fake/revoke revokes every token handed out so far,
+as a server reset would: from then on a request carrying one of them is answered 401, until the
+user signs in again.
+
     python3 tests/support/fake_jellyfin.py [port]
 """
 import json
@@ -25,6 +29,18 @@ def fixture(name):
 
 class Handler(BaseHTTPRequestHandler):
     checks = 0
+    tokens_handed_out = 0
+    revoked = set()
+
+    def sign_in_answer(self):
+        Handler.tokens_handed_out += 1
+        answer = json.loads(fixture('authenticate_by_name.json'))
+        answer['AccessToken'] = 'fake-token-%d' % Handler.tokens_handed_out
+        return json.dumps(answer).encode()
+
+    def refused(self):
+        sent = self.headers.get('Authorization') or ''
+        return any('Token="%s"' % token in sent for token in Handler.revoked)
 
     def log_message(self, fmt, *args):
         # Also called for what is not HTTP at all (a TLS handshake tried first), before a path exists.
@@ -45,6 +61,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = urlsplit(self.path).path
+        if self.refused():
+            return self.answer(401)
         if path == '/System/Info/Public':
             return self.answer(200, fixture('system_info_public.json'))
         if path == '/QuickConnect/Enabled':
@@ -62,19 +80,24 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         path = urlsplit(self.path).path
         data = self.body()
+        if path == '/__fake/revoke':
+            Handler.revoked = {'fake-token-%d' % n for n in range(1, Handler.tokens_handed_out + 1)}
+            return self.answer(204)
+        if self.refused():
+            return self.answer(401)
         if path == '/Users/AuthenticateByName':
             try:
                 sent = json.loads(data or b'{}')
             except ValueError:
                 return self.answer(400)
             if sent.get('Username') == 'ana' and sent.get('Pw') == 'pw':
-                return self.answer(200, fixture('authenticate_by_name.json'))
+                return self.answer(200, self.sign_in_answer())
             return self.answer(401)
         if path == '/QuickConnect/Initiate':
             Handler.checks = 0
             return self.answer(200, fixture('quick_connect_initiate.json'))
         if path == '/Users/AuthenticateWithQuickConnect':
-            return self.answer(200, fixture('authenticate_by_name.json'))
+            return self.answer(200, self.sign_in_answer())
         return self.answer(404)
 
 

@@ -1,6 +1,7 @@
 #include "support/sources_fixture.h"
 
 #include "app/core/sources/user_repository.h"
+#include "app/jellyfin_api/jellyfin_exception.h"
 #include "platform/storage/sqlite_preference_store.h"
 #include "support/fake_media_server.h"
 #include "support/test_env.h"
@@ -425,7 +426,7 @@ private Q_SLOTS:
         auto sessionWatch = f.c().listen(sessionProvider, [](const SignInState &) {});
 
         const auto client = awaitTask(f.c().future(jellyfinClientProvider));
-        QVERIFY_THROWS_EXCEPTION(jellyfin::JellyfinException, awaitTask(client->library().userViews()));
+        QVERIFY_THROWS_EXCEPTION(velmo::jellyfin::JellyfinException, awaitTask(client->library().userViews()));
         QTest::qWait(20); // the refusal is told from the event loop
         QCOMPARE(f.session().has_value(), !refused);
         const auto problem = awaitTask(f.c().future(sessionProblemProvider));

@@ -502,7 +502,7 @@ void TestHttpClient::aSlowAnswerCostsNoCpuWhileItComes()
     QElapsedTimer wall;
     wall.start();
     const auto before = cpuNow();
-    const auto answer = test::awaitTask(client.send(get(QStringLiteral("/slow"))));
+    const auto answer = velmo::test::awaitTask(client.send(get(QStringLiteral("/slow"))));
     const auto cpu = std::chrono::duration_cast<std::chrono::milliseconds>(cpuNow() - before);
     QCOMPARE(answer.status, 200);
     QVERIFY(answer.data);
