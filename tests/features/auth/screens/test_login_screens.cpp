@@ -388,11 +388,11 @@ private Q_SLOTS:
         click(f.window, f.inStep(QStringLiteral("connectButton")));
 
         QTRY_COMPARE(f.location(), QStringLiteral("/login"));
-        QTRY_VERIFY2(f.snackText().contains(QStringLiteral("ya no acepta el inicio de sesión de «ana»")),
+        QTRY_VERIFY2(f.snackText().contains(QStringLiteral("ya no acepta el inicio de sesión de «ana (")),
                      qPrintable(f.snackText()));
         QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
-        QCOMPARE(f.currentStep()->property("serverUrl").toString(), server.baseUrl());
+        QVERIFY(accessibleName(f.inStep(QStringLiteral("serverBox"))).contains(server.baseUrl()));
         QTest::qWait(300); // the snack bar's entrance, for the picture
         f.harness->screenshot(f.window, QStringLiteral("login_refused_sign_in"));
         const auto before = f.servers();
@@ -723,7 +723,7 @@ private Q_SLOTS:
         QTest::keyClick(f.window, Qt::Key_Return);
         QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
-        QCOMPARE(f.currentStep()->property("serverUrl").toString(), server.baseUrl());
+        QVERIFY(accessibleName(f.inStep(QStringLiteral("serverBox"))).contains(server.baseUrl()));
         QCOMPARE(f.inStep(QStringLiteral("serverAddress"))->property("text").toString(), server.baseUrl());
         QCOMPARE(accessibleName(f.inStep(QStringLiteral("serverBox"))), QStringLiteral("Server address: ") + server.baseUrl());
 
@@ -811,7 +811,7 @@ private Q_SLOTS:
         QCOMPARE(f.inStep(QStringLiteral("addressField"))->property("text").toString(), server.baseUrl());
         QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
-        QCOMPARE(f.currentStep()->property("serverUrl").toString(), server.baseUrl());
+        QVERIFY(accessibleName(f.inStep(QStringLiteral("serverBox"))).contains(server.baseUrl()));
     }
 
     void passwordSignInReachesHome()

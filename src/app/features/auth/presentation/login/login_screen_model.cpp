@@ -42,8 +42,7 @@ void LoginScreenModel::start()
               const auto *problem = value.value();
               if (value.isLoading() || !problem || !problem->has_value())
                   return;
-              if (container()->read(sessionNoticesProvider.notifier())->markTold((*problem)->message))
-                  Q_EMIT sessionProblem((*problem)->message, (*problem)->serverUrl);
+              Q_EMIT sessionProblem((*problem)->message, (*problem)->serverUrl);
           });
 }
 
@@ -68,6 +67,11 @@ void LoginScreenModel::onSignInState(const AuthState &value)
         return;
     }
     Q_EMIT signInFailed(message);
+}
+
+bool LoginScreenModel::tellSessionProblem(const QString &message)
+{
+    return container() && container()->read(sessionNoticesProvider.notifier())->markTold(message);
 }
 
 void LoginScreenModel::chooseServer(const QString &id)
