@@ -112,8 +112,18 @@ FocusScope {
         }
 
         HoverHandler {
+            // Qt reports a resting pointer again now and then (after a tap, when the scene
+            // changes under it): only a pointer that moved shows the controls, so a tap that
+            // hid them is not undone.
+            property point lastPosition: Qt.point(-1, -1)
             cursorShape: player.controlsVisible ? Qt.ArrowCursor : Qt.BlankCursor
-            onPointChanged: player.showControls()
+            onPointChanged: {
+                const at = point.scenePosition
+                if (at.x === lastPosition.x && at.y === lastPosition.y)
+                    return
+                lastPosition = at
+                player.showControls()
+            }
         }
 
         VideoView {
