@@ -2,12 +2,14 @@
 """A fake Jellyfin server on 127.0.0.1 for trying the app by hand (the C++ tests use FakeMediaServer).
 
 Serves the recorded answers of tests/support/fixtures/jellyfin: the public information, sign-in by
-name and password (user "ana", password "pw"), Quick Connect (approved at the second check), and
-the user. It answers the discovery probe on UDP 7359 of 127.0.0.1 as well. Every request is printed.
+name and password (user "ana", password "pw"), Quick Connect (approved at the second check), the
+user, and one recorded page for the item, latest, resume and next-up lists. It answers the
+discovery probe on UDP 7359 of 127.0.0.1 as well. Every request is printed.
 
 Each sign-in hands out a new token. A POST to /__fake/revoke revokes every token handed out so far,
 as a server reset would: from then on a request carrying one of them is answered 401, until the
-user signs in again.
+user signs in again. A POST to /__fake/slow makes every later answer come one byte a second (a
+slow or stalling server; /__fake/slow?every=0.2 for another pace); POST /__fake/fast ends that.
 
     python3 tests/support/fake_jellyfin.py [port]
 """
@@ -16,8 +18,9 @@ import os
 import socket
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from urllib.parse import urlsplit
+from urllib.parse import parse_qs, urlsplit
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'fixtures', 'jellyfin')
 
@@ -27,10 +30,21 @@ def fixture(name):
         return f.read()
 
 
+# The same recorded page for every library, query and sort.
+LISTS = {
+    '/Items': 'items_page.json',
+    '/Items/Latest': 'items_latest.json',
+    '/UserItems/Resume': 'resume.json',
+    '/Shows/NextUp': 'next_up.json',
+}
+
+
 class Handler(BaseHTTPRequestHandler):
     checks = 0
     tokens_handed_out = 0
     revoked = set()
+    # Seconds between two bytes of an answer's body; 0 sends it at once.
+    trickle_every = 0.0
 
     def sign_in_answer(self):
         Handler.tokens_handed_out += 1
@@ -53,7 +67,17 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header('Content-Type', content_type)
         self.send_header('Content-Length', str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        if urlsplit(self.path).path.startswith('/__fake/'):
+            self.wfile.write(body)
+            return
+        # Read again at every byte: /__fake/fast lets the answers under way finish at once.
+        sent = 0
+        while sent < len(body) and Handler.trickle_every:
+            self.wfile.flush()
+            time.sleep(Handler.trickle_every)
+            self.wfile.write(body[sent:sent + 1])
+            sent += 1
+        self.wfile.write(body[sent:])
 
     def body(self):
         length = int(self.headers.get('Content-Length') or 0)
@@ -75,11 +99,25 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(200, fixture('users_me.json'))
         if path == '/UserViews' or path.endswith('/Views'):
             return self.answer(200, fixture('user_views.json'))
+        if path in LISTS:
+            return self.answer(200, fixture(LISTS[path]))
         return self.answer(404)
 
     def do_POST(self):
         path = urlsplit(self.path).path
         data = self.body()
+        if path == '/__fake/slow':
+            try:
+                every = float(parse_qs(urlsplit(self.path).query).get('every', ['1'])[0])
+            except ValueError:
+                return self.answer(400)
+            if not 0 <= every <= 60:
+                return self.answer(400)
+            Handler.trickle_every = every
+            return self.answer(204)
+        if path == '/__fake/fast':
+            Handler.trickle_every = 0.0
+            return self.answer(204)
         if path == '/__fake/revoke':
             Handler.revoked = {'fake-token-%d' % n for n in range(1, Handler.tokens_handed_out + 1)}
             return self.answer(204)

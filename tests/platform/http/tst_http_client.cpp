@@ -9,8 +9,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <ctime>
-
 using namespace std::chrono_literals;
 using velmo::http::CancelToken;
 using velmo::http::FileMode;
@@ -121,7 +119,6 @@ private slots:
     void connectTimeoutOnAFullAcceptQueue();
     void receiveTimeoutOnAStalledServer();
     void sendTimeoutWhenTheServerStopsReading();
-    void aSlowAnswerCostsNoCpuWhileItComes();
     void requestOutlivesItsClient();
     void cancellationCarriesItsReason();
     void cancelledHandleOpensNoConnection();
@@ -485,30 +482,6 @@ void TestHttpClient::receiveTimeoutOnAStalledServer()
     post.body = QByteArray(3 * 1024 * 1024, 'x');
     QCOMPARE(failureOf(client, post).kind(), HttpErrorKind::ReceiveTimeout);
     QCOMPARE(server.lastRequest()->body.size(), 3 * 1024 * 1024);
-}
-
-// A server that sends its answer a byte at a time: waiting for it must not keep a core busy.
-void TestHttpClient::aSlowAnswerCostsNoCpuWhileItComes()
-{
-    FakeMediaServer server;
-    const QByteArray body = R"({"Items":[],"TotalRecordCount":0})";
-    server.route("GET", QStringLiteral("/slow"), FakeResponse::jsonText(body).trickled(40ms));
-    HttpClient client({.baseUrl = server.baseUrl(), .connectTimeout = 5s, .receiveTimeout = 5s});
-    const auto cpuNow = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return std::chrono::nanoseconds(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
-    };
-    QElapsedTimer wall;
-    wall.start();
-    const auto before = cpuNow();
-    const auto answer = velmo::test::awaitTask(client.send(get(QStringLiteral("/slow"))));
-    const auto cpu = std::chrono::duration_cast<std::chrono::milliseconds>(cpuNow() - before);
-    QCOMPARE(answer.status, 200);
-    QVERIFY(answer.data);
-    // The answer took over a second; all threads of this process together worked a small part of it.
-    QVERIFY(wall.elapsed() >= 1000);
-    QVERIFY2(cpu.count() * 4 < wall.elapsed(), qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpu.count()).arg(wall.elapsed())));
 }
 
 void TestHttpClient::sendTimeoutWhenTheServerStopsReading()

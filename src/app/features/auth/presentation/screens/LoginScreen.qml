@@ -135,7 +135,7 @@ Page {
         }
     }
 
-    BusyIndicator {
+    WaitingIndicator {
         objectName: "serversLoading"
         anchors.centerIn: parent
         visible: screenModel.serversStatus === LoginScreenModel.Loading

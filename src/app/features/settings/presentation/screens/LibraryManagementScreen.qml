@@ -70,7 +70,7 @@ Page {
         }
     }
 
-    BusyIndicator {
+    WaitingIndicator {
         objectName: "librariesLoading"
         anchors.centerIn: parent
         visible: libraryModel.status === LibraryManagementModel.Loading
