@@ -22,7 +22,8 @@ libmpv-dev libssh-dev libcurl4-openssl-dev libgl-dev libegl-dev
 ffmpeg xvfb xauth xdotool libgl1-mesa-dri mesa-utils
 dbus dbus-x11 gnome-keyring libsecret-tools
 python3 python3-pyftpdlib openssh-server openssh-client libnss-wrapper
-fonts-dejavu-core imagemagick
+fonts-dejavu-core imagemagick locales libx11-6
+g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64
 "
 
 # Prints each of the names in $1 that no installed package is or provides. "Installed" is dpkg's

@@ -57,4 +57,9 @@ ApplicationWindow {
             function onStartNoticeChanged() { startNotices.tell() }
         }
     }
+
+    // Over every page: what a screen that closed itself had to say.
+    AppNoticeHost {
+        anchors.fill: parent
+    }
 }

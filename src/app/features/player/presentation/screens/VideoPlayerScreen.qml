@@ -73,7 +73,7 @@ FocusScope {
             onClicked: player.closePage()
         }
 
-        BusyIndicator {
+        WaitingIndicator {
             objectName: "loadingIndicator"
             anchors.centerIn: parent
             visible: player.status === VideoPlayerScreenModel.Loading
@@ -111,10 +111,9 @@ FocusScope {
             event.accepted = player.keyPressed(event.key, event.modifiers)
         }
 
+        // Only a pointer that moves shows the controls: a still one is handed hover events too,
+        // whenever the picture under it changes.
         HoverHandler {
-            // Qt reports a resting pointer again now and then (after a tap, when the scene
-            // changes under it): only a pointer that moved shows the controls, so a tap that
-            // hid them is not undone.
             property point lastPosition: Qt.point(-1, -1)
             cursorShape: player.controlsVisible ? Qt.ArrowCursor : Qt.BlankCursor
             onPointChanged: {
@@ -164,6 +163,7 @@ FocusScope {
         }
 
         PlayerControls {
+            id: controlsLayer
             objectName: "controlsLayer"
             anchors.fill: parent
             visible: player.controlsVisible
@@ -179,10 +179,45 @@ FocusScope {
         }
     }
 
+    // A control that had the keyboard focus goes with the controls: the page takes it back, so
+    // its keys keep working.
+    function holdsFocus(ancestor) {
+        for (let item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === ancestor)
+                return true
+        }
+        return false
+    }
+    Connections {
+        target: player
+        function onControlsVisibleChanged() {
+            if (!player.controlsVisible && screen.holdsFocus(controlsLayer))
+                page.forceActiveFocus()
+        }
+    }
+    // Tab from control to control is handled by the controls themselves, past the page's keys:
+    // moving the focus among them keeps them up like any other key.
+    readonly property Item focusedItem: Window.activeFocusItem
+    onFocusedItemChanged: {
+        if (player.controlsVisible && holdsFocus(controlsLayer))
+            player.showControls()
+    }
+
     PlayerSettingsSheet {
         id: settingsSheet
         parent: Overlay.overlay
         screenModel: player
+        // Closed, it gives the focus back where the sheet was opened from.
+        property bool openedByKeyboard: false
+        onAboutToShow: openedByKeyboard = controlsLayer.settingsButton.activeFocus
+        onClosed: {
+            if (openedByKeyboard && player.status === VideoPlayerScreenModel.Ready) {
+                player.showControls()
+                controlsLayer.settingsButton.forceActiveFocus(Qt.TabFocusReason)
+            } else if (page.visible) {
+                page.forceActiveFocus()
+            }
+        }
     }
 
     QualityPromptDialog {
