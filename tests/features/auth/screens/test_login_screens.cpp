@@ -1,4 +1,5 @@
 #include "login_screen_fixture.h"
+#include "app/core/library/library_providers.h"
 
 #include "app/features/auth/presentation/login/configured_sources_model.h"
 #include "app/features/auth/presentation/login/discovered_servers_model.h"
@@ -375,9 +376,12 @@ private Q_SLOTS:
             return FakeResponse::json(answer);
         });
         // The first sign-in's token is refused by everything it asks.
-        server.setFallback([](const RecordedRequest &request) {
-            if (request.header("Authorization").value_or(QByteArray()).contains("Token=\"token-1\""))
-                return FakeResponse::empty(401);
+        auto refused = std::make_shared<QByteArrayList>(QByteArrayList{"token-1"});
+        server.setFallback([refused](const RecordedRequest &request) {
+            for (const auto &token : *refused) {
+                if (request.header("Authorization").value_or(QByteArray()).contains(QByteArray("Token=\"" + token + '"')))
+                    return FakeResponse::empty(401);
+            }
             return FakeResponse::json({{"Items", nlohmann::ordered_json::array()}, {"TotalRecordCount", 0}});
         });
         LoginFixture f;
@@ -397,6 +401,7 @@ private Q_SLOTS:
         f.harness->screenshot(f.window, QStringLiteral("login_refused_sign_in"));
         const auto before = f.servers();
         QCOMPARE(before.size(), 1);
+        const QPointer<QQuickItem> firstScreen = f.screen();
 
         setText(f.inStep(QStringLiteral("usernameField")), QStringLiteral("ana"));
         setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral("pw"));
@@ -409,6 +414,17 @@ private Q_SLOTS:
         // Home stays: the new token is accepted.
         QTest::qWait(100);
         QCOMPARE(f.location(), QStringLiteral("/home"));
+
+        // Refused again later in the run: the new login screen tells it too, it does not just
+        // open the sign-in step.
+        refused->append("token-2");
+        f.container->invalidate(library::allUserViewsProvider);
+        QTRY_COMPARE(f.location(), QStringLiteral("/login"));
+        QTRY_VERIFY(firstScreen.isNull()); // the first login screen is gone, not sliding out
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
+        QTRY_COMPARE(f.snackCount(), 1);
+        QVERIFY2(f.snackText().contains(QStringLiteral("ya no acepta el inicio de sesión de «ana (")),
+                 qPrintable(f.snackText()));
     }
 
     void aRegistryThatCannotBeReadShowsItsError()
