@@ -429,6 +429,14 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(velmo::jellyfin::JellyfinException, awaitTask(client->library().userViews()));
         QTest::qWait(20); // the refusal is told from the event loop
         QCOMPARE(f.session().has_value(), !refused);
+        // A refused token is not sent again (the lists' retries would ask on); other failures are.
+        try {
+            awaitTask(client->library().userViews());
+            QFAIL("the second request succeeded");
+        } catch (const velmo::jellyfin::JellyfinException &error) {
+            QCOMPARE(error.isAuthError(), refused);
+        }
+        QCOMPARE(server.requests("GET", QStringLiteral("/UserViews")).size(), refused ? 1 : 2);
         const auto problem = awaitTask(f.c().future(sessionProblemProvider));
         QCOMPARE(problem.has_value(), refused);
         if (!refused)
