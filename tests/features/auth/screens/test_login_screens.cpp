@@ -403,9 +403,16 @@ private Q_SLOTS:
         QCOMPARE(before.size(), 1);
         const QPointer<QQuickItem> firstScreen = f.screen();
 
-        setText(f.inStep(QStringLiteral("usernameField")), QStringLiteral("ana"));
-        setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral("pw"));
-        click(f.window, f.inStep(QStringLiteral("connectButton")));
+        // Renewed by keyboard alone: the step opens with the focus in it.
+        QTRY_VERIFY(f.inStep(QStringLiteral("quickConnectButton"))->hasActiveFocus());
+        auto *user = f.inStep(QStringLiteral("usernameField"));
+        for (int i = 0; i < 6 && !inside(f.window->activeFocusItem(), user); ++i)
+            QTest::keyClick(f.window, Qt::Key_Tab);
+        QVERIFY(inside(f.window->activeFocusItem(), user));
+        typeText(f.window, QStringLiteral("ana"));
+        QTest::keyClick(f.window, Qt::Key_Return);
+        typeText(f.window, QStringLiteral("pw"));
+        QTest::keyClick(f.window, Qt::Key_Return);
         QTRY_COMPARE(f.location(), QStringLiteral("/home"));
         const auto after = f.servers();
         QCOMPARE(after.size(), 1);
