@@ -738,7 +738,7 @@ void TestJellyfinClient::answersAreReadIntoRecords()
     QCOMPARE(views[0].primaryImageTag, QStringLiteral("2c6f0b0e7d6f9e0bb1a4b4c5d3a2e1f0"));
     QCOMPARE(awaitTask(client.items().latest()).size(), size_t(2));
     const auto page = awaitTask(client.items().list({}, {}, 2));
-    QCOMPARE(page.totalRecordCount, 27);
+    QCOMPARE(page.totalRecordCount, std::optional<qint64>(27));
     QCOMPARE(page.items[1].type, QStringLiteral("Series"));
     const auto episodes = awaitTask(client.tvShows().episodes(QStringLiteral("s")));
     QCOMPARE(episodes.items[1].userData->playbackPositionTicks, 9000000000);

@@ -234,14 +234,14 @@ void TestJellyfinModels::emptyAndNonObjectInputs()
         QCOMPARE(JellyfinItem::fromJson(odd), JellyfinItem{});
         QCOMPARE(JellyfinUserData::fromJson(odd), JellyfinUserData{});
         QCOMPARE(JellyfinAuthResult::fromJson(odd), JellyfinAuthResult{});
-        QCOMPARE(JellyfinQueryResult<JellyfinItem>::fromJson(odd, &JellyfinItem::fromJson).totalRecordCount, 0);
+        QCOMPARE(JellyfinQueryResult<JellyfinItem>::fromJson(odd, &JellyfinItem::fromJson).totalRecordCount, std::optional<qint64>(0));
         QCOMPARE(JellyfinPlaybackInfo::fromJson(odd), JellyfinPlaybackInfo{});
     }
     for (const JsonBody &odd : {JsonBody(), compactAnswer("[1,2]"), compactAnswer(R"("text")"), compactAnswer("null")}) {
         QCOMPARE(JellyfinItem::fromJson(odd), JellyfinItem{});
         QCOMPARE(*JellyfinItem::fromJson(odd).raw, Json::object());
         QCOMPARE(JellyfinAuthResult::fromJson(odd), JellyfinAuthResult{});
-        QCOMPARE(JellyfinQueryResult<JellyfinItem>::fromJson(odd).totalRecordCount, 0);
+        QCOMPARE(JellyfinQueryResult<JellyfinItem>::fromJson(odd).totalRecordCount, std::optional<qint64>(0));
         QVERIFY(JellyfinItem::listFromJson(odd).empty());
     }
 }
@@ -301,13 +301,18 @@ void TestJellyfinModels::queryResultCount_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<int>("items");
-    QTest::addColumn<qint64>("total");
-    QTest::newRow("skipped elements still count") << QByteArray(R"({"Items":[{"Id":"a"},{"Id":"b"},3]})") << 2 << qint64(3);
-    QTest::newRow("empty page") << QByteArray("{}") << 0 << qint64(0);
-    QTest::newRow("total as text") << QByteArray(R"({"Items":[],"TotalRecordCount":"12"})") << 0 << qint64(12);
-    QTest::newRow("total as real") << QByteArray(R"({"Items":[{}],"TotalRecordCount":40.0})") << 1 << qint64(40);
-    QTest::newRow("null total") << QByteArray(R"({"Items":[{}],"TotalRecordCount":null})") << 1 << qint64(1);
-    QTest::newRow("items not a list") << QByteArray(R"({"Items":{"Id":"a"}})") << 0 << qint64(0);
+    QTest::addColumn<qint64>("total"); // -1: unknown
+    QTest::addColumn<qint64>("skipped");
+    QTest::newRow("skipped elements still count") << QByteArray(R"({"Items":[{"Id":"a"},{"Id":"b"},3]})") << 2 << qint64(3) << qint64(1);
+    QTest::newRow("empty page") << QByteArray("{}") << 0 << qint64(0) << qint64(0);
+    QTest::newRow("total as text") << QByteArray(R"({"Items":[],"TotalRecordCount":"12"})") << 0 << qint64(12) << qint64(0);
+    QTest::newRow("total as real") << QByteArray(R"({"Items":[{}],"TotalRecordCount":40.0})") << 1 << qint64(40) << qint64(0);
+    QTest::newRow("null total") << QByteArray(R"({"Items":[{}],"TotalRecordCount":null})") << 1 << qint64(1) << qint64(0);
+    QTest::newRow("items not a list") << QByteArray(R"({"Items":{"Id":"a"}})") << 0 << qint64(0) << qint64(0);
+    QTest::newRow("largest total") << QByteArray(R"({"Items":[],"TotalRecordCount":2147483647})") << 0 << qint64(2147483647) << qint64(0);
+    QTest::newRow("negative total") << QByteArray(R"({"Items":[{}],"TotalRecordCount":-5})") << 1 << qint64(-1) << qint64(0);
+    QTest::newRow("total past 31 bits") << QByteArray(R"({"Items":[],"TotalRecordCount":2147483648})") << 0 << qint64(-1) << qint64(0);
+    QTest::newRow("huge total") << QByteArray(R"({"Items":[],"TotalRecordCount":4611686018427387904})") << 0 << qint64(-1) << qint64(0);
 }
 
 void TestJellyfinModels::queryResultCount()
@@ -315,10 +320,12 @@ void TestJellyfinModels::queryResultCount()
     QFETCH(QByteArray, json);
     QFETCH(int, items);
     QFETCH(qint64, total);
+    QFETCH(qint64, skipped);
     const auto page = JellyfinQueryResult<JellyfinItem>::fromJson(Json::parse(json.constBegin(), json.constEnd()),
                                                                   &JellyfinItem::fromJson);
     QCOMPARE(int(page.items.size()), items);
-    QCOMPARE(page.totalRecordCount, total);
+    QCOMPARE(page.totalRecordCount.value_or(-1), total);
+    QCOMPARE(page.skippedItems, skipped);
     QCOMPARE(JellyfinQueryResult<JellyfinItem>::fromJson(compactAnswer(json)), page);
 }
 

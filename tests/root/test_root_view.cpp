@@ -1,9 +1,13 @@
 #include "app/core/router/app_router.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "platform/storage/in_memory_preference_store.h"
+#include "platform/storage/sqlite_preference_store.h"
+#include "support/await_task.h"
 #include "support/screens/screen_harness.h"
 
+#include <QFile>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace velmo;
@@ -59,6 +63,35 @@ private Q_SLOTS:
         ready->complete(0);
         QTRY_COMPARE(currentScreen(window), QStringLiteral("/login"));
         harness.screenshot(window, QStringLiteral("login"));
+        QCOMPARE(test::findItem(window->contentItem(), QStringLiteral("startNotices"))->property("shownCount").toInt(), 0);
+    }
+
+    // Settings that could not be read were set aside at start: the first screen says where.
+    void settingsSetAsideAreToldOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("preferences.sqlite"));
+        QFile damaged(path);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray("not a database\n").repeated(100));
+        damaged.close();
+        const auto store = test::awaitTask(storage::SqlitePreferenceStore::open(path));
+        const QString keptAs = store->setAsideAs();
+        QVERIFY(keptAs.startsWith(path + QStringLiteral(".corrupt-")));
+
+        state::Container container({core::sharedPreferencesProvider.overrideWithValue(store)});
+        test::ScreenHarness harness(container);
+        auto *window = harness.loadWindow(QUrl(QStringLiteral("qrc:/qt/qml/Velmo/App/Main.qml")));
+        QVERIFY(window);
+        auto *notices = test::findItem(window->contentItem(), QStringLiteral("startNotices"));
+        QTRY_VERIFY(notices->property("showing").toBool());
+        QCOMPARE(notices->property("currentText").toString(),
+                 QStringLiteral("No se pudieron leer los ajustes guardados; se conservaron como «") + keptAs
+                     + QStringLiteral("» y la aplicación empieza con los ajustes por defecto."));
+        QTRY_COMPARE(currentScreen(window), QStringLiteral("/login"));
+        QTest::qWait(300);
+        harness.screenshot(window, QStringLiteral("settings_set_aside"));
+        QCOMPARE(notices->property("shownCount").toInt(), 1);
     }
 };
 

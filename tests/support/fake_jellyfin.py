@@ -9,6 +9,11 @@ Behind sign-in it serves a small made-up catalogue to browse: a film library of 
 series library of three series with seasons and episodes, the home rows, genres, one coloured
 picture per image address, and the played and favourite marks (kept while it runs).
 
+Each sign-in hands out a new token. A POST to /__fake/revoke revokes every token handed out so far,
+as a server reset would: from then on a request carrying one of them is answered 401, until the
+user signs in again. A POST to /__fake/slow makes every later answer come one byte a second (a
+slow or stalling server; /__fake/slow?every=0.2 for another pace); POST /__fake/fast ends that.
+
     python3 tests/support/fake_jellyfin.py [port]
 """
 import json
@@ -17,6 +22,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
@@ -201,6 +207,20 @@ def catalog_mark(method, path):
 
 class Handler(BaseHTTPRequestHandler):
     checks = 0
+    tokens_handed_out = 0
+    revoked = set()
+    # Seconds between two bytes of an answer's body; 0 sends it at once.
+    trickle_every = 0.0
+
+    def sign_in_answer(self):
+        Handler.tokens_handed_out += 1
+        answer = json.loads(fixture('authenticate_by_name.json'))
+        answer['AccessToken'] = 'fake-token-%d' % Handler.tokens_handed_out
+        return json.dumps(answer).encode()
+
+    def refused(self):
+        sent = self.headers.get('Authorization') or ''
+        return any('Token="%s"' % token in sent for token in Handler.revoked)
 
     def log_message(self, fmt, *args):
         # Also called for what is not HTTP at all (a TLS handshake tried first), before a path exists.
@@ -213,7 +233,17 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header('Content-Type', content_type)
         self.send_header('Content-Length', str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        if urlsplit(self.path).path.startswith('/__fake/'):
+            self.wfile.write(body)
+            return
+        # Read again at every byte: /__fake/fast lets the answers under way finish at once.
+        sent = 0
+        while sent < len(body) and Handler.trickle_every:
+            self.wfile.flush()
+            time.sleep(Handler.trickle_every)
+            self.wfile.write(body[sent:sent + 1])
+            sent += 1
+        self.wfile.write(body[sent:])
 
     def body(self):
         length = int(self.headers.get('Content-Length') or 0)
@@ -221,6 +251,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = urlsplit(self.path).path
+        if self.refused():
+            return self.answer(401)
         if path == '/System/Info/Public':
             return self.answer(200, fixture('system_info_public.json'))
         if path == '/QuickConnect/Enabled':
@@ -241,6 +273,8 @@ class Handler(BaseHTTPRequestHandler):
         return self.answer(404)
 
     def do_DELETE(self):
+        if self.refused():
+            return self.answer(401)
         with LOCK:
             found = catalog_mark('DELETE', urlsplit(self.path).path)
         return self.answer(200, found) if found else self.answer(404)
@@ -248,19 +282,36 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         path = urlsplit(self.path).path
         data = self.body()
+        if path == '/__fake/slow':
+            try:
+                every = float(parse_qs(urlsplit(self.path).query).get('every', ['1'])[0])
+            except ValueError:
+                return self.answer(400)
+            if not 0 <= every <= 60:
+                return self.answer(400)
+            Handler.trickle_every = every
+            return self.answer(204)
+        if path == '/__fake/fast':
+            Handler.trickle_every = 0.0
+            return self.answer(204)
+        if path == '/__fake/revoke':
+            Handler.revoked = {'fake-token-%d' % n for n in range(1, Handler.tokens_handed_out + 1)}
+            return self.answer(204)
+        if self.refused():
+            return self.answer(401)
         if path == '/Users/AuthenticateByName':
             try:
                 sent = json.loads(data or b'{}')
             except ValueError:
                 return self.answer(400)
             if sent.get('Username') == 'ana' and sent.get('Pw') == 'pw':
-                return self.answer(200, fixture('authenticate_by_name.json'))
+                return self.answer(200, self.sign_in_answer())
             return self.answer(401)
         if path == '/QuickConnect/Initiate':
             Handler.checks = 0
             return self.answer(200, fixture('quick_connect_initiate.json'))
         if path == '/Users/AuthenticateWithQuickConnect':
-            return self.answer(200, fixture('authenticate_by_name.json'))
+            return self.answer(200, self.sign_in_answer())
         with LOCK:
             found = catalog_mark('POST', path)
         if found:

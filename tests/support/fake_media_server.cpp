@@ -165,6 +165,12 @@ FakeResponse &FakeResponse::withHeader(const QByteArray &name, const QByteArray 
     return *this;
 }
 
+FakeResponse &FakeResponse::trickled(std::chrono::milliseconds every)
+{
+    trickleEvery = every;
+    return *this;
+}
+
 FakeResponse &FakeResponse::withDelay(std::chrono::milliseconds by)
 {
     delay = by;
@@ -255,9 +261,9 @@ void FakeMediaServer::serveBytes(const QString &path, QByteArray content, const 
             response.body = content;
             return response;
         }
-        const QByteArray spec = range->mid(6).trimmed();
-        const qsizetype dash = spec.indexOf('-');
-        if (dash < 0 || spec.contains(',')) {
+        const QByteArray byteRange = range->mid(6).trimmed();
+        const qsizetype dash = byteRange.indexOf('-');
+        if (dash < 0 || byteRange.contains(',')) {
             response.body = content; // not a single range: the whole body
             return response;
         }
@@ -265,8 +271,8 @@ void FakeMediaServer::serveBytes(const QString &path, QByteArray content, const 
         bool okEnd = true;
         qsizetype start = 0;
         qsizetype end = size - 1;
-        const QByteArray first = spec.left(dash);
-        const QByteArray last = spec.mid(dash + 1);
+        const QByteArray first = byteRange.left(dash);
+        const QByteArray last = byteRange.mid(dash + 1);
         if (first.isEmpty()) {
             const qsizetype suffix = last.toLongLong(&okEnd);
             start = qMax<qsizetype>(0, size - suffix);
@@ -502,6 +508,24 @@ void FakeMediaServer::answer(QTcpSocket *socket, const RecordedRequest &request,
         connection.chunked = chunked;
         connection.drained = connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpGeneratedBody(socket); });
         pumpGeneratedBody(socket);
+        return;
+    }
+
+    if (response.trickleEvery && !noBody && !chunked) {
+        // Owned by the socket: a connection closed meanwhile takes it along.
+        auto *timer = new QTimer(socket);
+        timer->setInterval(*response.trickleEvery);
+        auto remaining = std::make_shared<QByteArray>(response.body);
+        connect(timer, &QTimer::timeout, this, [this, socket, timer, remaining] {
+            socket->write(remaining->left(1));
+            remaining->remove(0, 1);
+            if (!remaining->isEmpty())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            finishAnswer(socket);
+        });
+        timer->start();
         return;
     }
 

@@ -68,6 +68,9 @@ struct FakeResponse {
     char generatedFill = ' ';
     // The body goes with "Transfer-Encoding: chunked" and no Content-Length.
     bool chunked = false;
+    // The body goes out one byte at a time, this long apart (real time): a server that answers
+    // slowly without ever falling silent for long.
+    std::optional<std::chrono::milliseconds> trickleEvery;
 
     // JSON body with "Content-Type: application/json; charset=utf-8".
     static FakeResponse json(const nlohmann::ordered_json &body, int status = 200);
@@ -89,6 +92,7 @@ struct FakeResponse {
     FakeResponse &withDelay(std::chrono::milliseconds by);
     // Sends the body chunked, so its length is known only at its end.
     FakeResponse &withoutContentLength();
+    FakeResponse &trickled(std::chrono::milliseconds every);
 };
 
 using FakeHandler = std::function<FakeResponse(const RecordedRequest &request)>;

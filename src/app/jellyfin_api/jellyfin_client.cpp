@@ -75,6 +75,11 @@ void JellyfinClient::setSession(std::optional<QString> token, std::optional<QStr
     m_connection->setUserId(std::move(userId));
 }
 
+void JellyfinClient::setSessionRefusedObserver(std::function<void()> observer)
+{
+    m_connection->setSessionRefusedObserver(std::move(observer));
+}
+
 QCoro::Task<JellyfinResponse> JellyfinClient::request(QString path) const
 {
     std::shared_ptr<JellyfinConnection> connection = m_connection;

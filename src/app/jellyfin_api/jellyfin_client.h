@@ -62,6 +62,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -83,6 +84,8 @@ public:
     void connect(const QString &baseUrl);
     // Sets the token (rebuilding the "Authorization" header) and the user id; none clears them.
     void setSession(std::optional<QString> token, std::optional<QString> userId);
+    // Told when the server refuses the session's token (see JellyfinConnection).
+    void setSessionRefusedObserver(std::function<void()> observer);
 
     // One GET of path with no query and no body; the caller reads the decoded body.
     QCoro::Task<JellyfinResponse> request(QString path) const;

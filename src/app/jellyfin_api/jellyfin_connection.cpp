@@ -32,6 +32,7 @@ void JellyfinConnection::setBaseUrl(std::optional<QString> baseUrl)
 void JellyfinConnection::setToken(std::optional<QString> token)
 {
     m_token = std::move(token);
+    m_tokenRefused = std::make_shared<std::atomic<bool>>(false);
     rebuildAuthorization();
 }
 
@@ -76,11 +77,22 @@ QCoro::Task<JellyfinResponse> JellyfinConnection::request(QString path, std::opt
 
     // Keeps the HTTP client alive even if this connection goes away meanwhile.
     std::shared_ptr<http::HttpClient> client = m_http;
+    const std::function<void()> sessionRefused = m_token ? m_sessionRefused : std::function<void()>();
+    const auto tokenRefused = sessionRefused ? m_tokenRefused : nullptr;
+    // A token the server refused is refused again: retries would only ask it the same question.
+    if (tokenRefused && *tokenRefused)
+        throw JellyfinException(QStringLiteral("The server refused this sign-in; sign in again"),
+                                JellyfinErrorType::auth, std::nullopt, address);
     http::HttpResponse answer;
     try {
         answer = co_await client->send(std::move(request));
     } catch (const http::HttpError &error) {
-        throw JellyfinException::fromTransportError(error, address);
+        auto failure = JellyfinException::fromTransportError(error, address);
+        if (failure.isAuthError() && tokenRefused) {
+            *tokenRefused = true;
+            sessionRefused();
+        }
+        throw failure;
     }
     co_return JellyfinResponse{answer.status, std::move(answer.headers), std::move(answer.data)};
 }

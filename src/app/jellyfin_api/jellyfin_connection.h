@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +63,12 @@ public:
     // The "Authorization" value sent with every request.
     QString authorizationHeader() const;
 
+    // Called when the server refuses (401 or 403) a request that carried a token: the session
+    // that token stands for is no longer accepted. Called on the request's thread, before the
+    // request fails; requests already under way keep the observer they started with. Once it
+    // was called, later requests with that token fail at once as refused, without being sent.
+    void setSessionRefusedObserver(std::function<void()> observer) { m_sessionRefused = std::move(observer); }
+
     // The full address of a path: a full "http://" or "https://" address unchanged, a path with
     // a leading "/" appended to the base address, any other after a "/". Throws the state
     // error when there is no base address.
@@ -84,6 +92,9 @@ private:
     std::optional<QString> m_baseUrl;
     std::optional<QString> m_token;
     std::optional<QString> m_userId;
+    std::function<void()> m_sessionRefused;
+    // The refusal of the current token, shared with the requests that carry it (any thread).
+    std::shared_ptr<std::atomic<bool>> m_tokenRefused = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace velmo::jellyfin

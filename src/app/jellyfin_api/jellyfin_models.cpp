@@ -469,8 +469,16 @@ JellyfinQueryResult<T> readPage(JsonView json, Reader itemReader)
     JellyfinQueryResult<T> page;
     const JsonView items = f["Items"];
     page.items = _objList(items, itemReader);
-    page.totalRecordCount = _int(f["TotalRecordCount"]).value_or(items.isArray() ? qint64(items.size()) : 0);
+    const qint64 elements = items.isArray() ? qint64(items.size()) : 0;
+    const auto total = _int(f["TotalRecordCount"]);
+    if (!total)
+        page.totalRecordCount = elements;
+    else if (*total >= 0 && *total <= std::numeric_limits<qint32>::max())
+        page.totalRecordCount = *total;
+    else
+        page.totalRecordCount = std::nullopt;
     page.startIndex = _int(f["StartIndex"]);
+    page.skippedItems = elements - qint64(page.items.size());
     return page;
 }
 

@@ -182,9 +182,12 @@ struct JellyfinView {
 template <class T>
 struct JellyfinQueryResult {
     std::vector<T> items;
-    // "TotalRecordCount", else the number of elements of "Items" (skipped ones too), else 0.
-    qint64 totalRecordCount = 0;
+    // "TotalRecordCount", else the number of elements of "Items" (skipped ones too), else 0. None
+    // (unknown) when the server gave a total below 0 or above 2,147,483,647: no server counts so.
+    std::optional<qint64> totalRecordCount = 0;
     std::optional<qint64> startIndex;
+    // Elements of "Items" that are no JSON object and so were left out.
+    qint64 skippedItems = 0;
 
     // Defined for JellyfinItem and JellyfinView.
     static JellyfinQueryResult fromJson(const nlohmann::ordered_json &json,

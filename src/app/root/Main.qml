@@ -40,6 +40,24 @@ ApplicationWindow {
         router: app.router
     }
 
+    // Told once, over whichever screen comes first.
+    SnackBarHost {
+        id: startNotices
+        objectName: "startNotices"
+        property bool told: false
+        function tell() {
+            if (told || app.startNotice === "")
+                return
+            told = true
+            show(app.startNotice, { durationMs: 12000 })
+        }
+        Component.onCompleted: tell()
+        Connections {
+            target: app
+            function onStartNoticeChanged() { startNotices.tell() }
+        }
+    }
+
     // Over every page: what a screen that closed itself had to say.
     AppNoticeHost {
         anchors.fill: parent

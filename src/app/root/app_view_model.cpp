@@ -3,6 +3,7 @@
 #include "app/core/router/app_router.h"
 #include "app/features/downloads/presentation/providers/download_lifecycle_provider.h"
 #include "app/core/settings/settings_provider.h"
+#include "app/core/storage/shared_preferences_provider.h"
 #include "app/shared/widgets/l10n.h"
 
 namespace velmo {
@@ -24,6 +25,16 @@ void AppViewModel::start()
         m_router = r;
         Q_EMIT routerChanged();
     });
+    watch(core::sharedPreferencesProvider,
+          [this](const state::AsyncValue<std::shared_ptr<storage::PreferenceStore>> &value) {
+              const auto *store = value.value();
+              const QString keptAs = store && *store ? (*store)->setAsideAs() : QString();
+              if (keptAs.isEmpty() || !m_startNotice.isEmpty())
+                  return;
+              m_startNotice = QStringLiteral("No se pudieron leer los ajustes guardados; se conservaron como «") + keptAs
+                  + QStringLiteral("» y la aplicación empieza con los ajustes por defecto.");
+              Q_EMIT startNoticeChanged();
+          });
     // Only a change of the theme mode concerns the root view.
     watch(settings::settingsProvider, [this](const settings::SettingsState &s) {
         const int mode = static_cast<int>(s.themeMode);

@@ -223,6 +223,11 @@ Result<std::unique_ptr<SftpConnection>> SftpConnection::open(const SftpLogin &lo
     if (!key)
         return std::unexpected(key.error());
     // Checked before signing in: a server with another key never sees the password.
+    if (login.keptKeyUnreadable)
+        return std::unexpected(shareFailure(Kind::HostKeyChanged, QStringLiteral("Changed host key: ") + where +
+                                                                      QStringLiteral(" presented ") + key->toString() +
+                                                                      QStringLiteral(", and the key kept for it cannot "
+                                                                                     "be read; connection refused")));
     if (login.expectedHostKey && *login.expectedHostKey != *key)
         return std::unexpected(shareFailure(
             Kind::HostKeyChanged, QStringLiteral("Changed host key: ") + where + QStringLiteral(" presented ") +

@@ -24,6 +24,9 @@ struct SftpLogin {
     // sent. None: the key presented is accepted once the password has been.
     std::optional<SshHostKey> expectedHostKey;
     std::chrono::milliseconds connectTimeout{10'000};
+    // A key was kept but cannot be read (an empty or damaged value): no key matches it, so every
+    // connection is refused as a changed key, before the password is sent.
+    bool keptKeyUnreadable = false;
 };
 
 // Receives each piece of a file as it is read; false stops the read.

@@ -1,5 +1,7 @@
 #include "platform/http/json_decoder.h"
 
+#include "platform/json/bounded_json.h"
+
 #include "platform/result/background.h"
 #include "platform/result/failure.h"
 
@@ -10,7 +12,7 @@ namespace velmo::http {
 nlohmann::ordered_json decodeJsonNow(const QByteArray &text)
 {
     try {
-        return nlohmann::ordered_json::parse(text.constBegin(), text.constEnd());
+        return json::parse(std::string_view(text.constData(), std::size_t(text.size())));
     } catch (const nlohmann::json::exception &e) {
         throw FormatError(QStringLiteral("Invalid JSON: ") + QString::fromUtf8(e.what()));
     }

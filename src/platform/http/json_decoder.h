@@ -11,7 +11,8 @@ namespace velmo::http {
 
 // Decodes a JSON text. A text of at least backgroundThreshold bytes is decoded on a worker thread
 // into a compact document (its tree is built only if someone asks for it), so that the event loop
-// stays free; a shorter one on the calling thread into a tree. Fails with velmo::FormatError.
+// stays free; a shorter one on the calling thread into a tree. Fails with velmo::FormatError, also
+// for a text nested deeper than json::kMaxNestingDepth.
 QCoro::Task<JsonBody> decodeJson(QByteArray text, qsizetype backgroundThreshold);
 
 // A tree of the text, on the calling thread.

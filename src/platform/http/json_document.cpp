@@ -1,5 +1,7 @@
 #include "platform/http/json_document.h"
 
+#include "platform/json/bounded_json.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QMutex>
@@ -50,7 +52,7 @@ public:
         QMutexLocker lock(&m_mutex);
         ++m_generation;
         if (!m_idle)
-            return std::make_unique<simdjson::dom::parser>();
+            return fresh();
         return std::move(m_idle);
     }
     void give(std::unique_ptr<simdjson::dom::parser> parser)
@@ -65,6 +67,16 @@ public:
     }
 
 private:
+    // A parser that refuses nesting past the app's bound (near it, it may refuse a level or so
+    // early; the fallback parser takes what is within the bound and refuses the rest).
+    static std::unique_ptr<simdjson::dom::parser> fresh()
+    {
+        auto parser = std::make_unique<simdjson::dom::parser>();
+        if (parser->allocate(simdjson::dom::MINIMAL_DOCUMENT_CAPACITY, json::kMaxNestingDepth) != simdjson::SUCCESS)
+            return std::make_unique<simdjson::dom::parser>();
+        return parser;
+    }
+
     // Frees the kept parser unless it was taken or given back since `generation`.
     void releaseIfIdleSince(quint64 generation)
     {

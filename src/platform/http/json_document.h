@@ -131,7 +131,7 @@ public:
     // The text decoded by the fast parser into a compact document; null when that parser does
     // not take it. It takes nothing that nlohmann's parser refuses and reads what it takes into
     // the same values, but it refuses a few texts that nlohmann's parser reads (numbers beyond 64
-    // bits, a leading byte-order mark, nesting deeper than 1024).
+    // bits, a leading byte-order mark). Both refuse nesting deeper than json::kMaxNestingDepth.
     static std::shared_ptr<const JsonDocument> compact(const QByteArray &text);
 
     JsonView root() const;

@@ -1,5 +1,7 @@
 #include "platform/l10n/translator.h"
 
+#include "platform/json/bounded_json.h"
+
 #include "platform/storage/preference_store.h"
 
 #include <nlohmann/json.hpp>
@@ -105,7 +107,7 @@ Result<Translator> Translator::load(const QString &folder, const QString &langua
         return fail(QStringLiteral("Could not read the translations ") + path + QStringLiteral(": ")
                     + file.errorString());
     const QByteArray bytes = file.readAll();
-    const Json document = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    const Json document = json::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), /*allowExceptions=*/false);
     if (document.is_discarded() || !document.is_object())
         return fail(QStringLiteral("The translations ") + path + QStringLiteral(" are not a JSON object"));
 

@@ -1,5 +1,7 @@
 #include "platform/storage/preference_database.h"
 
+#include "platform/json/bounded_json.h"
+
 #include "platform/storage/preference_file.h"
 
 #include <QDir>
@@ -176,7 +178,7 @@ PreferenceValue decode(const QString &type, const QVariant &value)
         return value.toLongLong() != 0;
     } else if (type == kTextListType && kind == QMetaType::QString) {
         const std::string text = value.toString().toStdString();
-        const Json array = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+        const Json array = json::parse(text, /*allowExceptions=*/false);
         if (array.is_array()) {
             QStringList list;
             for (const auto &item : array) {
@@ -263,8 +265,14 @@ void PreferenceDatabase::close()
 {
     m_put = QSqlQuery();
     m_remove = QSqlQuery();
-    if (m_db.isOpen())
+    if (m_db.isOpen()) {
+        // Everything in the database file itself, the journal emptied: what a clean exit leaves
+        // does not depend on a journal that may be lost or damaged before the next start.
+        if (m_ready)
+            static_cast<void>(scalar(m_db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
         m_db.close();
+    }
+    m_ready = false;
     m_db = QSqlDatabase();
     if (QSqlDatabase::contains(m_connectionName))
         QSqlDatabase::removeDatabase(m_connectionName);
@@ -284,8 +292,10 @@ Result<LoadedPreferences> PreferenceDatabase::open(const QString &path, const QS
             close();
             return std::unexpected(opened.error());
         }
-        if (*opened == Opened::Loaded)
+        if (*opened == Opened::Loaded) {
+            m_ready = true;
             return loaded;
+        }
         loaded.values.clear();
         if (attempt > 0) {
             close();
@@ -469,6 +479,7 @@ Result<void> PreferenceDatabase::setAside(const QString &path, LoadedPreferences
     }
     loaded.warnings.append(QStringLiteral("[Preferences] The preferences database could not be read; it was kept as ")
                            + aside + QStringLiteral(" and the preferences start empty"));
+    loaded.setAsideAs = aside;
     return {};
 }
 

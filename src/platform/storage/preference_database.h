@@ -19,6 +19,9 @@ struct LoadedPreferences {
     std::vector<std::pair<QString, PreferenceValue>> values;
     QStringList notes;    // for the log, as information
     QStringList warnings; // for the log, as warnings
+    // The file the unreadable database was renamed to (its -wal and -shm beside it, with the same
+    // suffix); empty when nothing was set aside.
+    QString setAsideAs;
 };
 
 // The SQLite side of the preference store: one connection, one row per key (key, type, value).
@@ -28,7 +31,8 @@ struct LoadedPreferences {
 // on every commit), creates the table on first use, importing a preferences.json beside it in
 // the same transaction and renaming that file aside afterwards, and reads every row. A database
 // SQLite cannot read is renamed aside ("<file>.corrupt-<time>", with its -wal and -shm) and a
-// new one is created. Failures carry fixed texts, never the driver's own text.
+// new one is created. Failures carry fixed texts, never the driver's own text. Closing (also by
+// destruction) checkpoints the journal into the database file first.
 class PreferenceDatabase {
 public:
     // The largest value stored: its text (for a string list: its JSON text) in UTF-8.
@@ -60,6 +64,9 @@ private:
     QSqlDatabase m_db;
     QSqlQuery m_put;
     QSqlQuery m_remove;
+    // Opened and read: only then is the journal checkpointed at closing (a database being set
+    // aside is left exactly as it was found).
+    bool m_ready = false;
 };
 
 } // namespace velmo::storage

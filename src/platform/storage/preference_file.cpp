@@ -1,5 +1,7 @@
 #include "platform/storage/preference_file.h"
 
+#include "platform/json/bounded_json.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +35,7 @@ Result<PreferenceFile> readPreferenceFile(const QString &path)
     const QByteArray bytes = file.readAll();
     file.close();
 
-    Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    Json parsed = json::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), /*allowExceptions=*/false);
     if (!parsed.is_discarded() && parsed.is_object())
         return PreferenceFile{std::move(parsed), {}};
 

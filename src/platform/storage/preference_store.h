@@ -23,6 +23,10 @@ class PreferenceStore {
 public:
     virtual ~PreferenceStore() = default;
 
+    // Where the stored preferences that could not be read were kept when this store was opened
+    // (it then started empty); empty when nothing was set aside.
+    virtual QString setAsideAs() const { return {}; }
+
     virtual std::optional<QString> getString(const QString &key) const = 0;
     virtual std::optional<qint64> getInt(const QString &key) const = 0;
     virtual std::optional<double> getDouble(const QString &key) const = 0;

@@ -1,5 +1,7 @@
 #include "platform/storage/preference_value.h"
 
+#include "platform/json/bounded_json.h"
+
 #include <limits>
 
 namespace velmo::storage {
@@ -55,7 +57,7 @@ std::optional<Json> jsonOfPreferenceValue(const PreferenceValue &value)
     const auto &opaque = std::get<OpaquePreference>(value);
     if (opaque.json.empty())
         return std::nullopt;
-    Json parsed = Json::parse(opaque.json, nullptr, /*allow_exceptions=*/false);
+    Json parsed = json::parse(opaque.json, /*allowExceptions=*/false);
     if (parsed.is_discarded())
         return std::nullopt;
     return parsed;

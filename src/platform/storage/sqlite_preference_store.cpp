@@ -42,7 +42,7 @@ QCoro::Task<std::shared_ptr<SqlitePreferenceStore>> SqlitePreferenceStore::open(
 }
 
 SqlitePreferenceStore::SqlitePreferenceStore(QString path, std::unique_ptr<Worker> worker, LoadedPreferences loaded)
-    : m_path(std::move(path)), m_worker(std::move(worker))
+    : m_path(std::move(path)), m_setAsideAs(loaded.setAsideAs), m_worker(std::move(worker))
 {
     for (auto &[key, value] : loaded.values)
         m_values.insert_or_assign(std::move(key), std::move(value));

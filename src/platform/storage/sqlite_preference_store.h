@@ -44,6 +44,7 @@ public:
     SqlitePreferenceStore &operator=(const SqlitePreferenceStore &) = delete;
 
     const QString &path() const { return m_path; }
+    QString setAsideAs() const override { return m_setAsideAs; }
 
     std::optional<QString> getString(const QString &key) const override;
     std::optional<qint64> getInt(const QString &key) const override;
@@ -82,6 +83,7 @@ private:
     void settle(PendingWrite &write);
 
     QString m_path;
+    QString m_setAsideAs;
     std::map<QString, PreferenceValue> m_values;
     std::deque<std::shared_ptr<PendingWrite>> m_inFlight; // in call order
     std::unique_ptr<Worker> m_worker;

@@ -402,8 +402,8 @@ std::optional<DateTime> DateTime::fromQDateTime(const QDateTime &dateTime)
 {
     if (!dateTime.isValid())
         return std::nullopt;
-    const auto spec = dateTime.timeSpec();
-    const Zone zone = spec == Qt::UTC || spec == Qt::OffsetFromUTC ? Zone::Utc : Zone::Local;
+    const Qt::TimeSpec kind = dateTime.timeSpec();
+    const Zone zone = kind == Qt::UTC || kind == Qt::OffsetFromUTC ? Zone::Utc : Zone::Local;
     return DateTime(dateTime.toMSecsSinceEpoch() * 1000, zone);
 }
 

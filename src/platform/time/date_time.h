@@ -11,8 +11,8 @@
 namespace velmo {
 
 // An instant with microsecond precision and a flag telling whether it is shown in UTC or in
-// the system's local time. QDateTime keeps milliseconds only and its == ignores the time spec,
-// so records with dates use this type.
+// the system's local time. QDateTime keeps milliseconds only and its == ignores whether a time
+// is UTC or local, so records with dates use this type.
 //
 // Two values are equal when they name the same instant and carry the same flag.
 class DateTime {

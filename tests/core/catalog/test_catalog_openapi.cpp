@@ -2,7 +2,6 @@
 
 #include "support/test_env.h"
 
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QUrl>
@@ -45,12 +44,10 @@ const QStringList kFieldsOutsideTheDocument{
     QStringLiteral("SeriesName"),  QStringLiteral("ParentIndexNumber"),
 };
 
-QStringList documentCandidates()
+// The document as the server publishes it, kept with the test fixtures.
+QString documentPath()
 {
-    // The shared folder sits beside the source tree, or beside the folder of worktrees.
-    const QString source = sourceDir();
-    return {QDir::cleanPath(source + QStringLiteral("/../shared/reference/") + QLatin1String(kDocumentName)),
-            QDir::cleanPath(source + QStringLiteral("/../../shared/reference/") + QLatin1String(kDocumentName))};
+    return sourceDir() + QStringLiteral("/tests/support/fixtures/") + QLatin1String(kDocumentName);
 }
 
 struct Sent {
@@ -313,16 +310,9 @@ class TestCatalogOpenApi : public QObject {
 private slots:
     void initTestCase()
     {
-        const QStringList candidates = documentCandidates();
-        for (const auto &path : candidates) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly)) {
-                m_document.emplace(Json::parse(file.readAll().toStdString()));
-                return;
-            }
-        }
-        QFAIL(qPrintable(QStringLiteral("The server's OpenAPI document is missing; looked for ")
-                         + candidates.join(QStringLiteral(" and "))));
+        QFile file(documentPath());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("Cannot read ") + documentPath()));
+        m_document.emplace(Json::parse(file.readAll().toStdString()));
     }
 
     void everyRequestIsInTheServersApi()

@@ -177,6 +177,11 @@ private Q_SLOTS:
                                             << QStringLiteral("refused to open the folder ");
         QTest::newRow("sftp changed host key") << int(ServerType::sftp) << QStringLiteral("hostkey")
                                                << QStringLiteral("Changed host key: 127.0.0.1:");
+        // A kept key that cannot be read is never taken for no key at all.
+        QTest::newRow("sftp empty kept key") << int(ServerType::sftp) << QStringLiteral("key:")
+                                             << QStringLiteral("the key kept for it cannot be read; connection refused");
+        QTest::newRow("sftp damaged kept key") << int(ServerType::sftp) << QStringLiteral("key:ssh-ed25519")
+                                               << QStringLiteral("the key kept for it cannot be read; connection refused");
     }
 
     void failuresSayWhy()
@@ -191,6 +196,10 @@ private Q_SLOTS:
         if (what == QLatin1String("hostkey"))
             QVERIFY(awaitTask(m_store->setString(sources::sftpHostKeyPreferenceKey(source.id),
                                                  QStringLiteral("ssh-ed25519 SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"))));
+        const QString keyName = sources::sftpHostKeyPreferenceKey(source.id);
+        const bool damagedKey = what.startsWith(QLatin1String("key:"));
+        if (damagedKey)
+            QVERIFY(awaitTask(m_store->setString(keyName, what.mid(4))));
         FtpSftpMediaRepository repository(source, m_store, m_proxy, m_clock);
         const QString parent = what == QLatin1String("folder") ? rootOf(kind) + QStringLiteral("/Nope") : rootOf(kind);
         CapturedLog log;
@@ -208,6 +217,15 @@ private Q_SLOTS:
         // Nothing is trusted from a failed sign-in.
         if (what == QLatin1String("password"))
             QVERIFY(!m_store->contains(sources::sftpHostKeyPreferenceKey(source.id)));
+        if (!damagedKey)
+            return;
+        QCOMPARE(log.matching(QStringLiteral("[WARNING] [FtpSftpRepo] The host key kept for ")).size(), 1);
+        QCOMPARE(m_store->getString(keyName), std::optional<QString>(what.mid(4)));
+        // Nor is the file played through the stream proxy.
+        const auto address = awaitTask(repository.getStreamUrl(rootOf(kind) + QStringLiteral("/c.mkv")));
+        QCOMPARE(fetch(*m_proxy->port(), address.mid(address.indexOf(QStringLiteral("/stream"))).toUtf8()).status, 500);
+        QTest::qWait(50);
+        QCOMPARE(m_store->getString(keyName), std::optional<QString>(what.mid(4)));
     }
 
     // The key met at the first successful listing is kept; another one is refused until the source

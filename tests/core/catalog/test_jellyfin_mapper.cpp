@@ -88,20 +88,26 @@ private slots:
     {
         QCOMPARE(mapped(R"({"CommunityRating":7})").communityRating, std::optional<double>(7.0));
         QVERIFY(!mapped(R"({"CommunityRating":null})").communityRating);
-        QVERIFY_THROWS_EXCEPTION(FormatError, mapped(R"({"CommunityRating":"7"})"));
+        QVERIFY(!mapped(R"({"CommunityRating":"7"})").communityRating); // the wrong kind reads as absent
 
         QCOMPARE(mapped(R"({"UserData":{"UnplayedItemCount":4}})").userData->unplayedItemCount, std::optional<qint64>(4));
         QCOMPARE(mapped(R"({"UserData":{"UnplayedItemCount":4.9}})").userData->unplayedItemCount, std::optional<qint64>(4));
         QVERIFY(!mapped(R"({"UserData":{"Played":true}})").userData->unplayedItemCount);
         QVERIFY(!mapped(R"({"Name":"x"})").userData);
-        QVERIFY_THROWS_EXCEPTION(FormatError, mapped(R"({"UserData":{"UnplayedItemCount":"4"}})"));
+        QVERIFY(!mapped(R"({"UserData":{"UnplayedItemCount":"4"}})").userData->unplayedItemCount);
+        QVERIFY(!mapped(R"({"UserData":{"UnplayedItemCount":18446744073709551615}})").userData->unplayedItemCount);
 
         QVERIFY(!mapped(R"({"Name":"x"})").people);
         QCOMPARE(mapped(R"({"People":[]})").people, std::optional<QList<MediaPerson>>(QList<MediaPerson>{}));
         const auto cast = mapped(R"({"People":[{"Name":"Ana","Role":"Marta","Type":"Actor","Id":"p1"}]})").people;
         QCOMPARE(cast->first(), (MediaPerson{.name = QStringLiteral("Ana"), .role = QStringLiteral("Marta"), .id = QStringLiteral("p1")}));
-        QVERIFY_THROWS_EXCEPTION(FormatError, mapped(R"({"People":[{"Name":"Ana"},"Luis"]})"));
-        QVERIFY_THROWS_EXCEPTION(FormatError, mapped(R"({"People":"Ana"})"));
+        // Elements that are no object are passed over; a member of the wrong kind reads as absent.
+        QCOMPARE(mapped(R"({"People":[{"Name":"Ana"},"Luis",7]})").people,
+                 std::optional<QList<MediaPerson>>({MediaPerson{.name = QStringLiteral("Ana")}}));
+        QCOMPARE(mapped(R"({"People":[{"Name":5,"Role":"Marta","Id":["p1"]}]})").people,
+                 std::optional<QList<MediaPerson>>({MediaPerson{.role = QStringLiteral("Marta")}}));
+        QVERIFY(!mapped(R"({"People":"Ana"})").people);
+        QVERIFY(!mapped(R"({"People":{"Name":"Ana"}})").people);
     }
 
     void theSizeIsTheFirstSources()

@@ -2,6 +2,10 @@
 
 #include "app/core/catalog/jellyfin_mapper.h"
 #include "app/jellyfin_api/jellyfin_exception.h"
+#include "platform/json/bounded_json.h"
+#include "platform/logging/logger.h"
+
+#include <mutex>
 
 #include <QtTest>
 
@@ -34,6 +38,31 @@ QString nameOf(const Result<std::optional<MediaItem>> &result)
         return QStringLiteral("failure: ") + result.error().message();
     return *result ? (*result)->name.value_or(QStringLiteral("?")) : QStringLiteral("none");
 }
+
+// The lines the shared logger writes while it is attached.
+class CapturedLog final : public LogOutput {
+public:
+    static std::shared_ptr<CapturedLog> attach()
+    {
+        auto log = std::make_shared<CapturedLog>();
+        logger().addOutput(log);
+        return log;
+    }
+    void write(const LogRecord &record) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.append(record.formatted());
+    }
+    int matching(const QString &part) const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_lines.filter(part).size());
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
 
 } // namespace
 
@@ -132,35 +161,67 @@ private slots:
         }
         QCOMPARE(items->at(7), catalog::JellyfinItemMapper::toDomain(jellyfin::JellyfinItem::fromJson(page["Items"][7])));
 
-        // A wrong kind in one of them still fails the whole list.
+        // Odd values in one of them, read on the worker too, cost only those values.
         page["Items"][200]["People"] = Json::array({"Lucía Martín"});
+        page["Items"][201] = 42;
         h.server.route("GET", QStringLiteral("/Items"), FakeResponse::json(page));
-        const auto failed = run(h.repository->getItems(QStringLiteral("lib1"), ItemsQuery{.limit = 250}));
-        QVERIFY(!failed);
-        QCOMPARE(failed.error().message(), QStringLiteral("Unexpected error"));
+        const auto odd = run(h.repository->getItems(QStringLiteral("lib1"), ItemsQuery{.limit = 250}));
+        QVERIFY(odd);
+        QCOMPARE(odd->size(), 249);
+        QCOMPARE(odd->at(200).people, std::optional<QList<MediaPerson>>(QList<MediaPerson>{}));
+        QCOMPARE(odd->at(201).id, QStringLiteral("e202"));
     }
 
-    void aWrongKindInTheRawItemFailsTheWholeList_data()
+    // One malformed item never fails its page: members of the wrong kind read as absent, an
+    // element that is no item is left out with a log line, the rest of the page is shown.
+    void aMalformedItemCostsOnlyItself()
     {
-        QTest::addColumn<QByteArray>("key");
-        QTest::addColumn<QByteArray>("value");
-        QTest::newRow("people holding a text") << QByteArray("People") << QByteArray(R"(["Lucía Martín"])");
-        QTest::newRow("a person with a numeric name") << QByteArray("People") << QByteArray(R"([{"Name":5}])");
-        QTest::newRow("people as an object") << QByteArray("People") << QByteArray(R"({"Name":"a"})");
-        QTest::newRow("rating as a text") << QByteArray("CommunityRating") << QByteArray(R"("7.4")");
-    }
-    void aWrongKindInTheRawItemFailsTheWholeList()
-    {
-        QFETCH(QByteArray, key);
-        QFETCH(QByteArray, value);
         Json page = fixture("items_page.json");
-        page["Items"][1][key.toStdString()] = Json::parse(value.toStdString());
+        Json &odd = page["Items"][1];
+        odd["People"] = Json::parse(R"(["Lucía Martín", {"Name": 5, "Role": "Marta"}])");
+        odd["CommunityRating"] = "7.4";
+        odd["UserData"]["UnplayedItemCount"] = "many";
+        odd["Name"] = Json::array({"not", "a", "name"});
+        const QString oddId = QString::fromStdString(odd["Id"].get<std::string>());
+        page["Items"].insert(page["Items"].begin() + 1, Json("not an item"));
         CatalogHarness h;
         h.server.route("GET", QStringLiteral("/Items"), FakeResponse::json(page));
+        auto log = CapturedLog::attach();
         const auto items = run(h.repository->getItems(QStringLiteral("lib1")));
-        QVERIFY(!items);
-        QCOMPARE(items.error().message(), QStringLiteral("Unexpected error"));
-        QVERIFY(items.error().errorAs<FormatError>());
+        logger().removeOutput(log);
+        QVERIFY(items);
+        QCOMPARE(items->size(), 2);
+        QCOMPARE(items->first().name, std::optional<QString>(QStringLiteral("El viaje")));
+        const MediaItem &read = items->at(1);
+        QCOMPARE(read.id, oddId);
+        QVERIFY(!read.communityRating);
+        QVERIFY(!read.userData->unplayedItemCount);
+        QCOMPARE(read.people, std::optional<QList<MediaPerson>>({MediaPerson{.role = QStringLiteral("Marta")}}));
+        QCOMPARE(log->matching(QStringLiteral("Skipped 1 element(s) of a page that are no item")), 1);
+    }
+
+    // A hostile answer nests its lists beyond any page: refused as unreadable, whether it is
+    // decoded on the event loop or, being long, on a worker.
+    void deeplyNestedAnswersFailAsUnreadable_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::newRow("just past the bound") << int(json::kMaxNestingDepth);
+        QTest::newRow("200,000 lists, on a worker") << 200'000;
+    }
+    void deeplyNestedAnswersFailAsUnreadable()
+    {
+        QFETCH(int, depth);
+        // "Items" opens one level itself.
+        const QByteArray answer = "{\"Items\":" + QByteArray(depth, '[') + QByteArray(depth, ']') + "}";
+        CatalogHarness h;
+        h.server.route("GET", QStringLiteral("/Items"), FakeResponse::jsonText(answer));
+        h.server.route("GET", QStringLiteral("/UserViews"), FakeResponse::jsonText(answer));
+        for (const auto &result : {run(h.repository->getItems(QStringLiteral("lib1"))), run(h.repository->getUserViews())}) {
+            QVERIFY(!result);
+            const auto *cause = result.error().errorAs<jellyfin::JellyfinException>();
+            QVERIFY(cause);
+            QCOMPARE(cause->type(), jellyfin::JellyfinErrorType::parse);
+        }
     }
 
     void missingItems_data()
@@ -296,6 +357,29 @@ private slots:
         QCOMPARE(*run(h.repository->getLibraryCounts(QStringLiteral("lib1"), std::nullopt)), (LibraryCounts{7, 2, 31}));
         QCOMPARE(*run(h.repository->getLibraryCounts(QStringLiteral("lib1"), QStringLiteral("tvShows"))), (LibraryCounts{0, 2, 31}));
         QCOMPARE(*run(h.repository->getLibraryCounts(QStringLiteral("lib1"), QStringLiteral("Movies"))), (LibraryCounts{7, 0, 0}));
+    }
+
+    // A total no server can have is unknown: no count is shown, and search pages by their size.
+    void impossibleTotalsAreUnknown_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::newRow("below zero") << qint64(-5);
+        QTest::newRow("past 31 bits") << qint64(4611686018427387904);
+    }
+    void impossibleTotalsAreUnknown()
+    {
+        QFETCH(qint64, total);
+        CatalogHarness h;
+        Json page = fixture("items_page.json");
+        page["TotalRecordCount"] = total;
+        h.server.route("GET", QStringLiteral("/Items"), FakeResponse::json(page));
+        const auto counts = run(h.repository->getLibraryCounts(QStringLiteral("lib1"), QStringLiteral("movies")));
+        QVERIFY(!counts);
+        QCOMPARE(counts.error().message(), QStringLiteral("The server gave no usable item count"));
+        const auto found = run(h.repository->searchItems(QStringLiteral("viaje"), 0));
+        QVERIFY(found);
+        QCOMPARE(found->items.size(), 2);
+        QCOMPARE(found->totalCount, qint64(0));
     }
 
     void searchPages()

@@ -1,6 +1,7 @@
 #include "support/sources_fixture.h"
 
 #include "app/core/sources/user_repository.h"
+#include "app/jellyfin_api/jellyfin_exception.h"
 #include "platform/storage/sqlite_preference_store.h"
 #include "support/fake_media_server.h"
 #include "support/test_env.h"
@@ -387,13 +388,72 @@ private Q_SLOTS:
         QVERIFY(!f.session().has_value());
         const auto problem = awaitTask(f.c().future(sessionProblemProvider));
         QVERIFY(problem.has_value());
-        QVERIFY(problem->contains(QStringLiteral("«ua»")));
-        QVERIFY(problem->contains(QStringLiteral("Vuelve a iniciar sesión")));
+        QVERIFY(problem->message.contains(QStringLiteral("«ua»")));
+        QVERIFY(problem->message.contains(QStringLiteral("Vuelve a iniciar sesión")));
+        QCOMPARE(problem->serverUrl, a.url);
 
         // A file share has no token and needs none.
         QVERIFY(awaitTask(f.registry()->addServer(ftpServer())));
         QVERIFY(awaitTask(f.active()->setActiveId(ftpServer().id)));
         QVERIFY(f.session().has_value());
+        QCOMPARE(awaitTask(f.c().future(sessionProblemProvider)), std::nullopt);
+    }
+
+    // The server refuses the saved sign-in (revoked, or the server was reset): the session ends
+    // and the login is asked to renew it; the stored source, its secret and the other sources
+    // stay, and a new sign-in with a new token counts again.
+    void aSignInTheServerRefusesMustBeRenewed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("401") << 401 << true;
+        QTest::newRow("403") << 403 << true;
+        QTest::newRow("404 is no refusal") << 404 << false;
+        QTest::newRow("500 is no refusal") << 500 << false;
+    }
+    void aSignInTheServerRefusesMustBeRenewed()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, refused);
+        FakeMediaServer server;
+        server.route("GET", QStringLiteral("/UserViews"), FakeResponse::empty(status));
+        SourcesFixture f;
+        const auto source = jellyfinServer(QStringLiteral("ana"), server.baseUrl(), QStringLiteral("token-old"));
+        QVERIFY(awaitTask(f.registry()->addServer(ftpServer())));
+        QVERIFY(awaitTask(f.registry()->addServer(source)));
+        QVERIFY(awaitTask(f.active()->setActiveId(source.id)));
+        QVERIFY(f.session().has_value());
+        auto sessionWatch = f.c().listen(sessionProvider, [](const SignInState &) {});
+
+        const auto client = awaitTask(f.c().future(jellyfinClientProvider));
+        QVERIFY_THROWS_EXCEPTION(velmo::jellyfin::JellyfinException, awaitTask(client->library().userViews()));
+        QTest::qWait(20); // the refusal is told from the event loop
+        QCOMPARE(f.session().has_value(), !refused);
+        // A refused token is not sent again (the lists' retries would ask on); other failures are.
+        try {
+            awaitTask(client->library().userViews());
+            QFAIL("the second request succeeded");
+        } catch (const velmo::jellyfin::JellyfinException &error) {
+            QCOMPARE(error.isAuthError(), refused);
+        }
+        QCOMPARE(server.requests("GET", QStringLiteral("/UserViews")).size(), refused ? 1 : 2);
+        const auto problem = awaitTask(f.c().future(sessionProblemProvider));
+        QCOMPARE(problem.has_value(), refused);
+        if (!refused)
+            return;
+        QVERIFY2(problem->message.contains(QStringLiteral("ya no acepta el inicio de sesión de «ana»")),
+                 qPrintable(problem->message));
+        QCOMPARE(problem->serverUrl, server.baseUrl());
+        QCOMPARE(f.servers().size(), 2);
+        QCOMPARE(f.activeId(), std::optional<QString>(source.id));
+        QCOMPARE(awaitTask(f.credentials->read(source.id)).value(), std::optional<QString>(QStringLiteral("token-old")));
+
+        // Signing in again stores a new token: the source is usable once more.
+        auto renewed = source;
+        renewed.token = QStringLiteral("token-new");
+        QVERIFY(awaitTask(f.registry()->addServer(renewed)));
+        QVERIFY(awaitTask(f.active()->setActiveId(renewed.id)));
+        QCOMPARE(f.session().value().accessToken, QStringLiteral("token-new"));
         QCOMPARE(awaitTask(f.c().future(sessionProblemProvider)), std::nullopt);
     }
 };

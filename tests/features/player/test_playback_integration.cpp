@@ -81,10 +81,10 @@ FakeResponse rangeAnswer(const RecordedRequest &request, const QByteArray &bytes
         response.body = bytes;
         return response;
     }
-    const QByteArray spec = range->mid(6);
-    const qsizetype dash = spec.indexOf('-');
-    const qint64 start = spec.left(dash).toLongLong();
-    const qint64 end = dash + 1 < spec.size() ? std::min<qint64>(spec.mid(dash + 1).toLongLong(), bytes.size() - 1)
+    const QByteArray byteRange = range->mid(6);
+    const qsizetype dash = byteRange.indexOf('-');
+    const qint64 start = byteRange.left(dash).toLongLong();
+    const qint64 end = dash + 1 < byteRange.size() ? std::min<qint64>(byteRange.mid(dash + 1).toLongLong(), bytes.size() - 1)
                                               : bytes.size() - 1;
     if (start >= bytes.size()) {
         response.status = 416;

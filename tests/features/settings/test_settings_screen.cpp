@@ -120,11 +120,11 @@ QStringList idsOf(const QAbstractItemModel &model)
     return ids;
 }
 
-QList<settings::ServerRow> rowsOf(const char *spec)
+QList<settings::ServerRow> rowsOf(const char *ids)
 {
     // "a b* c": ids, "*" marks the active one.
     QList<settings::ServerRow> rows;
-    for (auto id : QString::fromLatin1(spec).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (auto id : QString::fromLatin1(ids).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const bool active = id.endsWith(QLatin1Char('*'));
         if (active)
             id.chop(1);

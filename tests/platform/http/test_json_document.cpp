@@ -1,5 +1,6 @@
 #include "platform/http/json_decoder.h"
 #include "platform/http/json_document.h"
+#include "platform/json/bounded_json.h"
 #include "platform/result/failure.h"
 #include "support/await_task.h"
 
@@ -106,8 +107,8 @@ private slots:
         QTest::newRow("a bare text") << QByteArray(R"("alone")");
         QTest::newRow("a bare number") << QByteArray("  42  ");
         QTest::newRow("empty object") << QByteArray("{}");
-        QTest::newRow("1000 deep") << QByteArray(500, '[') + QByteArray(R"({"a":)").repeated(500) + "null"
-                                          + QByteArray(500, '}') + QByteArray(500, ']');
+        QTest::newRow("500 deep") << QByteArray(250, '[') + QByteArray(R"({"a":)").repeated(250) + "null"
+                                         + QByteArray(250, '}') + QByteArray(250, ']');
     }
     void aCompactDocumentReadsLikeATree()
     {
@@ -190,7 +191,6 @@ private slots:
         QTest::addColumn<bool>("fast");
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"a\":1}") << false;
         QTest::newRow("beyond 64 bits") << QByteArray("[18446744073709551616,-9223372036854775809]") << false;
-        QTest::newRow("deeper than 1024") << QByteArray(2000, '[') + QByteArray(2000, ']') << false;
         QTest::newRow("plain") << QByteArray(R"({"Items":[{"Id":"a"}]})") << true;
     }
     void whatTheFastParserRefusesDecodesAsBefore()
@@ -213,6 +213,9 @@ private slots:
         QTest::newRow("more after the value") << QByteArray("{} x");
         QTest::newRow("too large a number") << QByteArray("[1e400]");
         QTest::newRow("empty") << QByteArray("");
+        const int tooDeep = int(json::kMaxNestingDepth) + 1;
+        QTest::newRow("nested past the bound") << QByteArray(tooDeep, '[') + QByteArray(tooDeep, ']');
+        QTest::newRow("200,000 nested lists") << QByteArray(200'000, '[') + QByteArray(200'000, ']');
     }
     void badTextFailsWithTheSameMessageEitherWay()
     {

@@ -165,6 +165,7 @@ private Q_SLOTS:
     void unparseableJsonFileIsKeptAsideAndNothingImported();
     void unreadableDatabaseIsSetAsideAndStoreStartsEmpty_data();
     void unreadableDatabaseIsSetAsideAndStoreStartsEmpty();
+    void aCleanCloseLeavesEverythingInTheDatabaseFile();
     void folderInPlaceOfTheDatabaseFailsTheOpen();
     void folderWithoutWritePermissionFailsTheOpen();
     void refusedWriteGivesAFixedMessage();
@@ -289,6 +290,8 @@ void TestSqlitePreferenceStore::unreadableDatabaseIsSetAsideAndStoreStartsEmpty(
     const auto aside = filesLike(QStringLiteral("prefs.sqlite.corrupt-*"));
     QCOMPARE(aside.size(), 1);
     QCOMPARE(readBytes(path(aside.first())), original);
+    // The store says where, for the user to be told.
+    QCOMPARE(store->setAsideAs(), path(aside.first()));
 
     // The new database works and is not set aside again.
     QVERIFY(succeeded(store->setInt(QStringLiteral("fresh"), 1)));
@@ -296,6 +299,25 @@ void TestSqlitePreferenceStore::unreadableDatabaseIsSetAsideAndStoreStartsEmpty(
     auto reopened = openStore(path());
     QCOMPARE(reopened->getInt(QStringLiteral("fresh")), 1);
     QCOMPARE(filesLike(QStringLiteral("prefs.sqlite.corrupt-*")).size(), 1);
+    QCOMPARE(reopened->setAsideAs(), QString());
+}
+
+void TestSqlitePreferenceStore::aCleanCloseLeavesEverythingInTheDatabaseFile()
+{
+    {
+        auto store = openStore(path());
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(succeeded(store->setString(QStringLiteral("key %1").arg(i), QString(200, u'v'))));
+        // A reader elsewhere keeps the journal from being folded in as the last connection closes.
+        SideConnection side(path());
+        side.exec({QStringLiteral("SELECT count(*) FROM preferences")});
+        store.reset();
+        QVERIFY(QFileInfo(path() + QStringLiteral("-wal")).size() == 0);
+    }
+    // The database file alone holds every value.
+    QVERIFY(QFile::copy(path(), path(QStringLiteral("alone.sqlite"))));
+    auto alone = openStore(path(QStringLiteral("alone.sqlite")));
+    QCOMPARE(alone->keys().size(), 50);
 }
 
 void TestSqlitePreferenceStore::folderInPlaceOfTheDatabaseFailsTheOpen()

@@ -22,7 +22,7 @@ struct FolderListing {
 
 // Blocking: runs on the file-share pool. Opens a connection, lists, closes.
 Result<FolderListing> listFolder(const ShareAddress &address, const QString &path,
-                                 const std::optional<files::SshHostKey> &expectedKey)
+                                 const std::optional<files::SshHostKey> &expectedKey, bool keptKeyUnreadable)
 {
     if (address.scheme == QLatin1String("sftp")) {
         files::SftpLogin login;
@@ -31,6 +31,7 @@ Result<FolderListing> listFolder(const ShareAddress &address, const QString &pat
         login.user = address.user;
         login.password = address.password;
         login.expectedHostKey = expectedKey;
+        login.keptKeyUnreadable = keptKeyUnreadable;
         login.connectTimeout = FtpSftpMediaRepository::kConnectTimeout;
         auto connection = files::SftpConnection::open(login);
         if (!connection)
@@ -53,10 +54,29 @@ Result<FolderListing> listFolder(const ShareAddress &address, const QString &pat
     return FolderListing{std::move(*entries), std::nullopt};
 }
 
-std::optional<files::SshHostKey> keptHostKey(const storage::PreferenceStore &store, const QString &sourceId)
+// The host key kept for an SFTP source: none yet, a key, or a stored value that cannot be read.
+struct KeptHostKey {
+    std::optional<files::SshHostKey> key;
+    bool unreadable = false;
+    // What the stream proxy is handed: the key's text, or the stored text as it is, which the
+    // proxy cannot read either and so refuses.
+    std::optional<QString> text;
+};
+
+KeptHostKey keptHostKey(const storage::PreferenceStore &store, const QString &sourceId)
 {
-    const auto text = store.getString(sources::sftpHostKeyPreferenceKey(sourceId));
-    return text ? files::SshHostKey::fromString(*text) : std::nullopt;
+    const QString name = sources::sftpHostKeyPreferenceKey(sourceId);
+    if (!store.contains(name))
+        return {};
+    const QString text = store.getString(name).value_or(QString());
+    if (auto key = files::SshHostKey::fromString(text)) {
+        const QString keyText = key->toString();
+        return {std::move(key), false, keyText};
+    }
+    // Never taken as "no key kept": that would trust whatever key the server shows.
+    logger().warning(kTag + QStringLiteral("The host key kept for ") + sourceId
+                     + QStringLiteral(" cannot be read; connections to it are refused"));
+    return {std::nullopt, true, text};
 }
 
 QCoro::Task<void> keepHostKey(std::shared_ptr<storage::PreferenceStore> store, QString sourceId, QString key)
@@ -193,11 +213,14 @@ QCoro::Task<Result<QList<MediaItem>>> FtpSftpMediaRepository::getItems(QString p
 {
     const auto shared = m_shared;
     const bool sftp = shared->address.scheme == QLatin1String("sftp");
-    const auto expected = sftp ? keptHostKey(*shared->store, shared->source.id) : std::nullopt;
+    const KeptHostKey kept = sftp ? keptHostKey(*shared->store, shared->source.id) : KeptHostKey{};
+    const auto expected = kept.key;
+    const bool unreadable = kept.unreadable;
     // Tasks are named before they are awaited: g++ 12 destroys temporaries of a co_await
     // expression twice.
     const ShareAddress address = shared->address;
-    auto listingTask = files::runBlocking([address, parentId, expected] { return listFolder(address, parentId, expected); });
+    auto listingTask = files::runBlocking(
+        [address, parentId, expected, unreadable] { return listFolder(address, parentId, expected, unreadable); });
     const auto listing = co_await listingTask;
     if (!listing) {
         logger().error(kTag + QStringLiteral("Error listing items in ") + parentId + QStringLiteral(": ") +
@@ -206,7 +229,7 @@ QCoro::Task<Result<QList<MediaItem>>> FtpSftpMediaRepository::getItems(QString p
                        listing.error().error());
     }
     // Trusted only now that the password was taken, and only when none was kept.
-    if (sftp && !expected && listing->hostKey) {
+    if (sftp && !expected && !unreadable && listing->hostKey) {
         auto keeping = keepHostKey(shared->store, shared->source.id, listing->hostKey->toString());
         co_await keeping;
     }
@@ -340,8 +363,7 @@ QCoro::Task<QString> FtpSftpMediaRepository::getStreamUrl(QString itemId, settin
     network::StreamCredentials credentials{address.scheme, address.host, address.port, address.user, address.password};
     network::HostKeyHandler onFirstKey;
     if (sftp) {
-        if (const auto kept = keptHostKey(*shared->store, shared->source.id))
-            credentials.hostKey = kept->toString();
+        credentials.hostKey = keptHostKey(*shared->store, shared->source.id).text;
         std::weak_ptr<storage::PreferenceStore> store = shared->store;
         onFirstKey = [store, id = shared->source.id](const QString &key) {
             if (const auto alive = store.lock())

@@ -1,5 +1,6 @@
 #include "app/core/catalog/jellyfin_mapper.h"
 
+#include "platform/logging/logger.h"
 #include "platform/result/failure.h"
 
 #include <cmath>
@@ -20,11 +21,8 @@ std::optional<JsonView> rawValue(JsonView object, const char *key)
     return value;
 }
 
-[[noreturn]] void wrongKind(const char *key, const char *expected)
-{
-    throw FormatError(QStringLiteral("Item: \"") + QLatin1String(key) + QStringLiteral("\" is not ")
-                      + QLatin1String(expected));
-}
+// The three values read from the raw item follow the client's lenient rule: a value of the wrong
+// kind reads as absent, so that one odd field never costs the rest of a page.
 
 std::optional<double> communityRating(JsonView raw)
 {
@@ -39,24 +37,35 @@ std::optional<double> communityRating(JsonView raw)
     case JsonView::Kind::Real:
         return value->real();
     default:
-        wrongKind("CommunityRating", "a number");
+        return std::nullopt;
     }
 }
 
+std::optional<QString> personText(JsonView person, const char *key)
+{
+    const JsonView value = person.member(key);
+    if (!value.isText())
+        return std::nullopt;
+    return QString::fromUtf8(value.text().data(), qsizetype(value.text().size()));
+}
+
+// Elements that are not objects are passed over, as the client's record lists do.
 std::optional<QList<MediaPerson>> people(JsonView raw)
 {
     const auto value = rawValue(raw, "People");
-    if (!value)
+    if (!value || !value->isArray())
         return std::nullopt;
-    if (!value->isArray())
-        wrongKind("People", "a list");
     QList<MediaPerson> out;
     out.reserve(qsizetype(value->size()));
     for (const JsonView element : value->elements()) {
         if (!element.isObject())
-            wrongKind("People", "a list of objects");
-        // The cast is short; its strict reader takes a tree.
-        out.append(MediaPerson::fromJson(element.toTree()));
+            continue;
+        MediaPerson person;
+        person.name = personText(element, "Name");
+        person.role = personText(element, "Role");
+        person.primaryImageTag = personText(element, "PrimaryImageTag");
+        person.id = personText(element, "Id");
+        out.append(std::move(person));
     }
     return out;
 }
@@ -72,16 +81,14 @@ std::optional<qint64> unplayedItemCount(JsonView raw)
     switch (value->kind()) {
     case JsonView::Kind::Integer:
         return value->integer();
-    case JsonView::Kind::Unsigned:
-        wrongKind("UnplayedItemCount", "a 64-bit number");
     case JsonView::Kind::Real: {
         const double whole = std::trunc(value->real());
         if (!std::isfinite(whole) || whole >= 9223372036854775808.0 || whole < -9223372036854775808.0)
-            wrongKind("UnplayedItemCount", "a 64-bit number");
+            return std::nullopt;
         return qint64(whole);
     }
-    default:
-        wrongKind("UnplayedItemCount", "a number");
+    default: // beyond 64 bits, or no number
+        return std::nullopt;
     }
 }
 
@@ -137,8 +144,15 @@ QList<MediaItem> JellyfinItemMapper::toDomain(const std::vector<jellyfin::Jellyf
 {
     QList<MediaItem> out;
     out.reserve(qsizetype(items.size()));
-    for (const auto &item : items)
-        out.append(toDomain(item));
+    for (const auto &item : items) {
+        try {
+            out.append(toDomain(item));
+        } catch (const std::exception &) {
+            // One item that cannot be read costs only itself.
+            logger().warning(QStringLiteral("[MediaRepo] Skipped an item that could not be read: ") + item.id
+                             + QStringLiteral(" (") + describeException(std::current_exception()) + u')');
+        }
+    }
     return out;
 }
 

@@ -10,12 +10,12 @@ namespace velmo::catalog {
 
 // The conversions of the media-server client's records into the catalogue's media records. Pure:
 // they read only the record given. The client's readers have made its own fields safe; three
-// values come from an item's raw object (the community rating, the cast and the unplayed count)
-// and a value of the wrong kind there throws FormatError, which fails the whole answer.
+// values come from an item's raw object (the community rating, the cast and the unplayed count),
+// read by the same lenient rule: a value of the wrong kind reads as absent.
 
 namespace JellyfinItemMapper {
 media::MediaItem toDomain(const jellyfin::JellyfinItem &item);
-// Every item of a list, in order.
+// Every item of a list, in order; one that cannot be converted is left out with a log line.
 QList<media::MediaItem> toDomain(const std::vector<jellyfin::JellyfinItem> &items);
 } // namespace JellyfinItemMapper
 

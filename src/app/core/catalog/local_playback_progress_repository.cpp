@@ -1,5 +1,7 @@
 #include "app/core/catalog/local_playback_progress_repository.h"
 
+#include "platform/json/bounded_json.h"
+
 #include "app/core/storage/shared_preferences_provider.h"
 #include "platform/logging/logger.h"
 
@@ -22,7 +24,7 @@ std::optional<media::LocalPlaybackProgress> readEntry(const storage::PreferenceS
         throw FormatError(QStringLiteral("The stored value is not a text"));
     nlohmann::ordered_json json;
     try {
-        json = nlohmann::ordered_json::parse(stored->get_ref<const std::string &>());
+        json = velmo::json::parse(stored->get_ref<const std::string &>());
     } catch (const nlohmann::json::exception &e) {
         throw FormatError(QStringLiteral("Invalid JSON: ") + QString::fromUtf8(e.what()));
     }

@@ -148,7 +148,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getItems(QString parentId
         options.startIndex = query.startIndex;
         auto page = co_await m_client->items().list(itemFields(), typeList(query.includeItemTypes),
                                                     query.limit.value_or(100), options);
-        auto items = co_await toMediaItems(std::move(page.items));
+        auto items = co_await toMediaItems(std::move(page));
         logger().debug(kTag + QStringLiteral("Fetched ") + QString::number(items.size()) + QStringLiteral(" items"));
         co_return items;
     } catch (const JellyfinException &error) {
@@ -197,7 +197,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getResumeItems(QString pa
     auto self = shared_from_this();
     try {
         auto page = co_await m_client->items().resume(parentId);
-        auto items = co_await toMediaItems(std::move(page.items));
+        auto items = co_await toMediaItems(std::move(page));
         logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" resume items (Parent: ") + parentId + u')');
         co_return items;
@@ -215,7 +215,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getNextUpItems(QString pa
     try {
         const QStringList fields = nextUpFields();
         auto page = co_await m_client->tvShows().nextUp(24, std::nullopt, parentId, fields);
-        auto items = co_await toMediaItems(std::move(page.items));
+        auto items = co_await toMediaItems(std::move(page));
         logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" next up items (Parent: ") + parentId + u')');
         co_return items;
@@ -250,7 +250,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getSeasons(QString series
     auto self = shared_from_this();
     try {
         auto page = co_await m_client->tvShows().seasons(seriesId);
-        auto items = co_await toMediaItems(std::move(page.items));
+        auto items = co_await toMediaItems(std::move(page));
         logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" seasons for series: ") + seriesId);
         co_return items;
@@ -285,6 +285,9 @@ QCoro::Task<std::vector<jellyfin::JellyfinItem>> MediaRepository::seasonEpisodes
 {
     auto self = shared_from_this();
     auto page = co_await m_client->tvShows().episodes(seriesId, season, seasonId);
+    if (page.skippedItems > 0)
+        logger().warning(kTag + QStringLiteral("Skipped ") + QString::number(page.skippedItems)
+                         + QStringLiteral(" element(s) of a page that are no item"));
     co_return std::move(page.items);
 }
 
@@ -420,8 +423,9 @@ QCoro::Task<Result<SearchResults>> MediaRepository::searchItems(QString query, q
         options.startIndex = startIndex;
         auto page = co_await m_client->items().list(itemFields(), searchTypes(), 50, options);
         SearchResults results;
-        results.totalCount = page.totalRecordCount;
-        results.items = co_await toMediaItems(std::move(page.items));
+        // An unknown total leaves the paging to the page size.
+        results.totalCount = page.totalRecordCount.value_or(0);
+        results.items = co_await toMediaItems(std::move(page));
         logger().debug(kTag + QStringLiteral("Search \"") + text + QStringLiteral("\" returned ")
                        + QString::number(results.items.size()) + QStringLiteral(" of ")
                        + QString::number(results.totalCount) + QStringLiteral(" items"));
@@ -440,7 +444,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getGenres(QString parentI
     auto self = shared_from_this();
     try {
         auto page = co_await m_client->genres().browse(parentId);
-        auto items = co_await toMediaItems(std::move(page.items));
+        auto items = co_await toMediaItems(std::move(page));
         logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" genres (Parent: ") + parentId + u')');
         co_return items;
@@ -452,7 +456,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getGenres(QString parentI
     }
 }
 
-QCoro::Task<qint64> MediaRepository::countOf(QString parentId, QString type)
+QCoro::Task<std::optional<qint64>> MediaRepository::countOf(QString parentId, QString type)
 {
     auto self = shared_from_this();
     jellyfin::JellyfinItemsListOptions options;
@@ -472,21 +476,24 @@ QCoro::Task<Result<LibraryCounts>> MediaRepository::getLibraryCounts(QString par
     const bool shows = kind != u"movies";
     try {
         // All three are asked at once; each task has sent its request when it is created.
-        std::optional<QCoro::Task<qint64>> movieCount, seriesCount, episodeCount;
+        std::optional<QCoro::Task<std::optional<qint64>>> movieCount, seriesCount, episodeCount;
         if (movies)
             movieCount.emplace(countOf(parentId, QStringLiteral("Movie")));
         if (shows) {
             seriesCount.emplace(countOf(parentId, QStringLiteral("Series")));
             episodeCount.emplace(countOf(parentId, QStringLiteral("Episode")));
         }
-        LibraryCounts counts;
+        // A total the server gave as impossible is unknown, and then no count is shown.
+        std::optional<qint64> movies = 0, series = 0, episodes = 0;
         if (movieCount)
-            counts.movies = co_await *movieCount;
+            movies = co_await *movieCount;
         if (seriesCount)
-            counts.series = co_await *seriesCount;
+            series = co_await *seriesCount;
         if (episodeCount)
-            counts.episodes = co_await *episodeCount;
-        co_return counts;
+            episodes = co_await *episodeCount;
+        if (!movies || !series || !episodes)
+            co_return fail(QStringLiteral("The server gave no usable item count"));
+        co_return LibraryCounts{*movies, *series, *episodes};
     } catch (const JellyfinException &error) {
         co_return std::unexpected(failureNow(error.message()));
     } catch (...) {

@@ -67,7 +67,7 @@ private:
     QCoro::Task<std::vector<jellyfin::JellyfinItem>> seasonEpisodes(QString seriesId, std::optional<qint64> season,
                                                                    std::optional<QString> seasonId);
     // The total of one item type under a parent.
-    QCoro::Task<qint64> countOf(QString parentId, QString type);
+    QCoro::Task<std::optional<qint64>> countOf(QString parentId, QString type);
     QString sourceUrl() const;
     QString token() const;
 

@@ -1,5 +1,7 @@
 #include "app/core/catalog/ordered_json_text.h"
 
+#include "platform/json/bounded_json.h"
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -126,13 +128,16 @@ std::optional<Json> decodeOrderedJson(const QByteArray &utf8)
 {
     // Short texts cannot hold enough members for the search to matter; the library's own parser is
     // faster on them.
+    const std::string_view text(utf8.constData(), std::size_t(utf8.size()));
     if (utf8.size() < kShortText) {
         try {
-            return Json::parse(utf8.constBegin(), utf8.constEnd());
+            return json::parse(text);
         } catch (const Json::exception &) {
             return std::nullopt;
         }
     }
+    if (json::nestsDeeperThan(text))
+        return std::nullopt;
     OrderedDocumentBuilder builder;
     bool parsed = false;
     try {

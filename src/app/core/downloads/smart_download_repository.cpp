@@ -1,5 +1,7 @@
 #include "app/core/downloads/smart_download_repository.h"
 
+#include "platform/json/bounded_json.h"
+
 namespace velmo::downloads {
 
 using media::SmartDownloadRule;
@@ -25,7 +27,7 @@ Result<QList<SmartDownloadRule>> SmartDownloadRepository::getRules() const
         const QByteArray utf8 = text->toUtf8();
         Json decoded;
         try {
-            decoded = Json::parse(utf8.constBegin(), utf8.constEnd());
+            decoded = json::parse(std::string_view(utf8.constData(), std::size_t(utf8.size())));
         } catch (const Json::exception &) {
             throw FormatError(QStringLiteral("The smart download rules are not valid JSON"));
         }

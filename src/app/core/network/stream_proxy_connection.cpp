@@ -140,10 +140,8 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
     login.connectTimeout = state.settings().connectTimeout;
     if (request.credentials.hostKey) {
         login.expectedHostKey = files::SshHostKey::fromString(*request.credentials.hostKey);
-        if (!login.expectedHostKey) {
-            fails(client, state, "SFTP", QStringLiteral("The kept host key cannot be read"), false);
-            return;
-        }
+        // A kept key that cannot be read matches no key: refused as a changed one.
+        login.keptKeyUnreadable = !login.expectedHostKey;
     }
     const auto connect = [&]() -> std::unique_ptr<files::SftpConnection> {
         auto opened = files::SftpConnection::open(login);
@@ -158,7 +156,7 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
     const QString sharedKey = request.user + QLatin1Char('@') + request.where();
     const auto held = state.sharedReads().hold(sharedKey);
     auto connection = state.takeIdleSftp(request.host, request.port, request.user);
-    if (connection && login.expectedHostKey && !(connection->hostKey() == *login.expectedHostKey))
+    if (connection && (login.keptKeyUnreadable || (login.expectedHostKey && !(connection->hostKey() == *login.expectedHostKey))))
         connection.reset(); // signed in before another key was kept: not this server's any more
     const bool kept = connection != nullptr;
     if (!connection && !(connection = connect()))

@@ -1,6 +1,9 @@
 #include "app/core/sources/jellyfin_client_provider.h"
 
 #include "app/core/sources/media_server_providers.h"
+#include "app/core/sources/session_provider.h"
+
+#include <QCoreApplication>
 
 namespace velmo::sources {
 
@@ -30,8 +33,21 @@ QCoro::Task<std::shared_ptr<jellyfin::JellyfinClient>> buildClient(state::Ref re
     const auto factory = co_await ref.watchFuture(jellyfinClientFactoryProvider);
     auto client = factory->make(server ? std::optional<QString>(server->url) : std::nullopt);
     // Only a Jellyfin source has a session; file shares (and kinds never created) get none.
-    if (server && server->isJellyfin())
+    if (server && server->isJellyfin()) {
         client->setSession(server->token, server->userId);
+        const std::weak_ptr<RefusedSignIns> refusals = ref.read(refusedSignInsProvider.notifier());
+        client->setSessionRefusedObserver([refusals, id = server->id, token = server->token] {
+            // Told from the event loop, once the failed request has unwound: the sign-in state
+            // it changes takes the user to the login.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [refusals, id, token] {
+                    if (const auto alive = refusals.lock())
+                        alive->refuse(id, token);
+                },
+                Qt::QueuedConnection);
+        });
+    }
     co_return client;
 }
 

@@ -32,6 +32,7 @@ extern const state::FutureProvider<std::shared_ptr<const JellyfinClientFactory>>
 
 // The media-server client bound to the active source: its address and, for a Jellyfin source, its
 // token and user id. Rebuilt whenever the active source changes (it watches it); kept for the run.
+// When the server refuses the token (401 or 403), refusedSignInsProvider is told.
 extern const state::FutureProvider<std::shared_ptr<jellyfin::JellyfinClient>> jellyfinClientProvider;
 
 } // namespace velmo::sources

@@ -62,7 +62,7 @@ Button {
             }
         }
 
-        BusyIndicator {
+        WaitingIndicator {
             anchors.centerIn: parent
             implicitWidth: 24
             implicitHeight: 24

@@ -1,4 +1,5 @@
 #include "login_screen_fixture.h"
+#include "app/core/library/library_providers.h"
 
 #include "app/features/auth/presentation/login/configured_sources_model.h"
 #include "app/features/auth/presentation/login/discovered_servers_model.h"
@@ -361,6 +362,78 @@ private Q_SLOTS:
         QCOMPARE(f.snackCount(), 1);
     }
 
+    // Signed in, the server starts refusing the token (revoked, or the server reset): the app
+    // asks to renew that source's sign-in on its sign-in step, and signing in again returns to
+    // home with the same source.
+    void aRefusedSignInIsRenewedOnItsSignInStep()
+    {
+        FakeMediaServer server;
+        routeJellyfin(server);
+        int signIns = 0;
+        server.route("POST", QStringLiteral("/Users/AuthenticateByName"), [&signIns](const RecordedRequest &) {
+            auto answer = FakeMediaServer::fixture(QStringLiteral("authenticate_by_name.json"));
+            answer["AccessToken"] = "token-" + std::to_string(++signIns);
+            return FakeResponse::json(answer);
+        });
+        // The first sign-in's token is refused by everything it asks.
+        auto refused = std::make_shared<QByteArrayList>(QByteArrayList{"token-1"});
+        server.setFallback([refused](const RecordedRequest &request) {
+            for (const auto &token : *refused) {
+                if (request.header("Authorization").value_or(QByteArray()).contains(QByteArray("Token=\"" + token + '"')))
+                    return FakeResponse::empty(401);
+            }
+            return FakeResponse::json({{"Items", nlohmann::ordered_json::array()}, {"TotalRecordCount", 0}});
+        });
+        LoginFixture f;
+        f.start();
+        goToSignInStep(f, server.baseUrl());
+        setText(f.inStep(QStringLiteral("usernameField")), QStringLiteral("ana"));
+        setText(f.inStep(QStringLiteral("passwordField")), QStringLiteral("pw"));
+        click(f.window, f.inStep(QStringLiteral("connectButton")));
+
+        QTRY_COMPARE(f.location(), QStringLiteral("/login"));
+        QTRY_VERIFY2(f.snackText().contains(QStringLiteral("ya no acepta el inicio de sesión de «ana (")),
+                     qPrintable(f.snackText()));
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
+        QTRY_VERIFY(f.settled());
+        QVERIFY(accessibleName(f.inStep(QStringLiteral("serverBox"))).contains(server.baseUrl()));
+        QTest::qWait(300); // the snack bar's entrance, for the picture
+        f.harness->screenshot(f.window, QStringLiteral("login_refused_sign_in"));
+        const auto before = f.servers();
+        QCOMPARE(before.size(), 1);
+        const QPointer<QQuickItem> firstScreen = f.screen();
+
+        // Renewed by keyboard alone: the step opens with the focus in it.
+        QTRY_VERIFY(f.inStep(QStringLiteral("quickConnectButton"))->hasActiveFocus());
+        auto *user = f.inStep(QStringLiteral("usernameField"));
+        for (int i = 0; i < 6 && !inside(f.window->activeFocusItem(), user); ++i)
+            QTest::keyClick(f.window, Qt::Key_Tab);
+        QVERIFY(inside(f.window->activeFocusItem(), user));
+        typeText(f.window, QStringLiteral("ana"));
+        QTest::keyClick(f.window, Qt::Key_Return);
+        typeText(f.window, QStringLiteral("pw"));
+        QTest::keyClick(f.window, Qt::Key_Return);
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
+        const auto after = f.servers();
+        QCOMPARE(after.size(), 1);
+        QCOMPARE(after[0].id, before[0].id);
+        QCOMPARE(f.credentials->secret(after[0].id), std::optional<QString>(QStringLiteral("token-2")));
+        // Home stays: the new token is accepted.
+        QTest::qWait(100);
+        QCOMPARE(f.location(), QStringLiteral("/home"));
+
+        // Refused again later in the run: the new login screen tells it too, it does not just
+        // open the sign-in step.
+        refused->append("token-2");
+        f.container->invalidate(library::allUserViewsProvider);
+        QTRY_COMPARE(f.location(), QStringLiteral("/login"));
+        QTRY_VERIFY(firstScreen.isNull()); // the first login screen is gone, not sliding out
+        QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
+        QTRY_COMPARE(f.snackCount(), 1);
+        QVERIFY2(f.snackText().contains(QStringLiteral("ya no acepta el inicio de sesión de «ana (")),
+                 qPrintable(f.snackText()));
+    }
+
     void aRegistryThatCannotBeReadShowsItsError()
     {
         class BrokenRegistry : public ConfiguredServers {
@@ -673,7 +746,7 @@ private Q_SLOTS:
         QTest::keyClick(f.window, Qt::Key_Return);
         QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
-        QCOMPARE(f.currentStep()->property("serverUrl").toString(), server.baseUrl());
+        QVERIFY(accessibleName(f.inStep(QStringLiteral("serverBox"))).contains(server.baseUrl()));
         QCOMPARE(f.inStep(QStringLiteral("serverAddress"))->property("text").toString(), server.baseUrl());
         QCOMPARE(accessibleName(f.inStep(QStringLiteral("serverBox"))), QStringLiteral("Server address: ") + server.baseUrl());
 
@@ -761,7 +834,7 @@ private Q_SLOTS:
         QCOMPARE(f.inStep(QStringLiteral("addressField"))->property("text").toString(), server.baseUrl());
         QTRY_COMPARE(f.step(), LoginStep::JellyfinLogin);
         QTRY_VERIFY(f.settled());
-        QCOMPARE(f.currentStep()->property("serverUrl").toString(), server.baseUrl());
+        QVERIFY(accessibleName(f.inStep(QStringLiteral("serverBox"))).contains(server.baseUrl()));
     }
 
     void passwordSignInReachesHome()

@@ -4,6 +4,7 @@
 #include "app/core/library/library_providers.h"
 #include "app/core/router/route_extras.h"
 #include "app/shared/widgets/media_item_list_model.h"
+#include "app/shared/widgets/waiting_beat.h"
 #include "app/features/library/presentation/screens/tablet_navigation_shell_model.h"
 #include "platform/router/router.h"
 
@@ -904,6 +905,80 @@ private Q_SLOTS:
         auto *caption = findItem(f.item(QStringLiteral("card_w1"))->parentItem(), QStringLiteral("cardCaption"));
         const qreal gap = caption->mapToScene(QPointF()).y() - wide.bottom();
         QVERIFY2(gap >= 0 && gap <= 8, qPrintable(QString::number(gap)));
+    }
+
+    // While a screen waits on an answer that trickles in, its waiting indicator moves with the
+    // clock's beat alone: between two beats its picture stays the same however long real time
+    // runs, so the window is not redrawn at frame rate (under software rendering that kept
+    // several cores busy for as long as the answer took). Each beat still moves it.
+    void waitingIndicatorsMoveOnlyWithTheBeat_data()
+    {
+        QTest::addColumn<QString>("waits");
+        QTest::addColumn<QString>("indicator");
+        QTest::newRow("home row") << QStringLiteral("resume") << QStringLiteral("loadingRow");
+        QTest::newRow("library grid") << QStringLiteral("catalog") << QStringLiteral("loadingGrid");
+        QTest::newRow("detail page") << QStringLiteral("item") << QStringLiteral("detailSkeleton");
+        QTest::newRow("search") << QStringLiteral("search") << QStringLiteral("searchLoading");
+    }
+    void waitingIndicatorsMoveOnlyWithTheBeat()
+    {
+        QFETCH(QString, waits);
+        QFETCH(QString, indicator);
+        LibraryScreensFixture f;
+        fillHome(f.library, 3);
+        // A byte every 50 ms: the answer is still coming when the test ends.
+        const auto slowWhen = [](std::function<bool(const RecordedRequest &)> slow) {
+            return [slow](const RecordedRequest &request) -> std::optional<FakeResponse> {
+                if (!slow(request))
+                    return std::nullopt;
+                Json items = Json::array();
+                for (const auto &movie : FakeLibrary::movies(40))
+                    items.push_back(movie);
+                return FakeResponse::json({{"Items", items}, {"TotalRecordCount", 40}, {"StartIndex", 0}})
+                    .trickled(std::chrono::milliseconds(50));
+            };
+        };
+        if (waits == QStringLiteral("resume") || waits == QStringLiteral("item"))
+            f.library.overrides[waits] = slowWhen([](const RecordedRequest &) { return true; });
+        else if (waits == QStringLiteral("catalog"))
+            f.library.overrides[QStringLiteral("items")] = slowWhen([](const RecordedRequest &r) {
+                return r.queryValue(QStringLiteral("parentId")) == kMovies && r.queryValue(QStringLiteral("limit")) != QStringLiteral("0");
+            });
+        else
+            f.library.overrides[QStringLiteral("items")] = slowWhen(
+                [](const RecordedRequest &r) { return r.queryValue(QStringLiteral("searchTerm")).has_value(); });
+        f.start();
+        // The home in place first (until the libraries are known, the screens read the offline
+        // catalogue and wait for nothing).
+        QTRY_COMPARE(shownRows(f), (QStringList{waits == QStringLiteral("resume") ? QStringLiteral("continueWatchingRow:loading")
+                                                                                  : QStringLiteral("continueWatchingRow"),
+                                                QStringLiteral("nextUpRow"), QStringLiteral("latestRow")}));
+        if (waits == QStringLiteral("catalog")) {
+            openLibraryPage(f, kMovies, QStringLiteral("Movies"));
+            showTab(f, QStringLiteral("catalog"));
+        } else if (waits == QStringLiteral("item")) {
+            f.container->read(core::routerProvider)->push(core::routes::detailOf(QStringLiteral("m0001")));
+        } else if (waits == QStringLiteral("search")) {
+            auto *model = f.item(QStringLiteral("tabletShell"))->property("model").value<QObject *>();
+            QVERIFY(QMetaObject::invokeMethod(model, "select", Q_ARG(int, 1)));
+            QTRY_VERIFY(f.item(QStringLiteral("searchField")) && f.item(QStringLiteral("searchField"))->hasActiveFocus());
+            for (const char c : {'h', 'e', 'a', 't'})
+                QTest::keyClick(f.window, c);
+            f.clock->advance(std::chrono::milliseconds(300));
+        }
+        QQuickItem *shown = nullptr;
+        QTRY_VERIFY((shown = f.item(indicator)) && shown->isVisible() && shown->width() > 0);
+        QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
+        // Past any still start.
+        f.clock->advance(std::chrono::milliseconds(1000));
+        const QRect area = shown->mapRectToScene(shown->boundingRect()).toAlignedRect().intersected(
+            QRect(QPoint(), f.window->size()));
+        const auto picture = [&] { return f.window->grabWindow().copy(area); };
+        const QImage before = picture();
+        QTest::qWait(250); // real time only: an animation run by frames would move meanwhile
+        QCOMPARE(picture(), before);
+        f.clock->advance(WaitingBeat::kInterval);
+        QVERIFY(picture() != before);
     }
 
     // Pictures of the screens at the window size and at a phone's (the narrow shell), written

@@ -1,5 +1,7 @@
 #include "app/core/sources/models/media_server.h"
 
+#include "platform/json/bounded_json.h"
+
 #include <array>
 
 namespace velmo::sources {
@@ -159,7 +161,7 @@ Result<MediaServer> MediaServer::fromJson(const Json &json)
 
 Result<MediaServer> MediaServer::fromJsonText(const QString &text)
 {
-    const auto json = Json::parse(text.toStdString(), nullptr, false);
+    const auto json = velmo::json::parse(text.toStdString(), false);
     if (json.is_discarded())
         return fail(QStringLiteral("A stored source is not valid JSON"));
     return fromJson(json);

@@ -1,5 +1,7 @@
 #include "app/features/auth/data/discovery/server_discovery.h"
 
+#include "platform/json/bounded_json.h"
+
 #include "platform/logging/logger.h"
 
 #include <QNetworkDatagram>
@@ -22,7 +24,7 @@ std::optional<DiscoveredServer> parseDiscoveryReply(const QByteArray &datagram)
     if (decoder.hasError())
         return std::nullopt;
     const auto utf8 = text.toUtf8();
-    const auto json = nlohmann::ordered_json::parse(utf8.begin(), utf8.end(), nullptr, false);
+    const auto json = velmo::json::parse(std::string_view(utf8.constData(), std::size_t(utf8.size())), false);
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     DiscoveredServer server;

@@ -40,7 +40,7 @@ ColumnLayout {
         }
     }
 
-    BusyIndicator {
+    WaitingIndicator {
         objectName: "discoveryProgress"
         Layout.alignment: Qt.AlignHCenter
         visible: section.discovering && section.serverCount === 0

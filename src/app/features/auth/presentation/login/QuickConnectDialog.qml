@@ -53,7 +53,7 @@ AppDialog {
                 visible: codeLabel.activeFocus
             }
         }
-        BusyIndicator {
+        WaitingIndicator {
             Layout.alignment: Qt.AlignHCenter
             running: dialog.visible
             Accessible.name: L10n.tr("loading")

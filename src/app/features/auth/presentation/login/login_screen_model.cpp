@@ -37,13 +37,13 @@ void LoginScreenModel::start()
             Q_EMIT serversStatusChanged();
     });
     watch(authControllerProvider, [this](const AuthState &value) { onSignInState(value); });
-    watch(sources::sessionProblemProvider, [this](const state::AsyncValue<std::optional<QString>> &value) {
-        const auto *problem = value.value();
-        if (value.isLoading() || !problem || !problem->has_value())
-            return;
-        if (container()->read(sessionNoticesProvider.notifier())->markTold(**problem))
-            Q_EMIT sessionProblem(**problem);
-    });
+    watch(sources::sessionProblemProvider,
+          [this](const state::AsyncValue<std::optional<sources::SessionProblem>> &value) {
+              const auto *problem = value.value();
+              if (value.isLoading() || !problem || !problem->has_value())
+                  return;
+              Q_EMIT sessionProblem((*problem)->message, (*problem)->serverUrl);
+          });
 }
 
 void LoginScreenModel::onSignInState(const AuthState &value)
@@ -67,6 +67,11 @@ void LoginScreenModel::onSignInState(const AuthState &value)
         return;
     }
     Q_EMIT signInFailed(message);
+}
+
+bool LoginScreenModel::tellSessionProblem(const QString &message)
+{
+    return container() && container()->read(sessionNoticesProvider.notifier())->markTold(message);
 }
 
 void LoginScreenModel::chooseServer(const QString &id)

@@ -38,6 +38,9 @@ public:
     // Removes the source and its secret from the registry. A failed write gives removeFailed()
     // and leaves the list as it is stored.
     Q_INVOKABLE void removeServer(const QString &id);
+    // True the first time in the run that the screen tells this session problem. A screen on
+    // its way out (replaced while the problem came) does not ask, so the one that stays tells it.
+    Q_INVOKABLE bool tellSessionProblem(const QString &message);
 
 Q_SIGNALS:
     void serversStatusChanged();
@@ -47,9 +50,10 @@ Q_SIGNALS:
     // `message` is the failure's message.
     void chooseFailed(const QString &message);
     void removeFailed(const QString &message);
-    // The active source is configured but cannot be used (its saved sign-in was lost): `message`
-    // says so in plain words. Told once per run.
-    void sessionProblem(const QString &message);
+    // The active source is configured but cannot be used (its saved sign-in was lost, or its
+    // server refused it): `message` says so in plain words; `serverUrl` is where the sign-in can
+    // be renewed. The screen tells it once per run (tellSessionProblem).
+    void sessionProblem(const QString &message, const QString &serverUrl);
 
 protected:
     void start() override;

@@ -32,7 +32,26 @@ Page {
             floating: true, color: Theme.failureStrong, textColor: Theme.textOnFailure })
         onChooseFailed: (message) => snackBars.show("No se pudo seleccionar el servidor: " + message)
         onRemoveFailed: (message) => snackBars.show("No se pudo eliminar el servidor: " + message)
-        onSessionProblem: (message) => snackBars.show(message, { durationMs: 8000 })
+        onSessionProblem: (message, serverUrl) => {
+            screen._pendingProblem = { message: message, serverUrl: serverUrl }
+            screen._takeUpProblem()
+        }
+    }
+
+    // A session problem waits until this screen is the router's active page: a screen replaced
+    // while it comes in never shows it. Then the sign-in step of that server opens, to renew the
+    // sign-in straight away; the message itself is told once per run.
+    property var _pendingProblem: null
+    StackView.onActivated: _takeUpProblem()
+    function _takeUpProblem() {
+        if (!_pendingProblem || (StackView.view && StackView.status !== StackView.Active))
+            return
+        const problem = _pendingProblem
+        _pendingProblem = null
+        if (screenModel.tellSessionProblem(problem.message))
+            snackBars.show(problem.message, { durationMs: 8000 })
+        validatedAddress = problem.serverUrl
+        goTo(LoginStep.JellyfinLogin)
     }
 
     function goTo(next) {
@@ -116,7 +135,7 @@ Page {
         }
     }
 
-    BusyIndicator {
+    WaitingIndicator {
         objectName: "serversLoading"
         anchors.centerIn: parent
         visible: screenModel.serversStatus === LoginScreenModel.Loading

@@ -28,7 +28,7 @@ Page {
             smooth: true
             Accessible.ignored: true
         }
-        BusyIndicator {
+        WaitingIndicator {
             objectName: "splashProgress"
             Layout.alignment: Qt.AlignHCenter
             running: true

@@ -3,18 +3,18 @@ import QtQuick.Layouts
 import Velmo.Widgets
 
 // The detail page while its item loads: blocks where the title, a subtitle, the play button, the
-// synopsis and a heading will be, and four circles for the cast, shimmering.
+// synopsis and a heading will be, and four circles for the cast, shimmering: brighter and darker
+// again over twelve beats of the shared WaitingBeat (1.5 s), a change per beat, not per frame.
 Rectangle {
     id: skeleton
     color: "black"
 
-    property real shimmer: 0.4
-    SequentialAnimation on shimmer {
-        loops: Animation.Infinite
+    WaitingBeat {
+        id: beat
         running: skeleton.visible
-        NumberAnimation { to: 0.8; duration: 700 }
-        NumberAnimation { to: 0.4; duration: 700 }
     }
+    readonly property int phase: beat.step % 12
+    readonly property real shimmer: 0.4 + 0.4 * (phase <= 6 ? phase : 12 - phase) / 6
 
     ColumnLayout {
         x: 24

@@ -19,7 +19,7 @@ ColumnLayout {
         seriesId: section.seriesId
     }
 
-    BusyIndicator {
+    WaitingIndicator {
         Layout.fillWidth: true
         Layout.preferredHeight: 100
         visible: panel.seasonsStatus === SeasonPanelModel.Loading
@@ -111,7 +111,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
 
-                BusyIndicator {
+                WaitingIndicator {
                     anchors.centerIn: parent
                     visible: panel.episodesStatus === SeasonPanelModel.Loading
                     running: visible

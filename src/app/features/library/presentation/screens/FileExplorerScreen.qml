@@ -119,7 +119,7 @@ FocusScope {
             focus: true
             activeFocusOnTab: list.count === 0
 
-            BusyIndicator {
+            WaitingIndicator {
                 objectName: "explorerLoading"
                 anchors.centerIn: parent
                 visible: explorer.status === FileExplorerModel.Loading

@@ -74,7 +74,7 @@ Page {
         readonly property real pullDistance: 72
         onDragEnded: if (contentY < -pullDistance) home.refresh()
 
-        BusyIndicator {
+        WaitingIndicator {
             anchors.horizontalCenter: parent.horizontalCenter
             y: -list.contentY - height - 8
             visible: list.contentY < -8

@@ -81,6 +81,7 @@ FocusScope {
     }
 
     DetailSkeleton {
+        objectName: "detailSkeleton"
         anchors.fill: parent
         visible: detail.status === MediaDetailModel.Loading
     }
@@ -248,7 +249,7 @@ FocusScope {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 56
                     visible: detail.playStatus !== MediaDetailModel.Failed
-                    BusyIndicator {
+                    WaitingIndicator {
                         anchors.centerIn: parent
                         visible: detail.playStatus === MediaDetailModel.Loading
                         running: visible

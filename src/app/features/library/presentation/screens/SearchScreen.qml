@@ -104,7 +104,7 @@ FocusScope {
                     color: Theme.textOnSurfaceVariant
                 }
             }
-            BusyIndicator {
+            WaitingIndicator {
                 objectName: "searchLoading"
                 anchors.centerIn: parent
                 visible: search.status === SearchModel.Loading
@@ -220,7 +220,7 @@ FocusScope {
                         width: grid.width
                         height: search.hasMore ? 72 : 0
                         visible: search.hasMore
-                        BusyIndicator {
+                        WaitingIndicator {
                             anchors.centerIn: parent
                             visible: search.loadingMore
                             running: visible

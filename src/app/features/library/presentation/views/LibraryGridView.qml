@@ -138,7 +138,7 @@ Item {
                     id: footerColumn
                     anchors.centerIn: parent
                     spacing: 8
-                    BusyIndicator {
+                    WaitingIndicator {
                         objectName: "loadingMore"
                         anchors.horizontalCenter: parent.horizontalCenter
                         visible: gridModel.isLoadingMore

@@ -20,7 +20,7 @@ Item {
 
     readonly property var genres: genresModel.genres
 
-    BusyIndicator {
+    WaitingIndicator {
         objectName: "genresLoading"
         anchors.centerIn: parent
         visible: root.genres.status === ItemRow.Loading

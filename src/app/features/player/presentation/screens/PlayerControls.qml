@@ -157,7 +157,7 @@ Rectangle {
         durationText: controls.model.durationText
     }
 
-    BusyIndicator {
+    WaitingIndicator {
         objectName: "bufferingIndicator"
         anchors.centerIn: parent
         visible: controls.model.isBuffering

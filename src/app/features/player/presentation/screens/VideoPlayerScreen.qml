@@ -73,7 +73,7 @@ FocusScope {
             onClicked: player.closePage()
         }
 
-        BusyIndicator {
+        WaitingIndicator {
             objectName: "loadingIndicator"
             anchors.centerIn: parent
             visible: player.status === VideoPlayerScreenModel.Loading

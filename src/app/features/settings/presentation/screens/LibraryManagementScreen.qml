@@ -96,7 +96,7 @@ Page {
         }
     }
 
-    BusyIndicator {
+    WaitingIndicator {
         objectName: "librariesLoading"
         anchors.centerIn: parent
         visible: libraryModel.status === LibraryManagementModel.Loading

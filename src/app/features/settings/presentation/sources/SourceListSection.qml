@@ -42,7 +42,7 @@ Column {
         DeleteSourceDialog {}
     }
 
-    BusyIndicator {
+    WaitingIndicator {
         objectName: "sourcesLoading"
         anchors.horizontalCenter: parent.horizontalCenter
         visible: sectionModel.status === ServerSectionModel.Loading
