@@ -974,7 +974,16 @@ private Q_SLOTS:
         const QRect area = shown->mapRectToScene(shown->boundingRect()).toAlignedRect().intersected(
             QRect(QPoint(), f.window->size()));
         const auto picture = [&] { return f.window->grabWindow().copy(area); };
-        const QImage before = picture();
+        // A one-off settle after the page changed (a tab sliding in) may still be ending; an
+        // indicator drawn by frames never settles, so it still fails below.
+        QImage before = picture();
+        for (int tries = 0; tries < 20; ++tries) {
+            QTest::qWait(100);
+            const QImage now = picture();
+            if (now == before)
+                break;
+            before = now;
+        }
         QTest::qWait(250); // real time only: an animation run by frames would move meanwhile
         QCOMPARE(picture(), before);
         f.clock->advance(WaitingBeat::kInterval);
