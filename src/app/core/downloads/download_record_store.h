@@ -46,6 +46,8 @@ public:
     QCoro::Task<Result<void>> saveDownload(media::DownloadItem record);
     // Removes the record of that id (nothing to remove is no error) and ends its live record.
     QCoro::Task<Result<void>> removeDownload(QString id);
+    // Ends the live record of that id now: listings show the stored one again.
+    void endLive(const QString &id) { m_activeDownloads.remove(id); }
 
 private:
     std::shared_ptr<storage::PreferenceStore> m_store;
