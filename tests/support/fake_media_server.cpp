@@ -323,6 +323,8 @@ void FakeMediaServer::serveDownload(const QString &path, QByteArray content, Dow
             return response;
         response.chunked = !serving.announceLength;
         response.pauseAfterBodyBytes = serving.pauseAfter;
+        response.trickleBytes = serving.trickleBytes;
+        response.trickleInterval = serving.trickleInterval;
         response.dropAfterBodyBytes = serving.dropAfter;
         return response;
     });
@@ -586,6 +588,8 @@ void FakeMediaServer::answer(QTcpSocket *socket, const RecordedRequest &request,
         connection.paused = true;
         connection.chunked = chunked;
         connection.pausedBody = response.body.mid(*response.pauseAfterBodyBytes);
+        if (response.trickleBytes)
+            trickle(socket, *response.trickleBytes, response.trickleInterval);
         return; // the connection stays busy until resumePaused()
     }
     if (!noBody)
@@ -593,6 +597,30 @@ void FakeMediaServer::answer(QTcpSocket *socket, const RecordedRequest &request,
     if (chunked)
         socket->write("0\r\n\r\n");
     finishAnswer(socket);
+}
+
+void FakeMediaServer::trickle(QTcpSocket *socket, qsizetype bytes, std::chrono::milliseconds interval)
+{
+    auto *timer = new QTimer(socket);
+    timer->setInterval(interval);
+    connect(timer, &QTimer::timeout, this, [this, socket, timer, bytes] {
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end() || !found.value()->paused) {
+            timer->deleteLater();
+            return;
+        }
+        Connection &connection = *found.value();
+        writeBody(socket, connection.pausedBody.left(bytes), connection.chunked);
+        connection.pausedBody.remove(0, std::min(bytes, connection.pausedBody.size()));
+        if (!connection.pausedBody.isEmpty())
+            return;
+        timer->deleteLater();
+        connection.paused = false;
+        if (connection.chunked)
+            socket->write("0\r\n\r\n");
+        finishAnswer(socket);
+    });
+    timer->start();
 }
 
 void FakeMediaServer::writeBody(QTcpSocket *socket, const QByteArray &body, bool chunked)

@@ -65,6 +65,10 @@ struct FakeResponse {
     // Send the head and this many bytes of the body, then keep the connection open and silent
     // until FakeMediaServer::resumePaused() sends the rest.
     std::optional<qsizetype> pauseAfterBodyBytes;
+    // With pauseAfterBodyBytes: instead of waiting silently, send the rest this many bytes at a
+    // time, one piece per trickleInterval.
+    std::optional<qsizetype> trickleBytes;
+    std::chrono::milliseconds trickleInterval{100};
     // A body of this many bytes of generatedFill in place of `body`, made piece by piece while
     // the socket drains, so that even a huge one is never held in memory.
     std::optional<qint64> generatedSize;
@@ -113,6 +117,9 @@ struct DownloadServing {
     std::optional<qsizetype> pauseAfter;
     // After this many bytes of an answer's body: close the connection.
     std::optional<qsizetype> dropAfter;
+    // With pauseAfter: the rest comes this many bytes every trickleInterval instead.
+    std::optional<qsizetype> trickleBytes;
+    std::chrono::milliseconds trickleInterval{100};
 };
 
 // A media server on 127.0.0.1 at a free port, speaking HTTP/1.1 with keep-alive. Requests are
@@ -184,6 +191,7 @@ private:
     void answer(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response);
     void pumpGeneratedBody(QTcpSocket *socket);
     void writeBody(QTcpSocket *socket, const QByteArray &body, bool chunked);
+    void trickle(QTcpSocket *socket, qsizetype bytes, std::chrono::milliseconds interval);
     void finishAnswer(QTcpSocket *socket);
     const Route *findRoute(const QByteArray &method, const QString &path) const;
 
