@@ -1,5 +1,6 @@
 #include "app/features/downloads/presentation/providers/download_environment_providers.h"
 
+#include "app/core/settings/settings_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
 
 namespace velmo::downloads {
@@ -20,6 +21,10 @@ QCoro::Task<RememberedAudioLookup> rememberNone(state::Ref)
 }
 
 } // namespace
+
+const state::Provider<bool> downloadsWifiOnlyProvider = state::provider<bool>(
+    QStringLiteral("downloadsWifiOnlyProvider"),
+    [](state::Ref &ref) { return ref.watch(settings::settingsProvider).downloadsWifiOnly; });
 
 const state::Provider<std::shared_ptr<SmartDownloadRepository>> smartDownloadRepositoryProvider =
     state::provider<std::shared_ptr<SmartDownloadRepository>>(

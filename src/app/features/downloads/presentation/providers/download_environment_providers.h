@@ -18,6 +18,10 @@ namespace velmo::downloads {
 // The current connection kinds, as the downloads read them (the app's one connectivity cell).
 using core::downloadConnectivityProvider;
 
+// The one place the downloads read their setting: whether they are limited to Wi-Fi
+// (SettingsState.downloadsWifiOnly). Follows the settings.
+extern const state::Provider<bool> downloadsWifiOnlyProvider;
+
 // The smart-download rule store over the run's preference store; fails while the store is not
 // loaded (start-up loads it first). Kept for the whole run.
 extern const state::Provider<std::shared_ptr<SmartDownloadRepository>> smartDownloadRepositoryProvider;

@@ -1,7 +1,6 @@
 #include "app/features/downloads/presentation/providers/download_lifecycle_provider.h"
 
 #include "app/core/platform/app_lifecycle.h"
-#include "app/core/settings/settings_provider.h"
 #include "app/core/sources/media_server_providers.h"
 #include "app/features/downloads/presentation/providers/download_environment_providers.h"
 #include "app/features/downloads/presentation/providers/download_providers.h"
@@ -47,11 +46,12 @@ std::monostate startLifecycle(state::Ref &ref)
     ref.listen(sources::activeServerDetailsProvider, [container](const auto &) { refreshStep(container, true); });
     auto wifiOnly = std::make_shared<std::optional<bool>>();
     ref.listen(
-        settings::settingsProvider,
-        [container, wifiOnly](const settings::SettingsState &settings) {
-            const bool before = wifiOnly->value_or(settings.downloadsWifiOnly);
-            *wifiOnly = settings.downloadsWifiOnly;
-            if (before != settings.downloadsWifiOnly)
+        downloadsWifiOnlyProvider,
+        [container, wifiOnly](const bool &now) {
+            // Only a change of the switch counts, not a rebuild that keeps it.
+            const bool before = wifiOnly->value_or(now);
+            *wifiOnly = now;
+            if (before != now)
                 refreshStep(container, true);
         },
         true);

@@ -5,7 +5,6 @@
 #include "app/core/catalog/within_time.h"
 #include "app/core/downloads/download_records_provider.h"
 #include "app/core/library/catalog_source_providers.h"
-#include "app/core/settings/settings_provider.h"
 #include "app/core/sources/media_server_providers.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/downloads/data/services/offline_sync_service.h"
@@ -279,7 +278,7 @@ QCoro::Task<bool> DownloadsController::canTransfer(DownloadItem record)
         co_return false;
     if (activeSourceIdNow() != record.serverId())
         co_return false;
-    const bool wifiOnly = ref().read(settings::settingsProvider).downloadsWifiOnly;
+    const bool wifiOnly = ref().read(downloadsWifiOnlyProvider);
     co_return canDownloadOnNetwork(connections, record.isSmartDownload, wifiOnly);
 }
 
