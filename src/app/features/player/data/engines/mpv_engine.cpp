@@ -97,7 +97,6 @@ MpvEngine::MpvEngine(MpvEngineOptions options, QObject *parent)
             std::exchange(m_threadEnded, std::nullopt)->complete();
     });
     m_thread->start();
-    QMetaObject::invokeMethod(m_worker.get(), &MpvWorker::start, Qt::QueuedConnection);
 }
 
 MpvEngine::~MpvEngine()
