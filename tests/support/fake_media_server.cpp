@@ -188,6 +188,9 @@ struct FakeMediaServer::Connection {
     char fill = ' ';
     bool chunked = false;
     QMetaObject::Connection drained;
+    // An answer held back by pauseAfterBodyBytes, and the rest of its body.
+    bool paused = false;
+    QByteArray pausedBody;
 };
 
 FakeMediaServer::FakeMediaServer(QObject *parent) : QObject(parent)
@@ -249,52 +252,112 @@ void FakeMediaServer::clearRoutes()
     m_routes.clear();
 }
 
+namespace {
+
+// The answer of a file server to a GET or HEAD of `content`: the single range the request asks
+// for ("bytes=a-b", "bytes=a-", "bytes=-n") as 206, 416 for a range past the end, else 200.
+FakeResponse byteRangeAnswer(const RecordedRequest &request, const QByteArray &content,
+                             const QByteArray &contentType, bool honourRange)
+{
+    FakeResponse response;
+    response.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", contentType));
+    if (honourRange)
+        response.headers.append(std::pair<QByteArray, QByteArray>("Accept-Ranges", "bytes"));
+    const qsizetype size = content.size();
+    const auto range = request.header("Range");
+    if (!honourRange || !range || !range->startsWith("bytes=")) {
+        response.body = content;
+        return response;
+    }
+    const QByteArray byteRange = range->mid(6).trimmed();
+    const qsizetype dash = byteRange.indexOf('-');
+    if (dash < 0 || byteRange.contains(',')) {
+        response.body = content; // not a single range: the whole body
+        return response;
+    }
+    bool okStart = true;
+    bool okEnd = true;
+    qsizetype start = 0;
+    qsizetype end = size - 1;
+    const QByteArray first = byteRange.left(dash);
+    const QByteArray last = byteRange.mid(dash + 1);
+    if (first.isEmpty()) {
+        const qsizetype suffix = last.toLongLong(&okEnd);
+        start = qMax<qsizetype>(0, size - suffix);
+    } else {
+        start = first.toLongLong(&okStart);
+        if (!last.isEmpty())
+            end = qMin<qsizetype>(last.toLongLong(&okEnd), size - 1);
+    }
+    if (!okStart || !okEnd || start >= size || start > end) {
+        response.status = 416;
+        response.headers.append(std::pair<QByteArray, QByteArray>("Content-Range", "bytes */" + QByteArray::number(size)));
+        return response;
+    }
+    response.status = 206;
+    response.headers.append(std::pair<QByteArray, QByteArray>(
+        "Content-Range",
+        "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/' + QByteArray::number(size)));
+    response.body = content.mid(start, end - start + 1);
+    return response;
+}
+
+} // namespace
+
 void FakeMediaServer::serveBytes(const QString &path, QByteArray content, const QByteArray &contentType)
 {
     auto handler = [content, contentType](const RecordedRequest &request) {
-        FakeResponse response;
-        response.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", contentType));
-        response.headers.append(std::pair<QByteArray, QByteArray>("Accept-Ranges", "bytes"));
-        const qsizetype size = content.size();
-        const auto range = request.header("Range");
-        if (!range || !range->startsWith("bytes=")) {
-            response.body = content;
-            return response;
-        }
-        const QByteArray byteRange = range->mid(6).trimmed();
-        const qsizetype dash = byteRange.indexOf('-');
-        if (dash < 0 || byteRange.contains(',')) {
-            response.body = content; // not a single range: the whole body
-            return response;
-        }
-        bool okStart = true;
-        bool okEnd = true;
-        qsizetype start = 0;
-        qsizetype end = size - 1;
-        const QByteArray first = byteRange.left(dash);
-        const QByteArray last = byteRange.mid(dash + 1);
-        if (first.isEmpty()) {
-            const qsizetype suffix = last.toLongLong(&okEnd);
-            start = qMax<qsizetype>(0, size - suffix);
-        } else {
-            start = first.toLongLong(&okStart);
-            if (!last.isEmpty())
-                end = qMin<qsizetype>(last.toLongLong(&okEnd), size - 1);
-        }
-        if (!okStart || !okEnd || start >= size || start > end) {
-            response.status = 416;
-            response.headers.append(std::pair<QByteArray, QByteArray>("Content-Range", "bytes */" + QByteArray::number(size)));
-            return response;
-        }
-        response.status = 206;
-        response.headers.append(std::pair<QByteArray, QByteArray>(
-            "Content-Range",
-            "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/' + QByteArray::number(size)));
-        response.body = content.mid(start, end - start + 1);
-        return response;
+        return byteRangeAnswer(request, content, contentType, true);
     };
     route("GET", path, handler);
     route("HEAD", path, handler);
+}
+
+void FakeMediaServer::serveDownload(const QString &path, QByteArray content, DownloadServing serving)
+{
+    route("GET", path, [content, serving](const RecordedRequest &request) {
+        if (serving.status) {
+            FakeResponse refusal = FakeResponse::empty(*serving.status);
+            if (*serving.status == 416)
+                refusal.withHeader("Content-Range", "bytes */" + QByteArray::number(content.size()));
+            return refusal;
+        }
+        FakeResponse response = byteRangeAnswer(request, content, serving.contentType, serving.honourRange);
+        for (const auto &header : serving.headers)
+            response.headers.append(header);
+        if (response.status == 416)
+            return response;
+        response.chunked = !serving.announceLength;
+        response.pauseAfterBodyBytes = serving.pauseAfter;
+        response.trickleBytes = serving.trickleBytes;
+        response.trickleInterval = serving.trickleInterval;
+        response.dropAfterBodyBytes = serving.dropAfter;
+        return response;
+    });
+}
+
+void FakeMediaServer::resumePaused()
+{
+    const auto sockets = m_connections.keys();
+    for (QTcpSocket *socket : sockets) {
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end() || !found.value()->paused)
+            continue;
+        Connection &connection = *found.value();
+        connection.paused = false;
+        writeBody(socket, std::exchange(connection.pausedBody, {}), connection.chunked);
+        if (connection.chunked)
+            socket->write("0\r\n\r\n");
+        finishAnswer(socket);
+    }
+}
+
+int FakeMediaServer::pausedCount() const
+{
+    int count = 0;
+    for (const auto &connection : m_connections)
+        count += connection->paused ? 1 : 0;
+    return count;
 }
 
 QList<RecordedRequest> FakeMediaServer::requests(const QByteArray &method, const QString &path) const
@@ -531,7 +594,7 @@ void FakeMediaServer::answer(QTcpSocket *socket, const RecordedRequest &request,
 
     if (response.dropAfterBodyBytes) {
         if (!noBody)
-            socket->write(response.body.left(*response.dropAfterBodyBytes));
+            writeBody(socket, response.body.left(*response.dropAfterBodyBytes), chunked);
         socket->flush();
         m_connections.remove(socket);
         socket->disconnect(this);
@@ -539,14 +602,56 @@ void FakeMediaServer::answer(QTcpSocket *socket, const RecordedRequest &request,
         socket->deleteLater();
         return;
     }
-    if (chunked) {
-        if (!response.body.isEmpty())
-            socket->write(chunkFrame(response.body));
-        socket->write("0\r\n\r\n");
-    } else if (!noBody) {
-        socket->write(response.body);
+    if (response.pauseAfterBodyBytes && !noBody) {
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end())
+            return;
+        writeBody(socket, response.body.left(*response.pauseAfterBodyBytes), chunked);
+        socket->flush();
+        Connection &connection = *found.value();
+        connection.paused = true;
+        connection.chunked = chunked;
+        connection.pausedBody = response.body.mid(*response.pauseAfterBodyBytes);
+        if (response.trickleBytes)
+            trickle(socket, *response.trickleBytes, response.trickleInterval);
+        return; // the connection stays busy until resumePaused()
     }
+    if (!noBody)
+        writeBody(socket, response.body, chunked);
+    if (chunked)
+        socket->write("0\r\n\r\n");
     finishAnswer(socket);
+}
+
+void FakeMediaServer::trickle(QTcpSocket *socket, qsizetype bytes, std::chrono::milliseconds interval)
+{
+    auto *timer = new QTimer(socket);
+    timer->setInterval(interval);
+    connect(timer, &QTimer::timeout, this, [this, socket, timer, bytes] {
+        const auto found = m_connections.find(socket);
+        if (found == m_connections.end() || !found.value()->paused) {
+            timer->deleteLater();
+            return;
+        }
+        Connection &connection = *found.value();
+        writeBody(socket, connection.pausedBody.left(bytes), connection.chunked);
+        connection.pausedBody.remove(0, std::min(bytes, connection.pausedBody.size()));
+        if (!connection.pausedBody.isEmpty())
+            return;
+        timer->deleteLater();
+        connection.paused = false;
+        if (connection.chunked)
+            socket->write("0\r\n\r\n");
+        finishAnswer(socket);
+    });
+    timer->start();
+}
+
+void FakeMediaServer::writeBody(QTcpSocket *socket, const QByteArray &body, bool chunked)
+{
+    if (body.isEmpty())
+        return;
+    socket->write(chunked ? chunkFrame(body) : body);
 }
 
 void FakeMediaServer::pumpGeneratedBody(QTcpSocket *socket)

@@ -62,6 +62,13 @@ struct FakeResponse {
     std::chrono::milliseconds delay{0};
     // Send the head and this many bytes of the body, then close the connection.
     std::optional<qsizetype> dropAfterBodyBytes;
+    // Send the head and this many bytes of the body, then keep the connection open and silent
+    // until FakeMediaServer::resumePaused() sends the rest.
+    std::optional<qsizetype> pauseAfterBodyBytes;
+    // With pauseAfterBodyBytes: instead of waiting silently, send the rest this many bytes at a
+    // time, one piece per trickleInterval.
+    std::optional<qsizetype> trickleBytes;
+    std::chrono::milliseconds trickleInterval{100};
     // A body of this many bytes of generatedFill in place of `body`, made piece by piece while
     // the socket drains, so that even a huge one is never held in memory.
     std::optional<qint64> generatedSize;
@@ -97,6 +104,28 @@ struct FakeResponse {
 
 using FakeHandler = std::function<FakeResponse(const RecordedRequest &request)>;
 
+// How FakeMediaServer::serveDownload answers the requests of one file, with the ways a download
+// can go wrong. Change it between requests by serving the path again.
+struct DownloadServing {
+    QByteArray contentType = "video/mp4";
+    // Further headers of every answer (Content-Disposition, ...).
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // False: a request with "Range" gets 200 and the whole file, as a server without ranges does.
+    bool honourRange = true;
+    // False: the body goes chunked, without Content-Length.
+    bool announceLength = true;
+    // This status without a body instead of the file (404, 500...). 416 carries
+    // "Content-Range: bytes */<size>" as a server sends it.
+    std::optional<int> status;
+    // After this many bytes of an answer's body: wait silently until resumePaused().
+    std::optional<qsizetype> pauseAfter;
+    // After this many bytes of an answer's body: close the connection.
+    std::optional<qsizetype> dropAfter;
+    // With pauseAfter: the rest comes this many bytes every trickleInterval instead.
+    std::optional<qsizetype> trickleBytes;
+    std::chrono::milliseconds trickleInterval{100};
+};
+
 // A media server on 127.0.0.1 at a free port, speaking HTTP/1.1 with keep-alive. Requests are
 // routed by method and path (the query is not part of the route); a path ending in "*" matches
 // every path with that prefix, the longest prefix winning over shorter ones and exact paths
@@ -123,6 +152,13 @@ public:
     // "bytes=-n" (206 with Content-Range; 416 when the range starts past the end).
     void serveBytes(const QString &path, QByteArray content,
                     const QByteArray &contentType = "application/octet-stream");
+    // GET of path answers content as a download server does: ranges as serveBytes ("bytes=a-"
+    // past the end gives 416 with "Content-Range: bytes */<size>"), unless `serving` says otherwise.
+    void serveDownload(const QString &path, QByteArray content, DownloadServing serving = {});
+    // Sends the rest of every answer held by pauseAfterBodyBytes.
+    void resumePaused();
+    // Answers held by pauseAfterBodyBytes right now.
+    int pausedCount() const;
 
     QList<RecordedRequest> requests() const { return m_log; }
     QList<RecordedRequest> requests(const QByteArray &method, const QString &path) const;
@@ -158,6 +194,8 @@ private:
     void handle(QTcpSocket *socket, RecordedRequest request);
     void answer(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response);
     void pumpGeneratedBody(QTcpSocket *socket);
+    void writeBody(QTcpSocket *socket, const QByteArray &body, bool chunked);
+    void trickle(QTcpSocket *socket, qsizetype bytes, std::chrono::milliseconds interval);
     void finishAnswer(QTcpSocket *socket);
     const Route *findRoute(const QByteArray &method, const QString &path) const;
 

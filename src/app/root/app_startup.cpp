@@ -1,5 +1,7 @@
 #include "app/root/app_startup.h"
 
+#include "app/root/downloads_bindings.h"
+
 #include "app/core/library/catalog_source_providers.h"
 #include "app/core/logging/logger_service.h"
 #include "app/core/router/app_router.h"
@@ -166,9 +168,11 @@ QCoro::Task<> startUp(AppRuntime *runtime)
         L10n::setTranslator(runtime->translator);
 
         // The one provider container of the run, over the store just opened.
-        runtime->container = std::make_unique<state::Container>(
-            std::vector<state::Override>{core::sharedPreferencesProvider.overrideWithValue(store),
-                                         library::libraryTranslatorProvider.overrideWithValue(runtime->translator)});
+        std::vector<state::Override> bindings{core::sharedPreferencesProvider.overrideWithValue(store),
+                                              library::libraryTranslatorProvider.overrideWithValue(runtime->translator)};
+        for (auto &binding : downloadsBindings())
+            bindings.push_back(std::move(binding));
+        runtime->container = std::make_unique<state::Container>(std::move(bindings));
         auto &container = *runtime->container;
         co_await container.future(core::sharedPreferencesProvider);
 

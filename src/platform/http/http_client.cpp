@@ -321,7 +321,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     if (responseType != ResponseType::Json || response.body.isEmpty())
         co_return response;
 
-    const auto answer = [&] { return HttpError::Answer{response.status, response.headers, {}}; };
+    const auto answer = [&] { return HttpError::Answer{response.status, {}, response.headers, {}}; };
     if (!isJsonContentType(response.headers.value("Content-Type"))) {
         // A body of another type stays a text; an operation that wants an object then fails.
         response.data = nlohmann::ordered_json(QString::fromUtf8(response.body).toStdString());

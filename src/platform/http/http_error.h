@@ -40,6 +40,8 @@ class HttpError : public Error {
 public:
     struct Answer {
         int status = 0;
+        // The status line's text after the code ("Not Found"), as the server sent it.
+        QByteArray reasonPhrase;
         HttpHeaders headers;
         QByteArray body;
     };

@@ -541,6 +541,7 @@ HttpError::Answer Exchange::readHead() const
 {
     HttpError::Answer answer;
     answer.status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.reasonPhrase = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     for (const auto &[name, value] : m_reply->rawHeaderPairs())
         answer.headers.set(name, value);
     return answer;

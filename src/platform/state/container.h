@@ -513,6 +513,13 @@ class StreamProvider : public detail::CellHandle<StreamProvider<T>, detail::Stre
 
 public:
     using detail::CellHandle<StreamProvider<T>, Def, AsyncCell<T>>::CellHandle;
+    // A stream that delivers this one value.
+    Override overrideWithValue(T value) const
+    {
+        return this->makeOverride([value](Def &d) {
+            d.build = [value](Ref, StreamSink<T> s, const detail::ArgBase *) { s.add(value); };
+        });
+    }
     Override overrideWith(std::function<void(Ref, StreamSink<T>)> build) const
     {
         return this->makeOverride([build](Def &d) {

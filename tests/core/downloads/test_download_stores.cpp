@@ -192,16 +192,31 @@ private slots:
                                          .with(&DownloadItem::activity, DownloadActivity::transferring)
                                          .with(&DownloadItem::bytesPerSecond, 2048.0)
                                          .with(&DownloadItem::progress, 0.5);
+        QVERIFY(awaitTask(records->saveDownload(record(QStringLiteral("b"), 1))));
+        const QString entryBefore = *store->getString(keys::downloadsDatabase);
         QVERIFY(awaitTask(records->saveDownload(running)));
-        QCOMPARE(awaitTask(records->getAllDownloads()), QList<DownloadItem>{running});
-        QVERIFY(!storedObject(*store).begin().value().contains("activity"));
+        QCOMPARE(awaitTask(records->getAllDownloads()), (QList<DownloadItem>{record(QStringLiteral("b"), 1), running}));
+        // Its saves write that record alone, without its phase; the entry stays as it was.
+        QCOMPARE(*store->getString(keys::downloadsDatabase), entryBefore);
+        const QString liveKey = keys::liveDownloadPrefix + running.id;
+        QVERIFY(!Json::parse(store->getString(liveKey)->toStdString()).contains("activity"));
+        // A run that ended during the transfer finds it as it was last saved.
+        const auto afterCrash = awaitTask(std::make_shared<DownloadRecordStore>(store)->getAllDownloads());
+        QCOMPARE(afterCrash.size(), 2);
+        QCOMPARE(afterCrash.last(), running.with(&DownloadItem::activity, std::nullopt).with(&DownloadItem::bytesPerSecond, 0.0));
 
         const DownloadItem done = running.with(&DownloadItem::status, DownloadStatus::completed)
                                       .with(&DownloadItem::activity, std::nullopt)
                                       .with(&DownloadItem::bytesPerSecond, 0.0)
                                       .with(&DownloadItem::progress, 1.0);
         QVERIFY(awaitTask(records->saveDownload(done)));
-        QCOMPARE(awaitTask(records->getAllDownloads()), QList<DownloadItem>{done});
+        QCOMPARE(awaitTask(records->getAllDownloads()), (QList<DownloadItem>{record(QStringLiteral("b"), 1), done}));
+        QVERIFY(!store->contains(liveKey));
+        QCOMPARE(DownloadItem::fromJson(storedObject(*store)[done.id.toStdString()]), done);
+        QVERIFY(awaitTask(records->saveDownload(running)));
+        QVERIFY(awaitTask(records->removeDownload(running.id)));
+        QVERIFY(!store->contains(liveKey));
+        QCOMPARE(awaitTask(records->getAllDownloads()), QList<DownloadItem>{record(QStringLiteral("b"), 1)});
     }
 
     void savesRunInCallOrderAndAFailureHoldsUpNoOther()

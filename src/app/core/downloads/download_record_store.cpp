@@ -100,6 +100,27 @@ DownloadItem withoutSecrets(DownloadItem record)
     return record;
 }
 
+// The records of running transfers saved under their own keys, by id.
+QHash<QString, DownloadItem> storedLiveRecords(const storage::PreferenceStore &store)
+{
+    QHash<QString, DownloadItem> out;
+    for (const QString &key : store.keys()) {
+        if (!key.startsWith(keys::liveDownloadPrefix))
+            continue;
+        const auto text = store.getString(key);
+        const auto json = text ? catalog::decodeOrderedJson(*text) : std::nullopt;
+        try {
+            if (!json || !json->is_object())
+                throw FormatError(QStringLiteral("not a JSON object"));
+            DownloadItem record = DownloadItem::fromJson(*json);
+            out.insert(record.id, std::move(record));
+        } catch (const Error &error) {
+            logger().error(kTag + QStringLiteral("Skipped an unreadable running download: ") + key, error.message());
+        }
+    }
+    return out;
+}
+
 bool isLive(const DownloadItem &record)
 {
     return (record.status == DownloadStatus::pending || record.status == DownloadStatus::downloading)
@@ -126,6 +147,15 @@ QCoro::Task<QList<DownloadItem>> DownloadRecordStore::getAllDownloads()
     for (const auto &[key, reason] : listing.skipped)
         logger().error(kTag + QStringLiteral("Skipped an unreadable download record: ") + key, reason);
     QList<DownloadItem> records = std::move(listing.records);
+    auto running = storedLiveRecords(*m_store);
+    for (auto &record : records) {
+        if (const auto found = running.find(record.id); found != running.end()) {
+            record = *found;
+            running.erase(found);
+        }
+    }
+    for (const auto &record : std::as_const(running))
+        records.append(record); // first saved while running
     for (auto &record : records) {
         if (const auto live = m_activeDownloads.constFind(record.id); live != m_activeDownloads.constEnd())
             record = *live;
@@ -152,6 +182,22 @@ QCoro::Task<Result<void>> DownloadRecordStore::saveDownload(DownloadItem given)
     auto self = shared_from_this();
     const DownloadItem record = withoutSecrets(std::move(given));
     auto turn = co_await m_turns.next();
+    const QString liveKey = keys::liveDownloadPrefix + record.id;
+    if (isLive(record)) {
+        // A running transfer's state: that record alone is written.
+        auto written = co_await m_store->setString(liveKey, catalog::encodeCompactJson(record.toJson()));
+        if (!written)
+            co_return written;
+        m_activeDownloads.insert(record.id, record);
+        co_return Result<void>{};
+    }
+    // Settled: into the entry. The running state goes first, so that it never shows over a newer
+    // settled one; should the entry's write then fail, the record reads as it was last settled.
+    if (m_store->contains(liveKey)) {
+        auto removed = co_await m_store->remove(liveKey);
+        if (!removed)
+            co_return removed;
+    }
     const StoredEntry entry = storedEntry(*m_store);
     QString text;
     try {
@@ -166,12 +212,9 @@ QCoro::Task<Result<void>> DownloadRecordStore::saveDownload(DownloadItem given)
                        std::current_exception());
     }
     auto written = co_await m_store->setString(keys::downloadsDatabase, std::move(text));
+    m_activeDownloads.remove(record.id);
     if (!written)
         co_return written;
-    if (isLive(record))
-        m_activeDownloads.insert(record.id, record);
-    else
-        m_activeDownloads.remove(record.id);
     co_return Result<void>{};
 }
 
@@ -179,6 +222,11 @@ QCoro::Task<Result<void>> DownloadRecordStore::removeDownload(QString id)
 {
     auto self = shared_from_this();
     auto turn = co_await m_turns.next();
+    if (const QString liveKey = keys::liveDownloadPrefix + id; m_store->contains(liveKey)) {
+        auto removed = co_await m_store->remove(liveKey);
+        if (!removed)
+            co_return removed;
+    }
     const StoredEntry entry = storedEntry(*m_store);
     QString text;
     try {

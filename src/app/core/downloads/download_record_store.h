@@ -20,9 +20,14 @@ namespace keys {
 inline const QString downloadsDatabase = QStringLiteral("velmo_downloads_db_v2");
 // The same form, left by earlier versions: read while the current key is absent, never written.
 inline const QString legacyDownloadsDatabase = QStringLiteral("velmo_downloads_db_v1");
+// Followed by a download id: the record JSON of a running transfer's latest state, so that its
+// periodic saves write that one record and not the whole entry. Read over the entry; gone once
+// the record is saved in a settled state.
+inline const QString liveDownloadPrefix = QStringLiteral("velmo_downloads_live_v1/");
 } // namespace keys
 
-// Every download record, kept in one preference entry. The operations run one after another in
+// Every download record, kept in one preference entry, with the latest state of each running
+// transfer under a key of its own (keys::liveDownloadPrefix). The operations run one after another in
 // call order (a failed one does not hold up the next); the JSON of the entry is decoded and
 // encoded on a worker thread. The live records of running transfers (saved with an activity)
 // are laid over what is read, so a listing shows their phase and rate. Create it with
@@ -41,11 +46,13 @@ public:
     QCoro::Task<std::optional<media::DownloadItem>> getDownload(QString id);
     // Stores the record under its id, replacing an older one, and completes when it is on disk;
     // a failed write is returned. Secrets in its error message and item JSON are masked first.
-    // A pending or downloading record with an activity becomes the live record of its id; any
-    // other ends it.
+    // A pending or downloading record with an activity becomes the live record of its id, written
+    // under its own key only; any other ends it and is written into the entry.
     QCoro::Task<Result<void>> saveDownload(media::DownloadItem record);
     // Removes the record of that id (nothing to remove is no error) and ends its live record.
     QCoro::Task<Result<void>> removeDownload(QString id);
+    // Ends the live record of that id now: listings show the stored one again.
+    void endLive(const QString &id) { m_activeDownloads.remove(id); }
 
 private:
     std::shared_ptr<storage::PreferenceStore> m_store;

@@ -1,8 +1,7 @@
 #include "app/core/downloads/download_status_provider.h"
 
-#include "app/core/downloads/download_record_store.h"
+#include "app/core/downloads/download_records_provider.h"
 #include "app/core/sources/media_server_providers.h"
-#include "app/core/storage/shared_preferences_provider.h"
 
 namespace velmo::downloads {
 
@@ -11,17 +10,17 @@ namespace {
 QCoro::Task<std::optional<media::DownloadItem>> lookUpRecord(state::Ref ref, QString mediaItemId)
 {
     auto serverWaiting = ref.watchFuture(sources::activeServerDetailsProvider);
+    auto recordsWaiting = ref.watchFuture(downloadRecordsProvider);
     const auto server = co_await serverWaiting;
+    QList<media::DownloadItem> records;
+    try {
+        records = co_await recordsWaiting;
+    } catch (...) {
+        co_return std::nullopt; // a list that failed to load shows no download
+    }
     if (!ref.mounted() || !server)
         co_return std::nullopt;
-    auto storeWaiting = ref.watchFuture(core::sharedPreferencesProvider);
-    auto store = co_await storeWaiting;
-    if (!ref.mounted())
-        co_return std::nullopt;
-    const auto records = std::make_shared<DownloadRecordStore>(std::move(store));
-    auto listing = records->getAllDownloads();
-    const auto all = co_await listing;
-    co_return downloadRecordOf(all, mediaItemId, server->id);
+    co_return downloadRecordOf(records, mediaItemId, server->id);
 }
 
 } // namespace

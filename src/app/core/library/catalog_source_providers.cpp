@@ -4,7 +4,6 @@
 #include "app/core/catalog/media_repository_provider.h"
 #include "app/core/catalog/offline_downloads.h"
 #include "app/core/connectivity/connectivity_providers.h"
-#include "app/core/downloads/download_record_store.h"
 #include "app/core/library/library_providers.h"
 #include "app/core/sources/media_server_providers.h"
 #include "app/core/storage/shared_preferences_provider.h"
@@ -115,21 +114,13 @@ QCoro::Task<QList<DownloadItem>> finishedDownloads(state::Ref ref)
     const auto server = co_await serverWaiting;
     if (!ref.mounted())
         co_return {};
-    auto recordsWaiting = ref.watchFuture(downloadRecordsProvider);
+    // Only the completed records: a running transfer's progress changes nothing here.
+    auto recordsWaiting = ref.watchFuture(downloads::completedDownloadRecordsProvider);
     auto records = co_await recordsWaiting;
     if (!server || !ref.mounted())
         co_return {};
     auto checking = catalog::finishedDownloadsOf(std::move(records), server->id);
     co_return co_await checking;
-}
-
-QCoro::Task<QList<DownloadItem>> storedDownloadRecords(state::Ref ref)
-{
-    auto storeWaiting = ref.watchFuture(core::sharedPreferencesProvider);
-    auto store = co_await storeWaiting;
-    const auto records = std::make_shared<downloads::DownloadRecordStore>(std::move(store));
-    auto listing = records->getAllDownloads();
-    co_return co_await listing;
 }
 
 } // namespace
@@ -205,9 +196,6 @@ const state::FutureProvider<std::shared_ptr<CatalogCacheRepository>> catalogCach
 
 const state::FutureProvider<QList<DownloadItem>> localLibraryProvider =
     state::futureProvider<QList<DownloadItem>>(QStringLiteral("localLibraryProvider"), &finishedDownloads);
-
-const state::FutureProvider<QList<DownloadItem>> downloadRecordsProvider =
-    state::futureProvider<QList<DownloadItem>>(QStringLiteral("downloadRecordsProvider"), &storedDownloadRecords);
 
 const state::Provider<std::shared_ptr<const l10n::Translator>> libraryTranslatorProvider =
     state::provider<std::shared_ptr<const l10n::Translator>>(

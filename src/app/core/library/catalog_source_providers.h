@@ -4,6 +4,7 @@
 #include "app/core/catalog/i_media_repository.h"
 #include "app/core/catalog/offline_media_repository.h"
 #include "app/core/catalog/within_time.h"
+#include "app/core/downloads/download_records_provider.h"
 #include "app/core/media/download_item.h"
 #include "platform/l10n/translator.h"
 #include "platform/result/failure.h"
@@ -53,9 +54,8 @@ extern const state::FutureProvider<std::shared_ptr<catalog::CatalogCacheReposito
 // title (empty without an active source). Kept for the whole run.
 extern const state::FutureProvider<QList<media::DownloadItem>> localLibraryProvider;
 
-// Every download record, newest first, as the downloads store holds them. Whoever changes a record
-// invalidates this cell. Kept for the whole run.
-extern const state::FutureProvider<QList<media::DownloadItem>> downloadRecordsProvider;
+// Every download record, newest first (the download queue's list; see the downloads cells).
+using downloads::downloadRecordsProvider;
 
 // The translations the catalogue cells name things with (the offline libraries and seasons); null
 // names them by their keys. Start-up overrides it with the translator of the run.

@@ -1,0 +1,356 @@
+#include "app/features/downloads/data/repositories/download_repository.h"
+
+#include "app/core/catalog/ordered_json_text.h"
+#include "app/features/downloads/data/repositories/video_transfer.h"
+#include "platform/logging/logger.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace velmo::downloads {
+
+using media::DownloadActivity;
+using media::DownloadItem;
+using media::DownloadStatus;
+using media::MediaItem;
+using settings::QualityProfile;
+
+const QString DownloadRepository::kUserCancelled = QStringLiteral("User cancelled download");
+const QString DownloadRepository::kWaitingForNetwork = QStringLiteral("waiting_for_network");
+const QString DownloadRepository::kAlreadyRunning = QStringLiteral("Download is already running");
+const QString DownloadRepository::kRemovedFromQueue = QStringLiteral("Download was removed from the queue");
+const QString DownloadRepository::kCancelledMessage = QStringLiteral("Download cancelled");
+
+namespace {
+
+const QString kTag = QStringLiteral("[DownloadRepo] ");
+
+// The line under the title: "S1:E2 Name" for an episode, else the production year.
+std::optional<QString> transferSubtitle(const MediaItem &item)
+{
+    if (item.type && item.type->toLower() == u"episode")
+        return QString(QStringLiteral("S") + QString::number(item.parentIndexNumber.value_or(1)) + QStringLiteral(":E")
+                       + QString::number(item.indexNumber.value_or(1)) + u' ' + item.name.value_or(QString()))
+            .trimmed();
+    if (item.productionYear)
+        return QString::number(*item.productionYear);
+    return std::nullopt;
+}
+
+// The item's JSON as plain values, detached from the item.
+nlohmann::ordered_json plainJsonOf(const MediaItem &item)
+{
+    const QString text = catalog::encodeCompactJson(item.toJson());
+    return catalog::decodeOrderedJson(text).value_or(nlohmann::ordered_json::object());
+}
+
+// A failed request's text for the record: the status and its phrase, or the HTTP layer's own
+// text, neither of which holds the address (whose query carries the token).
+std::optional<QString> httpFailureText(const http::HttpError &error)
+{
+    if (error.kind() == http::HttpErrorKind::BadResponse && error.status()) {
+        QString text = QStringLiteral("The server answered ") + QString::number(*error.status());
+        if (error.answer() && !error.answer()->reasonPhrase.isEmpty())
+            text += u' ' + QString::fromLatin1(error.answer()->reasonPhrase);
+        return text;
+    }
+    if (error.message().isEmpty())
+        return std::nullopt;
+    return error.message();
+}
+
+} // namespace
+
+DownloadRepository::DownloadRepository(std::shared_ptr<DownloadRecordStore> records, Environment environment)
+    : m_records(std::move(records)), m_clock(environment.clock ? environment.clock : Clock::system()),
+      m_documentsDir(environment.documentsDir)
+{
+    if (!m_documentsDir)
+        m_documentsDir = [] { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); };
+}
+
+QString DownloadRepository::downloadsFolder() const
+{
+    return m_documentsDir() + QStringLiteral("/downloads");
+}
+
+QString DownloadRepository::postersFolder() const
+{
+    return downloadsFolder() + QStringLiteral("/images");
+}
+
+QCoro::Task<QList<DownloadItem>> DownloadRepository::getAllDownloads()
+{
+    auto self = shared_from_this();
+    auto listing = m_records->getAllDownloads();
+    co_return co_await listing;
+}
+
+QCoro::Task<std::optional<DownloadItem>> DownloadRepository::getDownload(QString id)
+{
+    auto self = shared_from_this();
+    auto reading = m_records->getDownload(std::move(id));
+    co_return co_await reading;
+}
+
+QCoro::Task<Result<void>> DownloadRepository::saveDownload(DownloadItem record)
+{
+    auto self = shared_from_this();
+    auto saving = m_records->saveDownload(std::move(record));
+    co_return co_await saving;
+}
+
+QCoro::Task<void> DownloadRepository::saveOrThrow(DownloadItem record)
+{
+    auto saving = m_records->saveDownload(std::move(record));
+    auto saved = co_await saving;
+    if (!saved)
+        throw FailureError(std::move(saved.error()));
+}
+
+void DownloadRepository::cancelTransfer(const QString &id, const QString &reason)
+{
+    if (const auto found = m_cancelTokens.constFind(id); found != m_cancelTokens.constEnd()) {
+        http::CancelToken token = *found;
+        token.cancel(reason);
+    }
+}
+
+QCoro::Task<void> DownloadRepository::stopDownload(QString id, QString reason)
+{
+    auto self = shared_from_this();
+    cancelTransfer(id, reason);
+    const auto ended = m_transferCompleters.constFind(id);
+    if (ended == m_transferCompleters.constEnd())
+        co_return;
+    auto waiting = ended->wait();
+    co_await waiting;
+}
+
+QCoro::Task<DownloadItem> DownloadRepository::settleStartRefused(QString id, bool isSmartDownload,
+                                                                 std::function<void(const DownloadItem &)> onUpdate)
+{
+    auto reading = m_records->getDownload(id);
+    const auto latest = co_await reading;
+    if (!latest)
+        throw StateError(kRemovedFromQueue);
+    if (latest->status == DownloadStatus::paused || latest->isSmartDownload != isSmartDownload)
+        co_return *latest;
+    const DownloadItem waiting = latest->with(&DownloadItem::status, DownloadStatus::waitingForNetwork)
+                                     .with(&DownloadItem::activity, std::nullopt)
+                                     .with(&DownloadItem::bytesPerSecond, 0.0);
+    auto saving = saveOrThrow(waiting);
+    co_await saving;
+    if (onUpdate)
+        onUpdate(waiting);
+    co_return waiting;
+}
+
+QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request)
+{
+    auto self = shared_from_this();
+    const QString id = media::downloadId(request.serverId, request.item.id, request.quality);
+    if (m_deleting.contains(id))
+        throw StateError(kRemovedFromQueue);
+    if (m_cancelTokens.contains(id) || m_starting.contains(id))
+        throw StateError(kAlreadyRunning);
+    m_starting.insert(id);
+    // Held until the transfer has its handle, so that no second start of the id slips in.
+    const auto starting = std::shared_ptr<void>(nullptr, [self, id](void *) { self->m_starting.remove(id); });
+    m_stoppedDownloadIds.remove(id);
+
+    const QString downloads = downloadsFolder();
+    const QString posters = postersFolder();
+    if (!QDir().mkpath(downloads) || !QDir().mkpath(posters))
+        throw Error(QStringLiteral("Could not create the downloads folder ") + downloads);
+    const QString defaultExtension = request.quality == QualityProfile::direct ? QStringLiteral("video")
+                                                                               : QStringLiteral("mp4");
+
+    auto existingReading = m_records->getDownload(id);
+    const std::optional<DownloadItem> existing = co_await existingReading;
+
+    bool mayRun = true;
+    if (request.canContinue) {
+        auto asking = request.canContinue();
+        mayRun = co_await asking;
+    }
+    if (!mayRun) {
+        auto settling = settleStartRefused(id, request.isSmartDownload, request.onUpdate);
+        co_return co_await settling;
+    }
+    if (m_deleting.contains(id))
+        throw StateError(kRemovedFromQueue);
+
+    const QString partialPath = existing && existing->partialFilePath()
+        ? *existing->partialFilePath()
+        : downloads + u'/' + id + QStringLiteral(".part");
+    const QFileInfo partial(partialPath);
+    const qint64 onDisk = partial.exists() ? partial.size() : 0;
+
+    http::CancelToken cancel;
+    Completion<void> ended;
+    m_cancelTokens.insert(id, cancel);
+    m_transferCompleters.insert(id, ended);
+    m_starting.remove(id);
+
+    DownloadItem record;
+    record.id = id;
+    record.mediaItemId = request.item.id;
+    record.title = request.item.name.value_or(QStringLiteral("Untitled"));
+    record.seriesId = request.item.seriesId;
+    record.isSmartDownload = request.isSmartDownload;
+    record.seriesName = request.item.seriesName;
+    record.subtitle = transferSubtitle(request.item);
+    record.localFilePath = existing && existing->localFilePath ? *existing->localFilePath
+                                                               : downloads + u'/' + id + u'.' + defaultExtension;
+    record.localImagePath = existing && existing->localImagePath ? *existing->localImagePath
+                                                                 : posters + u'/' + id + QStringLiteral(".jpg");
+    record.mediaItemJson = plainJsonOf(request.item);
+    record.status = DownloadStatus::downloading;
+    record.progress = existing && existing->totalBytes >= 1
+        ? std::clamp(double(onDisk) / double(existing->totalBytes), 0.0, 0.99)
+        : 0.0;
+    record.downloadedBytes = onDisk;
+    record.totalBytes = existing ? existing->totalBytes : 0;
+    record.activity = DownloadActivity::preparing;
+    record.bytesPerSecond = 0;
+    record.qualityLabel = settings::label(request.quality);
+    record.createdAt = existing ? existing->createdAt : DateTime::fromTimePoint(m_clock->now(), DateTime::Zone::Local);
+    record.errorMessage = std::nullopt;
+
+    // The last state of the record, whatever ends the transfer.
+    auto last = std::make_shared<DownloadItem>(record);
+    const auto onUpdate = request.onUpdate;
+    const auto stored = [self, id, last, onUpdate](DownloadItem state) -> QCoro::Task<void> {
+        *last = state;
+        if (self->m_stoppedDownloadIds.contains(id))
+            co_return;
+        auto saving = self->saveOrThrow(state);
+        co_await saving;
+        if (onUpdate)
+            onUpdate(state);
+    };
+
+    std::exception_ptr failure;
+    try {
+        auto saving = stored(record);
+        co_await saving;
+        auto poster = downloadPoster(request.serverUrl + QStringLiteral("/Items/") + request.item.id
+                                         + QStringLiteral("/Images/Primary?maxWidth=400"),
+                                     *record.localImagePath, request.token, cancel);
+        co_await poster;
+        if (!m_stoppedDownloadIds.contains(id)) {
+            VideoTransfer::Setup setup;
+            setup.client = &m_client;
+            setup.clock = m_clock;
+            setup.cancel = cancel;
+            setup.address = request.downloadUrl;
+            setup.defaultExtension = defaultExtension;
+            setup.record = *last;
+            setup.publish = stored;
+            auto transfer = std::make_shared<VideoTransfer>(std::move(setup));
+            auto running = transfer->run();
+            const DownloadItem finished = co_await running;
+            auto finishing = stored(finished);
+            co_await finishing;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    std::exception_ptr passedOn;
+    if (failure && !m_stoppedDownloadIds.contains(id)) {
+        const DownloadItem settled = stoppedRecord(*last, failure);
+        try {
+            auto saving = saveOrThrow(settled);
+            co_await saving;
+            *last = settled;
+            if (onUpdate)
+                onUpdate(settled);
+        } catch (...) {
+            passedOn = std::current_exception();
+        }
+    }
+    m_cancelTokens.remove(id);
+    m_stoppedDownloadIds.remove(id);
+    m_transferCompleters.remove(id);
+    ended.complete();
+    if (passedOn)
+        std::rethrow_exception(passedOn);
+    co_return *last;
+}
+
+DownloadItem DownloadRepository::stoppedRecord(const DownloadItem &last, const std::exception_ptr &failure) const
+{
+    DownloadStatus status = DownloadStatus::failed;
+    std::optional<QString> message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const http::HttpError &error) {
+        if (error.kind() == http::HttpErrorKind::Cancelled) {
+            status = error.cancelReason() == kWaitingForNetwork ? DownloadStatus::waitingForNetwork
+                                                                : DownloadStatus::paused;
+            message = kCancelledMessage;
+        } else {
+            message = httpFailureText(error);
+        }
+    } catch (...) {
+        message = describeException(failure);
+        logger().error(kTag + QStringLiteral("Download failed: ") + *message);
+    }
+    return last.with(&DownloadItem::status, status)
+        .with(&DownloadItem::errorMessage, message)
+        .with(&DownloadItem::activity, std::nullopt)
+        .with(&DownloadItem::bytesPerSecond, 0.0);
+}
+
+QCoro::Task<void> DownloadRepository::downloadPoster(QString address, QString path, QString token,
+                                                     http::CancelToken cancel)
+{
+    http::HttpRequest request;
+    request.url = address;
+    request.responseType = http::ResponseType::Bytes;
+    request.cancelToken = cancel;
+    if (!token.isEmpty())
+        request.headers.set("X-Emby-Token", token.toUtf8());
+    try {
+        auto fetching = m_client.download(std::move(request), path, http::FileMode::Replace);
+        co_await fetching;
+    } catch (const http::HttpError &error) {
+        if (error.kind() == http::HttpErrorKind::Cancelled)
+            throw;
+        logger().warning(kTag + QStringLiteral("Thumbnail download failed: ") + error.toString());
+    }
+}
+
+QCoro::Task<Result<void>> DownloadRepository::deleteWithFiles(QString id)
+{
+    auto self = shared_from_this();
+    m_deleting.insert(id);
+    const auto deleting = std::shared_ptr<void>(nullptr, [self, id](void *) { self->m_deleting.remove(id); });
+    m_stoppedDownloadIds.insert(id);
+    auto stopping = stopDownload(id);
+    co_await stopping;
+    m_records->endLive(id);
+
+    auto reading = m_records->getDownload(id);
+    const auto record = co_await reading;
+    if (record) {
+        for (const auto &path : {record->localFilePath, record->partialFilePath(), record->localImagePath}) {
+            if (!path || !QFileInfo::exists(*path))
+                continue;
+            if (!QFile::remove(*path))
+                co_return fail(QStringLiteral("Could not delete ") + QFileInfo(*path).fileName());
+        }
+    }
+    auto removing = m_records->removeDownload(id);
+    auto removed = co_await removing;
+    if (!removed)
+        co_return removed;
+    logger().info(kTag + QStringLiteral("Deleted download: ") + id);
+    co_return Result<void>{};
+}
+
+} // namespace velmo::downloads

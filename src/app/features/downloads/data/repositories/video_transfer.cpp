@@ -1,0 +1,345 @@
+#include "app/features/downloads/data/repositories/video_transfer.h"
+
+#include "platform/logging/logger.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace velmo::downloads {
+
+using media::DownloadActivity;
+using media::DownloadItem;
+using media::DownloadStatus;
+
+namespace {
+
+const QString kTag = QStringLiteral("[DownloadRepo] ");
+
+// The size of "Content-Range: bytes */<size>", the answer to a range past the end.
+std::optional<qint64> unsatisfiedRangeSize(const http::HttpHeaders &headers)
+{
+    const QByteArray value = headers.value("Content-Range").value_or(QByteArray()).trimmed();
+    if (!value.startsWith("bytes */"))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 size = value.mid(8).trimmed().toLongLong(&ok);
+    return ok ? std::optional(size) : std::nullopt;
+}
+
+// The first byte of "Content-Range: bytes <first>-<last>/<size>".
+std::optional<qint64> contentRangeStart(const http::HttpHeaders &headers)
+{
+    const QByteArray value = headers.value("Content-Range").value_or(QByteArray()).trimmed();
+    if (!value.startsWith("bytes "))
+        return std::nullopt;
+    const QByteArray range = value.mid(6).trimmed();
+    const qsizetype dash = range.indexOf('-');
+    if (dash <= 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 start = range.left(dash).toLongLong(&ok);
+    return ok ? std::optional(start) : std::nullopt;
+}
+
+bool isAsciiAlphanumeric(const QString &text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    });
+}
+
+} // namespace
+
+QString downloadFileExtension(const http::HttpHeaders &headers, const QString &defaultExtension)
+{
+    static const QRegularExpression fileName(QStringLiteral("filename[^=]*=\"?([^\";]+)"));
+    const QString disposition = QString::fromLatin1(headers.value("Content-Disposition").value_or(QByteArray()));
+    if (const auto match = fileName.match(disposition); match.hasMatch()) {
+        const QString name = match.captured(1);
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot > 0 && dot < name.size() - 1 && isAsciiAlphanumeric(name.mid(dot + 1)))
+            return name.mid(dot + 1).toLower();
+    }
+    const QByteArray contentType = headers.value("Content-Type").value_or(QByteArray());
+    const QByteArray mime = contentType.left(contentType.indexOf(';') < 0 ? contentType.size() : contentType.indexOf(';'))
+                                .toLower();
+    if (mime == "video/x-matroska")
+        return QStringLiteral("mkv");
+    if (mime == "video/webm")
+        return QStringLiteral("webm");
+    if (mime == "video/quicktime")
+        return QStringLiteral("mov");
+    if (mime == "video/x-msvideo")
+        return QStringLiteral("avi");
+    return defaultExtension;
+}
+
+VideoTransfer::VideoTransfer(Setup setup) : m_setup(std::move(setup)) {}
+
+DownloadTransferMonitor::Duration VideoTransfer::elapsed() const
+{
+    return std::chrono::duration_cast<DownloadTransferMonitor::Duration>(m_setup.clock->monotonic() - m_startedAt);
+}
+
+void VideoTransfer::throwCancelled() const
+{
+    const QString reason = m_setup.cancel.reason().value_or(QString());
+    throw http::HttpError(http::HttpErrorKind::Cancelled,
+                          reason.isEmpty() ? QStringLiteral("The request was cancelled")
+                                           : QStringLiteral("The request was cancelled: ") + reason,
+                          QUrl(), std::nullopt, {}, reason);
+}
+
+QCoro::Task<DownloadItem> VideoTransfer::run()
+{
+    auto self = shared_from_this();
+    m_partialPath = m_setup.record.partialFilePath().value_or(QString());
+    const QFileInfo partial(m_partialPath);
+    m_received = partial.exists() ? partial.size() : 0;
+    m_current = m_setup.record.with(&DownloadItem::activity, DownloadActivity::waitingForServer)
+                    .with(&DownloadItem::bytesPerSecond, 0.0);
+    m_startedAt = m_setup.clock->monotonic();
+
+    auto first = publishProgress();
+    co_await first;
+    std::weak_ptr<VideoTransfer> weak = self;
+    m_timer = m_setup.clock->startTimer(
+        kPublishInterval,
+        [weak] {
+            if (auto transfer = weak.lock())
+                transfer->onTick();
+        },
+        true);
+
+    std::exception_ptr failure;
+    DownloadItem result;
+    try {
+        auto receiving = receive();
+        result = co_await receiving;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_timer.reset();
+    try {
+        auto settling = awaitPublishInProgress();
+        co_await settling;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<DownloadItem> VideoTransfer::receive()
+{
+    // A resume asks for the bytes after those on disk; an answer that cannot continue them
+    // starts the file again, once.
+    bool resume = m_received > 0;
+    for (;;) {
+        http::HttpRequest request;
+        request.url = m_setup.address;
+        request.responseType = http::ResponseType::Bytes;
+        request.cancelToken = m_setup.cancel;
+        request.acceptStatus = [](int status) { return status == 200 || status == 206; };
+        if (resume)
+            request.headers.set("Range", "bytes=" + QByteArray::number(m_received) + '-');
+
+        std::optional<http::HttpStream> stream;
+        std::optional<http::HttpError> refused;
+        try {
+            auto opening = m_setup.client->openStream(std::move(request));
+            stream.emplace(co_await opening);
+        } catch (const http::HttpError &error) {
+            if (!resume || error.kind() != http::HttpErrorKind::BadResponse || error.status() != 416 || !error.answer())
+                throw;
+            refused = error;
+        }
+        if (refused) {
+            const auto size = unsatisfiedRangeSize(refused->answer()->headers);
+            if (size && *size == m_received) {
+                // A complete partial file, left by a stop between the last byte and the rename.
+                logger().info(kTag + QStringLiteral("The partial file of ") + m_setup.record.id
+                              + QStringLiteral(" is already complete"));
+                m_total = m_received;
+                m_answerHeaders = refused->answer()->headers;
+                break;
+            }
+            logger().warning(kTag + QStringLiteral("The server cannot continue the partial file of ")
+                             + m_setup.record.id + QStringLiteral("; downloading it from the start"));
+            resume = false;
+            m_received = 0;
+            continue;
+        }
+        if (stream->status() == 206 && contentRangeStart(stream->headers()) != (resume ? m_received : 0)) {
+            if (!resume)
+                throw Error(QStringLiteral("The server sent a part of the file that was not asked for"));
+            logger().warning(kTag + QStringLiteral("The server sent another part than the one after the partial file of ")
+                             + m_setup.record.id + QStringLiteral("; downloading it from the start"));
+            resume = false;
+            m_received = 0;
+            continue;
+        }
+        // Only the bytes right after those on disk are appended; anything else is the whole file.
+        const bool append = resume && stream->status() == 206;
+        if (!append)
+            m_received = 0;
+        const auto length = stream->contentLength();
+        m_total = length ? *length + m_received : 0;
+        m_answerHeaders = stream->headers();
+        auto writing = writeToPartialFile(std::move(*stream), append);
+        co_await writing;
+        break;
+    }
+    auto finishing = finish();
+    co_return co_await finishing;
+}
+
+QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, bool append)
+{
+    auto self = shared_from_this();
+    const QString name = QFileInfo(m_partialPath).fileName();
+    QFile file(m_partialPath);
+    // Unbuffered: every piece goes to the system at once, so the file on disk is always a whole
+    // prefix of the download that a later transfer can resume.
+    const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::Truncate);
+    if (!file.open(mode))
+        throw Error(QStringLiteral("Could not open the partial file ") + name + QStringLiteral(": ") + file.errorString());
+    m_writing = true;
+    std::exception_ptr failure;
+    try {
+        bool sawData = false;
+        for (;;) {
+            if (m_setup.cancel.isCancelled())
+                throwCancelled();
+            if (m_partialLost)
+                throw Error(QStringLiteral("The partial file ") + name + QStringLiteral(" was removed during the download"));
+            auto reading = stream.next();
+            const std::optional<QByteArray> chunk = co_await reading;
+            if (!chunk)
+                break;
+            if (m_setup.cancel.isCancelled())
+                throwCancelled();
+            if (file.write(*chunk) != chunk->size())
+                throw Error(QStringLiteral("Could not write the partial file ") + name + QStringLiteral(": ")
+                            + file.errorString());
+            m_received += chunk->size();
+            if (chunk->isEmpty())
+                continue;
+            m_monitor.receive(chunk->size(), elapsed());
+            if (!sawData) {
+                sawData = true;
+                auto publishing = publishProgress();
+                co_await publishing;
+            }
+        }
+        m_timer.reset();
+        auto settling = awaitPublishInProgress();
+        co_await settling;
+        m_current = m_current.with(&DownloadItem::downloadedBytes, m_received)
+                        .with(&DownloadItem::totalBytes, m_total)
+                        .with(&DownloadItem::activity, DownloadActivity::finalizing)
+                        .with(&DownloadItem::bytesPerSecond, 0.0);
+        auto finalizing = m_setup.publish(m_current);
+        co_await finalizing;
+        if (!file.flush())
+            throw Error(QStringLiteral("Could not write the partial file ") + name + QStringLiteral(": ")
+                        + file.errorString());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_writing = false;
+    m_timer.reset();
+    try {
+        auto settling = awaitPublishInProgress();
+        co_await settling;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    file.close();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<DownloadItem> VideoTransfer::finish()
+{
+    if (m_setup.cancel.isCancelled())
+        throwCancelled();
+    const QString extension = downloadFileExtension(m_answerHeaders, m_setup.defaultExtension);
+    const QString finalPath = QFileInfo(m_partialPath).path() + u'/' + m_setup.record.id + u'.' + extension;
+    const QString name = QFileInfo(finalPath).fileName();
+    if (!QFileInfo::exists(m_partialPath))
+        throw Error(QStringLiteral("The partial file of ") + name + QStringLiteral(" was removed during the download"));
+    if (QFileInfo::exists(finalPath) && !QFile::remove(finalPath))
+        throw Error(QStringLiteral("Could not replace the file ") + name);
+    if (!QFile::rename(m_partialPath, finalPath))
+        throw Error(QStringLiteral("Could not move the finished download to ") + name);
+    co_return m_current.with(&DownloadItem::localFilePath, finalPath)
+        .with(&DownloadItem::status, DownloadStatus::completed)
+        .with(&DownloadItem::progress, 1.0)
+        .with(&DownloadItem::downloadedBytes, m_received)
+        .with(&DownloadItem::totalBytes, m_total >= 1 ? m_total : m_received)
+        .with(&DownloadItem::activity, std::nullopt)
+        .with(&DownloadItem::bytesPerSecond, 0.0)
+        .with(&DownloadItem::errorMessage, std::nullopt);
+}
+
+QCoro::Task<void> VideoTransfer::awaitPublishInProgress()
+{
+    if (!m_publishing || m_publishing->isDone())
+        co_return;
+    auto waiting = m_publishing->wait();
+    co_await waiting;
+}
+
+QCoro::Task<void> VideoTransfer::publishProgress()
+{
+    if (m_publishing && !m_publishing->isDone()) {
+        // One publish at a time: a tick during one joins it and takes no sample.
+        auto waiting = m_publishing->wait();
+        co_await waiting;
+        co_return;
+    }
+    const DownloadTransferSample sample = m_monitor.sample(elapsed());
+    const double progress = m_total >= 1 ? std::clamp(double(m_received) / double(m_total), 0.0, 0.99) : 0.0;
+    m_current = m_current.with(&DownloadItem::progress, progress)
+                    .with(&DownloadItem::downloadedBytes, m_received)
+                    .with(&DownloadItem::totalBytes, m_total)
+                    .with(&DownloadItem::activity, sample.activity)
+                    .with(&DownloadItem::bytesPerSecond, sample.bytesPerSecond);
+    Completion<void> done;
+    m_publishing = done;
+    auto self = shared_from_this();
+    auto publishing = [](std::shared_ptr<VideoTransfer> transfer, DownloadItem state, Completion<void> done) -> QCoro::Task<> {
+        try {
+            auto publish = transfer->m_setup.publish(std::move(state));
+            co_await publish;
+            done.complete();
+        } catch (...) {
+            done.fail(std::current_exception());
+        }
+    }(self, m_current, done);
+    auto waiting = done.wait();
+    co_await waiting;
+}
+
+void VideoTransfer::onTick()
+{
+    if (m_writing && !QFileInfo::exists(m_partialPath))
+        m_partialLost = true;
+    auto self = shared_from_this();
+    [](std::shared_ptr<VideoTransfer> transfer) -> QCoro::Task<> {
+        try {
+            auto publishing = transfer->publishProgress();
+            co_await publishing;
+        } catch (...) {
+            logger().warning(kTag + QStringLiteral("Could not publish transfer activity: ")
+                             + describeException(std::current_exception()));
+        }
+    }(self);
+}
+
+} // namespace velmo::downloads

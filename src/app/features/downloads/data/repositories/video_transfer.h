@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/core/media/download_item.h"
+#include "app/features/downloads/domain/download_transfer_monitor.h"
+#include "platform/http/cancel_token.h"
+#include "platform/http/http_client.h"
+#include "platform/result/completion.h"
+#include "platform/time/clock.h"
+
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmo::downloads {
+
+// The extension of a finished video: the file name's of "Content-Disposition" (letters and
+// digits only, in lower case), else by "Content-Type" ("mkv", "webm", "mov", "avi"), else
+// `defaultExtension`.
+QString downloadFileExtension(const http::HttpHeaders &headers, const QString &defaultExtension);
+
+// One transfer of a download's video into its partial file, resuming with a byte range when part
+// of the file is on disk, then moved to its final name. Publishes the record's state (phase,
+// rate, progress) when it starts, at the first data, every second and when all bytes came; at
+// most one publish runs at a time and the byte loop waits for the first-data and final ones.
+//
+// Ends with the completed record, or throws: http::HttpError for the server and the connection
+// (its cancellation error once the handle is cancelled), velmo::Error for the files. The partial
+// file stays on disk after every failure, so a later transfer resumes it.
+class VideoTransfer : public std::enable_shared_from_this<VideoTransfer> {
+public:
+    using Publish = std::function<QCoro::Task<void>(media::DownloadItem record)>;
+
+    struct Setup {
+        http::HttpClient *client = nullptr; // outlives the transfer
+        std::shared_ptr<Clock> clock;
+        http::CancelToken cancel;
+        QString address;
+        QString defaultExtension;
+        media::DownloadItem record; // with localFilePath set: the partial file sits beside it
+        Publish publish;
+    };
+
+    static constexpr std::chrono::seconds kPublishInterval{1};
+
+    explicit VideoTransfer(Setup setup);
+    QCoro::Task<media::DownloadItem> run();
+
+private:
+    QCoro::Task<media::DownloadItem> receive();
+    QCoro::Task<void> writeToPartialFile(http::HttpStream stream, bool append);
+    QCoro::Task<media::DownloadItem> finish();
+
+    QCoro::Task<void> publishProgress();
+    QCoro::Task<void> awaitPublishInProgress();
+    void onTick();
+    DownloadTransferMonitor::Duration elapsed() const;
+    [[noreturn]] void throwCancelled() const;
+
+    Setup m_setup;
+    QString m_partialPath;
+    qint64 m_received = 0;
+    qint64 m_total = 0;
+    media::DownloadItem m_current;
+    DownloadTransferMonitor m_monitor;
+    std::chrono::milliseconds m_startedAt{0};
+    std::optional<Completion<void>> m_publishing;
+    std::unique_ptr<TimerHandle> m_timer;
+    bool m_writing = false;
+    bool m_partialLost = false;
+    // Headers of the answer that delivered the last bytes (for the extension).
+    http::HttpHeaders m_answerHeaders;
+};
+
+} // namespace velmo::downloads

@@ -1,0 +1,400 @@
+#include "controller_fixture.h"
+
+#include "app/core/downloads/download_status_provider.h"
+#include "app/core/platform/app_lifecycle.h"
+#include "app/features/downloads/presentation/providers/download_lifecycle_provider.h"
+
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace velmo;
+using namespace velmo::downloads;
+using media::DownloadItem;
+using media::DownloadStatus;
+using settings::QualityProfile;
+using test::awaitTask;
+using test::ConnectionKind;
+using test::ControllerFixture;
+using Kinds = QList<ConnectionKind>;
+
+Q_DECLARE_METATYPE(Kinds)
+
+namespace {
+
+// Counts what the lifecycle cell asks of the queue, and does nothing else.
+class CountingController : public DownloadsController {
+public:
+    int environmentChanges = 0;
+    int resumes = 0;
+
+    QCoro::Task<void> environmentChanged() override
+    {
+        ++environmentChanges;
+        co_return;
+    }
+    QCoro::Task<void> resumeDownloads() override
+    {
+        ++resumes;
+        co_return;
+    }
+};
+
+QStringList statusesOf(const QList<DownloadItem> &records, const QStringList &ids)
+{
+    QStringList out;
+    for (const QString &id : ids) {
+        const auto at = std::find_if(records.begin(), records.end(), [&id](const DownloadItem &r) { return r.id == id; });
+        out.append(at == records.end() ? QStringLiteral("none") : media::downloadStatusName(at->status));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestDownloadsController : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theQueueTakesManualDownloadsFirstThenSmartOnesByRank()
+    {
+        ControllerFixture f;
+        const auto episodes = f.series(QStringLiteral("show"), 3);
+        const auto film = f.movie(QStringLiteral("film"));
+        QVERIFY(awaitTask(std::make_shared<SmartDownloadRepository>(f.prefs)->save(f.rule(QStringLiteral("show"), 2))));
+        // Created in the opposite order of their ranks, and the manual one last of all.
+        f.queued(episodes[1], true, 1);
+        f.queued(episodes[0], true, 2);
+        f.queued(film, false, 3);
+        f.start();
+
+        awaitTask(f.controller()->refreshDownloads());
+        QTRY_COMPARE(f.fetchedVideos().size(), 3);
+        QCOMPARE(f.fetchedVideos(), (QStringList{film.id, episodes[0].id, episodes[1].id}));
+    }
+
+    void theGateFollowsTheNetworkAndTheWifiOnlySetting_data()
+    {
+        QTest::addColumn<Kinds>("connections");
+        QTest::addColumn<bool>("wifiOnly");
+        QTest::addColumn<bool>("manualRuns");
+        QTest::addColumn<bool>("smartRuns");
+        QTest::newRow("wifi") << Kinds{ConnectionKind::Wifi} << true << true << true;
+        QTest::newRow("ethernet counts as wifi") << Kinds{ConnectionKind::Ethernet} << true << true << true;
+        QTest::newRow("mobile, wifi only") << Kinds{ConnectionKind::Mobile} << true << false << false;
+        QTest::newRow("mobile") << Kinds{ConnectionKind::Mobile} << false << true << false;
+        QTest::newRow("none") << Kinds{ConnectionKind::None} << false << false << false;
+    }
+    void theGateFollowsTheNetworkAndTheWifiOnlySetting()
+    {
+        QFETCH(Kinds, connections);
+        QFETCH(bool, wifiOnly);
+        QFETCH(bool, manualRuns);
+        QFETCH(bool, smartRuns);
+        ControllerFixture f;
+        f.monitor->setConnections(connections);
+        const auto episodes = f.series(QStringLiteral("show"), 1);
+        const auto film = f.movie(QStringLiteral("film"));
+        QVERIFY(awaitTask(std::make_shared<SmartDownloadRepository>(f.prefs)->save(f.rule(QStringLiteral("show"), 1))));
+        const QString smartId = f.queued(episodes[0], true, 1).id;
+        const QString manualId = f.queued(film, false, 2).id;
+        f.start();
+        QVERIFY(awaitTask(f.c().read(settings::settingsProvider.notifier())->setDownloadsWifiOnly(wifiOnly)));
+
+        awaitTask(f.controller()->refreshDownloads());
+        const QString waiting = media::downloadStatusName(DownloadStatus::waitingForNetwork);
+        const QString completed = media::downloadStatusName(DownloadStatus::completed);
+        QTRY_COMPARE(statusesOf(f.list(), {manualId, smartId}),
+                     (QStringList{manualRuns ? completed : waiting, smartRuns ? completed : waiting}));
+        QCOMPARE(f.fetchedVideos().contains(film.id), manualRuns);
+        QCOMPARE(f.fetchedVideos().contains(episodes[0].id), smartRuns);
+    }
+
+    void onlyTheActiveSourceIsQueuedAndTransferred()
+    {
+        ControllerFixture f;
+        const auto film = f.movie(QStringLiteral("film"));
+        const DownloadItem mine = f.queued(film, false, 1);
+        sources::MediaServer other = **f.source;
+        other.id = QStringLiteral("elsewhere");
+        const sources::MediaServer saved = **f.source;
+        *f.source = other;
+        const DownloadItem theirs = f.queued(f.movie(QStringLiteral("other-film")), false, 2);
+        *f.source = saved;
+        f.start();
+
+        awaitTask(f.controller()->refreshDownloads());
+        QTRY_COMPARE(f.stored(mine.id)->status, DownloadStatus::completed);
+        QCOMPARE(*f.stored(theirs.id), theirs);
+        QCOMPARE(f.fetchedVideos(), QStringList{film.id});
+
+        f.switchSource(std::nullopt);
+        const auto refused = awaitTask(f.controller()->startDownload(f.movie(QStringLiteral("new")), QualityProfile::high));
+        QVERIFY(!refused);
+        QVERIFY(refused.error().message().contains(DownloadsController::kActiveServerRequired));
+        QCOMPARE(f.list().size(), 2);
+    }
+
+    void queuingAndPausingChangeOnlyWhatTheyMayChange()
+    {
+        ControllerFixture f;
+        f.monitor->setConnections({ConnectionKind::None}); // nothing transfers meanwhile
+        const auto film = f.movie(QStringLiteral("film"));
+        DownloadItem failed = f.queued(film, false, 1, DownloadStatus::failed);
+        failed = failed.with(&DownloadItem::progress, 0.4)
+                     .with(&DownloadItem::downloadedBytes, qint64(800))
+                     .with(&DownloadItem::errorMessage, QStringLiteral("The server answered 500"));
+        QVERIFY(awaitTask(std::make_shared<DownloadRecordStore>(f.prefs)->saveDownload(failed)));
+        const DownloadItem done = f.queued(f.movie(QStringLiteral("done")), false, 2, DownloadStatus::completed);
+        DownloadItem bare = f.queued(f.movie(QStringLiteral("bare")), false, 3, DownloadStatus::paused);
+        bare.mediaItemJson.reset();
+        QVERIFY(awaitTask(std::make_shared<DownloadRecordStore>(f.prefs)->saveDownload(bare)));
+        f.start();
+
+        // A failed record is queued again as it was: same id and place, bytes kept, no error.
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high, false, false)));
+        const DownloadItem requeued = *f.stored(failed.id);
+        QCOMPARE(requeued.status, DownloadStatus::pending);
+        QCOMPARE(requeued.createdAt, failed.createdAt);
+        QCOMPARE(requeued.downloadedBytes, qint64(800));
+        QCOMPARE(requeued.errorMessage, std::nullopt);
+        // Another preset is another record beside it.
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::low, false, false)));
+        QCOMPARE(f.list().size(), 4);
+
+        // Completed stays completed, queued or paused.
+        QVERIFY(awaitTask(f.controller()->startDownload(f.catalog->items.value(QStringLiteral("done")), QualityProfile::high)));
+        QVERIFY(awaitTask(f.controller()->cancelDownload(done.id)));
+        QCOMPARE(*f.stored(done.id), done);
+        // A queued record that is not running pauses at once.
+        QVERIFY(awaitTask(f.controller()->cancelDownload(failed.id)));
+        QCOMPARE(f.stored(failed.id)->status, DownloadStatus::paused);
+
+        // A record without its item cannot be transferred.
+        f.monitor->setConnections({ConnectionKind::Wifi});
+        QVERIFY(awaitTask(f.controller()->startDownload(f.catalog->items.value(QStringLiteral("bare")), QualityProfile::high)));
+        QTRY_COMPARE(f.stored(bare.id)->status, DownloadStatus::failed);
+        QCOMPARE(f.stored(bare.id)->errorMessage, QStringLiteral("Bad state: ") + DownloadsController::kMissingMetadata);
+    }
+
+    void aRunningDownloadPausesResumesAndDeletesCleanly()
+    {
+        ControllerFixture f;
+        const auto film = f.movie(QStringLiteral("film"));
+        const QByteArray content = QByteArray(6000, 'x');
+        test::DownloadServing serving;
+        serving.pauseAfter = 2000;
+        f.server.serveDownload(QStringLiteral("/Videos/film/stream"), content, serving);
+        f.start();
+        const QString id = media::downloadId(f.sourceId(), film.id, QualityProfile::high);
+        const QString partial = f.repository()->downloadsFolder() + u'/' + id + QStringLiteral(".part");
+
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
+        QTRY_COMPARE(QFileInfo(partial).size(), qint64(2000));
+        // A second start of a running download changes nothing.
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
+        QVERIFY(awaitTask(f.controller()->cancelDownload(id)));
+        QCOMPARE(f.stored(id)->status, DownloadStatus::paused);
+        QCOMPARE(f.stored(id)->errorMessage, DownloadRepository::kCancelledMessage);
+        QVERIFY(!f.repository()->isTransferring(id));
+        QCOMPARE(f.fetchedVideos().size(), 1);
+        QVERIFY(QFileInfo::exists(partial));
+
+        // Queued again: resumed from the partial file, then deleted while it runs.
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
+        QTRY_COMPARE(f.server.requests("GET", QStringLiteral("/Videos/film/stream")).size(), 2);
+        QTRY_COMPARE(f.server.pausedCount(), 1);
+        QCOMPARE(f.server.requests("GET", QStringLiteral("/Videos/film/stream")).constLast().header("Range"),
+                 std::optional<QByteArray>("bytes=2000-"));
+        QVERIFY(awaitTask(f.controller()->deleteDownload(id)));
+        QVERIFY(!f.repository()->isTransferring(id));
+        QCOMPARE(f.stored(id), std::nullopt);
+        QVERIFY(f.list().isEmpty());
+        QCOMPARE(QDir(f.repository()->downloadsFolder()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(f.repository()->postersFolder()).entryList(QDir::Files), QStringList());
+    }
+
+    void theFirstLoadQueuesInterruptedDownloadsAgain()
+    {
+        ControllerFixture f;
+        f.monitor->setConnections({ConnectionKind::None});
+        const auto film = f.movie(QStringLiteral("film"));
+        const DownloadItem record = f.queued(film, false, 1, DownloadStatus::downloading);
+        f.start();
+        QCOMPARE(f.list().size(), 1);
+        QCOMPARE(f.list().first().status, DownloadStatus::pending);
+        QCOMPARE(f.stored(record.id)->status, DownloadStatus::pending);
+        QVERIFY(f.fetchedVideos().isEmpty()); // loading starts nothing
+    }
+
+    void aChangedEnvironmentStopsWhatTheGateNowRefuses()
+    {
+        ControllerFixture f;
+        const auto film = f.movie(QStringLiteral("film"));
+        test::DownloadServing serving;
+        serving.pauseAfter = 1000;
+        f.server.serveDownload(QStringLiteral("/Videos/film/stream"), QByteArray(3000, 'x'), serving);
+        f.start();
+        QVERIFY(awaitTask(f.c().read(settings::settingsProvider.notifier())->setDownloadsWifiOnly(true)));
+        const QString id = media::downloadId(f.sourceId(), film.id, QualityProfile::high);
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
+        QTRY_COMPARE(f.server.pausedCount(), 1);
+
+        f.monitor->setConnections({ConnectionKind::Mobile});
+        awaitTask(f.controller()->environmentChanged());
+        QCOMPARE(f.stored(id)->status, DownloadStatus::waitingForNetwork);
+        QVERIFY(!f.repository()->isTransferring(id));
+
+        f.monitor->setConnections({ConnectionKind::Wifi});
+        awaitTask(f.controller()->environmentChanged());
+        QTRY_COMPARE(f.server.pausedCount(), 1); // the resumed request holds again
+        f.server.serveDownload(QStringLiteral("/Videos/film/stream"), QByteArray(3000, 'x'));
+        f.server.resumePaused();
+        QTRY_COMPARE(f.stored(id)->status, DownloadStatus::completed);
+        QCOMPARE(test::fileBytes(*f.stored(id)->localFilePath), QByteArray(3000, 'x'));
+    }
+
+    void twoRefreshCallsShareOneRefresh()
+    {
+        ControllerFixture f;
+        // Watched: planned, but nothing to fetch (a finished download would start a refresh).
+        for (const auto &episode : f.series(QStringLiteral("show"), 2)) {
+            f.catalog->items[episode.id].userData = media::UserData{};
+            f.catalog->items[episode.id].userData->played = true;
+        }
+        for (auto &episode : f.catalog->episodes[QStringLiteral("show-s1")])
+            episode = f.catalog->items.value(episode.id);
+        QVERIFY(awaitTask(std::make_shared<SmartDownloadRepository>(f.prefs)->save(f.rule(QStringLiteral("show"), 1))));
+        f.start();
+        f.catalog->seasonsGate.emplace(); // the refresh waits on the server
+        auto ended = std::make_shared<int>(0);
+        const auto await = [](QCoro::Task<void> refresh, std::shared_ptr<int> ended) -> QCoro::Task<> {
+            co_await refresh;
+            ++*ended;
+        };
+        await(f.controller()->refreshDownloads(), ended);
+        await(f.controller()->refreshDownloads(), ended);
+        QTRY_COMPARE(f.catalog->calls.filter(QStringLiteral("seasons ")).size(), 1);
+        QCOMPARE(*ended, 0);
+        f.catalog->seasonsGate->complete();
+        QTRY_COMPARE(*ended, 2);
+        QCOMPARE(f.catalog->calls.filter(QStringLiteral("seasons ")).size(), 1);
+    }
+
+    void aRuleThatCannotBePlannedIsSkippedAndTheOthersApply()
+    {
+        ControllerFixture f;
+        test::LogLines log;
+        const auto good = f.series(QStringLiteral("good"), 2);
+        f.series(QStringLiteral("bad"), 2);
+        f.series(QStringLiteral("theirs"), 2);
+        f.catalog->failingSeries = {QStringLiteral("bad")};
+        const auto rules = std::make_shared<SmartDownloadRepository>(f.prefs);
+        QVERIFY(awaitTask(rules->save(f.rule(QStringLiteral("bad"), 2))));
+        QVERIFY(awaitTask(rules->save(f.rule(QStringLiteral("good"), 2))));
+        QVERIFY(awaitTask(rules->save(f.rule(QStringLiteral("theirs"), 2, QStringLiteral("someone-else")))));
+        f.start();
+
+        awaitTask(f.controller()->refreshDownloads());
+        QTRY_COMPARE(f.fetchedVideos().size(), 2);
+        QCOMPARE(f.fetchedVideos(), (QStringList{good[0].id, good[1].id}));
+        QCOMPARE(f.catalog->calls.filter(QStringLiteral("seasons good")).size() >= 1, true);
+        // Each refresh skips it again (a finished download starts one).
+        const auto skipped = log.with(QStringLiteral("WARNING [SmartDownloads] Skipped bad: "));
+        QVERIFY(!skipped.isEmpty());
+        QVERIFY(skipped.first().contains(QStringLiteral("seasons of bad failed")));
+        QVERIFY(!f.catalog->calls.contains(QStringLiteral("seasons theirs")));
+        const QString goodId = media::downloadId(f.sourceId(), good[1].id, QualityProfile::high);
+        QTRY_COMPARE(f.stored(goodId)->status, DownloadStatus::completed);
+        QVERIFY(f.stored(goodId)->isSmartDownload);
+    }
+
+    void disablingARuleKeepsItsDownloadsAsManualOnes()
+    {
+        ControllerFixture f;
+        const auto episodes = f.series(QStringLiteral("show"), 2);
+        const DownloadItem waiting = f.queued(episodes[1], true, 2, DownloadStatus::waitingForNetwork);
+        f.monitor->setConnections({ConnectionKind::Mobile}); // nothing smart transfers meanwhile
+        f.start();
+        const auto rule = f.rule(QStringLiteral("show"), 2);
+        QVERIFY(awaitTask(f.controller()->configureSmartDownloads(rule, true)));
+        f.monitor->setConnections({ConnectionKind::Wifi});
+        // The first episode is planned, queued and finished; then the rule goes.
+        f.server.serveDownload(QStringLiteral("/Videos/") + episodes[1].id + QStringLiteral("/stream"), QByteArray(500, 'e'),
+                               [] {
+                                   test::DownloadServing held;
+                                   held.pauseAfter = 100;
+                                   return held;
+                               }());
+        awaitTask(f.controller()->environmentChanged());
+        const QString doneId = media::downloadId(f.sourceId(), episodes[0].id, QualityProfile::high);
+        QTRY_COMPARE(f.stored(doneId) ? f.stored(doneId)->status : DownloadStatus::failed, DownloadStatus::completed);
+        QTRY_COMPARE(f.server.pausedCount(), 1);
+
+        QVERIFY(awaitTask(f.controller()->configureSmartDownloads(rule, false)));
+        const DownloadItem kept = *f.stored(doneId);
+        QCOMPARE(kept.status, DownloadStatus::completed);
+        QVERIFY(!kept.isSmartDownload);
+        QVERIFY(QFileInfo::exists(*kept.localFilePath));
+        const DownloadItem paused = *f.stored(waiting.id);
+        QCOMPARE(paused.status, DownloadStatus::paused);
+        QVERIFY(!paused.isSmartDownload);
+        QVERIFY(std::make_shared<SmartDownloadRepository>(f.prefs)->getRules()->isEmpty());
+    }
+
+    void theLifecycleAsksTheQueueOnTheEventsThatMatter()
+    {
+        ControllerFixture f;
+        auto counting = std::make_shared<CountingController>();
+        auto lifecycle = std::make_shared<core::AppLifecycle>(false);
+        f.extraOverrides.push_back(downloadsControllerProvider.overrideWith([counting] { return counting; }));
+        f.extraOverrides.push_back(core::appLifecycleProvider.overrideWithValue(lifecycle));
+        f.start();
+        auto settings = f.c().read(settings::settingsProvider.notifier());
+        f.watching.push_back(f.c().listen(settings::settingsProvider, [](const auto &) {}));
+        f.watching.push_back(f.c().listen(downloadLifecycleProvider, [](const auto &) {}));
+        // Every value the two cells publish from now on counts, a reload's loading state too.
+        auto published = std::make_shared<int>(0);
+        f.watching.push_back(f.c().listen(downloadConnectivityProvider, [published](const auto &) { ++*published; }));
+        f.watching.push_back(
+            f.c().listen(sources::activeServerDetailsProvider, [published](const auto &) { ++*published; }));
+
+        QTRY_COMPARE(counting->environmentChanges, 1); // the first refresh of the run
+        f.monitor->setConnections({ConnectionKind::Mobile});
+        QTRY_COMPARE(*published, 1);
+        f.switchSource(test::jellyfinServer(QStringLiteral("u2"), f.server.baseUrl(), QStringLiteral("T2")));
+        QTRY_VERIFY(*published >= 2);
+        const bool wifiOnly = f.c().read(settings::settingsProvider).downloadsWifiOnly;
+        QVERIFY(awaitTask(settings->setDownloadsWifiOnly(!wifiOnly)));
+        QVERIFY(awaitTask(settings->setDownloadsWifiOnly(wifiOnly)));
+        QVERIFY(awaitTask(settings->setThemeMode(settings::ThemeMode::light)));
+        QTRY_COMPARE(counting->environmentChanges, 1 + *published + 2);
+        QCOMPARE(counting->resumes, 0);
+        lifecycle->reportReturn();
+        QTRY_COMPARE(counting->resumes, 1);
+        QTest::qWait(20);
+        QCOMPARE(counting->environmentChanges, 1 + *published + 2);
+        QCOMPARE(counting->resumes, 1);
+    }
+
+    void theStatusCellFollowsTheQueuesList()
+    {
+        ControllerFixture f;
+        f.monitor->setConnections({ConnectionKind::None});
+        const auto film = f.movie(QStringLiteral("film"));
+        f.start();
+        std::optional<DownloadItem> seen;
+        f.watching.push_back(f.c().listen(downloadStatusProvider(film.id), [&seen](const auto &value) {
+            if (value.isData() && value.value())
+                seen = *value.value();
+        }));
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::low, false, false)));
+        f.clock->advance(std::chrono::minutes(1));
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high, false, false)));
+        // The newer of two presets.
+        QTRY_VERIFY(seen && seen->id == media::downloadId(f.sourceId(), film.id, QualityProfile::high));
+        QCOMPARE(seen->status, DownloadStatus::pending);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadsController)
+#include "test_downloads_controller.moc"
