@@ -1,4 +1,5 @@
 #include "app/core/settings/models/quality_profile.h"
+#include "support/settings_helpers.h"
 
 #include <QtTest>
 

@@ -318,6 +318,45 @@ private Q_SLOTS:
         QTRY_COMPARE(text(f.item(row), "rowValue"), labels.at(pick));
     }
 
+    // The rows name their settings by key: every key is there with its value's kind, and a key,
+    // kind or value the table does not allow stores nothing.
+    void settingsAreReachedByTheirKeys()
+    {
+        SettingsFixture f;
+        QVERIFY(awaitTask(f.store->setInt(QStringLiteral("pref_mobile_playback_quality"), 4)));
+        f.start(kTall);
+        auto *model = f.model();
+        const auto values = model->property("values").toMap();
+        QCOMPARE(values.size(), 13);
+        QCOMPARE(values.value(QStringLiteral("pref_autoplay")), QVariant(true));
+        QCOMPARE(values.value(QStringLiteral("pref_player_controls_timeout")).toInt(), 5);
+        QCOMPARE(values.value(QStringLiteral("pref_skip_intro_mode")).toInt(), int(settings::SkipMode::manual));
+        QCOMPARE(values.value(QStringLiteral("pref_mobile_playback_quality")).toInt(),
+                 int(settings::QualityProfile::veryLow));
+
+        const int writes = f.store->writeCount();
+        const auto setChoice = [&](const char *key, int value) {
+            QVERIFY(QMetaObject::invokeMethod(model, "setChoice", Q_ARG(QString, QLatin1String(key)), Q_ARG(int, value)));
+        };
+        setChoice("pref_theme_mode", 3);
+        setChoice("pref_player_controls_timeout", -1);
+        setChoice("pref_autoplay", 0);
+        setChoice("player_engine", 0);
+        setChoice("pref_playback_quality", 1);
+        setChoice("no_such_key", 1);
+        QVERIFY(QMetaObject::invokeMethod(model, "setFlag", Q_ARG(QString, QStringLiteral("pref_theme_mode")),
+                                          Q_ARG(bool, true)));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.store->writeCount(), writes);
+        QCOMPARE(f.item(QStringLiteral("snackBarHost"))->property("shownCount").toInt(), 0);
+
+        // A network preset is stored under its own key and shows as the snapshot's base preset.
+        setChoice("pref_mobile_playback_quality", int(settings::QualityProfile::low));
+        QTRY_COMPARE(f.store->getInt(QStringLiteral("pref_mobile_playback_quality")), std::optional<qint64>(3));
+        QCOMPARE(f.container->read(settings::settingsProvider).defaultPlaybackQuality, settings::QualityProfile::low);
+        QVERIFY(!f.store->contains(QStringLiteral("pref_playback_quality")));
+    }
+
     void aWriteThatFailsKeepsTheControlAndSaysSo()
     {
         SettingsFixture f;
