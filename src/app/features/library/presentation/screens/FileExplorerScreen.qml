@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmo.Widgets
 import Velmo.Library
+import Velmo.Navigation
 
 // A share explored folder by folder, from a root folder given by the navigation shell. The focus
 // goes to the first tile of every folder shown and back to a played file's tile when the player
@@ -22,8 +23,6 @@ FocusScope {
         onFolderShown: Qt.callLater(root.restoreFocus)
         onPlayerClosed: Qt.callLater(root.restoreFocus)
     }
-
-    ScreenNavigator { id: navigator }
 
     function restoreFocus() {
         if (explorer.opening || explorer.status !== FileExplorerModel.Ready)
@@ -51,7 +50,7 @@ FocusScope {
     BackRequestHandler {
         id: backRequest
         onBack: function () { return explorer.navigateBack() }
-        closePage: function () { navigator.pop() }
+        closePage: function () { Navigation.pop() }
     }
 
     ColumnLayout {

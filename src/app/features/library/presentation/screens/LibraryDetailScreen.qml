@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velmo.Widgets
 import Velmo.Library
+import Velmo.Navigation
 
 // The page of one library: its title, the sort menu, and three tabs — the overview, the paged
 // catalogue and the genres. The overview and the catalogue, once shown, stay alive while another
@@ -36,7 +37,7 @@ Page {
                     objectName: "backButton"
                     glyph: "arrow_back"
                     tip: L10n.tr("back")
-                    onClicked: LibraryNavigator.back()
+                    onClicked: Navigation.pop()
                 }
                 Label {
                     objectName: "libraryTitle"

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmo.Widgets
 import Velmo.Library
+import Velmo.Navigation
 
 // The page of one item: backdrop, title and metadata, rating, play and shuffle, synopsis, the
 // seasons of a series and the cast.
@@ -23,8 +24,6 @@ FocusScope {
             resumeDialog.open()
         }
     }
-
-    ScreenNavigator { id: navigator }
 
     Keys.onPressed: (event) => backRequest.keyPressed(event)
 
@@ -61,7 +60,7 @@ FocusScope {
 
     BackRequestHandler {
         id: backRequest
-        closePage: function () { navigator.pop() }
+        closePage: function () { Navigation.pop() }
     }
 
     DetailSkeleton {
@@ -395,7 +394,7 @@ FocusScope {
         glyph: "arrow_back"
         tip: L10n.tr("player_back_tooltip")
         iconColor: "white"
-        onClicked: navigator.pop()
+        onClicked: Navigation.pop()
     }
 
     ResumeDialog {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmo.Widgets
 import Velmo.Library
+import Velmo.Navigation
 
 // Search across the catalogue: the text is applied after a pause in typing or at once on Return;
 // the hits grow page by page as the grid nears its end.
@@ -14,8 +15,6 @@ FocusScope {
 
     SearchModel { id: search }
     Component.onCompleted: field.forceActiveFocus()
-    ScreenNavigator { id: navigator }
-
     Keys.onPressed: (event) => backRequest.keyPressed(event)
 
     Rectangle {
@@ -25,7 +24,7 @@ FocusScope {
 
     BackRequestHandler {
         id: backRequest
-        closePage: function () { navigator.pop() }
+        closePage: function () { Navigation.pop() }
     }
 
     ColumnLayout {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Velmo.Widgets
 import Velmo.Library
+import Velmo.Navigation
 
 // The cover tab: the library's continue-watching row and its recently-added row, each 220 px
 // high (placeholder cards while it loads, a message when it failed or is empty).
@@ -114,7 +115,7 @@ Flickable {
                         height: list.height
                         entry: model
                         semanticIndex: index
-                        onClicked: LibraryNavigator.openDetail(model.itemId)
+                        onClicked: Navigation.push(Navigation.detailOf(model.itemId))
                         onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(index, ListView.Contain)
                     }
                 }
