@@ -5,6 +5,7 @@
 #include "app/features/player/data/engines/mpv_worker.h"
 #include "platform/logging/logger.h"
 #include "platform/security/redactor.h"
+#include "platform/time/duration_text.h"
 
 #include <QPointer>
 #include <QThread>
@@ -27,20 +28,6 @@ std::chrono::microseconds fromSeconds(double seconds)
 QString secondsText(std::chrono::microseconds value)
 {
     return QString::number(static_cast<double>(value.count()) / 1'000'000.0, 'f', 6);
-}
-
-// "1:02:03.000450", hours unpadded, microseconds always shown.
-QString formatPosition(std::chrono::microseconds value)
-{
-    const qint64 total = value.count();
-    const qint64 magnitude = total < 0 ? -total : total;
-    const qint64 seconds = magnitude / 1'000'000;
-    return (total < 0 ? QStringLiteral("-") : QString()) +
-           QStringLiteral("%1:%2:%3.%4")
-               .arg(seconds / 3600)
-               .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-               .arg(seconds % 60, 2, 10, QLatin1Char('0'))
-               .arg(magnitude % 1'000'000, 6, 10, QLatin1Char('0'));
 }
 
 QString optionalText(const std::optional<QString> &text)
@@ -298,7 +285,7 @@ QCoro::Task<Result<void>> MpvEngine::open(QString address, Microseconds start)
 {
     // The logger masks the "api_key" value (and every other secret) of the address.
     logger().info(kTag + QStringLiteral("Opening URL: ") + security::redact(address) + QStringLiteral(" (Start: ") +
-                  formatPosition(start) + QStringLiteral(")"));
+                  durationText(start, DurationStyle::preciseClock) + QStringLiteral(")"));
     if (!isUsable())
         co_return fail(kDisposed);
     startSubtitlePoll();
@@ -356,7 +343,7 @@ QCoro::Task<Result<void>> MpvEngine::stop()
 
 QCoro::Task<Result<void>> MpvEngine::seek(Microseconds position)
 {
-    logger().info(kTag + QStringLiteral("Seek to ") + formatPosition(position) + QStringLiteral(" requested."));
+    logger().info(kTag + QStringLiteral("Seek to ") + durationText(position, DurationStyle::preciseClock) + QStringLiteral(" requested."));
     QStringList arguments{QStringLiteral("seek"), secondsText(position), QStringLiteral("absolute")};
     co_return co_await runMpvCommand(std::move(arguments));
 }

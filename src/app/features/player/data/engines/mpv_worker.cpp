@@ -4,6 +4,7 @@
 #include "app/features/player/data/engines/mpv_video_controller.h"
 #include "platform/logging/logger.h"
 #include "platform/security/redactor.h"
+#include "platform/time/duration_text.h"
 
 #include <QPointer>
 #include <QThread>
@@ -92,13 +93,10 @@ bool flagValue(const mpv_node &map, const char *key)
     return value && value->format == MPV_FORMAT_FLAG && value->u.flag != 0;
 }
 
+// "1:02:03", to the nearest second.
 QString formatSeconds(double seconds)
 {
-    const auto total = static_cast<qint64>(std::llround(seconds));
-    return QStringLiteral("%1:%2:%3")
-        .arg(total / 3600)
-        .arg((total / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(total % 60, 2, 10, QLatin1Char('0'));
+    return durationText(std::chrono::seconds(std::llround(seconds)), DurationStyle::clock);
 }
 
 } // namespace
