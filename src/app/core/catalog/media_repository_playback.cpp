@@ -3,6 +3,7 @@
 #include "app/core/catalog/media_repository.h"
 #include "app/core/catalog/repository_support.h"
 #include "app/core/catalog/stream_addresses.h"
+#include "app/core/settings/transcoding_address.h"
 #include "app/jellyfin_api/jellyfin_exception.h"
 
 #include <chrono>
@@ -72,7 +73,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
                                                    std::optional<qint64> audioStreamIndex)
 {
     auto self = shared_from_this();
-    const qint64 maxBitrate = presetMaxBitrate(quality);
+    const qint64 maxBitrate = settings::maxStreamingBitrateOrUnlimited(quality);
     const bool direct = quality == QualityProfile::direct;
     PlaybackInfoOptions negotiation;
     negotiation.deviceProfile = defaultDeviceProfile().with(&DeviceProfile::maxStreamingBitrate, maxBitrate);
@@ -93,7 +94,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
             fallback.maxStreamingBitrate = maxBitrate;
             fallback.videoCodec = m_videoCodec;
             fallback.audioCodec = kTranscodeAudioCodecs;
-            fallback.videoBitRate = presetVideoBitRate(quality);
+            fallback.videoBitRate = settings::videoBitRateOrUnlimited(quality);
             if (const auto width = settings::maxWidth(quality))
                 fallback.maxWidth = *width;
             if (const auto height = settings::maxHeight(quality))
@@ -117,7 +118,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
     if (!directPlay && first.transcodingUrl) {
         logger().info(kTag + QStringLiteral("Playing the server's transcoding address for item ") + itemId
                       + QStringLiteral(" at the preset ") + settings::name(quality));
-        QString url = applyVideoQualityToTranscodingUrl(*first.transcodingUrl, quality);
+        QString url = settings::applyVideoQualityToTranscodingUrl(*first.transcodingUrl, quality, settings::PictureLimits::preset);
         if (!url.startsWith(QLatin1String("http")))
             url = sourceUrl() + url;
         if (url.contains(QLatin1String("api_key=")))

@@ -69,6 +69,16 @@ std::optional<qint64> maxStreamingBitrate(QualityProfile profile)
     return std::nullopt;
 }
 
+qint64 videoBitRateOrUnlimited(QualityProfile profile)
+{
+    return videoBitRate(profile).value_or(kUnlimitedBitrate);
+}
+
+qint64 maxStreamingBitrateOrUnlimited(QualityProfile profile)
+{
+    return maxStreamingBitrate(profile).value_or(kUnlimitedBitrate);
+}
+
 std::optional<int> maxWidth(QualityProfile profile)
 {
     if (const auto l = limits(profile))

@@ -19,7 +19,8 @@ Q_NAMESPACE
 //
 // `direct` plays the source as it is (no server transcoding, no limits). `ask` is no quality of
 // its own: the player asks the user to pick another preset, and a download made with it is made
-// as `direct`. Both have no limits; callers that need a number substitute their own.
+// as `direct`. Both have no limits; callers that need a number take kUnlimitedBitrate
+// (quality_profile.h).
 enum class QualityProfile { direct, high, medium, low, veryLow, minimal, ask };
 Q_ENUM_NS(QualityProfile)
 

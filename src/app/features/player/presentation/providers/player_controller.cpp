@@ -512,7 +512,7 @@ QCoro::Task<void> PlayerController::play(MediaItem item, std::optional<std::chro
         if (!mounted())
             co_return;
         fetchIntroTimestamps(repository, item.id);
-        const qint64 bitrate = streamingBitrateOf(preset);
+        const qint64 bitrate = settings::maxStreamingBitrateOrUnlimited(preset);
 
         const auto rememberedText = co_await rememberedAudioText(item);
         remembered = ParsedAudioPreference::parse(rememberedText);
@@ -870,7 +870,7 @@ QCoro::Task<void> PlayerController::syncWithBackgroundItem(QString itemId)
         }
         const auto preset = state().currentQuality;
         catalog::PlaybackInfoOptions negotiation;
-        negotiation.maxStreamingBitrate = streamingBitrateOf(preset);
+        negotiation.maxStreamingBitrate = settings::maxStreamingBitrateOrUnlimited(preset);
         negotiation.forceTranscode = preset != QualityProfile::direct;
         const auto info = co_await repository->getPlaybackInfo(item.id, negotiation);
         if (!mounted())
