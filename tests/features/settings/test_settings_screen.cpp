@@ -3,7 +3,7 @@
 #include "app/core/catalog/media_repository_provider.h"
 #include "app/features/auth/presentation/providers/auth_controller.h"
 #include "app/features/settings/presentation/settings/settings_screen_model.h"
-#include "app/features/settings/presentation/sources/server_list_model.h"
+#include "app/shared/widgets/configured_sources_model.h"
 #include "support/fake_media_server.h"
 
 #include <QAbstractItemModelTester>
@@ -114,16 +114,16 @@ QStringList idsOf(const QAbstractItemModel &model)
     QStringList ids;
     for (int i = 0; i < model.rowCount(); ++i) {
         const auto index = model.index(i, 0);
-        ids << index.data(settings::ServerListModel::ServerIdRole).toString()
-                   + (index.data(settings::ServerListModel::ActiveRole).toBool() ? QStringLiteral("*") : QString());
+        ids << index.data(ConfiguredSourcesModel::ServerIdRole).toString()
+                   + (index.data(ConfiguredSourcesModel::ActiveRole).toBool() ? QStringLiteral("*") : QString());
     }
     return ids;
 }
 
-QList<settings::ServerRow> rowsOf(const char *spec)
+QList<ConfiguredSourceRow> rowsOf(const char *spec)
 {
     // "a b* c": ids, "*" marks the active one.
-    QList<settings::ServerRow> rows;
+    QList<ConfiguredSourceRow> rows;
     for (auto id : QString::fromLatin1(spec).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const bool active = id.endsWith(QLatin1Char('*'));
         if (active)
@@ -775,7 +775,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
-        settings::ServerListModel model;
+        ConfiguredSourcesModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setRows(rowsOf(from.toLatin1().constData()));
         int resets = 0;

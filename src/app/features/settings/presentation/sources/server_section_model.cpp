@@ -47,9 +47,9 @@ void ServerSectionModel::start()
 
 void ServerSectionModel::rebuildRows()
 {
-    QList<ServerRow> rows;
+    QList<ConfiguredSourceRow> rows;
     for (const auto &server : std::as_const(m_list))
-        rows.append(ServerRow::of(server, m_activeId == server.id));
+        rows.append(ConfiguredSourceRow::of(server, m_activeId == server.id));
     m_servers.setRows(rows);
 }
 

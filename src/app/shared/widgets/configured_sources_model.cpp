@@ -1,11 +1,18 @@
-#include "app/features/auth/presentation/login/configured_sources_model.h"
+#include "app/shared/widgets/configured_sources_model.h"
 
+namespace velmo {
 
-namespace velmo::auth {
-
-ConfiguredSourceRow ConfiguredSourceRow::of(const sources::MediaServer &server)
+ConfiguredSourceRow ConfiguredSourceRow::of(const sources::MediaServer &server, bool active)
 {
-    return {server.id, server.name, server.url, sources::serverTypeName(server.type).toUpper()};
+    return {server.id, server.name, server.url, sources::serverTypeName(server.type).toUpper(), active};
+}
+
+QString ConfiguredSourceRow::accessibleLabel() const
+{
+    const QString described = typeLabel + QStringLiteral(": ") + name + QString::fromUtf8(". Dirección: ") + url;
+    if (active)
+        return QStringLiteral("Servidor ") + described + QStringLiteral(". Servidor activo actualmente.");
+    return QStringLiteral("Conectar al servidor ") + described + QLatin1Char('.');
 }
 
 ConfiguredSourcesModel::ConfiguredSourcesModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -30,6 +37,10 @@ QVariant ConfiguredSourcesModel::data(const QModelIndex &index, int role) const
         return row.url;
     case TypeLabelRole:
         return row.typeLabel;
+    case ActiveRole:
+        return row.active;
+    case AccessibleLabelRole:
+        return row.accessibleLabel();
     default:
         return {};
     }
@@ -37,7 +48,8 @@ QVariant ConfiguredSourcesModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ConfiguredSourcesModel::roleNames() const
 {
-    return {{ServerIdRole, "serverId"}, {NameRole, "name"}, {UrlRole, "url"}, {TypeLabelRole, "typeLabel"}};
+    return {{ServerIdRole, "serverId"},   {NameRole, "name"},     {UrlRole, "url"},
+            {TypeLabelRole, "typeLabel"}, {ActiveRole, "active"}, {AccessibleLabelRole, "accessibleLabel"}};
 }
 
 void ConfiguredSourcesModel::setRows(const QList<ConfiguredSourceRow> &rows)
@@ -48,4 +60,4 @@ void ConfiguredSourcesModel::setRows(const QList<ConfiguredSourceRow> &rows)
         Q_EMIT countChanged();
 }
 
-} // namespace velmo::auth
+} // namespace velmo

@@ -1,38 +1,41 @@
 #pragma once
 
 #include "app/core/sources/models/media_server.h"
-
 #include "app/shared/widgets/keyed_rows_update.h"
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QQmlEngine>
 
-namespace velmo::auth {
+namespace velmo {
 
-// One configured source as the list step shows it; no secrets.
+// One configured source as a list shows it; no secrets.
 struct ConfiguredSourceRow {
     QString id;
     QString name;
     QString url;
-    // The kind of source in upper case: "JELLYFIN", "SFTP", "FTP".
+    // The kind of source in capitals: "JELLYFIN", "SFTP", "FTP".
     QString typeLabel;
+    bool active = false;
 
-    static ConfiguredSourceRow of(const sources::MediaServer &server);
+    static ConfiguredSourceRow of(const sources::MediaServer &server, bool active = false);
+    // What a screen reader says for the source's card in place of its texts.
+    QString accessibleLabel() const;
     bool operator==(const ConfiguredSourceRow &) const = default;
 };
 
-// The configured sources in stored order. A new list is applied as the removals and insertions
-// that lead to it (rows keep their delegates across an addition or a removal); a change of order
-// resets the model.
+// The configured sources in stored order, the active one marked, for the sign-in's list and the
+// settings' cards. A new list is applied as the removals, insertions and changes that lead to it,
+// so the rows that stay keep their delegates (and the keyboard focus); a change of order resets
+// the model.
 class ConfiguredSourcesModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Given by LoginScreenModel.")
+    QML_UNCREATABLE("Given by a screen model.")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { ServerIdRole = Qt::UserRole + 1, NameRole, UrlRole, TypeLabelRole };
+    enum Role { ServerIdRole = Qt::UserRole + 1, NameRole, UrlRole, TypeLabelRole, ActiveRole, AccessibleLabelRole };
     Q_ENUM(Role)
 
     explicit ConfiguredSourcesModel(QObject *parent = nullptr);
@@ -55,4 +58,4 @@ private:
     QList<ConfiguredSourceRow> m_rows;
 };
 
-} // namespace velmo::auth
+} // namespace velmo
