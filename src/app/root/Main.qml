@@ -39,4 +39,9 @@ ApplicationWindow {
         anchors.fill: parent
         router: app.router
     }
+
+    // Over every page: what a screen that closed itself had to say.
+    AppNoticeHost {
+        anchors.fill: parent
+    }
 }

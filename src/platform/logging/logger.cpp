@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace velmo {
@@ -21,6 +22,34 @@ QString logLevelName(LogLevel level)
         return QStringLiteral("ERROR");
     }
     return QStringLiteral("INFO");
+}
+
+QString escapeControlCharacters(const QString &text)
+{
+    const auto isControl = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    };
+    if (std::none_of(text.begin(), text.end(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (!isControl(code)) {
+            escaped += c;
+        } else if (code == u'\n') {
+            escaped += QStringLiteral("\\n");
+        } else if (code == u'\r') {
+            escaped += QStringLiteral("\\r");
+        } else if (code == u'\t') {
+            escaped += QStringLiteral("\\t");
+        } else if (code <= 0xFF) {
+            escaped += QStringLiteral("\\x") + QStringLiteral("%1").arg(int(code), 2, 16, QLatin1Char('0'));
+        } else {
+            escaped += QStringLiteral("\\u") + QStringLiteral("%1").arg(int(code), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped;
 }
 
 QString LogRecord::formatted() const
@@ -70,7 +99,9 @@ void Logger::log(LogLevel level, const QString &message, const QString &error)
             return;
         outputs = m_outputs;
     }
-    const LogRecord record{level, security::redact(message), error.isEmpty() ? QString() : security::redact(error),
+    // Redacted first, on the text as it came: its patterns know where a header line or a value ends.
+    const LogRecord record{level, escapeControlCharacters(security::redact(message)),
+                           error.isEmpty() ? QString() : escapeControlCharacters(security::redact(error)),
                            std::chrono::system_clock::now()};
     for (const auto &output : outputs)
         output->write(record);

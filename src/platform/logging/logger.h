@@ -13,7 +13,12 @@ enum class LogLevel { Debug, Info, Warning, Error };
 
 QString logLevelName(LogLevel level);
 
-// One emitted message; message and error are already redacted.
+// The text with every control character written out as an escape ("\n", "\r", "\t", "\x1b",
+// "\u2028"...), so that one message stays one line and cannot pass for another line or steer a
+// terminal: C0 controls, DEL, C1 controls and the Unicode line and paragraph separators.
+QString escapeControlCharacters(const QString &text);
+
+// One emitted message; message and error are already redacted, their control characters escaped.
 struct LogRecord {
     LogLevel level = LogLevel::Info;
     QString message;
@@ -38,7 +43,7 @@ public:
 };
 
 // A leveled logger with pluggable outputs. Every message and error text passes through
-// security::redact before any output sees it.
+// security::redact and escapeControlCharacters before any output sees it.
 class Logger {
 public:
     Logger();

@@ -110,10 +110,15 @@ private Q_SLOTS:
                                           << RangeAnswer{416, 0, 0, "bytes */1000"};
         QTest::newRow("empty suffix") << std::optional<QByteArray>("bytes=-0") << size
                                       << RangeAnswer{416, 0, 0, "bytes */1000"};
-        QTest::newRow("end before start") << std::optional<QByteArray>("bytes=500-100") << size
-                                          << RangeAnswer{200, 0, 1000, {}};
-        QTest::newRow("not bytes") << std::optional<QByteArray>("items=1-2") << size << RangeAnswer{200, 0, 1000, {}};
-        QTest::newRow("garbage") << std::optional<QByteArray>("bytes=abc") << size << RangeAnswer{200, 0, 1000, {}};
+        // What is no satisfiable byte range is answered as one that starts past the end.
+        const RangeAnswer unsatisfiable{416, 0, 0, "bytes */1000"};
+        QTest::newRow("end before start") << std::optional<QByteArray>("bytes=500-100") << size << unsatisfiable;
+        QTest::newRow("not bytes") << std::optional<QByteArray>("items=1-2") << size << unsatisfiable;
+        QTest::newRow("no dash") << std::optional<QByteArray>("bytes=abc") << size << unsatisfiable;
+        QTest::newRow("no numbers") << std::optional<QByteArray>("bytes=-") << size << unsatisfiable;
+        QTest::newRow("a word for a number") << std::optional<QByteArray>("bytes=10-x") << size << unsatisfiable;
+        QTest::newRow("a negative start") << std::optional<QByteArray>("bytes=--5") << size << unsatisfiable;
+        QTest::newRow("empty header") << std::optional<QByteArray>("") << size << unsatisfiable;
         QTest::newRow("empty file") << std::optional<QByteArray>("bytes=100-") << std::optional<qint64>(0)
                                     << RangeAnswer{200, 0, std::nullopt, {}};
         QTest::newRow("no size") << std::optional<QByteArray>("bytes=100-") << std::optional<qint64>()
@@ -441,6 +446,10 @@ private Q_SLOTS:
                           << qint64(1);
             row("past the end") << QByteArray("bytes=1000-") << 416 << QByteArray("bytes */1000") << qint64(0)
                                 << qint64(0);
+            row("inverted") << QByteArray("bytes=500-100") << 416 << QByteArray("bytes */1000") << qint64(0)
+                            << qint64(0);
+            row("unreadable") << QByteArray("bytes=five-") << 416 << QByteArray("bytes */1000") << qint64(0)
+                              << qint64(0);
         }
     }
 
@@ -492,6 +501,66 @@ private Q_SLOTS:
             QVERIFY(!empty.hasHeader("content-range") && !empty.hasHeader("content-length"));
             QVERIFY(empty.body.isEmpty());
         }
+    }
+
+    // A file the share does not have, or a folder, is not there to be served: 404, not a failure
+    // of the server.
+    void missingFilesAndFoldersAreNotFound()
+    {
+        for (const QString &type : {QStringLiteral("sftp"), QStringLiteral("ftp")}) {
+            for (const QString &path : {QStringLiteral("/Movies/missing.mkv"), QStringLiteral("/Movies")}) {
+                for (const auto &headers : {Headers{}, Headers{{"Range", "bytes=100-"}}}) {
+                    const auto reply = fetch(*m_proxy->port(), target(type, path), headers);
+                    QVERIFY2(reply.status == 404, qPrintable(type + path + QStringLiteral(": ") + QString::number(reply.status)));
+                    QVERIFY(reply.body.isEmpty());
+                }
+            }
+            // The share still serves its files afterwards.
+            QCOMPARE(fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/clip one.mkv"))).status, 200);
+        }
+    }
+
+    // Connections that never send a request hold no request thread: with a thousand of them
+    // open, a request with the token is served at once. Past the limit of waiting connections,
+    // the one waiting longest is dropped.
+    void idleConnectionsDoNotStallRequests()
+    {
+        StreamProxyOptions options;
+        options.worker.connectTimeout = 5s;
+        options.worker.requestTimeout = 10min; // idle ones are never timed out during the test
+        options.worker.waitingConnections = 64;
+        auto proxy = std::make_shared<FtpSftpStreamProxy>(options);
+        awaitTask(proxy->start());
+        awaitTask(proxy->registerCredentials({QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(),
+                                              m_sftp.user(), m_sftp.password(), m_sftp.hostKeyText()}));
+        const StreamTarget clip{QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(), m_sftp.user(),
+                                m_sftp.root() + QStringLiteral("/Movies/clip one.mkv")};
+        const QString address = streamAddress(*proxy->port(), proxy->token(), clip);
+        const QByteArray file = address.mid(address.indexOf(QStringLiteral("/stream"))).toUtf8();
+
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        const auto openIdle = [&](const QByteArray &sent) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress::LocalHost, quint16(*proxy->port()));
+            QVERIFY(socket->waitForConnected(5000));
+            if (!sent.isEmpty()) {
+                socket->write(sent);
+                QVERIFY(socket->waitForBytesWritten(5000));
+            }
+            idle.push_back(std::move(socket));
+        };
+        // The oldest is dropped once more wait than the limit.
+        openIdle({});
+        for (int i = 0; i < 64; ++i)
+            openIdle(i % 2 ? QByteArray("GET /stream?type=sftp") : QByteArray());
+        QVERIFY(idle.front()->waitForDisconnected(10'000));
+        QCOMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
+
+        while (idle.size() < 1000)
+            openIdle(idle.size() % 3 ? QByteArray() : QByteArray("GET " + file.left(20)));
+        const auto reply = fetch(*proxy->port(), file, {{"Range", "bytes=10-19"}});
+        QCOMPARE(reply.status, 206);
+        QVERIFY(reply.body == m_content.mid(10, 10));
     }
 
     void refusesWhatItShouldNotServe_data()

@@ -62,6 +62,19 @@ bool MediaClips::create()
                     QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
                     QStringLiteral("32k"), full}))
         return false;
+    const QString longCue = m_dir.filePath(QStringLiteral("long_cue.srt"));
+    {
+        QFile file(longCue);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write("1\n00:00:00,000 --> 00:01:00,000\nUna l\xc3\xadnea larga\n");
+    }
+    if (!runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
+                    QStringLiteral("testsrc=size=96x64:rate=10:duration=60"), QStringLiteral("-i"), longCue,
+                    QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:s"), QStringLiteral("srt"),
+                    QStringLiteral("-metadata:s:s:0"), QStringLiteral("language=spa"), longCueClip()}))
+        return false;
+
     QFile fullFile(full);
     QFile truncated(truncatedClip());
     if (!fullFile.open(QIODevice::ReadOnly) || !truncated.open(QIODevice::WriteOnly)) {

@@ -18,6 +18,9 @@ public:
     QString twoLanguageClip() const { return m_dir.filePath(QStringLiteral("two_languages.mkv")); }
     // 30 s, 96×64 test picture at 10 fps with one audio track.
     QString longClip() const { return m_dir.filePath(QStringLiteral("full.mkv")); }
+    // 60 s, 96×64 test picture at 10 fps, no audio, one "spa" subtitle track whose one cue,
+    // "Una línea larga", lasts the whole clip.
+    QString longCueClip() const { return m_dir.filePath(QStringLiteral("long_cue.mkv")); }
     // 200 kB of random bytes.
     QString randomBytes() const { return m_dir.filePath(QStringLiteral("random.mkv")); }
     // A 30 s clip cut off after half of its bytes, its header still announcing 30 s.

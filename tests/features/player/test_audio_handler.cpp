@@ -424,12 +424,79 @@ private Q_SLOTS:
         f.engine->emitCompleted();
         QTRY_COMPARE(handler->currentItem()->id, QStringLiteral("s1e2"));
 
-        // No next episode: the end of the item changes nothing.
+        // No next episode: asking for the next one changes nothing.
         const auto opens = f.engine->opened.size();
-        f.engine->emitCompleted();
-        QCoreApplication::processEvents();
+        awaitTask(handler->skipToNext());
         QCOMPARE(f.engine->opened.size(), opens);
         QVERIFY(handler->isActive());
+    }
+
+    // An item that ends with nothing to play after it (a movie, the last episode, a catalogue
+    // that cannot say) stops playback as a stop does: the stop report carries the final position,
+    // the state is idle, the media controls show nothing, and the end is told.
+    void theEndWithNothingNextStopsPlayback_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("catalogueFails");
+        QTest::addColumn<bool>("withPlaylist");
+        QTest::newRow("a movie") << QStringLiteral("Movie") << false << false;
+        QTest::newRow("the last episode") << QStringLiteral("Episode") << false << false;
+        QTest::newRow("the catalogue cannot say") << QStringLiteral("Episode") << true << false;
+        QTest::newRow("the last of a playlist") << QStringLiteral("Episode") << false << true;
+    }
+
+    void theEndWithNothingNextStopsPlayback()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, catalogueFails);
+        QFETCH(bool, withPlaylist);
+        PlayerFixture f;
+        auto item = itemOf(QStringLiteral("last"), type);
+        if (type == QLatin1String("Episode"))
+            item.seriesId = QStringLiteral("series");
+        f.repository->nextEpisode = [catalogueFails](const MediaItem &) -> std::optional<MediaItem> {
+            if (catalogueFails)
+                throw Error(QStringLiteral("Server unreachable"));
+            return std::nullopt;
+        };
+        auto handler = f.start();
+        if (withPlaylist)
+            handler->setEpisodePlaylist(QList<MediaItem>{itemOf(QStringLiteral("first"), type), item});
+        QSignalSpy finished(handler.get(), &VelmoAudioHandler::playbackFinished);
+        QVERIFY(play(*handler, QStringLiteral("u"), item));
+        f.engine->emitPosition(2399s);
+        f.engine->setPlaying(false);
+        f.engine->emitCompleted();
+
+        QTRY_COMPARE(finished.size(), 1);
+        const auto stopped = f.repository->reportsOf(QStringLiteral("stopped"));
+        QCOMPARE(stopped.size(), 1);
+        QCOMPARE(stopped.first().ticks, qint64(23'990'000'000));
+        QVERIFY(!handler->isActive());
+        QCOMPARE(handler->playbackState().processingState, ProcessingState::idle);
+        QVERIFY(!handler->playbackState().playing);
+        QVERIFY(!handler->nowPlaying());
+        QVERIFY(!f.session->nowPlaying.last());
+        QCOMPARE(f.session->states.last().processingState, ProcessingState::idle);
+    }
+
+    // Opened within its last seconds, an item can end before the handler has finished opening
+    // it: that end still ends playback once the opening is over.
+    void anEndWhileOpeningIsHandledAfterIt()
+    {
+        PlayerFixture f;
+        auto handler = f.start();
+        QSignalSpy finished(handler.get(), &VelmoAudioHandler::playbackFinished);
+        f.engine->holdOpens = true;
+        auto playing = handler->playMedia(QStringLiteral("u"), itemOf(QStringLiteral("m")), kBase,
+                                          settings::QualityProfile::direct, {.startPosition = 2399s});
+        QTRY_COMPARE(f.engine->opened.size(), 1);
+        f.engine->emitCompleted(); // while the handler is still opening it
+        f.engine->releaseOpens();
+        QVERIFY(awaitTask(std::move(playing)));
+        QTRY_COMPARE(finished.size(), 1);
+        QCOMPARE(handler->playbackState().processingState, ProcessingState::idle);
+        QCOMPARE(f.repository->reportsOf(QStringLiteral("stopped")).size(), 1);
     }
 
     void theEndWithoutARepositoryKeepsBuffering()

@@ -6,10 +6,12 @@
 #include "platform/logging/logger.h"
 #include "platform/security/redactor.h"
 #include "platform/time/clock.h"
+#include "support/fake_media_server.h"
 
 #include <QCoroTask>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -330,6 +332,32 @@ private Q_SLOTS:
         QTRY_VERIFY(texts.size() >= before + 3);
     }
 
+    // A subtitle chosen while the picture plays shows the cue under way, though it began long
+    // before.
+    void aSubtitleChosenMidCueShowsThatCue()
+    {
+        auto video = m_engine->videoController();
+        const auto surface = video->registerSurface();
+        auto context = createContext(*video);
+        QVERIFY(context);
+        SoftwareSink sink(std::move(context));
+        // Streamed, as from a media server: the player caches what it has read.
+        test::FakeMediaServer server;
+        QFile clip(m_clips.longCueClip());
+        QVERIFY(clip.open(QIODevice::ReadOnly));
+        server.serveBytes(QStringLiteral("/Videos/cue/stream"), clip.readAll(), "video/x-matroska");
+        QSignalSpy texts(m_engine.get(), &IMediaEngine::subtitleTextStream);
+        QVERIFY(QCoro::waitFor(m_engine->open(server.baseUrl() + QStringLiteral("/Videos/cue/stream"), 0us)));
+        QVERIFY(QCoro::waitFor(m_engine->seek(35s)));
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->isPlaying() && m_engine->position() > 35500ms, 10000);
+        const EngineTrack spanish{QStringLiteral("1"), QStringLiteral("spa"), QStringLiteral("spa"),
+                                  QStringLiteral("subtitle"), {}};
+        QVERIFY(QCoro::waitFor(m_engine->setSubtitleTrack(spanish)));
+        QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty() && texts.last().at(0).value<std::optional<QString>>() ==
+                                                          std::optional(QStringLiteral("Una línea larga")),
+                                 10000);
+    }
+
     // What the engine told libmpv, read back from the running player.
     void setsItsLibmpvOptions_data()
     {
@@ -403,6 +431,68 @@ private Q_SLOTS:
                  qPrintable(errors.first().at(0).value<EngineError>().message));
         for (const auto &emission : completed)
             QVERIFY(!emission.at(0).toBool());
+    }
+
+    // An address opened within its last seconds ends at once: that is its end, not a failure,
+    // and the engine's position is where it was opened, never 0.
+    void anOpenWithinTheLastSecondsIsTheEnd_data()
+    {
+        QTest::addColumn<qint64>("fromEndMs");
+        QTest::newRow("two seconds before the end") << qint64(2000);
+        QTest::newRow("at the end") << qint64(0);
+    }
+
+    void anOpenWithinTheLastSecondsIsTheEnd()
+    {
+        QFETCH(qint64, fromEndMs);
+        QSignalSpy completed(m_engine.get(), &IMediaEngine::completedStream);
+        QSignalSpy errors(m_engine.get(), &IMediaEngine::errorStream);
+        QSignalSpy positions(m_engine.get(), &IMediaEngine::positionStream);
+        const auto start = std::chrono::microseconds(30s) - std::chrono::milliseconds(fromEndMs);
+        const auto opened = QCoro::waitFor(m_engine->open(m_clips.longClip(), start));
+        QVERIFY2(opened, opened ? "" : qPrintable(opened.error().message()));
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() && completed.last().at(0).toBool(), 10000);
+        QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().at(0).value<EngineError>().message));
+        for (const auto &emitted : positions)
+            QVERIFY(emitted.at(0).value<std::chrono::microseconds>() >= start - 1s);
+    }
+
+    // An audio device that cannot start, as libmpv meets one: the file plays on with its picture
+    // to its end, which is the end of the item, and the engine tells once per file that there is
+    // no sound. With libmpv's fallback switched off the audio track is dropped, and the end of
+    // the file carries the audio error: still the end of the item, not a failure.
+    void anAudioDeviceThatFails_data()
+    {
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("null output as the fallback") << true;
+        QTest::newRow("no fallback") << false;
+    }
+
+    void anAudioDeviceThatFails()
+    {
+        QFETCH(bool, fallback);
+        cleanup();
+        auto options = engineOptions();
+        options.extraOptions = {{QStringLiteral("ao"), QStringLiteral("alsa")},
+                                {QStringLiteral("audio-device"), QStringLiteral("alsa/velmo-no-such-device")}};
+        if (!fallback)
+            options.extraOptions.push_back({QStringLiteral("audio-fallback-to-null"), QStringLiteral("no")});
+        m_engine = std::make_unique<MpvEngine>(options);
+        auto video = m_engine->videoController();
+        const auto surface = video->registerSurface();
+        auto context = createContext(*video);
+        QVERIFY(context);
+        SoftwareSink sink(std::move(context));
+        QSignalSpy completed(m_engine.get(), &IMediaEngine::completedStream);
+        QSignalSpy errors(m_engine.get(), &IMediaEngine::errorStream);
+        QSignalSpy noSound(m_engine.get(), &IMediaEngine::audioOutputUnavailable);
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() && completed.last().at(0).toBool(), 10000);
+        QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().at(0).value<EngineError>().message));
+        QVERIFY2(m_engine->position() > 2s, qPrintable(QString::number(m_engine->position().count())));
+        QVERIFY(sink.colourfulFrames > 10);
+        if (fallback)
+            QCOMPARE(noSound.size(), 1);
     }
 
     void openGivesUpAfterThirtySeconds()

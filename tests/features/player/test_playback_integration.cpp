@@ -144,6 +144,9 @@ private Q_SLOTS:
                        [clip](const RecordedRequest &request) { return rangeAnswer(request, clip, 1500ms); });
         for (const char *path : {"/Sessions/Playing", "/Sessions/Playing/Progress", "/Sessions/Playing/Stopped"})
             m_server.route("POST", QString::fromLatin1(path), FakeResponse::empty());
+        FakeResponse missing;
+        missing.status = 404;
+        m_server.route("GET", QStringLiteral("/Videos/gone/stream"), missing);
     }
 
     void init()
@@ -153,12 +156,14 @@ private Q_SLOTS:
         m_store = std::make_shared<storage::InMemoryPreferenceStore>();
         m_credentials = std::make_shared<storage::InMemoryCredentialStore>();
         m_engine.reset();
+        m_engineOptions = engineOptions();
+        m_session = std::make_shared<media_session::FakeMediaSession>();
         AudioHandlerPlatform platform;
         platform.makeEngine = [this](bool) -> std::shared_ptr<IMediaEngine> {
-            m_engine = std::make_shared<MpvEngine>(engineOptions());
+            m_engine = std::make_shared<MpvEngine>(m_engineOptions);
             return m_engine;
         };
-        platform.makeMediaSession = [] { return std::make_shared<media_session::FakeMediaSession>(); };
+        platform.makeMediaSession = [this] { return m_session; };
         platform.makeWakeLock = [] { return std::make_shared<power::FakeWakeLock>(); };
         auto overrides = sourcesTestOverrides(m_store, m_credentials);
         overrides.push_back(audioHandlerPlatformProvider.overrideWithValue(platform));
@@ -292,6 +297,113 @@ private Q_SLOTS:
         QVERIFY(kept->positionTicks <= atStop.count() * 10);
     }
 
+    // A movie watched to its end: the stop report carries the final position, the handler is
+    // idle, the media controls say stopped, and the player is asked to close.
+    void aMovieWatchedToTheEndIsReportedStopped()
+    {
+        CapturedLog log;
+        activate(jellyfinServer(QStringLiteral("u1"), m_server.baseUrl(), kToken));
+        start();
+        QSignalSpy finished(m_handler.get(), &VelmoAudioHandler::playbackFinished);
+        play(itemOf(QStringLiteral("m1")), 27s);
+        waitForTheEnd(finished);
+        const auto stopped = m_server.requests("POST", QStringLiteral("/Sessions/Playing/Stopped"));
+        QCOMPARE(stopped.size(), 1);
+        QVERIFY2(ticksIn(stopped.first()) >= 290'000'000, qPrintable(QString::number(ticksIn(stopped.first()))));
+        QVERIFY(log.matching(QStringLiteral("Stream Error")).isEmpty());
+    }
+
+    // Failures that close the player say why: a stream the server does not have; a preset the
+    // server gives no address for, while something plays (whose stop is reported where it was).
+    void failuresThatCloseThePlayerAreTold()
+    {
+        activate(jellyfinServer(QStringLiteral("u1"), m_server.baseUrl(), kToken));
+        start();
+        PlayRequestOptions direct;
+        direct.quality = settings::QualityProfile::direct;
+        awaitTask(m_controller->play(itemOf(QStringLiteral("gone")), std::nullopt, direct));
+        QVERIFY(state().shouldExit);
+        QVERIFY2(state().statusMessage.value_or(QString()).startsWith(QStringLiteral("No se pudo cargar el video: ")),
+                 qPrintable(state().statusMessage.value_or(QString())));
+        QVERIFY(!state().statusMessage->contains(kToken));
+        QVERIFY(m_server.requests("POST", QStringLiteral("/Sessions/Playing/Stopped")).isEmpty());
+
+        play(itemOf(QStringLiteral("m1")), 3s);
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->isPlaying() && m_engine->position() > 3500ms, 15000);
+        QTRY_VERIFY(!m_session->states.isEmpty() && m_session->states.last().playing);
+        awaitTask(m_controller->changeQuality(itemOf(QStringLiteral("m1")), settings::QualityProfile::high));
+        QVERIFY(state().shouldExit);
+        QCOMPARE(state().statusMessage,
+                 std::optional<QString>(QStringLiteral("Error al preparar la reproducción: Exception: Could not determine stream URL")));
+        QTRY_COMPARE(m_session->states.last().processingState, media_session::ProcessingState::idle);
+        QVERIFY(!m_session->states.last().playing);
+        const auto stopped = m_server.requests("POST", QStringLiteral("/Sessions/Playing/Stopped"));
+        QCOMPARE(stopped.size(), 1);
+        QVERIFY(ticksIn(stopped.first()) >= 35'000'000);
+    }
+
+    // An audio device that cannot start, as libmpv meets one: the item plays on without sound
+    // (the user told once), the engine's own track choices are not fought over, the stream is
+    // not asked for again and again, and its end is the end of the item.
+    void withoutAnAudioDeviceTheItemPlaysToItsEnd()
+    {
+        CapturedLog log;
+        m_engineOptions.extraOptions = {{QStringLiteral("ao"), QStringLiteral("alsa")},
+                                        {QStringLiteral("audio-device"), QStringLiteral("alsa/velmo-no-such-device")}};
+        activate(jellyfinServer(QStringLiteral("u1"), m_server.baseUrl(), kToken));
+        start();
+        QSignalSpy finished(m_handler.get(), &VelmoAudioHandler::playbackFinished);
+        QStringList messages;
+        auto watching = m_container->listen(playerControllerProvider, [&messages](const PlayerState &s) {
+            if (s.statusMessage && (messages.isEmpty() || messages.last() != *s.statusMessage))
+                messages.append(*s.statusMessage);
+        });
+        play(itemOf(QStringLiteral("m1")), 24s);
+        awaitTask(m_controller->setAudioStreamIndex(1));
+        waitForTheEnd(finished);
+        QCOMPARE(messages.count(QStringLiteral("Sin sonido: no se pudo abrir la salida de audio.")), 1);
+        QVERIFY2(log.matching(QStringLiteral("Auto-applying audio track")).size() <= 1,
+                 qPrintable(log.matching(QStringLiteral("Auto-applying audio track")).join(u'\n')));
+        QVERIFY(log.matching(QStringLiteral("Retrying")).isEmpty());
+        QVERIFY(m_server.requests("GET", QStringLiteral("/Videos/m1/stream")).size() <= 4);
+        QCOMPARE(m_server.requests("POST", QStringLiteral("/Sessions/Playing/Stopped")).size(), 1);
+    }
+
+    // A file-share item watched to its end keeps its position near the end; played again from
+    // there, it ends at once as watched, and that position is never overwritten with 0.
+    void aFileShareItemPlayedAgainFromItsEndEndsAsWatched()
+    {
+        CapturedLog log;
+        auto share = fileShareServer(sources::ServerType::sftp, QStringLiteral("127.0.0.1"), m_sftp.port(), m_sftp.user(),
+                                     m_sftp.password());
+        activate(share);
+        const QString path = m_sftp.root() + QStringLiteral("/Films/clip one.mkv");
+        const auto item = itemOf(path, QStringLiteral("Movie"), QStringLiteral("clip one"));
+        const catalog::LocalPlaybackProgressRepository progress(m_store);
+        start();
+        QSignalSpy finished(m_handler.get(), &VelmoAudioHandler::playbackFinished);
+        play(item, 26s);
+        waitForTheEnd(finished);
+        const auto watched = progress.getProgress(share.id, path);
+        QVERIFY(watched);
+        QVERIFY2(watched->positionTicks >= 290'000'000, qPrintable(QString::number(watched->positionTicks)));
+
+        // Kept positions seen while the item opens again from where it ended.
+        QList<qint64> kept;
+        auto recording = QObject::connect(m_engine.get(), &IMediaEngine::positionStream, m_engine.get(), [&] {
+            if (const auto now = progress.getProgress(share.id, path))
+                kept.append(now->positionTicks);
+        });
+        play(item, std::chrono::microseconds(watched->positionTicks / 10));
+        waitForTheEnd(finished, 2);
+        QObject::disconnect(recording);
+        for (const qint64 ticks : kept)
+            QVERIFY2(ticks >= 290'000'000, qPrintable(QString::number(ticks)));
+        QVERIFY(progress.getProgress(share.id, path)->positionTicks >= 290'000'000);
+        QVERIFY(log.matching(QStringLiteral("ended unexpectedly")).isEmpty());
+        QVERIFY(log.matching(QStringLiteral("No se pudo cargar")).isEmpty());
+    }
+
     // The engine tells no position of 0 when it unloads a file, stopped or broken.
     void theEnginePublishesNoZeroPositionOnUnload()
     {
@@ -350,6 +462,19 @@ private:
     PlayerState state() { return m_container->read(playerControllerProvider); }
     QList<RecordedRequest> progressReports() { return m_server.requests("POST", QStringLiteral("/Sessions/Playing/Progress")); }
 
+    // The end of playback as the handler and the media controls tell it.
+    void waitForTheEnd(QSignalSpy &finished, int ends = 1)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(finished.size() == ends, 20000);
+        QTRY_VERIFY(state().shouldExit);
+        QVERIFY(!state().statusMessage);
+        QVERIFY(!m_handler->isActive());
+        QCOMPARE(m_session->states.last().processingState, media_session::ProcessingState::idle);
+        QVERIFY(!m_session->nowPlaying.last());
+    }
+
+    MpvEngineOptions m_engineOptions;
+    std::shared_ptr<media_session::FakeMediaSession> m_session;
     MediaClips m_clips;
     QByteArray m_clip;
     SftpTestServer m_sftp;

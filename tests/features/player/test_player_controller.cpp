@@ -294,7 +294,7 @@ private Q_SLOTS:
         f.startController();
         f.play(itemOf(QStringLiteral("m")));
         const auto message = f.state().statusMessage.value_or(QString());
-        QVERIFY2(message.startsWith(QStringLiteral("Error al preparar la reproducción: Failed to open http://127.0.0.1:8096/")),
+        QVERIFY2(message.startsWith(QStringLiteral("No se pudo cargar el video: Failed to open http://127.0.0.1:8096/")),
                  qPrintable(message));
         QVERIFY(f.state().shouldExit);
         QVERIFY(!message.contains(kToken));
@@ -594,6 +594,152 @@ private Q_SLOTS:
         QTRY_COMPARE(f.handler->playbackState().processingState, media_session::ProcessingState::idle);
         QCOMPARE(f.repository->reportsOf(QStringLiteral("stopped")).size(), 1);
         QCOMPARE(f.repository->reportsOf(QStringLiteral("stopped")).first().ticks, qint64(500'000'000));
+    }
+
+    // The handler stopping at the end with nothing to follow closes the player, without a
+    // message, and makes the library reload.
+    void theEndOfPlaybackClosesThePlayer()
+    {
+        int builds = 0;
+        const auto library = state::provider<int>(QStringLiteral("testLibraryProvider"), [&builds](state::Ref &) {
+            return ++builds;
+        });
+        ControllerFixture f;
+        f.startController({playerRefreshTargetsProvider.overrideWithValue(QList<PlayerRefreshTarget>{state::CellBase(library)})});
+        auto watching = f.container->listen(library, [](const int &) {});
+        f.play(itemOf(QStringLiteral("m")));
+        f.engine->emitError(QStringLiteral("Error reading"));
+        f.engine->emitPosition(2399s);
+        f.engine->setPlaying(false);
+        f.engine->emitCompleted();
+        QTRY_VERIFY(f.state().shouldExit);
+        QVERIFY(!f.state().statusMessage);
+        QVERIFY(!f.state().currentItem);
+        QCOMPARE(f.repository->reportsOf(QStringLiteral("stopped")).last().ticks, qint64(23'990'000'000));
+        f.container->flush();
+        QCOMPARE(builds, 2);
+    }
+
+    // A failure that closes the player stops what still plays, so the stop report goes out with
+    // the position reached; a request that never started playback has no report to send.
+    void aFailureThatClosesThePlayerStopsPlayback()
+    {
+        ControllerFixture f;
+        bool withTranscodingAddress = true;
+        f.repository->playbackInfo = [&withTranscodingAddress](const QString &,
+                                                               const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+            return media::PlaybackInfo{{withTranscodingAddress ? transcodingSource() : directSource()}, std::nullopt, std::nullopt};
+        };
+        f.startController();
+        f.play(itemOf(QStringLiteral("m")), {}, QualityProfile::medium);
+        QVERIFY(f.handler->isActive());
+        f.engine->emitPosition(95s);
+
+        // The server has no transcoding address for the other preset.
+        withTranscodingAddress = false;
+        awaitTask(f.controller->changeQuality(itemOf(QStringLiteral("m")), QualityProfile::high));
+        QVERIFY(f.state().shouldExit);
+        QCOMPARE(f.state().statusMessage,
+                 std::optional<QString>(QStringLiteral("Error al preparar la reproducción: Exception: Could not determine stream URL")));
+        QTRY_COMPARE(f.handler->playbackState().processingState, media_session::ProcessingState::idle);
+        QCOMPARE(f.repository->reportsOf(QStringLiteral("stopped")).size(), 1);
+        QCOMPARE(f.repository->reportsOf(QStringLiteral("stopped")).first().ticks, qint64(950'000'000));
+        QVERIFY(!f.session->nowPlaying.last());
+
+        // Never started: nothing to report.
+        f.play(itemOf(QStringLiteral("n")), {}, QualityProfile::high);
+        QVERIFY(f.state().shouldExit);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.repository->reportsOf(QStringLiteral("stopped")).size(), 1);
+    }
+
+    // A file that cannot be opened closes the player with the handler's message, whether it is a
+    // stream or a local file.
+    void anAddressThatCannotBeOpenedClosesThePlayer()
+    {
+        ControllerFixture f;
+        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+            return media::PlaybackInfo{{directSource()}, std::nullopt, std::nullopt};
+        };
+        f.engine->openFailure = [](const QString &) -> std::optional<QString> {
+            return QStringLiteral("Loading failed: HTTP error 404 Not Found");
+        };
+        f.startController();
+        f.play(itemOf(QStringLiteral("m")));
+        QVERIFY(f.state().shouldExit);
+        QCOMPARE(f.state().statusMessage,
+                 std::optional<QString>(QStringLiteral("No se pudo cargar el video: Loading failed: HTTP error 404 Not Found")));
+
+        PlayRequestOptions local;
+        local.overrideStreamUrl = QStringLiteral("/downloads/unreadable.mkv");
+        local.quality = QualityProfile::direct;
+        auto playing = f.controller->play(itemOf(QStringLiteral("d")), {}, local);
+        QVERIFY_THROWS_EXCEPTION(Error, awaitTask(std::move(playing)));
+        QVERIFY(f.state().shouldExit);
+        QCOMPARE(f.state().statusMessage,
+                 std::optional<QString>(QStringLiteral("No se pudo cargar el video: Loading failed: HTTP error 404 Not Found")));
+        QVERIFY(f.repository->reportsOf(QStringLiteral("stopped")).isEmpty());
+    }
+
+    // An engine that drops the audio track it was asked for (its audio output cannot start) is
+    // not asked again and again; a new file's tracks are asked for anew.
+    void theTrackAlignmentDoesNotLoopAgainstTheEngine()
+    {
+        ControllerFixture f;
+        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+            return media::PlaybackInfo{{directSource(frenchStreams())}, std::nullopt, std::nullopt};
+        };
+        f.startController();
+        f.play(itemOf(QStringLiteral("m")));
+        awaitTask(f.controller->setAudioStreamIndex(2));
+        const EngineTracks tracks{{engineTrack(QStringLiteral("1"), QStringLiteral("audio"), QStringLiteral("eng")),
+                                   engineTrack(QStringLiteral("2"), QStringLiteral("audio"), QStringLiteral("fre")),
+                                   engineTrack(QStringLiteral("3"), QStringLiteral("audio"), QStringLiteral("fre"))},
+                                  {}};
+        const auto before = f.engine->audioChoices.size();
+        f.engine->emitTracks(tracks);
+        QCOMPARE(f.engine->audioChoices.size(), before + 1);
+        QCOMPARE(f.engine->audioChoices.last().id, QStringLiteral("2"));
+        // The engine plays track 2, then drops it by itself, many times over: not asked again.
+        for (int i = 0; i < 20; ++i) {
+            f.engine->emitSelection({tracks.audio[1], std::nullopt});
+            f.engine->emitSelection({std::nullopt, std::nullopt});
+        }
+        QCOMPARE(f.engine->audioChoices.size(), before + 1);
+
+        // Another choice of its own (a file starting on track 1): put back in line.
+        f.engine->emitSelection({tracks.audio[0], std::nullopt});
+        QCOMPARE(f.engine->audioChoices.size(), before + 2);
+        // A new file: its tracks are asked for again.
+        f.engine->emitTracks({});
+        f.engine->emitSelection({std::nullopt, std::nullopt});
+        f.engine->emitTracks(tracks);
+        QCOMPARE(f.engine->audioChoices.size(), before + 3);
+    }
+
+    // Without an audio device the item plays on, and the user hears why once.
+    void noSoundIsToldOncePerItem()
+    {
+        ControllerFixture f;
+        f.startController();
+        f.play(itemOf(QStringLiteral("m")));
+        QList<std::optional<QString>> messages;
+        auto watching = f.container->listen(playerControllerProvider, [&messages](const PlayerState &s) {
+            if (messages.isEmpty() || messages.last() != s.statusMessage)
+                messages.append(s.statusMessage);
+        });
+        const std::optional<QString> noSound = QStringLiteral("Sin sonido: no se pudo abrir la salida de audio.");
+        for (int i = 0; i < 3; ++i)
+            Q_EMIT f.engine->audioOutputUnavailable();
+        QCOMPARE(messages.count(noSound), 1);
+        QVERIFY(!f.state().shouldExit);
+        f.play(itemOf(QStringLiteral("m")), 20s);
+        Q_EMIT f.engine->audioOutputUnavailable();
+        QCOMPARE(messages.count(noSound), 1);
+        f.play(itemOf(QStringLiteral("other")));
+        f.engine->emitError(QStringLiteral("read failed"));
+        Q_EMIT f.engine->audioOutputUnavailable();
+        QCOMPARE(messages.count(noSound), 2);
     }
 
     void followsAnItemTheHandlerPlaysByItself()

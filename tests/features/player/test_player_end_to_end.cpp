@@ -1,7 +1,8 @@
 // From a movie's detail page to the player and back, with the real engine drawing into the page
 // on Xvfb: Return plays the movie from a fake media server, the picture shows, Space pauses,
-// Right seeks 30 s on, A and S change the audio and the subtitles, and Escape stops and returns to
-// the detail page after the stop report. Set VELMO_SCREENSHOT_DIR to keep the picture.
+// Right seeks 30 s on, A and S change the audio and the subtitles (which are drawn), and Escape
+// stops and returns to the detail page after the stop report. Set VELMO_SCREENSHOT_DIR to keep
+// the pictures.
 #include "app/features/player/data/engines/mpv_engine.h"
 #include "app/features/player/data/handler/audio_handler_provider.h"
 #include "app/features/player/presentation/providers/player_controller.h"
@@ -210,9 +211,17 @@ private Q_SLOTS:
                                                                   std::optional<QString>(QStringLiteral("spa")),
                                  15000);
         QTRY_VERIFY_WITH_TIMEOUT(engine->isPlaying() && engine->position() > 30s, 15000);
+        // The player re-reads the file for the new audio track; the subtitles come once it has.
+        const auto switched = engine->position();
+        QTRY_VERIFY_WITH_TIMEOUT(engine->position() > switched + 1s, 15000);
         QTest::keyClick(window, Qt::Key_S);
         QTRY_COMPARE(state().selectedSubtitleStreamIndex, std::optional<qint64>(3));
         QTRY_VERIFY_WITH_TIMEOUT(state().selectedSubtitleTrack.has_value(), 15000);
+        // The chosen subtitle is drawn over the picture: the cue already under way (it began
+        // half a minute before) shows at once.
+        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("subtitleBox")) && find(QStringLiteral("subtitleBox"))->isVisible(), 10000);
+        QCOMPARE(find(QStringLiteral("subtitleText"))->property("text").toString(), QStringLiteral("Hola desde el clip"));
+        f.harness->screenshot(window, QStringLiteral("player-subtitle"));
 
         // Escape stops, reports where playback was, and returns to the detail page.
         QTest::keyClick(window, Qt::Key_Escape);

@@ -2,6 +2,7 @@
 // network-change offer, the controls and their hide timer, keys, the settings sheet, the skip
 // button, status messages, the failure layer and the ways out. Screenshots go to
 // $VELMO_SCREENSHOT_DIR when it is set.
+#include "app/shared/widgets/app_notices.h"
 #include "player_screen_fixture.h"
 
 #include <QDir>
@@ -162,6 +163,128 @@ private Q_SLOTS:
         QVERIFY(!f.controlsShown());
         QTest::mouseClick(f.window, Qt::LeftButton, Qt::NoModifier, free);
         QVERIFY(f.controlsShown());
+    }
+
+    // A pointer that rests over the video is handed hover events again and again (whenever the
+    // picture under it changes): only a move shows the controls, so they hide on time.
+    void aStillPointerLetsTheControlsHide()
+    {
+        PlayerScreenFixture f;
+        f.setPreference("pref_player_controls_timeout", 5);
+        f.repository->items = {movie()};
+        negotiates(f);
+        f.open(QStringLiteral("m1"));
+        QTRY_COMPARE(f.engine->opened.size(), 1);
+        const QPoint resting(640, 200);
+        QTest::mouseMove(f.window, resting);
+        QTRY_VERIFY(f.controlsShown());
+        for (int i = 0; i < 10; ++i) {
+            f.advanceSeconds(0.5);
+            QTest::mouseMove(f.window, resting);
+        }
+        QVERIFY(!f.controlsShown());
+        QTest::mouseMove(f.window, resting + QPoint(5, 0));
+        QTRY_VERIFY(f.controlsShown());
+    }
+
+    // Every control is reached with Tab in reading order and worked with Enter or Space (the
+    // volume with the arrows), each one named element; the settings sheet opens from the
+    // keyboard, its rows go by the arrows, Enter chooses, Escape closes, and the focus comes back
+    // to the settings button. Controls that hide take their focus back to the page's keys.
+    void thePlayerByKeyboardAlone()
+    {
+        PlayerScreenFixture f;
+        f.setPreference("pref_player_controls_timeout", 5);
+        f.presets(QualityProfile::direct, QualityProfile::direct);
+        f.repository->items = {episode()};
+        negotiates(f, twoLanguagesAndSubtitles());
+        f.open(QStringLiteral("e1"));
+        QTRY_COMPARE(f.state().serverSubtitleTracks.size(), 1);
+        const auto focused = [&f]() -> QString {
+            auto *item = f.window->activeFocusItem();
+            return item ? item->objectName() : QString();
+        };
+
+        const QStringList order{QStringLiteral("backButton"),    QStringLiteral("previousButton"),
+                                QStringLiteral("rewindButton"),  QStringLiteral("playPauseButton"),
+                                QStringLiteral("forwardButton"), QStringLiteral("nextButton"),
+                                QStringLiteral("volumeSlider"),  QStringLiteral("settingsButton")};
+        for (const QString &name : order) {
+            f.key(Qt::Key_Tab);
+            QCOMPARE(focused(), name);
+            QVERIFY(f.controlsShown());
+            auto *iface = QAccessible::queryAccessibleInterface(f.item(name));
+            QVERIFY(iface);
+            QVERIFY2(!iface->text(QAccessible::Name).isEmpty(), qPrintable(name));
+            QCOMPARE(iface->childCount(), 0);
+            QVERIFY(iface->role() == QAccessible::Button || iface->role() == QAccessible::Slider);
+        }
+        f.key(Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("backButton"));
+        f.key(Qt::Key_Backtab);
+        QCOMPARE(focused(), QStringLiteral("settingsButton"));
+        // Going from control to control keeps them up.
+        for (int i = 0; i < 3; ++i) {
+            f.advanceSeconds(4);
+            f.key(Qt::Key_Tab);
+            QVERIFY(f.controlsShown());
+        }
+
+        // Space and Enter work the button with the focus, not the page's keys.
+        while (focused() != QLatin1String("playPauseButton"))
+            f.key(Qt::Key_Tab);
+        QVERIFY(f.engine->isPlaying());
+        f.key(Qt::Key_Space);
+        QTRY_VERIFY(!f.engine->isPlaying());
+        f.key(Qt::Key_Return);
+        QTRY_VERIFY(f.engine->isPlaying());
+        f.key(Qt::Key_Tab);
+        const auto seeks = f.engine->seeks.size();
+        f.key(Qt::Key_Enter);
+        QTRY_COMPARE(f.engine->seeks.size(), seeks + 1);
+        f.key(Qt::Key_Tab);
+        f.key(Qt::Key_Tab);
+        QCOMPARE(focused(), QStringLiteral("volumeSlider"));
+        f.key(Qt::Key_Down);
+        QTRY_COMPARE(f.engine->volumes.last(), 95.0);
+
+        // The sheet, by keyboard.
+        f.key(Qt::Key_Tab);
+        f.key(Qt::Key_Space);
+        auto *sheet = f.popup(QStringLiteral("settingsSheet"));
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        QTRY_COMPARE(focused(), QStringLiteral("qualityRow_0"));
+        f.key(Qt::Key_Up); // the first row stays
+        QCOMPARE(focused(), QStringLiteral("qualityRow_0"));
+        for (int i = 0; i < 6; ++i)
+            f.key(Qt::Key_Down);
+        QCOMPARE(focused(), QStringLiteral("audioRow_0"));
+        f.key(Qt::Key_Up);
+        QCOMPARE(focused(), QStringLiteral("qualityRow_5"));
+        for (int i = 0; i < 3; ++i)
+            f.key(Qt::Key_Down);
+        QCOMPARE(focused(), QStringLiteral("subtitleRow_0"));
+        f.key(Qt::Key_Down);
+        QCOMPARE(focused(), QStringLiteral("subtitleRow_1"));
+        f.key(Qt::Key_Down); // the last row stays
+        QCOMPARE(focused(), QStringLiteral("subtitleRow_1"));
+        f.key(Qt::Key_Return);
+        QTRY_COMPARE(f.state().selectedSubtitleStreamIndex, std::optional<qint64>(3));
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QTRY_COMPARE(focused(), QStringLiteral("settingsButton"));
+        f.key(Qt::Key_Return);
+        QTRY_VERIFY(sheet->property("opened").toBool());
+        f.key(Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->property("visible").toBool());
+        QTRY_COMPARE(focused(), QStringLiteral("settingsButton"));
+        QCOMPARE(f.location(), core::routes::playerOf(QStringLiteral("e1")));
+
+        // The controls hide: the page has the keys again.
+        f.advanceSeconds(5.5);
+        QVERIFY(!f.controlsShown());
+        QCOMPARE(focused(), QStringLiteral("playerPage"));
+        f.key(Qt::Key_Space);
+        QTRY_VERIFY(!f.engine->isPlaying());
     }
 
     // With 0 they stay until a tap hides them.
@@ -629,12 +752,17 @@ private Q_SLOTS:
         f.repository->streamUrl = [](const QString &, QualityProfile, std::optional<qint64>) {
             return std::optional<QString>();
         };
+        QSignalSpy told(&AppNotices::instance(), &AppNotices::posted);
         f.open(QStringLiteral("m1"), {}, overAnotherPage);
         QTRY_VERIFY(f.state().shouldExit);
         if (overAnotherPage) {
+            // Closed over a page: the reason is told there.
             QTRY_COMPARE(f.location(), core::routes::home);
+            QCOMPARE(told.size(), 1);
+            QCOMPARE(told.first().at(0).toString(), QStringLiteral("Error al obtener stream: Server busy"));
             return;
         }
+        QVERIFY(told.isEmpty());
         auto *layer = f.item(QStringLiteral("failureLayer"));
         QTRY_VERIFY(layer->isVisible());
         QCOMPARE(f.item(QStringLiteral("failureMessage"))->property("text").toString(),

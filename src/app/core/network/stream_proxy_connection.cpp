@@ -1,6 +1,7 @@
 #include "app/core/network/stream_proxy_connection.h"
 
 #include "app/core/network/stream_proxy_http.h"
+#include "platform/files/file_share_error.h"
 #include "platform/files/ftp_client.h"
 #include "platform/files/sftp_client.h"
 #include "platform/security/redactor.h"
@@ -8,7 +9,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,7 +19,6 @@ namespace velmo::network {
 namespace {
 
 const QString kTag = QStringLiteral("[StreamProxy] ");
-constexpr qsizetype kMaxHeadSize = 16 * 1024;
 
 // The client socket of one request, closed (and forgotten by the state) when it goes.
 class ClientSocket {
@@ -37,35 +36,6 @@ public:
     }
     ClientSocket(const ClientSocket &) = delete;
     ClientSocket &operator=(const ClientSocket &) = delete;
-
-    // The request head up to its blank line; none when the client sends none in time.
-    std::optional<QByteArray> readHead(std::chrono::milliseconds timeout)
-    {
-        QByteArray head;
-        char buffer[4096];
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (head.size() < kMaxHeadSize) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return std::nullopt;
-            pollfd wanted{m_fd, POLLIN, 0};
-            const int ready = ::poll(&wanted, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
-                return std::nullopt;
-            const auto got = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return std::nullopt;
-            head.append(buffer, got);
-            const auto end = head.indexOf("\r\n\r\n");
-            if (end >= 0)
-                return head.left(end + 2);
-        }
-        return std::nullopt;
-    }
 
     // False once the client has gone (or the proxy is stopping). `more`: further bytes follow at
     // once, so these may wait for them.
@@ -123,21 +93,6 @@ void answerEmpty(ClientSocket &client, int status, QList<std::pair<QByteArray, Q
     client.send(responseHead(status, headers));
 }
 
-// One stream request, checked and resolved.
-struct StreamRequest {
-    bool head = false;
-    QString type;
-    QString scheme; // "sftp", or "ftp" for every other type
-    QString host;
-    int port = 0;
-    QString user;
-    QString path;
-    ShareCredentials credentials;
-    std::optional<QByteArray> range;
-
-    QString where() const { return type + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(port) + path; }
-};
-
 QList<std::pair<QByteArray, QByteArray>> headersFor(const StreamRequest &request, const RangeAnswer &answer)
 {
     QList<std::pair<QByteArray, QByteArray>> headers{{"accept-ranges", "bytes"}, {"content-type", contentTypeFor(request.path)}};
@@ -156,12 +111,23 @@ void logAnswer(const ProxyState &state, const StreamRequest &request, const Rang
                        QStringLiteral(" for ") + request.where());
 }
 
-bool fails(ClientSocket &client, const ProxyState &state, const char *protocol, const QString &message, bool answered)
+bool fails(ClientSocket &client, const ProxyState &state, const char *protocol, const QString &message, bool answered,
+           int status = 500)
 {
     state.log("e", kTag + QStringLiteral("Error in ") + QLatin1String(protocol) + QStringLiteral(" stream: ") + message);
     if (!answered)
-        answerEmpty(client, 500);
+        answerEmpty(client, status);
     return false;
+}
+
+// A file the server does not have (or a folder, which is no file to stream) is 404; any other
+// failure of the server 500.
+bool failsWith(ClientSocket &client, const ProxyState &state, const char *protocol, const Failure &failure,
+               bool answered)
+{
+    const auto *cause = failure.errorAs<files::FileShareError>();
+    const bool missing = cause && cause->kind() == files::FileShareError::Kind::NotFound;
+    return fails(client, state, protocol, failure.message(), answered, missing ? 404 : 500);
 }
 
 void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &request)
@@ -200,6 +166,7 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
     // Opened first and asked for its size through the handle: one round trip fewer before the
     // first byte than a stat of the path.
     std::optional<qint64> size;
+    bool isFolder = false;
     const auto openFile = [&]() -> Result<std::unique_ptr<files::SftpFile>> {
         auto opened = connection->openForReading(request.path);
         if (!opened)
@@ -208,6 +175,7 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
         if (!entry)
             return std::unexpected(entry.error());
         size = entry->size;
+        isFolder = entry->isDirectory();
         return opened;
     };
     auto file = openFile();
@@ -220,11 +188,9 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
     if (!request.credentials.hostKey)
         state.holdHostKey(request.host, request.port, request.user, connection->hostKey().toString());
     if (!file) {
-        fails(client, state, "SFTP", file.error().message(), false);
+        failsWith(client, state, "SFTP", file.error(), false);
         return;
     }
-    const RangeAnswer answer = answerRange(request.range, size);
-    logAnswer(state, request, answer);
     // Announced as soon as the last byte is about to leave, since the player asks again at once.
     std::shared_ptr<const void> returning;
     const auto announceReturn = [&] {
@@ -236,6 +202,13 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
         state.keepIdleSftp(request.host, request.port, request.user, std::move(connection));
         returning.reset();
     };
+    if (isFolder) {
+        fails(client, state, "SFTP", QStringLiteral("Not a file: ") + request.path, false, 404);
+        keep();
+        return;
+    }
+    const RangeAnswer answer = answerRange(request.range, size);
+    logAnswer(state, request, answer);
     if (answer.status == 416) {
         answerEmpty(client, 416, {{"content-range", answer.contentRange}});
         keep();
@@ -320,7 +293,7 @@ void serveFtp(ClientSocket &client, ProxyState &state, const StreamRequest &requ
     if (!knownStart) {
         const auto size = ftp.fileSize(request.path);
         if (!size) {
-            fails(client, state, "FTP", size.error().message(), false);
+            failsWith(client, state, "FTP", size.error(), false);
             return;
         }
         sizeFirst = *size ? **size : 0;
@@ -361,7 +334,7 @@ void serveFtp(ClientSocket &client, ProxyState &state, const StreamRequest &requ
     if (read && fromTheStart)
         read = ftp.readRange(request.path, 0, std::nullopt, sink);
     if (!read)
-        fails(client, state, "FTP", read.error().message(), answered);
+        failsWith(client, state, "FTP", read.error(), answered);
 }
 
 bool sameText(const QString &a, const QString &b)
@@ -375,56 +348,40 @@ bool sameText(const QString &a, const QString &b)
     return difference == 0;
 }
 
-void refuse(ClientSocket &client, const ProxyState &state, const QByteArray &path, const QString &why)
+RefusedRequest refusal(const ProxyState &state, const QByteArray &path, const QString &why)
 {
     // Only the path: the query may carry the token.
     state.log("w", kTag + QStringLiteral("Refused a request for ") + QString::fromUtf8(path) + QStringLiteral(": ") + why);
-    answerEmpty(client, 403);
+    return {403, {}};
 }
 
 } // namespace
 
-void serveStreamConnection(int fd, std::shared_ptr<ProxyState> state)
+std::variant<RefusedRequest, StreamRequest> admitStreamRequest(const QByteArray &head, const ProxyState &state)
 {
-    ClientSocket client(fd, state);
-    const auto head = client.readHead(state->settings().requestTimeout);
-    if (!head)
-        return;
-    const auto parsed = parseRequestHead(*head);
-    if (!parsed) {
-        answerEmpty(client, 400);
-        return;
-    }
-    if (parsed->method != "GET" && parsed->method != "HEAD") {
-        answerEmpty(client, 405, {{"allow", "GET, HEAD"}});
-        return;
-    }
-    if (parsed->path != "/stream") {
-        answerEmpty(client, 404);
-        return;
-    }
+    const auto parsed = parseRequestHead(head);
+    if (!parsed)
+        return RefusedRequest{400, {}};
+    if (parsed->method != "GET" && parsed->method != "HEAD")
+        return RefusedRequest{405, {{"allow", "GET, HEAD"}}};
+    if (parsed->path != "/stream")
+        return RefusedRequest{404, {}};
     const auto query = decodeQuery(parsed->query);
     const auto token = queryValue(query, QString::fromLatin1(security::kStreamTokenParameter));
-    if (!token || !sameText(*token, state->token())) {
-        refuse(client, *state, parsed->path, QStringLiteral("no valid token"));
-        return;
-    }
-    const QByteArray ownHost = "127.0.0.1:" + QByteArray::number(state->port());
+    if (!token || !sameText(*token, state.token()))
+        return refusal(state, parsed->path, QStringLiteral("no valid token"));
+    const QByteArray ownHost = "127.0.0.1:" + QByteArray::number(state.port());
     const auto host = parsed->header("host");
-    if (!host || host->compare(ownHost, Qt::CaseInsensitive) != 0) {
-        refuse(client, *state, parsed->path, QStringLiteral("the Host header is not ") + QString::fromLatin1(ownHost));
-        return;
-    }
+    if (!host || host->compare(ownHost, Qt::CaseInsensitive) != 0)
+        return refusal(state, parsed->path, QStringLiteral("the Host header is not ") + QString::fromLatin1(ownHost));
 
     StreamRequest request;
     request.head = parsed->method == "HEAD";
     const auto type = queryValue(query, QStringLiteral("type"));
     const auto server = queryValue(query, QStringLiteral("host"));
     const auto path = queryValue(query, QStringLiteral("path"));
-    if (!type || !server || !path) {
-        answerEmpty(client, 400);
-        return;
-    }
+    if (!type || !server || !path)
+        return RefusedRequest{400, {}};
     request.type = *type;
     request.scheme = *type == QLatin1String("sftp") ? QStringLiteral("sftp") : QStringLiteral("ftp");
     request.host = *server;
@@ -433,14 +390,28 @@ void serveStreamConnection(int fd, std::shared_ptr<ProxyState> state)
     const int port = queryValue(query, QStringLiteral("port")).value_or(QString()).toInt(&numeric);
     request.port = numeric ? port : (request.scheme == QLatin1String("sftp") ? 22 : 21);
     request.user = queryValue(query, QStringLiteral("user")).value_or(QString());
-    const auto credentials = state->credentials(request.scheme, request.host, request.port, request.user);
-    if (!credentials) {
-        refuse(client, *state, parsed->path, QStringLiteral("no share registered for it"));
-        return;
-    }
+    const auto credentials = state.credentials(request.scheme, request.host, request.port, request.user);
+    if (!credentials)
+        return refusal(state, parsed->path, QStringLiteral("no share registered for it"));
     request.credentials = *credentials;
     request.range = parsed->header("range");
+    return request;
+}
 
+void answerRefused(int fd, const RefusedRequest &refused)
+{
+    auto headers = refused.headers;
+    headers.append({QByteArray("content-length"), QByteArray("0")});
+    const QByteArray answer = responseHead(refused.status, headers);
+    // A few dozen bytes on a fresh connection: the socket's buffer takes them without waiting,
+    // and a client that does not read them loses nothing.
+    (void)::send(fd, answer.constData(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
+}
+
+void serveStreamRequest(int fd, StreamRequest request, std::shared_ptr<ProxyState> state)
+{
+    ClientSocket client(fd, state);
     state->log("d", kTag + QStringLiteral("Stream request received for ") + request.where());
     if (request.scheme == QLatin1String("sftp"))
         serveSftp(client, *state, request);

@@ -87,39 +87,41 @@ RangeAnswer answerRange(const std::optional<QByteArray> &rangeHeader, std::optio
     if (!size || *size < 1)
         return whole; // nothing to cut a range from: the whole body, however long it is
     whole.length = *size;
-    if (!rangeHeader || !rangeHeader->trimmed().toLower().startsWith("bytes="))
+    if (!rangeHeader)
         return whole;
-    const QByteArray first = rangeHeader->trimmed().mid(6).split(',').first().trimmed();
+    RangeAnswer unsatisfiable;
+    unsatisfiable.status = 416;
+    unsatisfiable.length = 0;
+    unsatisfiable.contentRange = "bytes */" + QByteArray::number(*size);
+    const QByteArray header = rangeHeader->trimmed();
+    if (!header.toLower().startsWith("bytes="))
+        return unsatisfiable;
+    const QByteArray first = header.mid(6).split(',').first().trimmed();
     const auto dash = first.indexOf('-');
     if (dash < 0)
-        return whole;
-    const auto from = decimal(first.left(dash).trimmed());
-    const auto to = decimal(first.mid(dash + 1).trimmed());
+        return unsatisfiable;
+    const QByteArray fromText = first.left(dash).trimmed();
+    const QByteArray toText = first.mid(dash + 1).trimmed();
+    const auto from = decimal(fromText);
+    const auto to = decimal(toText);
+    // A part that is there must be a number; at least one must be there.
+    if ((!fromText.isEmpty() && !from) || (!toText.isEmpty() && !to) || (!from && !to))
+        return unsatisfiable;
     const qint64 last = *size - 1;
     RangeAnswer answer;
     answer.status = 206;
+    qint64 end = last;
     if (!from) {
-        if (!to)
-            return whole;
-        if (*to == 0) {
-            answer.status = 416;
-        } else {
-            answer.start = std::max<qint64>(0, *size - *to);
-        }
+        if (*to == 0)
+            return unsatisfiable;
+        answer.start = std::max<qint64>(0, *size - *to);
     } else {
-        if (to && *to < *from)
-            return whole;
+        if ((to && *to < *from) || *from > last)
+            return unsatisfiable;
         answer.start = *from;
-        if (*from > last)
-            answer.status = 416;
+        if (to)
+            end = std::min(*to, last);
     }
-    if (answer.status == 416) {
-        answer.start = 0;
-        answer.length = 0;
-        answer.contentRange = "bytes */" + QByteArray::number(*size);
-        return answer;
-    }
-    const qint64 end = to && from ? std::min(*to, last) : last;
     answer.length = end - answer.start + 1;
     answer.contentRange = "bytes " + QByteArray::number(answer.start) + "-" + QByteArray::number(end) + "/" +
                           QByteArray::number(*size);

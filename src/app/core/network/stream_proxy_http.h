@@ -29,11 +29,11 @@ std::optional<QString> queryValue(const QList<std::pair<QString, QString>> &pair
 
 // What to answer for a file of `size` bytes (none: the server gave no size) and the request's
 // "range" header:
-//   - no usable range, or no size (or 0): 200, the whole file from byte 0;
+//   - no "range" header, or no size (or 0): 200, the whole file from byte 0;
 //   - the first range of "bytes=a-b", "bytes=a-" or "bytes=-n" (the last n bytes), its end cut
 //     to the last byte: 206 with "bytes a-b/size";
-//   - a range that starts at or past the end (or "-0"): 416 with "bytes */size";
-//   - a range whose end lies before its start is not one: 200.
+//   - anything else: a range that starts at or past the end (or "-0"), one whose end lies before
+//     its start, or a header that is no byte range at all: 416 with "bytes */size".
 struct RangeAnswer {
     int status = 200;
     qint64 start = 0;

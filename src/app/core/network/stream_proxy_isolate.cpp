@@ -1,6 +1,7 @@
 #include "app/core/network/stream_proxy_isolate.h"
 
 #include "app/core/network/stream_proxy_connection.h"
+#include "app/core/network/stream_proxy_intake.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -27,10 +28,14 @@ QString randomToken()
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-// Hands every accepted socket to a request thread.
+// Hands every accepted socket to the intake, which reads its request head; an admitted request
+// gets a request thread, a refused one its answer.
 class ProxyServer final : public QTcpServer {
 public:
-    ProxyServer(std::shared_ptr<ProxyState> state, QThreadPool &requests) : m_state(std::move(state)), m_requests(requests)
+    ProxyServer(std::shared_ptr<ProxyState> state, QThreadPool &requests)
+        : m_state(std::move(state)), m_requests(requests),
+          m_intake(m_state->settings().requestTimeout, m_state->settings().waitingConnections,
+                   [this](int fd, QByteArray head) { admit(fd, head); })
     {
     }
 
@@ -42,13 +47,27 @@ protected:
             ::close(fd);
             return;
         }
-        m_state->addClient(fd);
-        m_requests.start([fd, state = m_state] { serveStreamConnection(fd, state); });
+        m_intake.take(fd);
     }
 
 private:
+    void admit(int fd, const QByteArray &head)
+    {
+        auto admitted = admitStreamRequest(head, *m_state);
+        if (const auto *refused = std::get_if<RefusedRequest>(&admitted)) {
+            answerRefused(fd, *refused);
+            return;
+        }
+        m_state->addClient(fd);
+        m_requests.start(
+            [fd, request = std::get<StreamRequest>(std::move(admitted)), state = m_state]() mutable {
+                serveStreamRequest(fd, std::move(request), std::move(state));
+            });
+    }
+
     std::shared_ptr<ProxyState> m_state;
     QThreadPool &m_requests;
+    RequestIntake m_intake;
 };
 
 } // namespace
@@ -216,9 +235,11 @@ void streamProxyIsolateEntry(std::weak_ptr<MessagePort> mainPort, StreamProxySet
 {
     const auto commands = MessagePort::create();
     const auto state = std::make_shared<ProxyState>(mainPort, settings, randomToken());
-    // Request threads are many and short-lived; each holds one client and one server connection.
+    // Request threads are short-lived; each holds one client and one server connection. Only
+    // requests with the token get one (the player's own), so their number needs no small cap
+    // that would make one of them wait for another.
     auto requests = std::make_unique<QThreadPool>();
-    requests->setMaxThreadCount(64);
+    requests->setMaxThreadCount(1024);
     requests->setExpiryTimeout(5000);
     QEventLoop loop;
 

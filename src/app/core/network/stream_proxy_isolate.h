@@ -39,8 +39,10 @@ struct StreamProxySettings {
     quint16 listenPort = 0;
     // Connecting to an FTP or SFTP server for one request.
     std::chrono::milliseconds connectTimeout{15'000};
-    // How long a client may take to send its request head.
+    // How long a client may take to send its request head, and how many may be sending one at a
+    // time (past that, the one waiting longest is dropped). A player opens a few at a time.
     std::chrono::milliseconds requestTimeout{10'000};
+    int waitingConnections = 256;
     // SFTP reads in flight per request at most (as many as a distant server needs), and their size.
     int sftpReadDepth = 32;
     int sftpReadSize = 64 * 1024;
@@ -129,8 +131,9 @@ private:
 };
 
 // The worker's entry: runs on its own thread until "stop" arrives or its command port closes.
-// Binds the HTTP server on 127.0.0.1, posts "ready" to `mainPort` and answers requests, each on
-// a thread of its own; ends with "stopped" (after "error" when the server could not start).
+// Binds the HTTP server on 127.0.0.1, posts "ready" to `mainPort`, reads request heads on its own
+// event loop and serves each admitted request on a thread of its own; ends with "stopped" (after
+// "error" when the server could not start).
 void streamProxyIsolateEntry(std::weak_ptr<MessagePort> mainPort, StreamProxySettings settings);
 
 } // namespace velmo::network

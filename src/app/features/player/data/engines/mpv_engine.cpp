@@ -159,6 +159,7 @@ void MpvEngine::connectWorker()
             [this](const std::optional<QString> &text) { m_subtitleText = text; });
     connect(worker, &MpvWorker::playbackError, this,
             [this](const QString &message) { Q_EMIT errorStream(EngineError{message}); });
+    connect(worker, &MpvWorker::audioOutputUnavailable, this, &IMediaEngine::audioOutputUnavailable);
     connect(worker, &MpvWorker::completed, this, [this] {
         m_completed = true;
         Q_EMIT completedStream(true);

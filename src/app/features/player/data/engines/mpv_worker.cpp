@@ -30,6 +30,7 @@ enum ObserveId : quint64 {
     ObserveVolume,
     ObserveTrackList,
     ObserveSubText,
+    ObserveCurrentAo,
 };
 
 constexpr quint64 kPreloadedHookId = 1;
@@ -152,6 +153,13 @@ void MpvWorker::start()
     setOption("config", QStringLiteral("no"));
     // Track choices made for one item do not carry over to the next one.
     setOption("reset-on-next-file", QStringLiteral("aid,sid"));
+    // An audio device that cannot start leaves the picture playing, without sound, instead of
+    // dropping the audio track (which the player would choose again, and again).
+    setOption("audio-fallback-to-null", QStringLiteral("yes"));
+    // A subtitle chosen (or a seek made) in the middle of a long cue shows that cue: where the
+    // file's index says which cluster holds the cue, the demuxer reads from there (up to two
+    // minutes back) instead of only one second back, and misses nothing shorter.
+    setOption("demuxer-mkv-subtitle-preroll-secs-index", QStringLiteral("120"));
     for (const auto &[name, value] : m_config.extraOptions)
         setOption(name.toUtf8().constData(), value);
 
@@ -175,7 +183,6 @@ void MpvWorker::start()
         {"audio-pitch-correction", QStringLiteral("yes")},
         {"hwdec", m_config.enableHardwareAcceleration ? QStringLiteral("auto-safe") : QStringLiteral("no")},
         {"audio-channels", QStringLiteral("auto-safe")},
-        {"audio-fallback-to-null", QStringLiteral("no")},
         {"hwdec-codecs", QStringLiteral("all")},
     };
     for (const auto &[name, value] : properties) {
@@ -192,6 +199,12 @@ void MpvWorker::start()
     mpv_observe_property(handle, ObserveVolume, "volume", MPV_FORMAT_DOUBLE);
     mpv_observe_property(handle, ObserveTrackList, "track-list", MPV_FORMAT_NODE);
     mpv_observe_property(handle, ObserveSubText, "sub-text", MPV_FORMAT_STRING);
+    mpv_observe_property(handle, ObserveCurrentAo, "current-ao", MPV_FORMAT_STRING);
+    // The null output is the fallback of a device that failed, unless it was asked for.
+    if (char *outputs = mpv_get_property_string(handle, "options/ao")) {
+        m_nullAudioAsked = QString::fromUtf8(outputs).split(QLatin1Char(',')).contains(QStringLiteral("null"));
+        mpv_free(outputs);
+    }
     mpv_hook_add(handle, kPreloadedHookId, "on_preloaded", 0);
     mpv_request_log_messages(handle, "warn");
 
@@ -338,6 +351,15 @@ void MpvWorker::handlePropertyChange(quint64 observeId, const mpv_event_property
         Q_EMIT subtitleTextChanged(text);
         break;
     }
+    case ObserveCurrentAo:
+        if (available && property.format == MPV_FORMAT_STRING && !m_nullAudioAsked) {
+            const char *value = *static_cast<char *const *>(property.data);
+            if (value && qstrcmp(value, "null") == 0) {
+                logger().warning(kTag + QStringLiteral("No audio device could be opened: playing without sound"));
+                Q_EMIT audioOutputUnavailable();
+            }
+        }
+        break;
     }
 }
 
@@ -410,7 +432,11 @@ void MpvWorker::handleEndFile(const mpv_event_end_file &endFile)
         return;
     }
 
-    switch (endFile.reason) {
+    // An audio output that could not start leaves its error on the file even though the picture
+    // played on to the end: that end is the end of the item.
+    const bool endedWithoutSound = endFile.reason == MPV_END_FILE_REASON_ERROR &&
+                                   endFile.error == MPV_ERROR_AO_INIT_FAILED && current && !pendingHere;
+    switch (endedWithoutSound ? MPV_END_FILE_REASON_EOF : endFile.reason) {
     case MPV_END_FILE_REASON_ERROR:
         // libmpv hands out log lines only after pending events: the line that explains this
         // failure is read later in this drain.

@@ -78,6 +78,8 @@ Q_SIGNALS:
     void subtitleTextChanged(const std::optional<QString> &text);
     void playbackError(const QString &message);
     void completed();
+    // libmpv fell back to its null audio output: the file plays without sound.
+    void audioOutputUnavailable();
 
 private:
     struct PendingLoad {
@@ -136,6 +138,8 @@ private:
     QTimer *m_hookTimer = nullptr;
     // Video decoding was switched off for the current file because nothing could show it.
     bool m_videoOff = false;
+    // The null audio output was asked for (tests): using it says nothing about the device.
+    bool m_nullAudioAsked = false;
 };
 
 } // namespace velmo::player

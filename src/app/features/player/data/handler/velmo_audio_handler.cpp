@@ -185,7 +185,10 @@ void VelmoAudioHandler::connectEngine()
     connect(engine, &IMediaEngine::positionStream, this, &VelmoAudioHandler::onPosition);
     connect(engine, &IMediaEngine::durationStream, this, &VelmoAudioHandler::onDuration);
     connect(engine, &IMediaEngine::bufferingStream, this, &VelmoAudioHandler::onBuffering);
-    connect(engine, &IMediaEngine::completedStream, this, &VelmoAudioHandler::onCompleted);
+    connect(engine, &IMediaEngine::completedStream, this, [this](bool completed) {
+        m_engineCompleted = completed;
+        onCompleted(completed);
+    });
     connect(engine, &IMediaEngine::errorStream, this, [this](const EngineError &error) {
         logger().error(kTag + QStringLiteral("Engine Error: ") + error.message);
         onEngineError(error.message);
@@ -227,6 +230,16 @@ void VelmoAudioHandler::setPreferencesService(std::shared_ptr<PlaybackPreference
 void VelmoAudioHandler::setEpisodePlaylist(std::optional<QList<MediaItem>> playlist)
 {
     m_playlist = std::move(playlist);
+}
+
+QString VelmoAudioHandler::loadFailureText(const Failure &failure)
+{
+    return security::redact(QString(QStringLiteral("No se pudo cargar el video: ") + failure.message()));
+}
+
+bool VelmoAudioHandler::isRefusal(const Failure &failure)
+{
+    return failure.message() == kTransitionRefused && failure.errorAs<StateError>();
 }
 
 // Publishing.
@@ -354,7 +367,7 @@ void VelmoAudioHandler::onCompleted(bool completed)
         return;
     logger().info(kTag + QStringLiteral("Item completed"));
     if (m_playlist) {
-        skipToNext();
+        move(+1, true);
         return;
     }
     if (!m_currentItem || !m_repository) {
@@ -366,7 +379,7 @@ void VelmoAudioHandler::onCompleted(bool completed)
         return;
     }
     logger().info(kTag + QStringLiteral("Moving to the next episode"));
-    skipToNext();
+    move(+1, true);
 }
 
 void VelmoAudioHandler::onInterruption(media_session::InterruptionKind kind, bool begins)
@@ -536,6 +549,7 @@ QCoro::Task<Result<void>> VelmoAudioHandler::playMedia(QString url, MediaItem it
         if (abandoned())
             break;
 
+        m_engineCompleted = false;
         const auto opened = co_await engine->open(url, start);
         if (abandoned()) {
             co_await engine->stop();
@@ -579,6 +593,11 @@ QCoro::Task<Result<void>> VelmoAudioHandler::playMedia(QString url, MediaItem it
         if (generation == m_generation) {
             m_transitioning = false;
             onPlayingChanged(engine->isPlaying());
+            // Opened within its last seconds, the item may have ended while it was being opened.
+            if (m_engineCompleted) {
+                QMetaObject::invokeMethod(
+                    this, [this] { onCompleted(m_engineCompleted); }, Qt::QueuedConnection);
+            }
         }
     } while (false);
 
@@ -598,7 +617,7 @@ QCoro::Task<Result<void>> VelmoAudioHandler::playMedia(QString url, MediaItem it
         auto state = m_playbackState;
         state.playing = false;
         state.processingState = ProcessingState::error;
-        state.errorMessage = security::redact(QString(QStringLiteral("No se pudo cargar el video: ") + failure->message()));
+        state.errorMessage = loadFailureText(*failure);
         publishState(state);
     }
     finishTransition();
@@ -681,23 +700,39 @@ QCoro::Task<void> VelmoAudioHandler::skipToPrevious()
     co_await move(-1);
 }
 
-QCoro::Task<void> VelmoAudioHandler::move(int direction)
+QCoro::Task<void> VelmoAudioHandler::move(int direction, bool endOfItem)
 {
     if (m_navigating || m_transitioning || m_stopping)
         co_return;
     QPointer<VelmoAudioHandler> self(this);
     m_navigating = true;
     ++m_generation;
+    bool followed = true;
     try {
         if (m_playlist)
             co_await stepWithPlaylist(direction);
         else
-            co_await stepWithoutPlaylist(direction);
+            followed = co_await stepWithoutPlaylist(direction);
     } catch (...) {
         logger().error(kTag + QStringLiteral("Episode change failed"), describeException(std::current_exception()));
+        followed = false;
     }
+    if (!self)
+        co_return;
+    m_navigating = false;
+    // At the end of an item, nothing to play next (a movie, the last episode, a catalogue that
+    // cannot say) ends playback, the stop report carrying the final position.
+    if (!followed && endOfItem)
+        co_await finish();
+}
+
+QCoro::Task<void> VelmoAudioHandler::finish()
+{
+    QPointer<VelmoAudioHandler> self(this);
+    logger().info(kTag + QStringLiteral("Nothing follows: playback ends"));
+    co_await stop();
     if (self)
-        m_navigating = false;
+        Q_EMIT playbackFinished();
 }
 
 QCoro::Task<void> VelmoAudioHandler::stepWithPlaylist(int direction)
@@ -717,7 +752,7 @@ QCoro::Task<void> VelmoAudioHandler::stepWithPlaylist(int direction)
     if (target < 0)
         co_return;
     if (target >= playlist.size()) {
-        co_await stop();
+        co_await finish();
         co_return;
     }
 
@@ -743,12 +778,12 @@ QCoro::Task<void> VelmoAudioHandler::stepWithPlaylist(int direction)
     }
 }
 
-QCoro::Task<void> VelmoAudioHandler::stepWithoutPlaylist(int direction)
+QCoro::Task<bool> VelmoAudioHandler::stepWithoutPlaylist(int direction)
 {
     QPointer<VelmoAudioHandler> self(this);
     const quint64 generation = m_generation;
     if (!m_currentItem || !m_repository)
-        co_return;
+        co_return false;
     const bool next = direction > 0;
     logger().info(kTag + (next ? QStringLiteral("Fetching the next episode") : QStringLiteral("Fetching the previous episode")));
     auto repository = m_repository;
@@ -757,37 +792,39 @@ QCoro::Task<void> VelmoAudioHandler::stepWithoutPlaylist(int direction)
     auto asking = next ? repository->getNextEpisode(current) : repository->getPreviousEpisode(current);
     const auto found = co_await asking;
     if (!self)
-        co_return;
+        co_return true;
     if (!found) {
         logger().warning(kTag + (next ? QStringLiteral("Failed to fetch next episode: ")
                                       : QStringLiteral("Failed to fetch previous episode: ")) +
                          found.error().message());
-        co_return;
+        co_return false;
     }
     if (!*found) {
         logger().info(kTag + (next ? QStringLiteral("No next episode") : QStringLiteral("No previous episode")));
-        co_return;
+        co_return false;
     }
     if (!m_serverBaseUrl) {
         logger().info(kTag + QStringLiteral("No server address to play the episode from"));
-        co_return;
+        co_return false;
     }
     const MediaItem episode = **found;
     const auto audioIndex = co_await resolveAudioStreamIndex(episode);
     if (!self)
-        co_return;
+        co_return true;
     const QString url = co_await repository->getStreamUrl(episode.id, m_quality, audioIndex);
     if (!self || generation != m_generation)
-        co_return;
+        co_return true;
     const auto played = co_await playMedia(url, episode, *m_serverBaseUrl, m_quality);
     if (!self)
-        co_return;
+        co_return true;
+    // A failure has been published as the error state.
     if (!played) {
         logger().error(kTag + QStringLiteral("Failed to play the episode"), played.error().message());
-        co_return;
+        co_return true;
     }
     if (const auto preference = rememberedChoiceFor(episode, true))
         applyAudioPreference(*preference);
+    co_return true;
 }
 
 std::optional<ParsedAudioPreference> VelmoAudioHandler::rememberedChoiceFor(const MediaItem &item, bool movieToo) const

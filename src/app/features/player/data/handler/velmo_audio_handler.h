@@ -83,6 +83,11 @@ public:
     // state ("No se pudo cargar el video: …") when it returns.
     QCoro::Task<Result<void>> playMedia(QString url, media::MediaItem item, QString serverBaseUrl,
                                         std::optional<settings::QualityProfile> quality, PlayMediaOptions options = {});
+    // What a failed playMedia publishes as its error message: "No se pudo cargar el video: …".
+    static QString loadFailureText(const Failure &failure);
+    // Whether playMedia refused to start because another transition or a stop was running.
+    static bool isRefusal(const Failure &failure);
+
     // Publishes the now-playing item of `item` (with artwork when the source serves it).
     void updateFromAppItem(const media::MediaItem &item, const QString &serverBaseUrl);
 
@@ -103,9 +108,14 @@ public:
     int retryCount() const { return m_retryCount; }
     bool isActive() const { return m_active; }
 
+    bool isTransitioning() const { return m_transitioning; }
+
 Q_SIGNALS:
     void nowPlayingChanged(const std::optional<velmo::media_session::NowPlayingItem> &item);
     void playbackStateChanged(const velmo::media_session::PlaybackState &state);
+    // Playback stopped by itself because nothing follows: the end of an item with no next
+    // episode, or a move past the end of the episode playlist.
+    void playbackFinished();
 
 private:
     void connectEngine();
@@ -122,9 +132,12 @@ private:
     void onInterruption(media_session::InterruptionKind kind, bool begins);
 
     QCoro::Task<void> retryAfter(std::chrono::seconds delay, std::chrono::microseconds resumePosition);
-    QCoro::Task<void> move(int direction);
+    // endOfItem: the item has played to its end, so finding nothing to play next ends playback.
+    QCoro::Task<void> move(int direction, bool endOfItem = false);
     QCoro::Task<void> stepWithPlaylist(int direction);
-    QCoro::Task<void> stepWithoutPlaylist(int direction);
+    // False when nothing was found to move to.
+    QCoro::Task<bool> stepWithoutPlaylist(int direction);
+    QCoro::Task<void> finish();
     QCoro::Task<std::optional<qint64>> resolveAudioStreamIndex(media::MediaItem item);
     std::optional<ParsedAudioPreference> rememberedChoiceFor(const media::MediaItem &item, bool movieToo) const;
     void applyAudioPreference(ParsedAudioPreference preference);
@@ -172,6 +185,8 @@ private:
     bool m_active = false;
     bool m_navigating = false;
     bool m_retrying = false;
+    // The engine's last completion value: an end that came during a transition is handled after it.
+    bool m_engineCompleted = false;
 
     std::optional<media_session::NowPlayingItem> m_nowPlaying;
     media_session::PlaybackState m_playbackState;

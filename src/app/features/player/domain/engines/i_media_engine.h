@@ -70,6 +70,8 @@ Q_SIGNALS:
     void completedStream(bool completed);
     void volumeStream(double volume);
     void errorStream(const velmo::player::EngineError &error);
+    // No audio device could be opened: the address plays on with its picture, without sound.
+    void audioOutputUnavailable();
     void tracksStream(const velmo::player::EngineTracks &tracks);
     void trackSelectionStream(const velmo::player::EngineTrackSelection &selection);
     // The subtitle text on screen now (none when there is none), every 200 ms from the first

@@ -146,6 +146,12 @@ QList<MediaStream> streamsFromEngine(const QList<EngineTrack> &tracks, bool audi
     return out;
 }
 
+// The handler could not open the address: the player closes with the handler's own message.
+class LoadFailure final : public Error {
+public:
+    using Error::Error;
+};
+
 // Engine requests made from listeners are not waited for; their failures are the engine's to log.
 QCoro::Task<void> request(QCoro::Task<Result<void>> task)
 {
@@ -204,9 +210,11 @@ void PlayerController::subscribe(const std::shared_ptr<VelmoAudioHandler> &handl
     QObject::connect(engine, &IMediaEngine::tracksStream, context, [this](const EngineTracks &tracks) { onTracks(tracks); });
     QObject::connect(engine, &IMediaEngine::trackSelectionStream, context,
                      [this](const EngineTrackSelection &selection) { onSelection(selection); });
-    // Completion moves the handler on by itself; the controller follows its now-playing item.
+    // Completion moves the handler on by itself; the controller follows its now-playing item, and
+    // closes the player when nothing follows.
     QObject::connect(handler.get(), &VelmoAudioHandler::nowPlayingChanged, context,
                      [this](const std::optional<media_session::NowPlayingItem> &item) { onNowPlaying(item); });
+    QObject::connect(handler.get(), &VelmoAudioHandler::playbackFinished, context, [this] { onPlaybackFinished(); });
     QObject::connect(engine, &IMediaEngine::errorStream, context, [this](const EngineError &error) {
         auto next = state();
         next.statusMessage =
@@ -214,6 +222,7 @@ void PlayerController::subscribe(const std::shared_ptr<VelmoAudioHandler> &handl
         next.shouldExit = false;
         update(next);
     });
+    QObject::connect(engine, &IMediaEngine::audioOutputUnavailable, context, [this] { onAudioOutputUnavailable(); });
     QObject::connect(engine, &IMediaEngine::subtitleTextStream, context, [this](const std::optional<QString> &text) {
         if (text != state().currentSubtitleText)
             update(state().with(&PlayerState::currentSubtitleText, text));
@@ -296,10 +305,30 @@ void PlayerController::onBufferingWatchdog()
     // Through the handler, so the stop report and the handler's state agree with the exit.
     if (auto handler = currentHandler())
         handler->stop();
+    requestExit(QStringLiteral("Error de red: La conexión con el servidor se ha perdido o es demasiado lenta."));
+}
+
+void PlayerController::onAudioOutputUnavailable()
+{
+    const auto &item = state().currentItem;
+    const QString id = item ? item->id : QString();
+    if (m_noSoundToldFor == id)
+        return;
+    m_noSoundToldFor = id;
+    update(state().with(&PlayerState::statusMessage,
+                        std::optional<QString>(QStringLiteral("Sin sonido: no se pudo abrir la salida de audio."))));
+}
+
+void PlayerController::onPlaybackFinished()
+{
+    // The handler stopped at the end with nothing to follow: the player closes as after a stop.
     auto next = state();
+    next.isPlaying = false;
+    next.currentItem.reset();
     next.shouldExit = true;
-    next.statusMessage = QStringLiteral("Error de red: La conexión con el servidor se ha perdido o es demasiado lenta.");
+    next.statusMessage.reset();
     update(next);
+    refreshLibrary();
 }
 
 void PlayerController::onPosition(std::chrono::microseconds position)
@@ -312,6 +341,11 @@ void PlayerController::onPosition(std::chrono::microseconds position)
 
 void PlayerController::onTracks(const EngineTracks &tracks)
 {
+    // No tracks: between two files. The next file's tracks are asked for anew.
+    if (tracks.audio.isEmpty())
+        m_audioAlignment.reset();
+    if (tracks.subtitle.isEmpty())
+        m_subtitleAlignment.reset();
     QList<EngineTrack> audio;
     for (const auto &track : tracks.audio)
         if (track.id != QLatin1String("no"))
@@ -430,12 +464,24 @@ QCoro::Task<void> PlayerController::skipCurrentSegment()
 // ---------------------------------------------------------------------------------------------
 // The play request
 
-void PlayerController::setExit(const QString &message)
+void PlayerController::requestExit(const QString &message)
 {
     auto next = state();
     next.shouldExit = true;
     next.statusMessage = shown(message);
     update(next);
+}
+
+void PlayerController::setExit(const QString &message)
+{
+    if (!mounted())
+        return;
+    requestExit(message);
+    // The player closes: what still plays stops, with its stop report and the media controls
+    // told (a request that never started playback has nothing to report). A transition that
+    // runs belongs to another request, which goes on.
+    if (auto handler = currentHandler(); handler && !handler->isTransitioning())
+        handler->stop();
 }
 
 void PlayerController::fetchIntroTimestamps(std::shared_ptr<catalog::IMediaRepository> repository, QString itemId)
@@ -464,6 +510,10 @@ QCoro::Task<void> PlayerController::play(MediaItem item, std::optional<std::chro
     auto self = shared_from_this();
     const auto start = startPosition.value_or(0us);
     resetSegmentBookkeeping();
+    m_audioAlignment.reset();
+    m_subtitleAlignment.reset();
+    if (!state().currentItem || state().currentItem->id != item.id)
+        m_noSoundToldFor.reset();
     {
         auto next = state();
         if (!next.currentItem || next.currentItem->id != item.id) {
@@ -492,8 +542,11 @@ QCoro::Task<void> PlayerController::play(MediaItem item, std::optional<std::chro
         media.offlineTotalTicks = options.offlineTotalTicks;
         const QString noBase;
         const auto played = co_await handler->playMedia(*options.overrideStreamUrl, item, noBase, options.quality, media);
-        if (!played)
+        if (!played) {
+            if (!VelmoAudioHandler::isRefusal(played.error()))
+                setExit(VelmoAudioHandler::loadFailureText(played.error()));
             throw Error(security::redact(played.error().message()));
+        }
         co_return;
     }
 
@@ -604,6 +657,9 @@ QCoro::Task<void> PlayerController::onNegotiated(media::PlaybackInfo info, Media
         if (!address)
             throw Error(QStringLiteral("Exception: Could not determine stream URL"));
         co_await handOver(*address, item, addressing.baseUrl, preset, start, repository);
+    } catch (const LoadFailure &failure) {
+        logger().error(kTag + QStringLiteral("Error preparing playback: ") + failure.message());
+        setExit(failure.message());
     } catch (...) {
         const QString why = describeException(std::current_exception());
         logger().error(kTag + QStringLiteral("Error preparing playback: ") + why);
@@ -624,6 +680,9 @@ QCoro::Task<void> PlayerController::onNegotiationFailure(Failure failure, MediaI
         const auto server = ref().read(sources::activeServerDetailsProvider).valueOrNone().value_or(std::nullopt);
         const QString base = server ? server->url : QString();
         co_await handOver(address, item, base, preset, start, repository);
+    } catch (const LoadFailure &loading) {
+        logger().error(kTag + QStringLiteral("Error getting the stream: ") + loading.message());
+        setExit(loading.message());
     } catch (...) {
         logger().error(kTag + QStringLiteral("Error getting the stream: ") + describeException(std::current_exception()));
         setExit(QStringLiteral("Error al obtener stream: ") + failure.message());
@@ -641,6 +700,8 @@ QCoro::Task<void> PlayerController::handOver(QString address, MediaItem item, QS
     PlayMediaOptions media;
     media.startPosition = start;
     const auto played = co_await handler->playMedia(address, item, baseUrl, preset, media);
+    if (!played && !VelmoAudioHandler::isRefusal(played.error()))
+        throw LoadFailure(VelmoAudioHandler::loadFailureText(played.error()));
     if (!played)
         throw Error(security::redact(played.error().message()));
 }
@@ -658,6 +719,7 @@ QCoro::Task<void> PlayerController::setAudioStreamIndex(std::optional<qint64> in
     const QString name = displayName(stream);
     logger().info(kTag + QStringLiteral("setAudioStreamIndex: ") + indexText(index) + QStringLiteral(" (") + name +
                   QStringLiteral("). Current Quality: ") + settings::label(before.currentQuality));
+    m_audioAlignment.reset();
     {
         auto next = before;
         next.selectedAudioStreamIndex = index;
@@ -713,6 +775,7 @@ QCoro::Task<void> PlayerController::setSubtitleStreamIndex(std::optional<qint64>
         index ? displayName(streamWithIndex(before.serverSubtitleTracks, index)) : QStringLiteral("Desactivados");
     logger().info(kTag + QStringLiteral("setSubtitleStreamIndex: ") + indexText(index) + QStringLiteral(" (") + name +
                   QStringLiteral("). Current Quality: ") + settings::label(before.currentQuality));
+    m_subtitleAlignment.reset();
     {
         auto next = before;
         next.selectedSubtitleStreamIndex = index;
@@ -813,9 +876,11 @@ void PlayerController::checkAndApplyTrackSelection()
         if (p >= 0) {
             const QString wanted = QString::number(p + 1);
             const bool selected = now.selectedAudioTrack && now.selectedAudioTrack->id == wanted;
-            if (!selected && hasTrack(now.audioTracks, wanted)) {
+            if (!selected && hasTrack(now.audioTracks, wanted) &&
+                !m_audioAlignment.engineDropped(wanted, now.selectedAudioTrack)) {
                 logger().info(kTag + QStringLiteral("Auto-applying audio track ") + wanted +
                               QStringLiteral(" to match selection index ") + indexText(now.selectedAudioStreamIndex));
+                m_audioAlignment.asked(wanted);
                 request(player.setAudioTrack(trackRequest(wanted, QStringLiteral("audio"), now.selectedAudioStreamIndex)));
             }
         }
@@ -832,9 +897,11 @@ void PlayerController::checkAndApplyTrackSelection()
         return;
     const QString wanted = QString::number(p + 1);
     const bool selected = now.selectedSubtitleTrack && now.selectedSubtitleTrack->id == wanted;
-    if (!selected && hasTrack(now.subtitleTracks, wanted)) {
+    if (!selected && hasTrack(now.subtitleTracks, wanted) &&
+        !m_subtitleAlignment.engineDropped(wanted, now.selectedSubtitleTrack)) {
         logger().info(kTag + QStringLiteral("Auto-applying subtitle track ") + wanted +
                       QStringLiteral(" to match selection index ") + indexText(now.selectedSubtitleStreamIndex));
+        m_subtitleAlignment.asked(wanted);
         request(player.setSubtitleTrack(trackRequest(wanted, QStringLiteral("subtitle"), now.selectedSubtitleStreamIndex)));
     }
 }
@@ -846,6 +913,8 @@ QCoro::Task<void> PlayerController::syncWithBackgroundItem(QString itemId)
 {
     auto self = shared_from_this();
     resetSegmentBookkeeping();
+    m_audioAlignment.reset();
+    m_subtitleAlignment.reset();
     try {
         auto repository = co_await ref().readFuture(catalog::mediaRepositoryProvider);
         if (!mounted())
@@ -985,6 +1054,13 @@ QCoro::Task<void> PlayerController::stop()
     next.isPlaying = false;
     next.currentItem.reset();
     update(next);
+    refreshLibrary();
+}
+
+void PlayerController::refreshLibrary()
+{
+    if (!mounted())
+        return;
     for (const auto &target : ref().read(playerRefreshTargetsProvider)) {
         if (const auto *family = std::get_if<state::FamilyBase>(&target))
             ref().invalidateFamily(*family);

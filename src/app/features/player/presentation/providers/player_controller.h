@@ -7,6 +7,7 @@
 #include "app/features/player/domain/engines/i_media_engine.h"
 #include "app/features/player/domain/models/parsed_audio_preference.h"
 #include "app/features/player/domain/models/player_state.h"
+#include "app/features/player/domain/playback/track_alignment.h"
 #include "platform/state/container.h"
 #include "platform/time/clock.h"
 
@@ -89,6 +90,9 @@ private:
     void onSelection(const EngineTrackSelection &selection);
     void onNowPlaying(const std::optional<media_session::NowPlayingItem> &item);
     void onBufferingWatchdog();
+    void onPlaybackFinished();
+    // Makes the library screens reload what playback changed (positions, next-up rows).
+    void refreshLibrary();
     void checkSkippableSegments(std::chrono::microseconds position);
     void checkAndApplyTrackSelection();
 
@@ -103,12 +107,20 @@ private:
                                std::chrono::microseconds start, std::shared_ptr<catalog::IMediaRepository> repository);
     QCoro::Task<std::optional<QString>> rememberedAudioText(media::MediaItem item);
     void fetchIntroTimestamps(std::shared_ptr<catalog::IMediaRepository> repository, QString itemId);
+    // The state asks the screen to close with `message`; setExit also stops what still plays.
+    void requestExit(const QString &message);
     void setExit(const QString &message);
 
     QCoro::Task<void> syncWithBackgroundItem(QString itemId);
     QCoro::Task<void> applyBackgroundPlaybackInfo(media::PlaybackInfo info, media::MediaItem item);
 
+    void onAudioOutputUnavailable();
+
     std::unique_ptr<TimerHandle> m_bufferingWatchdog;
+    TrackAlignment m_audioAlignment;
+    TrackAlignment m_subtitleAlignment;
+    // The item whose missing sound has been told (once per item).
+    std::optional<QString> m_noSoundToldFor;
     QSet<QString> m_disabledSegmentKinds;
     std::optional<QString> m_lastAutoSkipKind;
     std::optional<double> m_lastAutoSkipTarget;

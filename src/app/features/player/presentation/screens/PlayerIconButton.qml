@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Controls.impl
 
 // A round white icon button over the video with a tooltip, which is also its accessible name.
-// It never takes the keyboard focus: the player page keeps it for its keys.
+// Reached with Tab and pressed with Enter or Space; a click leaves the keyboard focus where it
+// was, so the page's keys keep working after the mouse was used.
 ToolButton {
     id: control
 
@@ -14,12 +15,16 @@ ToolButton {
     implicitWidth: iconSize + 16
     implicitHeight: iconSize + 16
     padding: 0
-    focusPolicy: Qt.NoFocus
+    focusPolicy: Qt.TabFocus
 
     Accessible.role: Accessible.Button
     Accessible.name: tip
+    Accessible.onPressAction: control.clicked()
 
-    ToolTip.visible: hovered && tip !== ""
+    Keys.onReturnPressed: control.clicked()
+    Keys.onEnterPressed: control.clicked()
+
+    ToolTip.visible: (hovered || visualFocus) && tip !== ""
     ToolTip.text: tip
     ToolTip.delay: 500
 
@@ -35,9 +40,22 @@ ToolButton {
         }
     }
 
-    background: Rectangle {
-        radius: width / 2
-        color: "white"
-        opacity: control.down ? 0.2 : control.hovered ? 0.1 : 0
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: "white"
+            opacity: control.down ? 0.2 : control.hovered || control.visualFocus ? 0.1 : 0
+        }
+        // Which button has the keyboard focus.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: width / 2
+            color: "transparent"
+            border.width: 2
+            border.color: "white"
+            visible: control.visualFocus
+        }
     }
 }

@@ -26,6 +26,38 @@ Popup {
     y: parent ? parent.height - height : 0
 
     onAboutToShow: fraction = 0.5
+    // The keyboard starts on the first row; the arrows go from row to row, Enter chooses.
+    onOpened: focusRow(0)
+
+    function sheetRows() {
+        const found = []
+        for (let i = 0; i < rows.children.length; ++i) {
+            const child = rows.children[i]
+            if (child.isSheetRow && child.visible)
+                found.push(child)
+        }
+        return found
+    }
+    function focusRow(at) {
+        const all = sheetRows()
+        if (all.length > 0)
+            all[Math.max(0, Math.min(all.length - 1, at))].forceActiveFocus(Qt.TabFocusReason)
+    }
+    function moveFocus(from, step) {
+        const all = sheetRows()
+        const at = all.indexOf(from)
+        if (at >= 0 && at + step >= 0 && at + step < all.length)
+            all[at + step].forceActiveFocus(Qt.TabFocusReason)
+    }
+    // Scrolls the list so that the row is in view, with a little room around it.
+    function reveal(row) {
+        const margin = 16
+        const top = row.mapToItem(rows, 0, 0).y + rows.y
+        if (top - margin < flick.contentY)
+            flick.contentY = Math.max(0, top - margin)
+        else if (top + row.height + margin > flick.contentY + flick.height)
+            flick.contentY = Math.min(flick.contentHeight - flick.height, top + row.height + margin - flick.height)
+    }
 
     background: Rectangle {
         color: Theme.surfaceContainerLow
@@ -184,10 +216,17 @@ Popup {
 
     component SheetRow: ItemDelegate {
         id: row
+        readonly property bool isSheetRow: true
         Layout.fillWidth: true
         leftPadding: 24
         rightPadding: 24
         focusPolicy: Qt.StrongFocus
+        Keys.onUpPressed: sheet.moveFocus(row, -1)
+        Keys.onDownPressed: sheet.moveFocus(row, 1)
+        Keys.onReturnPressed: row.clicked()
+        Keys.onEnterPressed: row.clicked()
+        onActiveFocusChanged: if (activeFocus) sheet.reveal(row)
+        Accessible.onPressAction: row.clicked()
         Accessible.role: Accessible.RadioButton
         Accessible.name: text
         Accessible.checkable: true

@@ -111,9 +111,18 @@ FocusScope {
             event.accepted = player.keyPressed(event.key, event.modifiers)
         }
 
+        // Only a pointer that moves shows the controls: a still one is handed hover events too,
+        // whenever the picture under it changes.
         HoverHandler {
+            property point lastPosition: Qt.point(-1, -1)
             cursorShape: player.controlsVisible ? Qt.ArrowCursor : Qt.BlankCursor
-            onPointChanged: player.showControls()
+            onPointChanged: {
+                const at = point.scenePosition
+                if (at.x === lastPosition.x && at.y === lastPosition.y)
+                    return
+                lastPosition = at
+                player.showControls()
+            }
         }
 
         VideoView {
@@ -154,6 +163,7 @@ FocusScope {
         }
 
         PlayerControls {
+            id: controlsLayer
             objectName: "controlsLayer"
             anchors.fill: parent
             visible: player.controlsVisible
@@ -169,10 +179,45 @@ FocusScope {
         }
     }
 
+    // A control that had the keyboard focus goes with the controls: the page takes it back, so
+    // its keys keep working.
+    function holdsFocus(ancestor) {
+        for (let item = Window.activeFocusItem; item; item = item.parent) {
+            if (item === ancestor)
+                return true
+        }
+        return false
+    }
+    Connections {
+        target: player
+        function onControlsVisibleChanged() {
+            if (!player.controlsVisible && screen.holdsFocus(controlsLayer))
+                page.forceActiveFocus()
+        }
+    }
+    // Tab from control to control is handled by the controls themselves, past the page's keys:
+    // moving the focus among them keeps them up like any other key.
+    readonly property Item focusedItem: Window.activeFocusItem
+    onFocusedItemChanged: {
+        if (player.controlsVisible && holdsFocus(controlsLayer))
+            player.showControls()
+    }
+
     PlayerSettingsSheet {
         id: settingsSheet
         parent: Overlay.overlay
         screenModel: player
+        // Closed, it gives the focus back where the sheet was opened from.
+        property bool openedByKeyboard: false
+        onAboutToShow: openedByKeyboard = controlsLayer.settingsButton.activeFocus
+        onClosed: {
+            if (openedByKeyboard && player.status === VideoPlayerScreenModel.Ready) {
+                player.showControls()
+                controlsLayer.settingsButton.forceActiveFocus(Qt.TabFocusReason)
+            } else if (page.visible) {
+                page.forceActiveFocus()
+            }
+        }
     }
 
     QualityPromptDialog {

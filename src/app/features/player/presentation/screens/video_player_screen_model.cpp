@@ -12,6 +12,7 @@
 #include "app/features/player/data/handler/audio_handler_provider.h"
 #include "app/features/player/presentation/providers/player_controller.h"
 #include "app/features/player/presentation/screens/screen_wake_lock_provider.h"
+#include "app/shared/widgets/app_notices.h"
 #include "app/shared/widgets/l10n.h"
 #include "platform/logging/logger.h"
 #include "platform/router/router.h"
@@ -251,7 +252,9 @@ bool VideoPlayerScreenModel::failureShown() const
 {
     if (!m_args.extraError.isEmpty())
         return true;
-    return m_exitRequested && m_state.statusMessage && m_state.statusMessage->contains(QLatin1String("Error"));
+    // Every exit but the end of playback ("No se pudo cargar el video: …", "Error …") carries the
+    // reason.
+    return m_exitRequested && m_state.statusMessage && !m_state.statusMessage->isEmpty();
 }
 
 QString VideoPlayerScreenModel::failureMessage() const
@@ -299,8 +302,11 @@ void VideoPlayerScreenModel::onPlayerState(const PlayerState &next)
         Q_EMIT failureChanged();
     if (next.statusMessage && next.statusMessage != previous.statusMessage && !next.statusMessage->isEmpty())
         Q_EMIT statusShown(security::redact(*next.statusMessage));
-    if (next.shouldExit && !previous.shouldExit && isOpen())
-        closeOwnRoute();
+    if (next.shouldExit && !previous.shouldExit && isOpen()) {
+        // Closed over a page: the reason is told there, where the user lands.
+        if (closeOwnRoute() && failureShown())
+            AppNotices::instance().post(failureMessage());
+    }
 }
 
 void VideoPlayerScreenModel::updateSubtitleLiveText()
@@ -535,17 +541,18 @@ void VideoPlayerScreenModel::closeTopRoute()
         router->pop();
 }
 
-void VideoPlayerScreenModel::closeOwnRoute()
+bool VideoPlayerScreenModel::closeOwnRoute()
 {
     auto *c = container();
     if (!c)
-        return;
+        return false;
     const auto router = c->read(core::routerProvider);
     if (!router || !router->canPop())
-        return;
+        return false;
     if (m_routePage && router->currentPage() != m_routePage)
-        return;
+        return false;
     router->pop();
+    return true;
 }
 
 // --- Leaving --------------------------------------------------------------------------------

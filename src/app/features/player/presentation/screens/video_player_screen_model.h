@@ -167,7 +167,8 @@ private:
     bool supportsTranscoding();
     std::shared_ptr<PlayerController> controller();
     void closeTopRoute();
-    void closeOwnRoute();
+    // False when there was no route to close (nothing below the player) or another is on top.
+    bool closeOwnRoute();
     void initializePlayer(media::MediaItem item);
     // False once the route page has left the stack (it may still be shown while it animates out)
     // or the model is going.

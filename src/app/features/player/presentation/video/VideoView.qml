@@ -20,6 +20,7 @@ Item {
 
     Rectangle {
         id: subtitleBox
+        objectName: "subtitleBox"
         visible: surface.subtitleText.length > 0
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
@@ -30,6 +31,7 @@ Item {
 
         Text {
             id: subtitleLabel
+            objectName: "subtitleText"
             width: parent.width
             text: surface.subtitleText
             textFormat: Text.PlainText
