@@ -7,6 +7,7 @@
 #include "app/features/player/data/handler/audio_handler_provider.h"
 #include "app/features/player/data/playback_preferences_service_provider.h"
 #include "app/features/player/domain/playback/audio_stream_choice.h"
+#include "app/features/player/domain/playback/engine_track_ids.h"
 #include "app/features/player/domain/playback/stream_address_rules.h"
 #include "app/features/player/presentation/providers/player_refresh_targets.h"
 #include "platform/logging/logger.h"
@@ -49,14 +50,6 @@ std::optional<MediaStream> streamWithIndex(const QList<MediaStream> &streams, st
         if (stream.index == index)
             return stream;
     return std::nullopt;
-}
-
-qsizetype positionOfIndex(const QList<MediaStream> &streams, std::optional<qint64> index)
-{
-    for (qsizetype p = 0; p < streams.size(); ++p)
-        if (streams[p].index == index)
-            return p;
-    return -1;
 }
 
 bool hasTrack(const QList<EngineTrack> &tracks, const QString &id)
@@ -746,13 +739,13 @@ QCoro::Task<void> PlayerController::setAudioStreamIndex(std::optional<qint64> in
     if (now.currentQuality == QualityProfile::direct) {
         if (!index)
             co_return;
-        const auto p = positionOfIndex(now.serverAudioTracks, index);
-        const QString mapped = QString::number(p + 1);
+        // An engine that does not list the stream at its place gets the server's index as the id.
+        const auto place = engineTrackOf(now.serverAudioTracks, index);
         QString id = QString::number(*index);
-        if (p >= 0 && hasTrack(now.audioTracks, mapped)) {
-            id = mapped;
+        if (place && hasTrack(now.audioTracks, place->engineId)) {
+            id = place->engineId;
             logger().info(kTag + QStringLiteral("Internal track switch: Mapping Jellyfin index ") + indexText(index) +
-                          QStringLiteral(" to relative track position ") + QString::number(p) +
+                          QStringLiteral(" to relative track position ") + QString::number(place->position) +
                           QStringLiteral(" (mpv ID: ") + id + QStringLiteral(")"));
         }
         const auto track = trackRequest(id, QStringLiteral("audio"), index);
@@ -791,13 +784,12 @@ QCoro::Task<void> PlayerController::setSubtitleStreamIndex(std::optional<qint64>
                 throw Error(off.error().message());
             co_return;
         }
-        const auto p = positionOfIndex(before.serverSubtitleTracks, index);
-        const QString mapped = QString::number(p + 1);
+        const auto place = engineTrackOf(before.serverSubtitleTracks, index);
         QString id = QString::number(*index);
-        if (p >= 0 && hasTrack(before.subtitleTracks, mapped)) {
-            id = mapped;
+        if (place && hasTrack(before.subtitleTracks, place->engineId)) {
+            id = place->engineId;
             logger().info(kTag + QStringLiteral("Internal track switch: Mapping Jellyfin subtitle index ") +
-                          indexText(index) + QStringLiteral(" to relative position ") + QString::number(p) +
+                          indexText(index) + QStringLiteral(" to relative position ") + QString::number(place->position) +
                           QStringLiteral(" (mpv ID: ") + id + QStringLiteral(")"));
         }
         const auto track = trackRequest(id, QStringLiteral("subtitle"), index);
@@ -817,7 +809,8 @@ QCoro::Task<void> PlayerController::rotateAudioTrack()
     const auto &streams = now.serverAudioTracks;
     if (streams.isEmpty())
         co_return;
-    qsizetype current = now.selectedAudioStreamIndex ? positionOfIndex(streams, now.selectedAudioStreamIndex) : -1;
+    const auto place = engineTrackOf(streams, now.selectedAudioStreamIndex);
+    qsizetype current = place ? place->position : -1;
     if (current < 0) {
         const auto isDefault = std::find_if(streams.begin(), streams.end(),
                                             [](const MediaStream &s) { return s.isDefault.value_or(false); });
@@ -872,9 +865,8 @@ void PlayerController::checkAndApplyTrackSelection()
     const auto now = state();
 
     if (now.selectedAudioStreamIndex && !now.audioTracks.isEmpty()) {
-        const auto p = positionOfIndex(now.serverAudioTracks, now.selectedAudioStreamIndex);
-        if (p >= 0) {
-            const QString wanted = QString::number(p + 1);
+        if (const auto place = engineTrackOf(now.serverAudioTracks, now.selectedAudioStreamIndex)) {
+            const QString &wanted = place->engineId;
             const bool selected = now.selectedAudioTrack && now.selectedAudioTrack->id == wanted;
             if (!selected && hasTrack(now.audioTracks, wanted) &&
                 !m_audioAlignment.engineDropped(wanted, now.selectedAudioTrack)) {
@@ -892,10 +884,10 @@ void PlayerController::checkAndApplyTrackSelection()
             request(player.setSubtitleTrack(offTrack()));
         return;
     }
-    const auto p = positionOfIndex(now.serverSubtitleTracks, now.selectedSubtitleStreamIndex);
-    if (p < 0)
+    const auto place = engineTrackOf(now.serverSubtitleTracks, now.selectedSubtitleStreamIndex);
+    if (!place)
         return;
-    const QString wanted = QString::number(p + 1);
+    const QString &wanted = place->engineId;
     const bool selected = now.selectedSubtitleTrack && now.selectedSubtitleTrack->id == wanted;
     if (!selected && hasTrack(now.subtitleTracks, wanted) &&
         !m_subtitleAlignment.engineDropped(wanted, now.selectedSubtitleTrack)) {
