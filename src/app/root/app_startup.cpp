@@ -7,7 +7,7 @@
 #include "app/shared/widgets/artwork_network.h"
 #include "app/shared/widgets/l10n.h"
 #include "platform/l10n/translator.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/security/redactor.h"
 #include "platform/state/view_model.h"
 
@@ -25,6 +25,10 @@
 #include <memory>
 
 namespace velmo {
+
+namespace {
+const LogCategory kLog{QStringLiteral("App")};
+} // namespace
 
 namespace {
 
@@ -122,7 +126,7 @@ void logFirstFrame(QQuickWindow *window)
         window, &QQuickWindow::frameSwapped, window,
         [logged] {
             if (!logged->exchange(true))
-                logger().info(QStringLiteral("[App] First frame shown"));
+                kLog.info(QStringLiteral("First frame shown"));
         },
         Qt::DirectConnection);
 }
@@ -161,7 +165,7 @@ QCoro::Task<> startUp(AppRuntime *runtime)
         engine.load(kMainView);
         if (engine.rootObjects().isEmpty())
             throw Error(QStringLiteral("The main window could not be created"));
-        logger().info(QStringLiteral("[App] Started, language ") + language);
+        kLog.info(QStringLiteral("Started, language ") + language);
         logFirstFrame(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
     } catch (...) {
         failStartUp(runtime, security::redact(describeException(std::current_exception())));

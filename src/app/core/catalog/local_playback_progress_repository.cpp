@@ -1,7 +1,7 @@
 #include "app/core/catalog/local_playback_progress_repository.h"
 
 #include "app/core/storage/shared_preferences_provider.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@ namespace velmo::catalog {
 
 namespace {
 
-const QString kTag = QStringLiteral("[LocalProgress] ");
+const LogCategory kLog{QStringLiteral("LocalProgress")};
 
 // The entry stored under `key`: none when there is none; throws FormatError when it cannot be read.
 std::optional<media::LocalPlaybackProgress> readEntry(const storage::PreferenceStore &store, const QString &key,
@@ -61,11 +61,11 @@ QCoro::Task<void> LocalPlaybackProgressRepository::saveProgress(QString sourceId
     auto writing = store->setString(keyFor(sourceId, itemId), QString::fromStdString(progress.toJson().dump()));
     const auto written = co_await writing;
     if (!written) {
-        logger().error(kTag + QStringLiteral("Error saving progress for ") + itemId + QStringLiteral(": ") +
+        kLog.error(QStringLiteral("Error saving progress for ") + itemId + QStringLiteral(": ") +
                        written.error().message());
         co_return;
     }
-    logger().debug(kTag + QStringLiteral("Saved progress for ") + itemId + QStringLiteral(" on server ") + sourceId +
+    kLog.debug(QStringLiteral("Saved progress for ") + itemId + QStringLiteral(" on server ") + sourceId +
                    QStringLiteral(": ") + QString::number(positionTicks / 10'000) + QStringLiteral("ms"));
 }
 
@@ -78,7 +78,7 @@ std::optional<media::LocalPlaybackProgress> LocalPlaybackProgressRepository::get
             return std::nullopt; // another source's entry under the same key
         return entry;
     } catch (const std::exception &) {
-        logger().error(kTag + QStringLiteral("Error reading progress for ") + itemId + QStringLiteral(": ") +
+        kLog.error(QStringLiteral("Error reading progress for ") + itemId + QStringLiteral(": ") +
                        describeException(std::current_exception()));
         return std::nullopt;
     }
@@ -100,7 +100,7 @@ Result<QList<media::LocalPlaybackProgress>> LocalPlaybackProgressRepository::get
         }
     } catch (const std::exception &) {
         const auto error = std::current_exception();
-        logger().error(kTag + QStringLiteral("Error getting all progress for server ") + sourceId + QStringLiteral(": ") +
+        kLog.error(QStringLiteral("Error getting all progress for server ") + sourceId + QStringLiteral(": ") +
                        describeException(error));
         if (strict)
             return fail(describeException(error), error);
@@ -127,7 +127,7 @@ QCoro::Task<void> LocalPlaybackProgressRepository::removeProgress(QString source
     auto removing = store->remove(key);
     const auto removed = co_await removing;
     if (!removed)
-        logger().error(kTag + QStringLiteral("Error removing progress for ") + itemId + QStringLiteral(": ") +
+        kLog.error(QStringLiteral("Error removing progress for ") + itemId + QStringLiteral(": ") +
                        removed.error().message());
 }
 

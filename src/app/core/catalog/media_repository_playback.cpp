@@ -17,7 +17,7 @@ using jellyfin::JellyfinException;
 using jellyfin::JellyfinStreamUrlOptions;
 using settings::QualityProfile;
 using detail::failureNow;
-using detail::kTag;
+using detail::kLog;
 using detail::logFailure;
 using detail::textOrNull;
 
@@ -43,7 +43,7 @@ QCoro::Task<Result<PlaybackInfo>> MediaRepository::getPlaybackInfo(QString itemI
 {
     auto self = shared_from_this();
     const DeviceProfile profile = options.deviceProfile ? *options.deviceProfile : defaultDeviceProfile();
-    logger().debug(kTag + QStringLiteral("Getting PlaybackInfo for item: ") + itemId + QStringLiteral(" (Transcode: ")
+    kLog.debug(QStringLiteral("Getting PlaybackInfo for item: ") + itemId + QStringLiteral(" (Transcode: ")
                    + (options.forceTranscode ? QStringLiteral("true") : QStringLiteral("false"))
                    + QStringLiteral(", Audio: ") + textOrNull(options.audioStreamIndex) + QStringLiteral(", Sub: ")
                    + textOrNull(options.subtitleStreamIndex) + u')');
@@ -55,7 +55,7 @@ QCoro::Task<Result<PlaybackInfo>> MediaRepository::getPlaybackInfo(QString itemI
         auto info = JellyfinPlaybackInfoMapper::toDomain(answer);
         if (!info.mediaSources.isEmpty()) {
             const auto &first = info.mediaSources.first();
-            logger().info(kTag + QStringLiteral("PlaybackInfo received. Source: ") + first.id.value_or(QString())
+            kLog.info(QStringLiteral("PlaybackInfo received. Source: ") + first.id.value_or(QString())
                           + QStringLiteral(", Transcoding: ")
                           + (first.transcodingUrl ? QStringLiteral("true") : QStringLiteral("false")));
         }
@@ -84,7 +84,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
 
     const auto &videos = m_client->videos();
     if (!info) {
-        logger().warning(kTag + QStringLiteral("Playback negotiation failed for item ") + itemId
+        kLog.warning(QStringLiteral("Playback negotiation failed for item ") + itemId
                          + QStringLiteral(": playing its stream address for the preset ") + settings::name(quality));
         JellyfinStreamUrlOptions fallback;
         fallback.mediaSourceId = itemId;
@@ -105,7 +105,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
     }
 
     if (info->mediaSources.isEmpty()) {
-        logger().warning(kTag + QStringLiteral("The server offered no media source for item ") + itemId
+        kLog.warning(QStringLiteral("The server offered no media source for item ") + itemId
                          + QStringLiteral(": playing its static stream"));
         JellyfinStreamUrlOptions whole;
         whole.mediaSourceId = itemId;
@@ -116,7 +116,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
     const MediaSource &first = info->mediaSources.first();
     const bool directPlay = first.supportsDirectPlay.value_or(false) && direct;
     if (!directPlay && first.transcodingUrl) {
-        logger().info(kTag + QStringLiteral("Playing the server's transcoding address for item ") + itemId
+        kLog.info(QStringLiteral("Playing the server's transcoding address for item ") + itemId
                       + QStringLiteral(" at the preset ") + settings::name(quality));
         QString url = settings::applyVideoQualityToTranscodingUrl(*first.transcodingUrl, quality, settings::PictureLimits::preset);
         if (!url.startsWith(QLatin1String("http")))
@@ -126,7 +126,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
         co_return withToken(url, token());
     }
 
-    logger().info(kTag + QStringLiteral("Playing the static stream of item ") + itemId
+    kLog.info(QStringLiteral("Playing the static stream of item ") + itemId
                   + (directPlay ? QStringLiteral(" (direct play)") : QStringLiteral(" (no transcoding address)")));
     JellyfinStreamUrlOptions stream;
     // A source without an id cannot be asked for; the item's own stream is the same file.

@@ -2,6 +2,7 @@
 
 #include "app/features/player/data/engines/mpv_core.h"
 #include "app/features/player/data/engines/mpv_video_controller.h"
+#include "platform/logging/log_category.h"
 #include "platform/logging/logger.h"
 #include "platform/security/redactor.h"
 #include "platform/time/duration_text.h"
@@ -19,7 +20,7 @@ namespace velmo::player {
 
 namespace {
 
-const QString kTag = QStringLiteral("[MpvEngine] ");
+const LogCategory kLog{QStringLiteral("MpvEngine")};
 
 // Ids of the observed properties; events are dispatched on these, never on property names.
 enum ObserveId : quint64 {
@@ -121,7 +122,7 @@ bool MpvWorker::setOption(const char *name, const QString &value)
 {
     const int error = mpv_set_option_string(m_core->handle(), name, value.toUtf8().constData());
     if (error < 0) {
-        logger().warning(kTag + QStringLiteral("Failed to set MPV option ") + QString::fromUtf8(name) +
+        kLog.warning(QStringLiteral("Failed to set MPV option ") + QString::fromUtf8(name) +
                          QStringLiteral(": ") + mpvErrorText(error));
         return false;
     }
@@ -132,7 +133,7 @@ void MpvWorker::start()
 {
     auto core = MpvCore::create();
     if (!core) {
-        logger().error(kTag + core.error().message());
+        kLog.error(core.error().message());
         Q_EMIT started(core.error().message());
         return;
     }
@@ -166,7 +167,7 @@ void MpvWorker::start()
     const int initError = mpv_initialize(handle);
     if (initError < 0) {
         const QString message = QStringLiteral("Could not start the mpv player: ") + mpvErrorText(initError);
-        logger().error(kTag + message);
+        kLog.error(message);
         m_core.reset();
         Q_EMIT started(message);
         return;
@@ -188,7 +189,7 @@ void MpvWorker::start()
     for (const auto &[name, value] : properties) {
         const int error = mpv_set_property_string(handle, name, value.toUtf8().constData());
         if (error < 0)
-            logger().warning(kTag + QStringLiteral("Failed to set MPV properties: ") + QString::fromUtf8(name) +
+            kLog.warning(QStringLiteral("Failed to set MPV properties: ") + QString::fromUtf8(name) +
                              QStringLiteral(": ") + mpvErrorText(error));
     }
 
@@ -296,7 +297,7 @@ void MpvWorker::handleEvent(const mpv_event &event)
         handlePreloadedHook(static_cast<const mpv_event_hook *>(event.data)->id);
         break;
     case MPV_EVENT_SHUTDOWN:
-        logger().warning(kTag + QStringLiteral("The mpv core shut down"));
+        kLog.warning(QStringLiteral("The mpv core shut down"));
         break;
     default:
         break;
@@ -355,7 +356,7 @@ void MpvWorker::handlePropertyChange(quint64 observeId, const mpv_event_property
         if (available && property.format == MPV_FORMAT_STRING && !m_nullAudioAsked) {
             const char *value = *static_cast<char *const *>(property.data);
             if (value && qstrcmp(value, "null") == 0) {
-                logger().warning(kTag + QStringLiteral("No audio device could be opened: playing without sound"));
+                kLog.warning(QStringLiteral("No audio device could be opened: playing without sound"));
                 Q_EMIT audioOutputUnavailable();
             }
         }
@@ -367,7 +368,7 @@ void MpvWorker::handleLogMessage(const mpv_event_log_message &message)
 {
     const QString prefix = QString::fromUtf8(message.prefix);
     const QString text = security::redact(QString::fromUtf8(message.text).trimmed());
-    const QString line = kTag + QStringLiteral("mpv/") + prefix + QStringLiteral(": ") + text;
+    const QString line = kLog.prefix() + QStringLiteral("mpv/") + prefix + QStringLiteral(": ") + text;
     switch (message.log_level) {
     case MPV_LOG_LEVEL_FATAL:
     case MPV_LOG_LEVEL_ERROR:
@@ -428,7 +429,7 @@ void MpvWorker::handleEndFile(const mpv_event_end_file &endFile)
                            m_video->renderContextCount() == 0;
     if (videoGone && !pendingHere) {
         // The last video surface went away while the picture was still in use.
-        logger().warning(kTag + QStringLiteral("Playback stopped: the video surface was closed"));
+        kLog.warning(QStringLiteral("Playback stopped: the video surface was closed"));
         return;
     }
 
@@ -449,7 +450,7 @@ void MpvWorker::handleEndFile(const mpv_event_end_file &endFile)
         } else if (current && m_duration > 0 && m_position + earlyEndTolerance(m_duration) < m_duration) {
             const QString message = QStringLiteral("The stream ended unexpectedly at ") + formatSeconds(m_position) +
                                     QStringLiteral(" of ") + formatSeconds(m_duration);
-            logger().error(kTag + QStringLiteral("Stream Error: ") + message);
+            kLog.error(QStringLiteral("Stream Error: ") + message);
             Q_EMIT playbackError(message);
         } else if (current) {
             Q_EMIT completed();
@@ -469,7 +470,7 @@ void MpvWorker::reportDeferredErrors()
         const QString message = describeEndError(endError.error);
         if (endError.pendingLoad)
             failLoad(message);
-        logger().error(kTag + QStringLiteral("Stream Error: ") + message);
+        kLog.error(QStringLiteral("Stream Error: ") + message);
         Q_EMIT playbackError(message);
     }
 }

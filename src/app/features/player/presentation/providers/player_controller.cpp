@@ -10,7 +10,7 @@
 #include "app/features/player/domain/playback/engine_track_ids.h"
 #include "app/features/player/domain/playback/stream_address_rules.h"
 #include "app/features/player/presentation/providers/player_refresh_targets.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/security/redactor.h"
 
 #include <QObject>
@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kTag = QStringLiteral("[PlayerController] ");
+const LogCategory kLog{QStringLiteral("PlayerController")};
 
 // A message for the screen: whatever it quotes, never a secret.
 QString shown(const QString &text)
@@ -294,7 +294,7 @@ void PlayerController::onBufferingWatchdog()
 {
     if (!mounted() || !state().isBuffering)
         return;
-    logger().warning(kTag + QStringLiteral("Still buffering after 25 s: giving up on the stream"));
+    kLog.warning(QStringLiteral("Still buffering after 25 s: giving up on the stream"));
     // Through the handler, so the stop report and the handler's state agree with the exit.
     if (auto handler = currentHandler())
         handler->stop();
@@ -413,14 +413,14 @@ void PlayerController::checkSkippableSegments(std::chrono::microseconds position
         if (m_disabledSegmentKinds.contains(kind))
             return;
         if (m_lastAutoSkipKind == kind && m_lastAutoSkipTarget && t < *m_lastAutoSkipTarget - 2) {
-            logger().warning(kTag + QStringLiteral("Auto-skip failed for ") + kind + QStringLiteral(" (still at ") +
+            kLog.warning(QStringLiteral("Auto-skip failed for ") + kind + QStringLiteral(" (still at ") +
                              QString::number(t) + QStringLiteral(", target was ") +
                              QString::number(*m_lastAutoSkipTarget) + QStringLiteral("). Disabling for this item."));
             m_disabledSegmentKinds.insert(kind);
             update(now.with(&PlayerState::showSkipButton, false));
             return;
         }
-        logger().info(kTag + QStringLiteral("Auto-skipping ") + kind + QStringLiteral(" to ") + QString::number(end) +
+        kLog.info(QStringLiteral("Auto-skipping ") + kind + QStringLiteral(" to ") + QString::number(end) +
                       QStringLiteral("s"));
         m_lastAutoSkipKind = kind;
         m_lastAutoSkipTarget = end;
@@ -583,7 +583,7 @@ QCoro::Task<void> PlayerController::play(MediaItem item, std::optional<std::chro
             co_return;
     } catch (...) {
         const QString why = describeException(std::current_exception());
-        logger().error(kTag + QStringLiteral("Error playing media: ") + why);
+        kLog.error(QStringLiteral("Error playing media: ") + why);
         setExit(QStringLiteral("Error al preparar la reproducción: ") + why);
         co_return;
     }
@@ -651,11 +651,11 @@ QCoro::Task<void> PlayerController::onNegotiated(media::PlaybackInfo info, Media
             throw Error(QStringLiteral("Exception: Could not determine stream URL"));
         co_await handOver(*address, item, addressing.baseUrl, preset, start, repository);
     } catch (const LoadFailure &failure) {
-        logger().error(kTag + QStringLiteral("Error preparing playback: ") + failure.message());
+        kLog.error(QStringLiteral("Error preparing playback: ") + failure.message());
         setExit(failure.message());
     } catch (...) {
         const QString why = describeException(std::current_exception());
-        logger().error(kTag + QStringLiteral("Error preparing playback: ") + why);
+        kLog.error(QStringLiteral("Error preparing playback: ") + why);
         setExit(QStringLiteral("Error al preparar la reproducción: ") + why);
     }
 }
@@ -665,7 +665,7 @@ QCoro::Task<void> PlayerController::onNegotiationFailure(Failure failure, MediaI
                                                          std::shared_ptr<catalog::IMediaRepository> repository)
 {
     auto self = shared_from_this();
-    logger().warning(kTag + QStringLiteral("Playback negotiation failed: ") + failure.message());
+    kLog.warning(QStringLiteral("Playback negotiation failed: ") + failure.message());
     try {
         const QString address = co_await repository->getStreamUrl(item.id, preset);
         if (!mounted())
@@ -674,10 +674,10 @@ QCoro::Task<void> PlayerController::onNegotiationFailure(Failure failure, MediaI
         const QString base = server ? server->url : QString();
         co_await handOver(address, item, base, preset, start, repository);
     } catch (const LoadFailure &loading) {
-        logger().error(kTag + QStringLiteral("Error getting the stream: ") + loading.message());
+        kLog.error(QStringLiteral("Error getting the stream: ") + loading.message());
         setExit(loading.message());
     } catch (...) {
-        logger().error(kTag + QStringLiteral("Error getting the stream: ") + describeException(std::current_exception()));
+        kLog.error(QStringLiteral("Error getting the stream: ") + describeException(std::current_exception()));
         setExit(QStringLiteral("Error al obtener stream: ") + failure.message());
     }
 }
@@ -689,7 +689,7 @@ QCoro::Task<void> PlayerController::handOver(QString address, MediaItem item, QS
     auto self = shared_from_this();
     auto handler = requireHandler();
     handler->setRepository(std::move(repository));
-    logger().info(kTag + QStringLiteral("Playing ") + security::redact(address));
+    kLog.info(QStringLiteral("Playing ") + security::redact(address));
     PlayMediaOptions media;
     media.startPosition = start;
     const auto played = co_await handler->playMedia(address, item, baseUrl, preset, media);
@@ -710,7 +710,7 @@ QCoro::Task<void> PlayerController::setAudioStreamIndex(std::optional<qint64> in
         co_return;
     const auto stream = streamWithIndex(before.serverAudioTracks, index);
     const QString name = displayName(stream);
-    logger().info(kTag + QStringLiteral("setAudioStreamIndex: ") + indexText(index) + QStringLiteral(" (") + name +
+    kLog.info(QStringLiteral("setAudioStreamIndex: ") + indexText(index) + QStringLiteral(" (") + name +
                   QStringLiteral("). Current Quality: ") + settings::label(before.currentQuality));
     m_audioAlignment.reset();
     {
@@ -744,7 +744,7 @@ QCoro::Task<void> PlayerController::setAudioStreamIndex(std::optional<qint64> in
         QString id = QString::number(*index);
         if (place && hasTrack(now.audioTracks, place->engineId)) {
             id = place->engineId;
-            logger().info(kTag + QStringLiteral("Internal track switch: Mapping Jellyfin index ") + indexText(index) +
+            kLog.info(QStringLiteral("Internal track switch: Mapping Jellyfin index ") + indexText(index) +
                           QStringLiteral(" to relative track position ") + QString::number(place->position) +
                           QStringLiteral(" (mpv ID: ") + id + QStringLiteral(")"));
         }
@@ -766,7 +766,7 @@ QCoro::Task<void> PlayerController::setSubtitleStreamIndex(std::optional<qint64>
         co_return;
     const QString name =
         index ? displayName(streamWithIndex(before.serverSubtitleTracks, index)) : QStringLiteral("Desactivados");
-    logger().info(kTag + QStringLiteral("setSubtitleStreamIndex: ") + indexText(index) + QStringLiteral(" (") + name +
+    kLog.info(QStringLiteral("setSubtitleStreamIndex: ") + indexText(index) + QStringLiteral(" (") + name +
                   QStringLiteral("). Current Quality: ") + settings::label(before.currentQuality));
     m_subtitleAlignment.reset();
     {
@@ -788,7 +788,7 @@ QCoro::Task<void> PlayerController::setSubtitleStreamIndex(std::optional<qint64>
         QString id = QString::number(*index);
         if (place && hasTrack(before.subtitleTracks, place->engineId)) {
             id = place->engineId;
-            logger().info(kTag + QStringLiteral("Internal track switch: Mapping Jellyfin subtitle index ") +
+            kLog.info(QStringLiteral("Internal track switch: Mapping Jellyfin subtitle index ") +
                           indexText(index) + QStringLiteral(" to relative position ") + QString::number(place->position) +
                           QStringLiteral(" (mpv ID: ") + id + QStringLiteral(")"));
         }
@@ -870,7 +870,7 @@ void PlayerController::checkAndApplyTrackSelection()
             const bool selected = now.selectedAudioTrack && now.selectedAudioTrack->id == wanted;
             if (!selected && hasTrack(now.audioTracks, wanted) &&
                 !m_audioAlignment.engineDropped(wanted, now.selectedAudioTrack)) {
-                logger().info(kTag + QStringLiteral("Auto-applying audio track ") + wanted +
+                kLog.info(QStringLiteral("Auto-applying audio track ") + wanted +
                               QStringLiteral(" to match selection index ") + indexText(now.selectedAudioStreamIndex));
                 m_audioAlignment.asked(wanted);
                 request(player.setAudioTrack(trackRequest(wanted, QStringLiteral("audio"), now.selectedAudioStreamIndex)));
@@ -891,7 +891,7 @@ void PlayerController::checkAndApplyTrackSelection()
     const bool selected = now.selectedSubtitleTrack && now.selectedSubtitleTrack->id == wanted;
     if (!selected && hasTrack(now.subtitleTracks, wanted) &&
         !m_subtitleAlignment.engineDropped(wanted, now.selectedSubtitleTrack)) {
-        logger().info(kTag + QStringLiteral("Auto-applying subtitle track ") + wanted +
+        kLog.info(QStringLiteral("Auto-applying subtitle track ") + wanted +
                       QStringLiteral(" to match selection index ") + indexText(now.selectedSubtitleStreamIndex));
         m_subtitleAlignment.asked(wanted);
         request(player.setSubtitleTrack(trackRequest(wanted, QStringLiteral("subtitle"), now.selectedSubtitleStreamIndex)));
@@ -940,7 +940,7 @@ QCoro::Task<void> PlayerController::syncWithBackgroundItem(QString itemId)
             applyBackgroundPlaybackInfo(*info, item);
         fetchIntroTimestamps(repository, item.id);
     } catch (...) {
-        logger().debug(kTag + QStringLiteral("Could not follow the new item: ") +
+        kLog.debug(QStringLiteral("Could not follow the new item: ") +
                        describeException(std::current_exception()));
     }
 }
@@ -972,11 +972,11 @@ QCoro::Task<void> PlayerController::applyBackgroundPlaybackInfo(media::PlaybackI
         next.serverAudioTracks = audio;
         next.serverSubtitleTracks = subtitles;
         update(next);
-        logger().info(kTag + QStringLiteral("Tracks synced from background: ") + QString::number(audio.size()) +
+        kLog.info(QStringLiteral("Tracks synced from background: ") + QString::number(audio.size()) +
                       QStringLiteral(" audio (selected index: ") + indexText(chosenIndex) + QStringLiteral("), ") +
                       QString::number(subtitles.size()) + QStringLiteral(" subs"));
     } catch (...) {
-        logger().debug(kTag + QStringLiteral("Could not follow the new item's streams: ") +
+        kLog.debug(QStringLiteral("Could not follow the new item's streams: ") +
                        describeException(std::current_exception()));
     }
 }

@@ -14,7 +14,7 @@
 #include "app/features/player/presentation/screens/screen_wake_lock_provider.h"
 #include "app/shared/widgets/app_notices.h"
 #include "app/shared/widgets/l10n.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/router/router.h"
 #include "platform/security/redactor.h"
 
@@ -29,7 +29,7 @@ using settings::QualityProfile;
 using ItemValue = state::AsyncValue<media::MediaItem>;
 using HandlerValue = state::AsyncValue<std::shared_ptr<VelmoAudioHandler>>;
 
-const QString kTag = QStringLiteral("[PlayerUI] ");
+const LogCategory kLog{QStringLiteral("PlayerUI")};
 
 QString translated(const QString &key, const QStringList &args = {})
 {
@@ -45,7 +45,7 @@ media::MediaItem itemOfDownload(const media::DownloadItem &record)
         try {
             return media::MediaItem::fromJson(*record.mediaItemJson);
         } catch (...) {
-            logger().warning(kTag + QStringLiteral("The stored item of a download cannot be read: ") +
+            kLog.warning(QStringLiteral("The stored item of a download cannot be read: ") +
                              describeException(std::current_exception()));
         }
     }
@@ -84,7 +84,7 @@ QCoro::Task<> runUnawaited(QCoro::Task<> request, QString what)
     try {
         co_await request;
     } catch (...) {
-        logger().warning(kTag + what + QStringLiteral(" failed: ") +
+        kLog.warning(what + QStringLiteral(" failed: ") +
                          security::redact(describeException(std::current_exception())));
     }
 }
@@ -153,7 +153,7 @@ bool VideoPlayerScreenModel::isOpen() const
 void VideoPlayerScreenModel::start()
 {
     auto *c = container();
-    logger().info(kTag + QStringLiteral("Screen initialized for item: ") + m_args.itemId);
+    kLog.info(QStringLiteral("Screen initialized for item: ") + m_args.itemId);
     m_wakeLock = c->read(screenWakeLockProvider);
     if (m_wakeLock)
         m_wakeLock->setEnabled(true);
@@ -171,7 +171,7 @@ void VideoPlayerScreenModel::start()
             updateSubtitleLiveText();
         });
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("The settings are not available: ") +
+        kLog.warning(QStringLiteral("The settings are not available: ") +
                          describeException(std::current_exception()));
     }
     if (m_routePage)
@@ -182,7 +182,7 @@ void VideoPlayerScreenModel::watchItem()
 {
     if (!m_args.extraError.isEmpty()) {
         // Nothing can be played from this route: the failure layer says why.
-        logger().warning(kTag + m_args.extraError);
+        kLog.warning(m_args.extraError);
         m_status = Status::Ready;
         Q_EMIT itemChanged();
         Q_EMIT failureChanged();
@@ -357,7 +357,7 @@ void VideoPlayerScreenModel::startHideTimer()
     try {
         seconds = c->read(settings::settingsProvider).playerControlsTimeout;
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("The controls time-out cannot be read: ") +
+        kLog.warning(QStringLiteral("The controls time-out cannot be read: ") +
                          describeException(std::current_exception()));
         return;
     }
@@ -466,7 +466,7 @@ void VideoPlayerScreenModel::openSettings()
         return;
     const PlayerState snapshot = c->read(playerControllerProvider);
     const bool transcoding = supportsTranscoding();
-    logger().debug(kTag + QStringLiteral("Opening settings modal (supportsTranscoding: ") + boolText(transcoding) +
+    kLog.debug(QStringLiteral("Opening settings modal (supportsTranscoding: ") + boolText(transcoding) +
                    QStringLiteral(")."));
     m_sheetItem = m_playerInitialized && snapshot.currentItem ? snapshot.currentItem : m_loadedItem;
     m_sheet.fill(snapshot, transcoding,
@@ -480,7 +480,7 @@ void VideoPlayerScreenModel::chooseQuality(int row)
     const auto preset = m_sheet.presetAt(row);
     if (!ctl || !m_sheetItem || !preset)
         return;
-    logger().info(kTag + QStringLiteral("User changed quality to: ") + settings::label(*preset));
+    kLog.info(QStringLiteral("User changed quality to: ") + settings::label(*preset));
     runUnawaited(ctl->changeQuality(*m_sheetItem, *preset), QStringLiteral("Changing the quality"));
     Q_EMIT settingsDone();
 }
@@ -491,7 +491,7 @@ void VideoPlayerScreenModel::chooseAudio(int row)
     const auto stream = m_sheet.audioStreamAt(row);
     if (!ctl || !stream)
         return;
-    logger().info(kTag + QStringLiteral("User selected audio track: ") + indexText(stream->index) +
+    kLog.info(QStringLiteral("User selected audio track: ") + indexText(stream->index) +
                   QStringLiteral(" (") + stream->displayTitle.value_or(QString()) + QLatin1Char(')'));
     runUnawaited(ctl->setAudioStreamIndex(stream->index), QStringLiteral("Choosing the audio track"));
     Q_EMIT settingsDone();
@@ -504,7 +504,7 @@ void VideoPlayerScreenModel::chooseSubtitle(int row)
     if (!ctl || !choice)
         return;
     if (choice->index) {
-        logger().info(kTag + QStringLiteral("User selected subtitle track: ") + indexText(choice->index) +
+        kLog.info(QStringLiteral("User selected subtitle track: ") + indexText(choice->index) +
                       QStringLiteral(" (") + choice->title + QLatin1Char(')'));
     }
     runUnawaited(ctl->setSubtitleStreamIndex(choice->index), QStringLiteral("Choosing the subtitles"));
@@ -583,7 +583,7 @@ QCoro::Task<> VideoPlayerScreenModel::leave(bool refreshLibrary, bool ownRoute)
         auto stopping = ctl->stop();
         co_await stopping;
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("Stopping playback failed: ") +
+        kLog.warning(QStringLiteral("Stopping playback failed: ") +
                          security::redact(describeException(std::current_exception())));
     }
     if (refreshLibrary) {
@@ -605,7 +605,7 @@ void VideoPlayerScreenModel::initializePlayer(media::MediaItem item)
     if (m_playerInitialized)
         return;
     m_playerInitialized = true;
-    logger().debug(kTag + QStringLiteral("Initializing player logic for item: ") + item.name.value_or(QString()));
+    kLog.debug(QStringLiteral("Initializing player logic for item: ") + item.name.value_or(QString()));
     // Once the page has been drawn.
     QTimer::singleShot(0, this, [this, item] { startPlayback(item); });
 }
@@ -629,7 +629,7 @@ QCoro::Task<> VideoPlayerScreenModel::startPlayback(media::MediaItem item)
         auto waiting = c->future(audioHandlerProvider);
         handler = co_await waiting;
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("The media-session handler is not available: ") +
+        kLog.warning(QStringLiteral("The media-session handler is not available: ") +
                          describeException(std::current_exception()));
     }
     if (!self || !self->isOpen())
@@ -643,7 +643,7 @@ QCoro::Task<> VideoPlayerScreenModel::startPlayback(media::MediaItem item)
 
     // A local file named by the route.
     if (m_args.offlinePath && !m_args.offlinePath->isEmpty()) {
-        logger().info(kTag + QStringLiteral("Playing offline video explicitly: ") + *m_args.offlinePath);
+        kLog.info(QStringLiteral("Playing offline video explicitly: ") + *m_args.offlinePath);
         PlayRequestOptions options;
         options.quality = QualityProfile::direct;
         options.overrideStreamUrl = *m_args.offlinePath;
@@ -662,14 +662,14 @@ QCoro::Task<> VideoPlayerScreenModel::startPlayback(media::MediaItem item)
         auto lookup = c->future(downloads::downloadStatusProvider(item.id));
         record = co_await lookup;
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("The download record cannot be read: ") +
+        kLog.warning(QStringLiteral("The download record cannot be read: ") +
                          describeException(std::current_exception()));
     }
     if (!self || !self->isOpen())
         co_return;
     if (record && record->status == media::DownloadStatus::completed && record->localFilePath &&
         QFileInfo::exists(*record->localFilePath)) {
-        logger().info(kTag + QStringLiteral("Item ") + item.id + QStringLiteral(" (") + item.name.value_or(QString()) +
+        kLog.info(QStringLiteral("Item ") + item.id + QStringLiteral(" (") + item.name.value_or(QString()) +
                       QStringLiteral(") is downloaded locally. Playing local file: ") + *record->localFilePath);
         PlayRequestOptions options;
         options.quality = QualityProfile::direct;
@@ -697,12 +697,12 @@ QCoro::Task<> VideoPlayerScreenModel::startPlayback(media::MediaItem item)
             startHideTimer();
             co_return;
         }
-        logger().info(kTag + QStringLiteral("Quality selected: ") + settings::label(*choice));
+        kLog.info(QStringLiteral("Quality selected: ") + settings::label(*choice));
         preset = *choice;
     } else {
         if (!transcoding)
             preset = QualityProfile::direct;
-        logger().info(kTag + QStringLiteral("Using initial quality: ") + settings::label(preset));
+        kLog.info(QStringLiteral("Using initial quality: ") + settings::label(preset));
     }
     PlayRequestOptions options;
     options.quality = preset;
@@ -723,12 +723,12 @@ QCoro::Task<QualityProfile> VideoPlayerScreenModel::qualityForCurrentNetwork()
         const bool wifi = core::countsAsWifi(connections);
         m_lastNetworkWasWifi = wifi;
         const auto preset = wifi ? settingsNotifier->wifiPlaybackQuality() : settingsNotifier->mobilePlaybackQuality();
-        logger().info(kTag + QStringLiteral("Network profile: ") +
+        kLog.info(QStringLiteral("Network profile: ") +
                       (wifi ? QStringLiteral("Wi-Fi") : QStringLiteral("mobile/non-Wi-Fi")) + QStringLiteral(" (") +
                       settings::label(preset) + QLatin1Char(')'));
         co_return preset;
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("The network profile cannot be read: ") +
+        kLog.warning(QStringLiteral("The network profile cannot be read: ") +
                          describeException(std::current_exception()));
     }
     co_return settingsNotifier->mobilePlaybackQuality();

@@ -1,6 +1,6 @@
 #include "app/features/player/presentation/video/video_surface.h"
 
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -13,7 +13,7 @@ namespace velmo::player {
 
 namespace {
 
-const QString kTag = QStringLiteral("[VideoSurface] ");
+const LogCategory kLog{QStringLiteral("VideoSurface")};
 // Frames in a row to keep trying while the engine's player is still starting (about 2 s).
 constexpr int kMaxCreateAttempts = 120;
 
@@ -78,7 +78,7 @@ private:
         auto created = m_controller->createOpenGlContext(&resolveGlFunction, nullptr);
         if (!created) {
             if (++m_attempts == kMaxCreateAttempts)
-                logger().warning(kTag + created.error().message());
+                kLog.warning(created.error().message());
             else
                 update(); // the player may still be starting: try again next frame
             return;

@@ -8,7 +8,7 @@
 #include "app/core/settings/settings_provider.h"
 #include "app/features/settings/presentation/settings/legal_pages.h"
 #include "app/features/settings/presentation/settings/setting_texts.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/security/redactor.h"
 
 #include <QPointer>
@@ -19,7 +19,7 @@ namespace velmo::settings {
 
 namespace {
 
-const QString kTag = QStringLiteral("[Settings] ");
+const LogCategory kLog{QStringLiteral("Settings")};
 
 // The values of an enumeration's choices, in their order.
 template <class T, std::size_t N>
@@ -163,7 +163,7 @@ QCoro::Task<> SettingsScreenModel::report(QCoro::Task<Result<void>> change,
     if (done || !self)
         co_return;
     const QString message = security::redact(done.error().message());
-    logger().warning(kTag + QStringLiteral("A change was not made: ") + message);
+    kLog.warning(QStringLiteral("A change was not made: ") + message);
     Q_EMIT(self->*failed)(message);
 }
 
@@ -189,7 +189,7 @@ void SettingsScreenModel::setFlag(const QString &key, bool value)
         }
     });
     if (!known)
-        logger().warning(kTag + QStringLiteral("No setting is stored under ") + key);
+        kLog.warning(QStringLiteral("No setting is stored under ") + key);
 }
 
 void SettingsScreenModel::setChoice(const QString &key, int value)
@@ -202,7 +202,7 @@ void SettingsScreenModel::setChoice(const QString &key, int value)
             change(current->write(setting, *chosen));
     });
     if (!known)
-        logger().warning(kTag + QStringLiteral("No setting is stored under ") + key);
+        kLog.warning(QStringLiteral("No setting is stored under ") + key);
 }
 
 void SettingsScreenModel::setDeveloperLogging(bool enabled)
@@ -224,7 +224,7 @@ void SettingsScreenModel::openPage(const QUrl &url)
         return;
     const auto opener = container()->read(core::urlOpenerProvider);
     if (!opener->canOpen(url) || !opener->open(url))
-        logger().warning(kTag + QStringLiteral("Could not open ") + url.toString());
+        kLog.warning(QStringLiteral("Could not open ") + url.toString());
 }
 
 void SettingsScreenModel::openTermsOfService()
@@ -258,7 +258,7 @@ void SettingsScreenModel::logout()
     const auto current = settingsNotifier();
     if (!current)
         return;
-    logger().info(kTag + QStringLiteral("Signing out"));
+    kLog.info(QStringLiteral("Signing out"));
     report(current->logout(), &SettingsScreenModel::logoutFailed);
 }
 
