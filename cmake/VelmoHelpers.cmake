@@ -10,6 +10,27 @@ function(velmo_configure_target target)
     endif()
 endfunction()
 
+# velmo_soname(<var> <library file>): the shared-object name ("libssh.so.4") of a library the
+# program opens while it runs (see src/platform/loader), read from the library found at build time.
+function(velmo_soname out library)
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE dump RESULT_VARIABLE failed ERROR_QUIET)
+    string(REGEX MATCH "SONAME +([^\n ]+)" found "${dump}")
+    if(failed OR NOT found)
+        message(FATAL_ERROR "No shared-object name in ${library}")
+    endif()
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
+# velmo_runtime_dependency(<target> <library files> <include dirs> <define>): an interface target
+# with a library's headers and <define> set to the shared-object name to open it by.
+function(velmo_runtime_dependency target files includes define)
+    list(GET files 0 file)
+    velmo_soname(soname ${file})
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} SYSTEM INTERFACE ${includes})
+    target_compile_definitions(${target} INTERFACE ${define}="${soname}")
+endfunction()
+
 # The .cpp/.h files of the calling folder and its subfolders: one folder, one target.
 function(_velmo_folder_sources out)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)

@@ -145,18 +145,18 @@ def cases(session):
         check(shown["geometry"] == (15, 15, 1920, 1080), "window at %r" % (shown["geometry"],))
         check(code == 0, "exit code %s:\n%s" % (code, output))
 
-    def libmpv_under_a_german_locale():
-        def mpv_running(process, shown):
-            # libmpv's core thread, named by libmpv itself, runs only while a player core lives.
-            deadline = time.monotonic() + RUN_TIMEOUT
-            while "mpv/mpv core" not in threads_of(process.pid):
-                check(time.monotonic() < deadline, "no libmpv thread in %r:\n%s"
-                      % (threads_of(process.pid), output_of(process)))
-                time.sleep(0.05)
+    def libmpv_waits_for_a_player_under_a_german_locale():
+        def mpv_not_loaded(process, shown):
+            # The login screen plays nothing: libmpv is opened by the first player, not at start.
+            wait_for_output(process, "[AudioHandler] Repository set")
+            check("mpv/mpv core" not in threads_of(process.pid), "a libmpv core runs at the login screen:\n%s"
+                  % output_of(process))
+            with open("/proc/%d/maps" % process.pid) as maps:
+                check("libmpv" not in maps.read(), "libmpv is loaded at the login screen")
 
-        code, output, _ = session.real_app(german_locale(root), while_shown=mpv_running)
+        code, output, _ = session.real_app(german_locale(root), while_shown=mpv_not_loaded)
         for complaint in ("Non-C locale", "could not start", "Could not start"):
-            check(complaint not in output, "libmpv did not start:\n" + output)
+            check(complaint not in output, "the program complained:\n" + output)
         check(code == 0, "exit code %s:\n%s" % (code, output))
 
     def install(name, with_library):
@@ -193,7 +193,7 @@ def cases(session):
         ("the window is titled Korvel Velmo, 1280 x 720 at (10, 10), and closing it ends with 0",
          title_size_and_close),
         ("with QT_SCALE_FACTOR=1.5 the window is 1920 x 1080 at (15, 15)", scaled_window),
-        ("libmpv starts under LANG=de_DE.UTF-8", libmpv_under_a_german_locale),
+        ("under LANG=de_DE.UTF-8 libmpv waits for the first player", libmpv_waits_for_a_player_under_a_german_locale),
         ("the arguments reach the library beside the program, from another working directory",
          arguments_handed_on),
         ("without the application library the program ends with 1 and says why", missing_library),

@@ -2,12 +2,14 @@
 
 #include "app/core/library/catalog_source_providers.h"
 #include "app/core/logging/logger_service.h"
+#include "app/core/router/app_router.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/player/data/handler/audio_handler_provider.h"
 #include "app/shared/widgets/artwork_network.h"
 #include "app/shared/widgets/l10n.h"
 #include "platform/l10n/translator.h"
 #include "platform/logging/log_category.h"
+#include "platform/result/completion.h"
 #include "platform/security/redactor.h"
 #include "platform/state/view_model.h"
 
@@ -115,28 +117,50 @@ void failStartUp(AppRuntime *runtime, const QString &reason)
     window->setParent(&engine);
 }
 
-// One line when the main window has shown its first picture (start-up is measured to it).
-void logFirstFrame(QQuickWindow *window)
+// Logs one line when the main window has shown its first picture (start-up is measured to it)
+// and completes, on the UI thread, at that moment.
+Completion<void> firstFrameOf(QQuickWindow *window)
 {
-    if (!window)
-        return;
-    // frameSwapped comes from the render thread; the logger takes lines from any thread.
+    Completion<void> shown;
+    // frameSwapped comes from the render thread; the logger takes lines from any thread, the
+    // completion is completed on the UI thread.
     auto logged = std::make_shared<std::atomic_bool>(false);
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
-        [logged] {
-            if (!logged->exchange(true))
-                kLog.info(QStringLiteral("First frame shown"));
+        [logged, shown] {
+            if (logged->exchange(true))
+                return;
+            kLog.info(QStringLiteral("First frame shown"));
+            QMetaObject::invokeMethod(qApp, [shown]() mutable { shown.complete(); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
+    return shown;
+}
+
+// Compiles the window's QML and the first route's screen on the QML engine's loader thread; the
+// engine uses them once the window is loaded. Neither reads anything yet.
+void prepareFirstScreens(QQmlEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QList<QUrl> screens{kMainView};
+    for (const auto &route : core::appRoutes({})) {
+        if (route.pattern == core::routes::splash)
+            screens.append(route.screen);
+    }
+    for (const QUrl &url : screens)
+        new QQmlComponent(&engine, url, QQmlComponent::Asynchronous, &engine);
 }
 
 // The start-up steps, each finished before the next begins.
 QCoro::Task<> startUp(AppRuntime *runtime)
 {
     try {
-        // The localisation layer reads a stored language, if any.
-        auto store = co_await core::openPreferenceStore(core::preferencesFilePath());
+        // The localisation layer reads a stored language, if any. While the store opens on its
+        // worker, the QML engine is made and starts compiling the first screens.
+        auto opening = core::openPreferenceStore(core::preferencesFilePath());
+        runtime->engine = std::make_unique<QQmlApplicationEngine>();
+        prepareFirstScreens(*runtime->engine);
+        auto store = co_await std::move(opening);
         const auto language = l10n::resolveLanguage(store.get());
         auto translator = l10n::Translator::load(kTranslationsFolder, language);
         if (!translator)
@@ -155,18 +179,24 @@ QCoro::Task<> startUp(AppRuntime *runtime)
         // Deletes the last run's developer log before anything else logs.
         co_await container.future(core::loggerServiceProvider);
 
-        co_await container.future(player::audioHandlerProvider);
-
-        runtime->engine = std::make_unique<QQmlApplicationEngine>();
+        // The root view: the router starts on the splash screen, which shows while the sign-in
+        // state first loads.
         auto &engine = *runtime->engine;
         state::attachContainer(engine, container);
         installArtworkNetwork(engine);
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.load(kMainView);
-        if (engine.rootObjects().isEmpty())
+        auto *window = engine.rootObjects().isEmpty() ? nullptr
+                                                      : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        if (!window)
             throw Error(QStringLiteral("The main window could not be created"));
         kLog.info(QStringLiteral("Started, language ") + language);
-        logFirstFrame(qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst()));
+
+        // The playback engine and the media-session handler, made once for the whole run. The
+        // splash screen needs neither: they are made once it shows, so that loading libmpv and
+        // registering with the system's media controls do not hold up the first picture. A
+        // screen that needs the handler before then makes it at once (it is one cell).
+        co_await firstFrameOf(window).wait();
+        co_await container.future(player::audioHandlerProvider);
     } catch (...) {
         failStartUp(runtime, security::redact(describeException(std::current_exception())));
     }

@@ -1,12 +1,9 @@
 #include "platform/files/ftp_client.h"
 
+#include "platform/files/curl_library.h"
 #include "platform/files/file_share_error.h"
 
 #include <QUrl>
-
-#include <curl/curl.h>
-
-#include <mutex>
 
 namespace velmo::files {
 
@@ -14,10 +11,10 @@ namespace {
 
 using Kind = FileShareError::Kind;
 
-void initialiseCurlOnce()
+// libcurl, once a client has loaded it: a client without it makes no call.
+const CurlLibrary &libcurl()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return **CurlLibrary::load();
 }
 
 struct ListingState {
@@ -70,7 +67,7 @@ struct RangeState {
 std::optional<qint64> sizeSeen(CURL *curl, qint64 offset)
 {
     curl_off_t rest = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &rest);
+    libcurl().curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &rest);
     return rest < 0 ? std::nullopt : std::optional<qint64>(offset + static_cast<qint64>(rest));
 }
 
@@ -98,18 +95,21 @@ size_t deliverBody(char *data, size_t size, size_t count, void *user)
 struct FtpClient::Handle {
     CURL *curl = nullptr;
     char errorText[CURL_ERROR_SIZE] = {};
+    QString startError; // why there is no curl handle
     ~Handle()
     {
         if (curl)
-            curl_easy_cleanup(curl);
+            libcurl().curl_easy_cleanup(curl);
     }
 };
 
 FtpClient::FtpClient(FtpLogin login) : m_login(std::move(login)), m_handle(std::make_unique<Handle>())
 {
-    initialiseCurlOnce();
     m_where = endpointText(m_login.host, m_login.port);
-    m_handle->curl = curl_easy_init();
+    if (const auto library = CurlLibrary::load())
+        m_handle->curl = (*library)->curl_easy_init();
+    else
+        m_handle->startError = library.error().message();
 }
 
 FtpClient::~FtpClient() = default;
@@ -124,6 +124,13 @@ QByteArray FtpClient::urlOf(const QString &path) const
     const QByteArray host = m_login.host.contains(QLatin1Char(':')) ? "[" + m_login.host.toUtf8() + "]"
                                                                      : m_login.host.toUtf8();
     return "ftp://" + host + ":" + QByteArray::number(m_login.port) + "/" + encoded;
+}
+
+Failure FtpClient::notStarted() const
+{
+    const QString &reason = m_handle->startError;
+    return shareFailure(Kind::Protocol, QStringLiteral("Could not start an FTP client") +
+                                            (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
 }
 
 Failure FtpClient::failureOf(int code, const QString &path) const
@@ -149,7 +156,7 @@ Failure FtpClient::failureOf(int code, const QString &path) const
     const QString detail = QString::fromUtf8(m_handle->errorText);
     return shareFailure(Kind::Protocol, QStringLiteral("FTP error on ") + m_where + QStringLiteral(" for ") + path +
                                             QStringLiteral(": ") +
-                                            (detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(curlCode))
+                                            (detail.isEmpty() ? QString::fromUtf8(libcurl().curl_easy_strerror(curlCode))
                                                               : detail));
 }
 
@@ -157,21 +164,21 @@ namespace {
 
 void prepare(CURL *curl, const QByteArray &url, const FtpLogin &login, char *errorText)
 {
-    curl_easy_reset(curl);
+    libcurl().curl_easy_reset(curl);
     const QByteArray user = login.user.isEmpty() ? QByteArray("anonymous") : login.user.toUtf8();
     const QByteArray password = login.password.toUtf8();
     const long timeout = static_cast<long>(login.timeout.count());
-    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, timeout / 1000));
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+    libcurl().curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    libcurl().curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
+    libcurl().curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
+    libcurl().curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    libcurl().curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout);
+    libcurl().curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, std::max(1L, timeout / 1000));
+    libcurl().curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    libcurl().curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
     // Nothing goes to standard output: curl's default writers print bodies and headers there.
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discardBody);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &discardBody);
+    libcurl().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discardBody);
+    libcurl().curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &discardBody);
     errorText[0] = '\0';
 }
 
@@ -180,7 +187,7 @@ void prepare(CURL *curl, const QByteArray &url, const FtpLogin &login, char *err
 Result<QList<RemoteEntry>> FtpClient::listDirectory(const QString &path)
 {
     if (!m_handle->curl)
-        return std::unexpected(shareFailure(Kind::Protocol, QStringLiteral("Could not start an FTP client")));
+        return std::unexpected(notStarted());
     QByteArray url = urlOf(path);
     if (!url.endsWith('/'))
         url += '/';
@@ -188,13 +195,13 @@ Result<QList<RemoteEntry>> FtpClient::listDirectory(const QString &path)
     CURL *curl = m_handle->curl;
     ListingState state;
     prepare(curl, url, m_login, m_handle->errorText);
-    curl_easy_setopt(curl, CURLOPT_WILDCARDMATCH, 1L);
-    curl_easy_setopt(curl, CURLOPT_CHUNK_BGN_FUNCTION, &chunkBegins);
-    curl_easy_setopt(curl, CURLOPT_CHUNK_DATA, &state);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discardBody);
-    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_login.timeout.count()) * 3);
-    const CURLcode code = curl_easy_perform(curl);
+    libcurl().curl_easy_setopt(curl, CURLOPT_WILDCARDMATCH, 1L);
+    libcurl().curl_easy_setopt(curl, CURLOPT_CHUNK_BGN_FUNCTION, &chunkBegins);
+    libcurl().curl_easy_setopt(curl, CURLOPT_CHUNK_DATA, &state);
+    libcurl().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discardBody);
+    libcurl().curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    libcurl().curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_login.timeout.count()) * 3);
+    const CURLcode code = libcurl().curl_easy_perform(curl);
     // With a pattern, an empty folder is "nothing matched"; a missing one fails its CWD first.
     if (code == CURLE_REMOTE_FILE_NOT_FOUND && state.entries.isEmpty())
         return QList<RemoteEntry>{};
@@ -206,16 +213,16 @@ Result<QList<RemoteEntry>> FtpClient::listDirectory(const QString &path)
 Result<std::optional<qint64>> FtpClient::fileSize(const QString &path)
 {
     if (!m_handle->curl)
-        return std::unexpected(shareFailure(Kind::Protocol, QStringLiteral("Could not start an FTP client")));
+        return std::unexpected(notStarted());
     CURL *curl = m_handle->curl;
     prepare(curl, urlOf(path), m_login, m_handle->errorText);
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    const CURLcode code = curl_easy_perform(curl);
+    libcurl().curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    libcurl().curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    const CURLcode code = libcurl().curl_easy_perform(curl);
     if (code != CURLE_OK)
         return std::unexpected(failureOf(code, path));
     curl_off_t size = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    libcurl().curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
     if (size < 0)
         return std::optional<qint64>();
     return std::optional<qint64>(static_cast<qint64>(size));
@@ -225,18 +232,18 @@ Result<qint64> FtpClient::readRange(const QString &path, qint64 offset, std::opt
                                     const ByteSink &sink)
 {
     if (!m_handle->curl)
-        return std::unexpected(shareFailure(Kind::Protocol, QStringLiteral("Could not start an FTP client")));
+        return std::unexpected(notStarted());
     CURL *curl = m_handle->curl;
     RangeState state;
     state.sink = &sink;
     prepare(curl, urlOf(path), m_login, m_handle->errorText);
     const QByteArray range = QByteArray::number(offset) + "-" + (lastByte ? QByteArray::number(*lastByte) : QByteArray());
-    curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &deliverBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024L);
-    const CURLcode code = curl_easy_perform(curl);
+    libcurl().curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+    libcurl().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &deliverBody);
+    libcurl().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    libcurl().curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    libcurl().curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024L);
+    const CURLcode code = libcurl().curl_easy_perform(curl);
     if (state.stopped)
         return state.delivered;
     if (code != CURLE_OK)
@@ -248,7 +255,7 @@ Result<qint64> FtpClient::readFrom(const QString &path, qint64 offset,
                                    const std::function<bool(std::optional<qint64>)> &begin, const ByteSink &sink)
 {
     if (!m_handle->curl)
-        return std::unexpected(shareFailure(Kind::Protocol, QStringLiteral("Could not start an FTP client")));
+        return std::unexpected(notStarted());
     CURL *curl = m_handle->curl;
     RangeState state;
     state.sink = &sink;
@@ -257,12 +264,12 @@ Result<qint64> FtpClient::readFrom(const QString &path, qint64 offset,
     state.begin = &begin;
     prepare(curl, urlOf(path), m_login, m_handle->errorText);
     const QByteArray range = QByteArray::number(offset) + "-";
-    curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &deliverBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024L);
-    const CURLcode code = curl_easy_perform(curl);
+    libcurl().curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+    libcurl().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &deliverBody);
+    libcurl().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);
+    libcurl().curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    libcurl().curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1024L * 1024L);
+    const CURLcode code = libcurl().curl_easy_perform(curl);
     if (state.stopped)
         return state.delivered;
     if (code != CURLE_OK && code != CURLE_BAD_DOWNLOAD_RESUME)

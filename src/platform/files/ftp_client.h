@@ -55,6 +55,7 @@ public:
 private:
     QByteArray urlOf(const QString &path) const;
     Failure failureOf(int code, const QString &path) const;
+    Failure notStarted() const;
 
     FtpLogin m_login;
     QString m_where;

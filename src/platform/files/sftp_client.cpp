@@ -1,9 +1,7 @@
 #include "platform/files/sftp_client.h"
 
 #include "platform/files/file_share_error.h"
-
-#include <libssh/libssh.h>
-#include <libssh/sftp.h>
+#include "platform/files/ssh_library.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,31 +18,37 @@ namespace {
 
 using Kind = FileShareError::Kind;
 
+// libssh, once a connection has loaded it: nothing is called before one has.
+const SshLibrary &libssh()
+{
+    return **SshLibrary::load();
+}
+
 struct SessionDeleter {
     void operator()(ssh_session session) const
     {
-        if (ssh_is_connected(session))
-            ssh_disconnect(session);
-        ssh_free(session);
+        if (libssh().ssh_is_connected(session))
+            libssh().ssh_disconnect(session);
+        libssh().ssh_free(session);
     }
 };
 struct SftpDeleter {
-    void operator()(sftp_session sftp) const { sftp_free(sftp); }
+    void operator()(sftp_session sftp) const { libssh().sftp_free(sftp); }
 };
 struct DirDeleter {
-    void operator()(sftp_dir dir) const { sftp_closedir(dir); }
+    void operator()(sftp_dir dir) const { libssh().sftp_closedir(dir); }
 };
 struct AttributesDeleter {
-    void operator()(sftp_attributes attributes) const { sftp_attributes_free(attributes); }
+    void operator()(sftp_attributes attributes) const { libssh().sftp_attributes_free(attributes); }
 };
 struct KeyDeleter {
-    void operator()(ssh_key key) const { ssh_key_free(key); }
+    void operator()(ssh_key key) const { libssh().ssh_key_free(key); }
 };
 struct HashDeleter {
-    void operator()(unsigned char *hash) const { ssh_clean_pubkey_hash(&hash); }
+    void operator()(unsigned char *hash) const { libssh().ssh_clean_pubkey_hash(&hash); }
 };
 struct TextDeleter {
-    void operator()(char *text) const { ssh_string_free_char(text); }
+    void operator()(char *text) const { libssh().ssh_string_free_char(text); }
 };
 
 using SessionPtr = std::unique_ptr<ssh_session_struct, SessionDeleter>;
@@ -60,7 +64,7 @@ constexpr auto kDistantAnswer = std::chrono::milliseconds(2);
 
 QString sessionError(ssh_session session)
 {
-    return QString::fromUtf8(ssh_get_error(session));
+    return QString::fromUtf8(libssh().ssh_get_error(session));
 }
 
 // Ciphers with hardware support first: streaming video is bound by decryption speed.
@@ -69,7 +73,7 @@ constexpr auto kCiphers = "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha2
 
 Result<SessionPtr> connectSession(const SftpLogin &login, const QString &where)
 {
-    SessionPtr session(ssh_new());
+    SessionPtr session(libssh().ssh_new());
     if (!session)
         return std::unexpected(shareFailure(Kind::Protocol, QStringLiteral("Could not create an SSH session")));
     const QByteArray host = login.host.toUtf8();
@@ -81,18 +85,18 @@ Result<SessionPtr> connectSession(const SftpLogin &login, const QString &where)
     bool processConfig = false; // the user's ~/.ssh/config is not ours to follow
     int noDelay = 1;
     ssh_session s = session.get();
-    ssh_options_set(s, SSH_OPTIONS_HOST, host.constData());
-    ssh_options_set(s, SSH_OPTIONS_PORT, &port);
-    ssh_options_set(s, SSH_OPTIONS_USER, user.constData());
-    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds);
-    ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &micros);
-    ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
-    ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
-    ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
-    ssh_options_set(s, SSH_OPTIONS_NODELAY, &noDelay);
-    ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, kCiphers);
-    ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, kCiphers);
-    if (ssh_connect(s) != SSH_OK) {
+    libssh().ssh_options_set(s, SSH_OPTIONS_HOST, host.constData());
+    libssh().ssh_options_set(s, SSH_OPTIONS_PORT, &port);
+    libssh().ssh_options_set(s, SSH_OPTIONS_USER, user.constData());
+    libssh().ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds);
+    libssh().ssh_options_set(s, SSH_OPTIONS_TIMEOUT_USEC, &micros);
+    libssh().ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
+    libssh().ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+    libssh().ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+    libssh().ssh_options_set(s, SSH_OPTIONS_NODELAY, &noDelay);
+    libssh().ssh_options_set(s, SSH_OPTIONS_CIPHERS_C_S, kCiphers);
+    libssh().ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, kCiphers);
+    if (libssh().ssh_connect(s) != SSH_OK) {
         const QString reason = sessionError(s);
         const bool timedOut = reason.contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
                               reason.contains(QLatin1String("timed out"), Qt::CaseInsensitive);
@@ -106,18 +110,18 @@ Result<SessionPtr> connectSession(const SftpLogin &login, const QString &where)
 Result<SshHostKey> presentedHostKey(ssh_session session, const QString &where)
 {
     ssh_key raw = nullptr;
-    if (ssh_get_server_publickey(session, &raw) != SSH_OK || !raw)
+    if (libssh().ssh_get_server_publickey(session, &raw) != SSH_OK || !raw)
         return std::unexpected(shareFailure(Kind::Protocol, where + QStringLiteral(" presented no host key")));
     KeyPtr key(raw);
     unsigned char *rawHash = nullptr;
     size_t hashLength = 0;
-    if (ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &rawHash, &hashLength) != 0)
+    if (libssh().ssh_get_publickey_hash(key.get(), SSH_PUBLICKEY_HASH_SHA256, &rawHash, &hashLength) != 0)
         return std::unexpected(shareFailure(Kind::Protocol, QStringLiteral("Could not read the host key of ") + where));
     HashPtr hash(rawHash);
-    TextPtr fingerprint(ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash.get(), hashLength));
+    TextPtr fingerprint(libssh().ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash.get(), hashLength));
     if (!fingerprint)
         return std::unexpected(shareFailure(Kind::Protocol, QStringLiteral("Could not read the host key of ") + where));
-    return SshHostKey{QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(key.get()))),
+    return SshHostKey{QString::fromUtf8(libssh().ssh_key_type_to_char(libssh().ssh_key_type(key.get()))),
                       QString::fromUtf8(fingerprint.get())};
 }
 
@@ -125,23 +129,23 @@ Result<SshHostKey> presentedHostKey(ssh_session session, const QString &where)
 Result<void> signIn(ssh_session session, const SftpLogin &login, const QString &where)
 {
     const QByteArray password = login.password.toUtf8();
-    int rc = ssh_userauth_none(session, nullptr);
+    int rc = libssh().ssh_userauth_none(session, nullptr);
     if (rc == SSH_AUTH_SUCCESS)
         return {};
-    const int methods = rc == SSH_AUTH_ERROR ? 0 : ssh_userauth_list(session, nullptr);
+    const int methods = rc == SSH_AUTH_ERROR ? 0 : libssh().ssh_userauth_list(session, nullptr);
     if (rc != SSH_AUTH_ERROR && (methods & SSH_AUTH_METHOD_PASSWORD))
-        rc = ssh_userauth_password(session, nullptr, password.constData());
+        rc = libssh().ssh_userauth_password(session, nullptr, password.constData());
     if (rc != SSH_AUTH_SUCCESS && rc != SSH_AUTH_ERROR && (methods & SSH_AUTH_METHOD_INTERACTIVE)) {
-        rc = ssh_userauth_kbdint(session, nullptr, nullptr);
+        rc = libssh().ssh_userauth_kbdint(session, nullptr, nullptr);
         for (int rounds = 0; rc == SSH_AUTH_INFO && rounds < 8; ++rounds) {
-            const int prompts = ssh_userauth_kbdint_getnprompts(session);
+            const int prompts = libssh().ssh_userauth_kbdint_getnprompts(session);
             for (int i = 0; i < prompts; ++i) {
                 char echo = 0;
-                ssh_userauth_kbdint_getprompt(session, static_cast<unsigned int>(i), &echo);
+                libssh().ssh_userauth_kbdint_getprompt(session, static_cast<unsigned int>(i), &echo);
                 // Only hidden prompts ask for the password.
-                ssh_userauth_kbdint_setanswer(session, static_cast<unsigned int>(i), echo ? "" : password.constData());
+                libssh().ssh_userauth_kbdint_setanswer(session, static_cast<unsigned int>(i), echo ? "" : password.constData());
             }
-            rc = ssh_userauth_kbdint(session, nullptr, nullptr);
+            rc = libssh().ssh_userauth_kbdint(session, nullptr, nullptr);
         }
     }
     if (rc == SSH_AUTH_SUCCESS)
@@ -192,7 +196,7 @@ struct SftpFile::Handle {
     ~Handle()
     {
         if (file)
-            sftp_close(file);
+            libssh().sftp_close(file);
     }
 };
 
@@ -210,6 +214,8 @@ SftpConnection::~SftpConnection()
 Result<std::unique_ptr<SftpConnection>> SftpConnection::open(const SftpLogin &login)
 {
     const QString where = endpointText(login.host, login.port);
+    if (const auto library = SshLibrary::load(); !library)
+        return std::unexpected(shareFailure(Kind::Protocol, library.error().message()));
     auto session = connectSession(login, where);
     if (!session)
         return std::unexpected(session.error());
@@ -227,8 +233,8 @@ Result<std::unique_ptr<SftpConnection>> SftpConnection::open(const SftpLogin &lo
 
     auto handles = std::make_unique<Handles>();
     handles->session = std::move(*session);
-    handles->sftp.reset(sftp_new(handles->session.get()));
-    if (!handles->sftp || sftp_init(handles->sftp.get()) != SSH_OK)
+    handles->sftp.reset(libssh().sftp_new(handles->session.get()));
+    if (!handles->sftp || libssh().sftp_init(handles->sftp.get()) != SSH_OK)
         return std::unexpected(shareFailure(Kind::Protocol, QStringLiteral("Could not start SFTP on ") + where +
                                                                 QStringLiteral(": ") +
                                                                 sessionError(handles->session.get())));
@@ -237,7 +243,7 @@ Result<std::unique_ptr<SftpConnection>> SftpConnection::open(const SftpLogin &lo
 
 Failure SftpConnection::sftpFailure(const QString &what, const QString &path) const
 {
-    switch (sftp_get_error(m_handles->sftp.get())) {
+    switch (libssh().sftp_get_error(m_handles->sftp.get())) {
     case SSH_FX_NO_SUCH_FILE:
     case SSH_FX_NO_SUCH_PATH:
         return shareFailure(Kind::NotFound, QStringLiteral("No such file or folder: ") + path);
@@ -255,17 +261,17 @@ Failure SftpConnection::sftpFailure(const QString &what, const QString &path) co
 Result<QList<RemoteEntry>> SftpConnection::listDirectory(const QString &path)
 {
     const QByteArray raw = path.toUtf8();
-    DirPtr dir(sftp_opendir(m_handles->sftp.get(), raw.constData()));
+    DirPtr dir(libssh().sftp_opendir(m_handles->sftp.get(), raw.constData()));
     if (!dir)
         return std::unexpected(sftpFailure(QStringLiteral("Listing"), path));
     QList<RemoteEntry> entries;
     for (;;) {
-        AttributesPtr attributes(sftp_readdir(m_handles->sftp.get(), dir.get()));
+        AttributesPtr attributes(libssh().sftp_readdir(m_handles->sftp.get(), dir.get()));
         if (!attributes)
             break;
         entries.append(entryOf(attributes.get(), QString::fromUtf8(attributes->name)));
     }
-    if (!sftp_dir_eof(dir.get()))
+    if (!libssh().sftp_dir_eof(dir.get()))
         return std::unexpected(sftpFailure(QStringLiteral("Listing"), path));
     return entries;
 }
@@ -273,7 +279,7 @@ Result<QList<RemoteEntry>> SftpConnection::listDirectory(const QString &path)
 Result<RemoteEntry> SftpConnection::stat(const QString &path)
 {
     const QByteArray raw = path.toUtf8();
-    AttributesPtr attributes(sftp_stat(m_handles->sftp.get(), raw.constData()));
+    AttributesPtr attributes(libssh().sftp_stat(m_handles->sftp.get(), raw.constData()));
     if (!attributes)
         return std::unexpected(sftpFailure(QStringLiteral("Reading the attributes of"), path));
     const auto slash = path.lastIndexOf(QLatin1Char('/'));
@@ -284,7 +290,7 @@ Result<std::unique_ptr<SftpFile>> SftpConnection::openForReading(const QString &
 {
     const QByteArray raw = path.toUtf8();
     auto handle = std::make_unique<SftpFile::Handle>();
-    handle->file = sftp_open(m_handles->sftp.get(), raw.constData(), O_RDONLY, 0);
+    handle->file = libssh().sftp_open(m_handles->sftp.get(), raw.constData(), O_RDONLY, 0);
     if (!handle->file)
         return std::unexpected(sftpFailure(QStringLiteral("Opening"), path));
     return std::unique_ptr<SftpFile>(new SftpFile(*this, std::move(handle), path));
@@ -299,7 +305,7 @@ SftpFile::~SftpFile() = default;
 
 Result<RemoteEntry> SftpFile::stat()
 {
-    AttributesPtr attributes(sftp_fstat(m_handle->file));
+    AttributesPtr attributes(libssh().sftp_fstat(m_handle->file));
     if (!attributes)
         return std::unexpected(m_connection.sftpFailure(QStringLiteral("Reading the attributes of"), m_path));
     const auto slash = m_path.lastIndexOf(QLatin1Char('/'));
@@ -325,7 +331,7 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
     // No request past the end: an answer "end of file" would leave the later ones unread.
     qint64 wanted = length.value_or(std::numeric_limits<qint64>::max());
     if (!m_size) {
-        if (AttributesPtr attributes{sftp_fstat(file)}; attributes && (attributes->flags & SSH_FILEXFER_ATTR_SIZE))
+        if (AttributesPtr attributes{libssh().sftp_fstat(file)}; attributes && (attributes->flags & SSH_FILEXFER_ATTR_SIZE))
             m_size = static_cast<qint64>(attributes->size);
     }
     if (m_size)
@@ -350,11 +356,11 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
     std::optional<Failure> error;
     const auto readPlainly = [&](qint64 from, qint64 size) -> bool {
         while (size > 0) {
-            if (sftp_seek64(file, static_cast<uint64_t>(from)) != 0) {
+            if (libssh().sftp_seek64(file, static_cast<uint64_t>(from)) != 0) {
                 error = failure().error();
                 return false;
             }
-            const auto read = sftp_read(file, buffer.data(), static_cast<size_t>(std::min<qint64>(size, chunkSize)));
+            const auto read = libssh().sftp_read(file, buffer.data(), static_cast<size_t>(std::min<qint64>(size, chunkSize)));
             if (read < 0) {
                 error = failure().error();
                 return false;
@@ -380,7 +386,7 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
         }
         while (static_cast<int>(pending.size()) < inFlight && requested < wanted) {
             const int size = static_cast<int>(std::min<qint64>(chunkSize, wanted - requested));
-            const int id = sftp_async_read_begin(file, static_cast<uint32_t>(size));
+            const int id = libssh().sftp_async_read_begin(file, static_cast<uint32_t>(size));
             if (id < 0)
                 return false;
             pending.push_back({id, offset + requested, size});
@@ -389,14 +395,14 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
         return true;
     };
 
-    if (sftp_seek64(file, static_cast<uint64_t>(offset)) != 0 || !refill())
+    if (libssh().sftp_seek64(file, static_cast<uint64_t>(offset)) != 0 || !refill())
         return failure();
     while (!pending.empty()) {
         const Pending next = pending.front();
         pending.pop_front();
         const auto asked = std::chrono::steady_clock::now();
         const int got =
-            sftp_async_read(file, buffer.data(), static_cast<uint32_t>(next.length), static_cast<uint32_t>(next.id));
+            libssh().sftp_async_read(file, buffer.data(), static_cast<uint32_t>(next.length), static_cast<uint32_t>(next.id));
         quickest = std::min(quickest, std::chrono::steady_clock::now() - asked);
         ++answered;
         if (got < 0)
@@ -409,7 +415,7 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
                 stopping(pending.front().offset, pending.back().offset + pending.back().length);
             bool handing = static_cast<bool>(afterStop);
             for (const Pending &request : pending) {
-                const int n = sftp_async_read(file, buffer.data(), static_cast<uint32_t>(request.length),
+                const int n = libssh().sftp_async_read(file, buffer.data(), static_cast<uint32_t>(request.length),
                                               static_cast<uint32_t>(request.id));
                 // Handed on only while they follow each other without a hole.
                 handing = handing && n == request.length && afterStop(buffer.data(), n);
@@ -426,7 +432,7 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
             bool ended = false;
             for (const Pending &request : pending) {
                 QByteArray data(request.length, Qt::Uninitialized);
-                const int n = sftp_async_read(file, data.data(), static_cast<uint32_t>(request.length),
+                const int n = libssh().sftp_async_read(file, data.data(), static_cast<uint32_t>(request.length),
                                               static_cast<uint32_t>(request.id));
                 if (n < 0)
                     return failure();
@@ -447,7 +453,7 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
                 if (missing > 0 && !readPlainly(answer.request.offset + answer.data.size(), missing))
                     return error ? Result<qint64>(std::unexpected(*error)) : Result<qint64>(delivered);
             }
-            if (ended || sftp_seek64(file, static_cast<uint64_t>(offset + requested)) != 0)
+            if (ended || libssh().sftp_seek64(file, static_cast<uint64_t>(offset + requested)) != 0)
                 return delivered;
         }
         if (!refill())

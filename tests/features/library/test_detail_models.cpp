@@ -241,6 +241,9 @@ private Q_SLOTS:
         bar.setContainer(f.container.get());
         QCOMPARE(bar.selectedIndex(), 4);
         QCOMPARE(bar.accessibleLabel(), QStringLiteral("Rating: 4 stars"));
+        // One star is counted as one.
+        QCOMPARE(bar.entries().mid(0, 3), (QStringList{QStringLiteral("Unrated"), QStringLiteral("1 star"),
+                                                       QStringLiteral("2 stars")}));
         bar.choose(3);
         QTRY_COMPARE(f.server.requests("POST", QStringLiteral("/UserItems/m1/UserData")).size(), 1);
         QCOMPARE(f.server.requests("POST", QStringLiteral("/UserItems/m1/UserData")).first().jsonBody(),

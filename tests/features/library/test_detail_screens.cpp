@@ -224,6 +224,33 @@ private Q_SLOTS:
         QTRY_COMPARE(f.location(), QStringLiteral("/player/e1"));
     }
 
+    // An episode without a picture keeps its placeholder, icon included, when the row is hovered
+    // or focused: the box stays darker than the row behind it.
+    void anEpisodeWithoutPictureKeepsItsPlaceholder()
+    {
+        ScreensFixture f;
+        serveSeries(f.server);
+        f.server.route("GET", QStringLiteral("/Items/e1/Images/Primary"), FakeResponse::json(Json::object(), 404));
+        f.start();
+        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("s1")}}, {1280, 720});
+        QTRY_VERIFY(f.item(QStringLiteral("episode_0")));
+        auto *row = f.item(QStringLiteral("episode_0"));
+        QTRY_VERIFY(findItem(row, QStringLiteral("thumbnailPlaceholder")));
+        const auto placeholderStands = [&] {
+            auto *box = findItem(row, QStringLiteral("thumbnailPlaceholder"));
+            auto *icon = findItem(row, QStringLiteral("thumbnailPlaceholderIcon"));
+            const auto boxColour = box ? box->property("color").value<QColor>() : QColor();
+            const auto rowColour = findItem(row, QStringLiteral("rowBackground"))->property("color").value<QColor>();
+            return box && box->isVisible() && icon && icon->isVisible() && boxColour.lightness() < rowColour.lightness();
+        };
+        QVERIFY(placeholderStands());
+        row->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(placeholderStands());
+        QTest::mouseMove(f.window, row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QTRY_VERIFY(row->property("hovered").toBool());
+        QVERIFY(placeholderStands());
+    }
+
     // Each episode row offers marking it watched and favouring it, by name for assistive tools
     // and from the keyboard menu; the season picker offers marking the whole season.
     void episodeRowActions()

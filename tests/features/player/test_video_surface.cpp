@@ -234,6 +234,76 @@ private Q_SLOTS:
         page.close();
     }
 
+    // While it plays, new frames keep reaching the screen; a resize draws at the new size.
+    void drawsNewFramesAndFollowsAResize()
+    {
+        MpvEngine engine(engineOptions(false));
+        VideoPage page;
+        QVERIFY2(page.open(&engine), qPrintable(page.error()));
+        auto *window = page.window();
+        QVERIFY(QCoro::waitFor(engine.open(m_clips.longClip(), 0us)));
+        QTRY_VERIFY(engine.isPlaying());
+
+        const QRect picture(120, 20, 400, 220);
+        QImage first;
+        QTRY_VERIFY_WITH_TIMEOUT((first = window->grabWindow(), colourfulShare(first, picture) > 0.3), 10000);
+        // The test picture's moving parts change from frame to frame.
+        QImage later;
+        QTRY_VERIFY_WITH_TIMEOUT((later = window->grabWindow(), later.copy(picture) != first.copy(picture)), 10000);
+
+        // Twice as large: the picture fills the new middle, with black bars at the new sides.
+        window->resize(1280, 720);
+        const QRect larger(240, 40, 800, 440);
+        QImage frame;
+        QTRY_VERIFY_WITH_TIMEOUT((frame = window->grabWindow(), frame.size() == QSize(1280, 720) &&
+                                                                    colourfulShare(frame, larger) > 0.3 &&
+                                                                    QColor(frame.pixel(40, 360)) == QColor(Qt::black) &&
+                                                                    QColor(frame.pixel(1240, 360)) == QColor(Qt::black)),
+                                 10000);
+        // And it keeps moving at that size.
+        QTRY_VERIFY_WITH_TIMEOUT(window->grabWindow().copy(larger) != frame.copy(larger), 10000);
+        QCOMPARE(QCoro::waitFor(engine.readMpvPropertyForDiagnostics(QStringLiteral("pause"))),
+                 std::optional(QStringLiteral("no")));
+
+        page.close();
+        QCoro::waitFor(engine.dispose());
+    }
+
+    // The view goes while its painter is drawing, again and again: nothing fails, the item
+    // plays on, and a new view shows it.
+    void closesWhileAFrameIsBeingDrawn()
+    {
+        MpvEngine engine(engineOptions(false));
+        QSignalSpy errors(&engine, &IMediaEngine::errorStream);
+        VideoPage page;
+        QVERIFY2(page.open(&engine), qPrintable(page.error()));
+        auto *window = page.window();
+        QObject *root = page.root();
+        QVERIFY(QCoro::waitFor(engine.open(m_clips.longClip(), 0us)));
+        QTRY_VERIFY(engine.isPlaying());
+
+        const QRect picture(120, 20, 400, 220);
+        for (int round = 0; round < 5; ++round) {
+            root->setProperty("showVideo", true);
+            QTRY_VERIFY_WITH_TIMEOUT(colourfulShare(window->grabWindow(), picture) > 0.3, 10000);
+            // Frames are drawn 25 times a second; the view goes with the next one under way.
+            QSignalSpy swaps(window, &QQuickWindow::frameSwapped);
+            QTRY_VERIFY(swaps.size() >= 1);
+            root->setProperty("showVideo", false);
+            QTRY_VERIFY(!findItem(window->contentItem(), QStringLiteral("videoView")));
+        }
+        const auto position = engine.position();
+        QTRY_VERIFY(engine.position() > position + 300ms);
+
+        root->setProperty("showVideo", true);
+        QTRY_VERIFY_WITH_TIMEOUT(colourfulShare(window->grabWindow(), picture) > 0.3, 10000);
+        // The window itself goes while the view shows the picture.
+        page.close();
+        QVERIFY(engine.isPlaying());
+        QVERIFY(errors.isEmpty());
+        QCoro::waitFor(engine.dispose());
+    }
+
     // Out of sight, playback pauses, and it stays paused when the window comes back.
     void pausesWhenTheWindowGoesOutOfSight_data()
     {

@@ -366,6 +366,23 @@ QCoro::Task<std::optional<MediaItem>> loadPlayableItem(state::Ref ref, MediaItem
     const auto catalog = co_await catalogWaiting;
     if (!ref.mounted())
         co_return std::nullopt;
+    // Online a series plays its next-up episode first. It is read through the shared cell that the
+    // detail page's next-up line and season choice read too, so the server is asked for it once;
+    // the catalogue decides only when there is none.
+    const bool series = item.type && item.type->compare(QLatin1String("series"), Qt::CaseInsensitive) == 0;
+    if (series && readsOnline(ref)) {
+        std::optional<MediaItem> next;
+        try {
+            auto nextWaiting = ref.watchFuture(nextUpEpisodeProvider(item.id));
+            next = co_await nextWaiting;
+        } catch (...) {
+            // The catalogue's own choice follows.
+        }
+        if (next)
+            co_return next;
+        if (!ref.mounted())
+            co_return std::nullopt;
+    }
     auto playable = catalog->getPlayableItem(std::move(item));
     co_return co_await playable;
 }

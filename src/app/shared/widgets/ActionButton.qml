@@ -29,6 +29,8 @@ Button {
 
     Keys.onReturnPressed: (event) => { if (control.enabled) control.clicked(); event.accepted = true }
     Keys.onEnterPressed: (event) => { if (control.enabled) control.clicked(); event.accepted = true }
+    // What a press does, for assistive tools too (Qt's controls leave it undone).
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     contentItem: Item {
         implicitWidth: row.implicitWidth

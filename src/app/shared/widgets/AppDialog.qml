@@ -30,7 +30,7 @@ Dialog {
         color: Theme.modalScrim
     }
 
-    header: Label {
+    header: HeadingLabel {
         text: dialog.title
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
@@ -39,8 +39,6 @@ Dialog {
         font.pixelSize: Theme.fontTitle
         font.weight: Font.DemiBold
         color: Theme.textOnSurface
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
     }
 
     footer: Item {

@@ -20,6 +20,8 @@ ToolButton {
 
     Keys.onReturnPressed: (event) => { if (control.enabled) control.clicked(); event.accepted = true }
     Keys.onEnterPressed: (event) => { if (control.enabled) control.clicked(); event.accepted = true }
+    // What a press does, for assistive tools too (Qt's controls leave it undone).
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     contentItem: Item {
         implicitWidth: 24

@@ -53,11 +53,13 @@ AbstractButton {
         if (card.actionKeys.length === 0)
             return
         menuLoader.active = true
-        menuLoader.item.popup(card, card.width / 2, card.height / 2)
+        menuLoader.item.openOverOwner()
     }
 
     Keys.onReturnPressed: (event) => { card.clicked(); event.accepted = true }
     Keys.onEnterPressed: (event) => { card.clicked(); event.accepted = true }
+    // What a press does, for assistive tools too (Qt's controls leave it undone).
+    Accessible.onPressAction: card.clicked()
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
             card.openActionMenu()
@@ -75,9 +77,9 @@ AbstractButton {
             objectName: "cardFrame"
             width: card.frameWidth
             height: card.frameHeight
-            // Wider shapes sit on the caption below the card.
+            // Wider shapes sit at the top of the box, level with the posters beside them.
             anchors.horizontalCenter: parent.horizontalCenter
-            anchors.bottom: parent.bottom
+            anchors.top: parent.top
             radius: 8
             color: Theme.surfaceContainerHigh
             clip: true
@@ -169,21 +171,12 @@ AbstractButton {
     Loader {
         id: menuLoader
         active: false
-        sourceComponent: Menu {
-            id: menu
+        sourceComponent: ActionMenu {
             objectName: "cardActionMenu"
-            Instantiator {
-                model: card.actionKeys
-                delegate: MenuItem {
-                    required property string modelData
-                    objectName: "cardAction_" + modelData
-                    text: L10n.tr(modelData)
-                    onTriggered: card.runAction(modelData)
-                }
-                onObjectAdded: (index, object) => menu.insertItem(index, object)
-                onObjectRemoved: (index, object) => menu.removeItem(object)
-            }
-            onClosed: card.forceActiveFocus(Qt.OtherFocusReason)
+            owner: card
+            keys: card.actionKeys
+            entryPrefix: "cardAction_"
+            onChosen: (key) => card.runAction(key)
         }
     }
 }

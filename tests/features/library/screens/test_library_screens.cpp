@@ -883,6 +883,29 @@ private Q_SLOTS:
         QTRY_COMPARE(f.location(), QStringLiteral("/player/n0002"));
     }
 
+    // In a row of posters a wide (16:9) card sits level with the posters, its caption right under
+    // its picture, not at the foot of the row under an empty band.
+    void wideCardsSitLevelWithPosters()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library, 2);
+        f.library.resume[kShows] = {FakeLibrary::movieJson(QStringLiteral("p1"), QStringLiteral("A Poster"), 2001),
+                                    episodes(1, QStringLiteral("w")).constFirst()};
+        f.start();
+        QTRY_VERIFY(f.item(QStringLiteral("card_p1")) && f.item(QStringLiteral("card_w1")));
+        const auto frameOf = [](QQuickItem *card) {
+            auto *frame = findItem(card, QStringLiteral("cardFrame"));
+            return frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+        };
+        const auto poster = frameOf(f.item(QStringLiteral("card_p1")));
+        const auto wide = frameOf(f.item(QStringLiteral("card_w1")));
+        QVERIFY2(wide.width() > wide.height(), "the episode's card is wide");
+        QCOMPARE(wide.top(), poster.top());
+        auto *caption = findItem(f.item(QStringLiteral("card_w1"))->parentItem(), QStringLiteral("cardCaption"));
+        const qreal gap = caption->mapToScene(QPointF()).y() - wide.bottom();
+        QVERIFY2(gap >= 0 && gap <= 8, qPrintable(QString::number(gap)));
+    }
+
     // Pictures of the screens at the window size and at a phone's (the narrow shell), written
     // to $VELMO_SCREENSHOT_DIR when that is set; nothing may stick out of the window sideways.
     void screenshots_data()

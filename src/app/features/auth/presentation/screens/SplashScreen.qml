@@ -23,6 +23,7 @@ Page {
             Layout.preferredHeight: 160
             source: "assets/icon/foreground.png"
             sourceSize: Qt.size(320, 320)
+            asynchronous: true
             fillMode: Image.PreserveAspectFit
             smooth: true
             Accessible.ignored: true

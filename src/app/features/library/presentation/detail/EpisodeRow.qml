@@ -4,10 +4,10 @@ import QtQuick.Layouts
 import Velmo.Widgets
 import Velmo.Library
 
-// One episode of the season panel: its thumbnail, number and title, run time and overview. A press
-// plays it; its named actions (mark watched, favourite) are offered to assistive tools and, on the
-// Menu key or Shift+F10, as a menu.
-ItemDelegate {
+// One episode of the season panel: its thumbnail, number and title, run time and overview. It is a
+// button: a press (its default action for assistive tools) plays it; its named actions (mark
+// watched, favourite) are offered to assistive tools and, on the Menu key or Shift+F10, as a menu.
+AbstractButton {
     id: row
 
     property string itemId
@@ -22,9 +22,12 @@ ItemDelegate {
     signal actionTriggered(string key)
 
     focusPolicy: Qt.StrongFocus
+    hoverEnabled: true
     padding: 8
     Accessible.role: Accessible.Button
     Accessible.name: accessibleLabel
+    // What a press does, for assistive tools too (Qt's controls leave it undone).
+    Accessible.onPressAction: row.clicked()
     CardAccessibility.actionNames: row.actionKeys.map(key => L10n.tr(key))
     CardAccessibility.onActionRequested: (index) => row.actionTriggered(row.actionKeys[index])
 
@@ -32,7 +35,7 @@ ItemDelegate {
         if (row.actionKeys.length === 0)
             return
         menuLoader.active = true
-        menuLoader.item.popup(row, row.width / 2, row.height / 2)
+        menuLoader.item.openOverOwner()
     }
 
     Keys.onReturnPressed: row.clicked()
@@ -45,6 +48,7 @@ ItemDelegate {
     }
 
     background: Rectangle {
+        objectName: "rowBackground"
         radius: 12
         color: row.hovered ? Theme.surfaceContainerHighest : Theme.surfaceContainerHigh
         border.width: row.activeFocus ? 2 : 0
@@ -61,8 +65,19 @@ ItemDelegate {
                 itemId: row.itemId
                 imageUrl: row.imageUrl
                 cacheWidth: 320
+                // Darker than the row in every state (hovered, focused), with its icon.
                 placeholder: Component {
-                    Rectangle { color: Theme.surfaceContainerHighest }
+                    Rectangle {
+                        objectName: "thumbnailPlaceholder"
+                        color: Theme.surfaceContainerLowest
+                        VelmoIcon {
+                            objectName: "thumbnailPlaceholderIcon"
+                            anchors.centerIn: parent
+                            glyph: "tv"
+                            size: 32
+                            color: Theme.outline
+                        }
+                    }
                 }
             }
             Rectangle {
@@ -117,21 +132,12 @@ ItemDelegate {
     Loader {
         id: menuLoader
         active: false
-        sourceComponent: Menu {
-            id: menu
+        sourceComponent: ActionMenu {
             objectName: "episodeActionMenu"
-            Instantiator {
-                model: row.actionKeys
-                delegate: MenuItem {
-                    required property string modelData
-                    objectName: "episodeAction_" + modelData
-                    text: L10n.tr(modelData)
-                    onTriggered: row.actionTriggered(modelData)
-                }
-                onObjectAdded: (index, object) => menu.insertItem(index, object)
-                onObjectRemoved: (index, object) => menu.removeItem(object)
-            }
-            onClosed: row.forceActiveFocus(Qt.OtherFocusReason)
+            owner: row
+            keys: row.actionKeys
+            entryPrefix: "episodeAction_"
+            onChosen: (key) => row.actionTriggered(key)
         }
     }
 }

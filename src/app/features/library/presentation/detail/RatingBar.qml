@@ -5,7 +5,7 @@ import Velmo.Library
 
 // The user's stars for an item. The choice shows at once and is taken back when the source
 // refuses it; `failed` carries the message for the page's snack bar.
-ComboBox {
+ChoiceBox {
     id: bar
 
     property string itemId

@@ -35,14 +35,13 @@ ColumnLayout {
         color: Theme.error
     }
 
-    Label {
+    HeadingLabel {
         visible: panel.seasonsStatus === SeasonPanelModel.Ready && panel.seasonEntries.length > 0
         text: L10n.tr("seasons_and_episodes")
         textFormat: Text.PlainText
         font.bold: true
         font.pixelSize: Theme.fontTitle
         color: Theme.textOnSurface
-        Accessible.role: Accessible.Heading
     }
 
     Rectangle {
@@ -60,14 +59,14 @@ ColumnLayout {
 
             RowLayout {
                 Layout.fillWidth: true
-                Label {
+                HeadingLabel {
                     Layout.fillWidth: true
                     text: L10n.tr("episodes_header")
                     textFormat: Text.PlainText
                     font.bold: true
                     color: Theme.textOnSurface
                 }
-                ComboBox {
+                ChoiceBox {
                     id: picker
                     objectName: "seasonPicker"
                     implicitWidth: 220
@@ -75,10 +74,32 @@ ColumnLayout {
                     currentIndex: panel.selectedIndex
                     displayText: currentIndex < 0 ? "" : currentText
                     Accessible.name: L10n.tr("select_season_label", [panel.shownSeasonName])
-                    // Marking the whole season is the picker's one named action, online only.
-                    CardAccessibility.actionNames: panel.offline ? [] : [panel.markSeasonLabel]
+                    // Marking the whole season is the picker's one named action, online only; the
+                    // Menu key and Shift+F10 offer it as a menu, as on the cards.
+                    readonly property var actionKeys: panel.offline ? [] : [panel.markSeasonKey]
+                    CardAccessibility.actionNames: actionKeys.map(key => L10n.tr(key))
                     CardAccessibility.onActionRequested: panel.toggleSeasonPlayed()
                     onActivated: (index) => panel.selectSeason(index)
+                    Keys.onPressed: (event) => {
+                        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                            if (picker.actionKeys.length > 0) {
+                                seasonMenu.active = true
+                                seasonMenu.item.openOverOwner()
+                            }
+                            event.accepted = true
+                        }
+                    }
+                    Loader {
+                        id: seasonMenu
+                        active: false
+                        sourceComponent: ActionMenu {
+                            objectName: "seasonActionMenu"
+                            owner: picker
+                            keys: picker.actionKeys
+                            entryPrefix: "seasonAction_"
+                            onChosen: panel.toggleSeasonPlayed()
+                        }
+                    }
                 }
             }
             Rectangle {

@@ -13,6 +13,12 @@ QString translated(const QString &key, const QStringList &args)
     return translator ? translator->tr(key, args) : key;
 }
 
+QString translatedPlural(const QString &key, qint64 count)
+{
+    const auto translator = L10n::translator();
+    return translator ? translator->plural(key, count) : key;
+}
+
 QString runTimeText(qint64 ticks)
 {
     const qint64 hours = ticks / 36'000'000'000;

@@ -11,6 +11,8 @@ namespace velmo::library {
 
 // The translation of `key` in the run's language (the key itself without translations).
 QString translated(const QString &key, const QStringList &args = {});
+// The plural entry `key` for `count` in the current language (the key itself without one).
+QString translatedPlural(const QString &key, qint64 count);
 
 // "1h 30m", "59m", "1h 0m": whole hours, and the minutes left over.
 QString runTimeText(qint64 ticks);

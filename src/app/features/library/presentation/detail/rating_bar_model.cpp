@@ -39,7 +39,7 @@ QStringList RatingBarModel::entries() const
 {
     QStringList texts{translated(QStringLiteral("unrated"))};
     for (int n = 1; n <= 5; ++n)
-        texts << translated(QStringLiteral("rate_stars"), {QString::number(n)});
+        texts << translatedPlural(QStringLiteral("rate_stars"), n);
     return texts;
 }
 
@@ -61,7 +61,7 @@ int RatingBarModel::selectedIndex() const
 QString RatingBarModel::accessibleLabel() const
 {
     const auto n = stars();
-    const QString value = n ? translated(QStringLiteral("rate_stars"), {QString::number(*n)})
+    const QString value = n ? translatedPlural(QStringLiteral("rate_stars"), *n)
                             : translated(QStringLiteral("unrated"));
     return translated(QStringLiteral("rating_label"), {value});
 }

@@ -111,9 +111,14 @@ QString SeasonPanelModel::shownSeasonName() const
 
 QString SeasonPanelModel::markSeasonLabel() const
 {
+    return translated(markSeasonKey());
+}
+
+QString SeasonPanelModel::markSeasonKey() const
+{
     const auto *season = shownSeason();
     const bool played = season && season->userData && season->userData->played.value_or(false);
-    return translated(played ? QStringLiteral("mark_season_unwatched") : QStringLiteral("mark_season_watched"));
+    return played ? QStringLiteral("mark_season_unwatched") : QStringLiteral("mark_season_watched");
 }
 
 void SeasonPanelModel::selectSeason(int row)

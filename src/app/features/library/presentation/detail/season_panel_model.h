@@ -26,6 +26,8 @@ class SeasonPanelModel : public state::ViewModel {
     // The season the panel speaks of: the selected one, else the first ("Temporada" without seasons).
     Q_PROPERTY(QString shownSeasonName READ shownSeasonName NOTIFY seasonsChanged)
     Q_PROPERTY(QString markSeasonLabel READ markSeasonLabel NOTIFY seasonsChanged)
+    // The translation key of that action: "mark_season_watched" or "mark_season_unwatched".
+    Q_PROPERTY(QString markSeasonKey READ markSeasonKey NOTIFY seasonsChanged)
     Q_PROPERTY(bool offline READ offline NOTIFY offlineChanged)
     Q_PROPERTY(Status episodesStatus READ episodesStatus NOTIFY episodesChanged)
     Q_PROPERTY(QString episodesError READ episodesError NOTIFY episodesChanged)
@@ -45,6 +47,7 @@ public:
     int selectedIndex() const;
     QString shownSeasonName() const;
     QString markSeasonLabel() const;
+    QString markSeasonKey() const;
     bool offline() const { return m_offline; }
     Status episodesStatus() const { return m_episodesStatus; }
     QString episodesError() const { return m_episodesError; }

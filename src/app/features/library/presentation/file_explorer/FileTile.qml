@@ -26,6 +26,8 @@ ItemDelegate {
 
     Keys.onReturnPressed: tile.clicked()
     Keys.onEnterPressed: tile.clicked()
+    // What a press does, for assistive tools too (Qt's controls leave it undone).
+    Accessible.onPressAction: tile.clicked()
 
     background: Rectangle {
         radius: 12

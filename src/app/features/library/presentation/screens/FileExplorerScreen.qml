@@ -16,6 +16,10 @@ FocusScope {
     property var routePage
     readonly property alias model: explorer
 
+    // A page for assistive tools, named by its title.
+    Accessible.role: Accessible.PageTab
+    Accessible.name: root.title
+
     FileExplorerModel {
         id: explorer
         rootFolderId: root.rootFolderId
@@ -25,7 +29,8 @@ FocusScope {
     }
 
     function restoreFocus() {
-        if (explorer.opening || explorer.status !== FileExplorerModel.Ready)
+        // Hidden (a kept tab of the narrow shell), it leaves the focus where the user is.
+        if (!root.visible || explorer.opening || explorer.status !== FileExplorerModel.Ready)
             return
         if (list.count === 0) {
             content.forceActiveFocus()

@@ -6,17 +6,47 @@ import Velmo.Library
 
 // The home dashboard: continue watching, next up and recently added, each a row of cards (or its
 // placeholder while it loads; nothing when it failed or is empty). Pulling the list down reloads
-// the three rows.
+// the three rows. Left and Right walk the cards of a row, Up and Down go to the card under or
+// over the one left in the next row that has cards; the list follows the focus.
 Page {
     id: root
 
     readonly property alias model: home
 
+    title: L10n.tr("dashboard_title")
+    Accessible.name: title
+
+    Keys.onUpPressed: (event) => { event.accepted = root.moveBetweenRows(-1) }
+    Keys.onDownPressed: (event) => { event.accepted = root.moveBetweenRows(1) }
+
+    function holds(ancestor, item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === ancestor)
+                return true
+        }
+        return false
+    }
+
+    // True when the focus was in a row (it stays put at the first or the last row).
+    function moveBetweenRows(step) {
+        const rowList = [continueWatching, nextUp, latest]
+        const focused = root.Window.activeFocusItem
+        const from = rowList.findIndex(row => root.holds(row, focused))
+        if (from < 0)
+            return false
+        const sceneX = focused.mapToItem(null, focused.width / 2, 0).x
+        for (let i = from + step; i >= 0 && i < rowList.length; i += step) {
+            if (rowList[i].focusCardNear(sceneX))
+                break
+        }
+        return true
+    }
+
     background: Rectangle { color: Theme.background }
 
     header: ToolBar {
         Material.background: Theme.background
-        Label {
+        HeadingLabel {
             anchors.verticalCenter: parent.verticalCenter
             x: 16
             width: parent.width - 32
@@ -25,7 +55,6 @@ Page {
             elide: Text.ElideRight
             font.pixelSize: Theme.fontTitleLarge
             color: Theme.textOnSurface
-            Accessible.role: Accessible.Heading
         }
     }
 
@@ -37,7 +66,9 @@ Page {
         anchors.fill: parent
         contentHeight: rows.implicitHeight
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: root.title }
+
+        FocusInView { flickable: list }
 
         // Pulling past the top by this much and letting go reloads.
         readonly property real pullDistance: 72
@@ -73,18 +104,21 @@ Page {
             }
 
             HomeRow {
+                id: continueWatching
                 objectName: "continueWatchingRow"
                 width: parent.width
                 row: home.continueWatching
                 title: L10n.tr("continue_watching")
             }
             HomeRow {
+                id: nextUp
                 objectName: "nextUpRow"
                 width: parent.width
                 row: home.nextUp
                 title: L10n.tr("next_up_section")
             }
             HomeRow {
+                id: latest
                 objectName: "latestRow"
                 width: parent.width
                 row: home.latest

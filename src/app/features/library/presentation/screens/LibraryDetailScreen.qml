@@ -8,7 +8,8 @@ import Velmo.Navigation
 
 // The page of one library: its title, the sort menu, and three tabs — the overview, the paged
 // catalogue and the genres. The overview and the catalogue, once shown, stay alive while another
-// tab is shown; the genres tab is made anew each time it is shown.
+// tab is shown; the genres tab is made anew each time it is shown. Only the tab on screen takes
+// part in the focus order. Escape, Alt+Left and the mouse's Back button close the page.
 Page {
     id: root
     objectName: "libraryPage"
@@ -18,7 +19,20 @@ Page {
     readonly property alias model: page
     readonly property alias tabIndex: tabs.currentIndex
 
+    title: page.title
+    Accessible.name: title
+
     background: Rectangle { color: Theme.background }
+
+    Keys.onPressed: (event) => backRequest.keyPressed(event)
+
+    // Over the whole page, the tab bar included.
+    BackRequestHandler {
+        id: backRequest
+        parent: root
+        z: 1
+        closePage: function () { Navigation.pop() }
+    }
 
     LibraryPageModel {
         id: page
@@ -39,7 +53,7 @@ Page {
                     tip: L10n.tr("back")
                     onClicked: Navigation.pop()
                 }
-                Label {
+                HeadingLabel {
                     objectName: "libraryTitle"
                     Layout.fillWidth: true
                     text: page.title
@@ -47,7 +61,6 @@ Page {
                     elide: Text.ElideRight
                     font.pixelSize: Theme.fontTitleLarge
                     color: Theme.textOnSurface
-                    Accessible.role: Accessible.Heading
                 }
                 SortButton {
                     objectName: "sortButton"
@@ -75,6 +88,7 @@ Page {
                     display: AbstractButton.TextBesideIcon
                     focusPolicy: Qt.StrongFocus
                     Accessible.name: text
+                    Accessible.onPressAction: checked = true
                 }
             }
         }
@@ -86,23 +100,32 @@ Page {
         anchors.fill: parent
         currentIndex: tabs.currentIndex
         clip: true
+        // Not a stop of its own: Tab goes from the tab bar straight into the tab shown.
+        focusPolicy: Qt.NoFocus
+        activeFocusOnTab: false
+        // Assistive tools meet it around the tab's content: named by the tab shown.
+        Accessible.name: tabs.currentItem ? tabs.currentItem.text : ""
 
-        // Made the first time it is shown, then kept.
+        // Made the first time it is shown, then kept; a kept tab off screen is out of the focus
+        // order (disabled), so neither Tab nor Return reaches what cannot be seen.
         Loader {
             property bool shown: SwipeView.isCurrentItem
             active: shown || item !== null
-            focus: SwipeView.isCurrentItem
+            enabled: shown
+            focus: shown
             sourceComponent: LibraryOverviewTab { libraryId: page.libraryId }
         }
         Loader {
             property bool shown: SwipeView.isCurrentItem
             active: shown || item !== null
-            focus: SwipeView.isCurrentItem
+            enabled: shown
+            focus: shown
             sourceComponent: LibraryBrowseTab { libraryId: page.libraryId }
         }
         // Made anew every time it is shown.
         Loader {
             active: SwipeView.isCurrentItem
+            enabled: SwipeView.isCurrentItem
             focus: SwipeView.isCurrentItem
             sourceComponent: LibraryGenresTab {
                 libraryId: page.libraryId

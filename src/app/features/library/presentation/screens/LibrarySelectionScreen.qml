@@ -18,11 +18,13 @@ Page {
 
     readonly property alias model: selection
 
+    title: L10n.tr("libraries")
+    Accessible.name: title
     background: Rectangle { color: Theme.background }
 
     header: ToolBar {
         Material.background: Theme.background
-        Label {
+        HeadingLabel {
             anchors.verticalCenter: parent.verticalCenter
             x: 16
             width: parent.width - 32
@@ -31,7 +33,6 @@ Page {
             elide: Text.ElideRight
             font.pixelSize: Theme.fontTitleLarge
             color: Theme.textOnSurface
-            Accessible.role: Accessible.Heading
         }
     }
 
@@ -43,7 +44,7 @@ Page {
         contentHeight: Math.max(content.implicitHeight, height)
         flickableDirection: Flickable.VerticalFlick
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: root.title }
 
         ColumnLayout {
             id: content

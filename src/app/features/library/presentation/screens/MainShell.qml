@@ -5,12 +5,22 @@ import Velmo.Widgets
 import Velmo.Library
 
 // The screen of "/home": the narrow or the wide navigation shell around the app's top-level
-// screens, and above it, while the screens read the offline catalogue, the offline banner.
+// screens, and above it, while the screens read the offline catalogue, the offline banner. When
+// the other shell takes over (another layout, a width across the limit), it opens on the same
+// destination, and the control of the same name that had the keyboard focus has it again.
 Page {
     id: root
     objectName: "mainShell"
 
     property var routePage
+
+    title: L10n.tr("app_title")
+    Accessible.name: title
+
+    // The keyboard starts in the shell (where Tab goes on from), not on the bare window.
+    focus: true
+    Component.onCompleted: root.forceActiveFocus()
+    StackView.onActivated: root.forceActiveFocus()
 
     readonly property alias model: shellModel
     readonly property alias snackBars: snackBars
@@ -74,7 +84,60 @@ Page {
             Layout.fillHeight: true
             focus: true
             sourceComponent: shellModel.tablet ? tabletShell : mobileShell
+            onLoaded: {
+                item.show(root.carriedKind)
+                if (root.carriedFocus !== "")
+                    Qt.callLater(root.restoreFocus, item, root.carriedFocus)
+                root.carriedFocus = ""
+            }
         }
+    }
+
+    // Carried from one shell into the next: what it showed and the name of the control inside it
+    // that last had the focus (controls in dialogs and menus over it do not count).
+    property string carriedKind: "home"
+    property string carriedFocus: ""
+    property string lastFocus: ""
+    Connections {
+        target: shellModel
+        function onShellAboutToChange() {
+            root.carriedKind = shellLoader.item ? shellLoader.item.shownKind : "home"
+            root.carriedFocus = root.lastFocus
+        }
+    }
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = root.Window.activeFocusItem
+            if (focused && focused.objectName !== "" && root.holds(shellLoader.item, focused))
+                root.lastFocus = focused.objectName
+        }
+    }
+    function holds(ancestor, item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === ancestor)
+                return true
+        }
+        return false
+    }
+    function findNamed(item, name) {
+        if (!item || !item.visible)
+            return null
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = root.findNamed(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+    function restoreFocus(shell, name) {
+        if (shell !== shellLoader.item)
+            return
+        const target = root.findNamed(shell, name)
+        if (target && target.activeFocusOnTab)
+            target.forceActiveFocus(Qt.TabFocusReason)
     }
 
     Component {

@@ -15,6 +15,10 @@ FocusScope {
     property string itemId: routePage ? routePage.param("itemId") : ""
     readonly property alias model: detail
 
+    // A page for assistive tools, named by the item's title.
+    Accessible.role: Accessible.PageTab
+    Accessible.name: detail.title
+
     MediaDetailModel {
         id: detail
         itemId: root.itemId
@@ -41,6 +45,18 @@ FocusScope {
     BackRequestHandler {
         id: backRequest
         closePage: function () { Navigation.pop() }
+    }
+
+    // First in the focus order, drawn over the page.
+    IconActionButton {
+        objectName: "detailBack"
+        x: 16
+        y: 8
+        z: 1
+        glyph: "arrow_back"
+        tip: L10n.tr("player_back_tooltip")
+        iconColor: "white"
+        onClicked: Navigation.pop()
     }
 
     DetailSkeleton {
@@ -270,14 +286,13 @@ FocusScope {
                     }
                 }
 
-                Label {
+                HeadingLabel {
                     visible: detail.cast.count > 0
                     text: L10n.tr("cast")
                     textFormat: Text.PlainText
                     font.bold: true
                     font.pixelSize: Theme.fontTitleSmall
                     color: Theme.textOnSurface
-                    Accessible.role: Accessible.Heading
                 }
                 ListView {
                     objectName: "castList"
@@ -365,16 +380,6 @@ FocusScope {
                 }
             }
         }
-    }
-
-    IconActionButton {
-        objectName: "detailBack"
-        x: 16
-        y: 8
-        glyph: "arrow_back"
-        tip: L10n.tr("player_back_tooltip")
-        iconColor: "white"
-        onClicked: Navigation.pop()
     }
 
     ResumeDialog {

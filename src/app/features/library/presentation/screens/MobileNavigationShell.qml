@@ -16,7 +16,14 @@ Item {
     readonly property alias model: shellModel
     readonly property var tabKinds: shellModel.searchEnabled ? ["home", "libraries", "search", "settings"]
                                                              : ["home", "libraries", "settings"]
+    // What is shown: "home", "libraries", "search" or "settings".
     readonly property string shownKind: tabKinds[shellModel.shownIndex]
+    // Shows that kind of tab (settings stays the last tab whether or not search is offered).
+    function show(kind) {
+        const index = ["home", "libraries", "search", "settings"].indexOf(kind)
+        if (index >= 0)
+            shellModel.selectedIndex = index
+    }
 
     MobileNavigationShellModel { id: shellModel }
 
@@ -114,9 +121,11 @@ Item {
         }
     }
 
+    // The loaded screens take the focus their tab's loader is given (a Loader hands it on only so).
     Component {
         id: selectionTab
         LibrarySelectionScreen {
+            focus: true
             libraries: shellModel.libraries
             onLibraryChosen: (position) => shellModel.openLibrary(position)
         }
@@ -124,6 +133,7 @@ Item {
     Component {
         id: filesTab
         FileExplorerScreen {
+            focus: true
             rootFolderId: shellModel.filesRootId
             title: shellModel.filesTitle
         }

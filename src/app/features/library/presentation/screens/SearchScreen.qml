@@ -9,12 +9,20 @@ import Velmo.Navigation
 // the hits grow page by page as the grid nears its end.
 FocusScope {
     id: root
+    objectName: "searchScreen"
+
+    // A page for assistive tools, named by its title.
+    Accessible.role: Accessible.PageTab
+    Accessible.name: L10n.tr("search")
 
     property var routePage
     readonly property alias model: search
 
     SearchModel { id: search }
-    Component.onCompleted: field.forceActiveFocus()
+    // The field takes the keyboard when the screen is shown, not while it waits hidden in the
+    // narrow shell's kept tabs.
+    Component.onCompleted: if (root.visible) field.forceActiveFocus()
+    onVisibleChanged: if (root.visible) field.forceActiveFocus()
     Keys.onPressed: (event) => backRequest.keyPressed(event)
 
     Rectangle {

@@ -18,6 +18,24 @@ Item {
     readonly property alias model: shellModel
     readonly property bool extended: (Window.window ? Window.window.width : width) > 1200
 
+    // What is shown, as both shells name it: "home", "search", "libraries" or "settings".
+    readonly property string shownKind: {
+        switch (shellModel.bodyKind) {
+        case TabletNavigationShellModel.HomeBody: return "home"
+        case TabletNavigationShellModel.SearchBody: return "search"
+        case TabletNavigationShellModel.SettingsBody: return "settings"
+        }
+        return "libraries"
+    }
+    // Shows that kind of destination ("libraries": the first library).
+    function show(kind) {
+        const last = shellModel.destinations.count - 1
+        const index = { "home": 0, "search": shellModel.searchEnabled ? 1 : 0, "libraries": shellModel.leadingCount,
+                        "settings": last }[kind]
+        if (index !== undefined)
+            shellModel.select(index)
+    }
+
     TabletNavigationShellModel { id: shellModel }
 
     RowLayout {
@@ -42,7 +60,7 @@ Item {
                 contentHeight: railColumn.implicitHeight
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {}
+                ScrollBar.vertical: ScrollBar { Accessible.name: L10n.tr("main_navigation") }
 
                 ColumnLayout {
                     id: railColumn
@@ -66,8 +84,10 @@ Item {
                             glyph: model.glyph
                             selectedGlyph: model.selectedGlyph
                             selected: index === shellModel.shownIndex
+                            // Tab and Shift+Tab enter the rail on the destination shown, the
+                            // arrows walk it, and Tab leaves it.
+                            focusPolicy: selected ? Qt.StrongFocus : Qt.ClickFocus
                             onClicked: shellModel.select(index)
-                            // Up and down walk the rail; Tab leaves it.
                             Keys.onUpPressed: root.focusDestination(index - 1)
                             Keys.onDownPressed: root.focusDestination(index + 1)
                         }
@@ -76,6 +96,7 @@ Item {
                     Item { Layout.preferredHeight: 12 }
 
                     Loader {
+                        id: hiddenSwitch
                         objectName: "hiddenLibrariesSwitch"
                         Layout.alignment: Qt.AlignHCenter
                         Layout.bottomMargin: 12
@@ -122,21 +143,27 @@ Item {
         }
     }
 
+    // The destination at that index; past the last one, the switch for hidden libraries.
     function focusDestination(index) {
         const button = destinations.itemAt(index)
         if (button)
             button.forceActiveFocus(Qt.TabFocusReason)
+        else if (index === destinations.count && hiddenSwitch.item)
+            hiddenSwitch.item.forceActiveFocus(Qt.TabFocusReason)
     }
 
     readonly property string hiddenText: shellModel.showingHidden ? L10n.tr("hide_extras") : L10n.tr("show_hidden")
     readonly property string hiddenGlyph: shellModel.showingHidden ? "visibility_off" : "visibility"
 
+    // Reached by the arrows from the last destination, like the destinations themselves.
     Component {
         id: iconSwitch
         IconActionButton {
             glyph: root.hiddenGlyph
             tip: root.hiddenText
+            focusPolicy: Qt.ClickFocus
             onClicked: shellModel.toggleHidden()
+            Keys.onUpPressed: root.focusDestination(destinations.count - 1)
         }
     }
     Component {
@@ -145,35 +172,40 @@ Item {
             outlined: true
             glyph: root.hiddenGlyph
             text: root.hiddenText
+            focusPolicy: Qt.ClickFocus
             onClicked: shellModel.toggleHidden()
+            Keys.onUpPressed: root.focusDestination(destinations.count - 1)
         }
     }
 
     Component {
         id: homeBody
-        HomeDashboardScreen { objectName: "homeDashboard" }
+        HomeDashboardScreen { objectName: "homeDashboard"; focus: true }
     }
     Component {
         id: searchBody
-        SearchScreen {}
+        SearchScreen { focus: true }
     }
     Component {
         id: libraryBody
         Page {
+            id: railLibrary
             objectName: "railLibrary"
+            focus: true
+            title: shellModel.bodyTitle !== "" ? shellModel.bodyTitle : L10n.tr("library")
+            Accessible.name: title
             background: Rectangle { color: Theme.background }
             header: ToolBar {
                 Material.background: Theme.background
-                Label {
+                HeadingLabel {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 16
                     width: parent.width - 32
-                    text: shellModel.bodyTitle !== "" ? shellModel.bodyTitle : L10n.tr("library")
+                    text: railLibrary.title
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: Theme.fontTitleLarge
                     color: Theme.textOnSurface
-                    Accessible.role: Accessible.Heading
                 }
             }
             LibraryGridView {
@@ -186,6 +218,7 @@ Item {
     Component {
         id: filesBody
         FileExplorerScreen {
+            focus: true
             rootFolderId: shellModel.bodyLibraryId
             title: shellModel.bodyTitle
         }
@@ -205,6 +238,9 @@ Item {
     }
     Component {
         id: settingsBody
-        Loader { source: root.settingsScreen }
+        Loader {
+            focus: true
+            source: root.settingsScreen
+        }
     }
 }

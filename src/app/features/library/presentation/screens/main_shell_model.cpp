@@ -127,6 +127,7 @@ void MainShellModel::updateShell()
         || (m_layoutMode == settings::AppLayoutMode::auto_ && m_availableWidth > kRailMinimumWidth);
     if (tablet == m_tablet)
         return;
+    Q_EMIT shellAboutToChange();
     m_tablet = tablet;
     Q_EMIT tabletChanged();
 }

@@ -53,6 +53,8 @@ public:
 
 Q_SIGNALS:
     void availableWidthChanged();
+    // Just before `tablet` changes, while the shell shown is still the old one.
+    void shellAboutToChange();
     void tabletChanged();
     void bannerChanged();
 

@@ -24,7 +24,8 @@ Item {
         id: card
         objectName: "gridCard_" + itemId
         width: parent.width
-        height: parent.height - 8 - nameLabel.height - yearLabel.height
+        // No taller than its shape: the name follows a wide card's picture.
+        height: Math.min(parent.height - 8 - nameLabel.height - yearLabel.height, width / aspectRatio)
         entry: cell.entry
         semanticIndex: cell.index
         onClicked: cell.opened()

@@ -106,7 +106,7 @@ Item {
             cellHeight: root.cellHeight + root.spacing
             model: gridModel.items
             keyNavigationEnabled: true
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar { Accessible.name: L10n.tr("library") }
 
             // Only scrolling asks for the next page; the footer's button does the rest.
             onContentYChanged: gridModel.scrolledNearEnd(Math.max(0, originY + contentHeight + bottomMargin - height - contentY))

@@ -18,6 +18,12 @@ Item {
     visible: shown
     height: shown && loader.item ? loader.item.implicitHeight : 0
 
+    // Gives the focus to the card nearest to the scene's x; false while the row has no cards.
+    function focusCardNear(sceneX) {
+        return root.visible && loader.item !== null && loader.item.focusCardNear !== undefined
+            && loader.item.focusCardNear(sceneX)
+    }
+
     Loader {
         id: loader
         width: root.width

@@ -21,6 +21,8 @@ AbstractButton {
 
     Keys.onReturnPressed: (event) => { control.clicked(); event.accepted = true }
     Keys.onEnterPressed: (event) => { control.clicked(); event.accepted = true }
+    // What a press does, for assistive tools too (Qt's controls leave it undone).
+    Accessible.onPressAction: control.clicked()
 
     contentItem: ColumnLayout {
         spacing: 2

@@ -69,6 +69,7 @@ Item {
             onClicked: root.genreChosen(model.name !== "" ? model.name : "?")
             Keys.onReturnPressed: (event) => { tile.clicked(); event.accepted = true }
             Keys.onEnterPressed: (event) => { tile.clicked(); event.accepted = true }
+            Accessible.onPressAction: tile.clicked()
 
             background: Rectangle {
                 radius: 12

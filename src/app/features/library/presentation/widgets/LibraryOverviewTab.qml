@@ -5,24 +5,51 @@ import Velmo.Library
 import Velmo.Navigation
 
 // The cover tab: the library's continue-watching row and its recently-added row, each 220 px
-// high (placeholder cards while it loads, a message when it failed or is empty).
+// high (placeholder cards while it loads, a message when it failed or is empty). The keyboard
+// walks the cards as on the home screen: Left and Right along a row, Up and Down between them.
 Flickable {
     id: root
     objectName: "libraryOverview"
 
     property string libraryId: ""
 
+    Keys.onUpPressed: (event) => { event.accepted = root.moveBetweenRows(-1) }
+    Keys.onDownPressed: (event) => { event.accepted = root.moveBetweenRows(1) }
+
+    function holds(ancestor, item) {
+        for (let p = item; p; p = p.parent) {
+            if (p === ancestor)
+                return true
+        }
+        return false
+    }
+
+    // True when the focus was in a row (it stays put at the first or the last row).
+    function moveBetweenRows(step) {
+        const rowList = [resumeRow, latestRow]
+        const focused = root.Window.activeFocusItem
+        const from = rowList.findIndex(row => root.holds(row, focused))
+        if (from < 0)
+            return false
+        const target = rowList[from + step]
+        if (target)
+            target.focusCardNear(focused.mapToItem(null, focused.width / 2, 0).x)
+        return true
+    }
+
+    FocusInView { flickable: root }
+
     contentHeight: column.implicitHeight
     flickableDirection: Flickable.VerticalFlick
     clip: true
-    ScrollBar.vertical: ScrollBar {}
+    ScrollBar.vertical: ScrollBar { Accessible.name: L10n.tr("cover") }
 
     LibraryOverviewModel {
         id: overview
         libraryId: root.libraryId
     }
 
-    component Heading: Label {
+    component Heading: HeadingLabel {
         property string accessibleLabel
         x: 16
         width: parent.width - 32
@@ -31,7 +58,6 @@ Flickable {
         font.pixelSize: 20
         font.bold: true
         color: Theme.textOnSurface
-        Accessible.role: Accessible.Heading
         Accessible.name: accessibleLabel
     }
 
@@ -44,7 +70,13 @@ Flickable {
         width: parent.width
         height: 220
 
+        function focusCardNear(sceneX) {
+            return rowLoader.item !== null && rowLoader.item.focusCardNear !== undefined
+                && rowLoader.item.focusCardNear(sceneX)
+        }
+
         Loader {
+            id: rowLoader
             anchors.fill: parent
             sourceComponent: {
                 switch (rowRoot.row.status) {
@@ -99,24 +131,27 @@ Flickable {
                 label: rowRoot.title
                 hint: L10n.tr("horizontal_list")
                 itemCount: rowRoot.row.items.count
-                ListView {
+                function focusCardNear(sceneX) { return list.focusCardNear(sceneX) }
+                CardRow {
                     id: list
                     anchors.fill: parent
-                    orientation: ListView.Horizontal
                     spacing: 16
                     leftMargin: 16
                     rightMargin: 16
-                    clip: true
-                    boundsBehavior: Flickable.StopAtBounds
                     model: rowRoot.row.items
-                    delegate: MediaCard {
-                        objectName: rowRoot.prefix + model.itemId
+                    // A focus scope: the row's focus on its current cell lands on the card.
+                    delegate: FocusScope {
                         width: 140
                         height: list.height
-                        entry: model
-                        semanticIndex: index
-                        onClicked: Navigation.push(Navigation.detailOf(model.itemId))
-                        onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(index, ListView.Contain)
+                        MediaCard {
+                            objectName: rowRoot.prefix + model.itemId
+                            anchors.fill: parent
+                            focus: true
+                            entry: model
+                            semanticIndex: index
+                            onClicked: Navigation.push(Navigation.detailOf(model.itemId))
+                            onActiveFocusChanged: if (activeFocus) list.follow(index)
+                        }
                     }
                 }
             }
@@ -134,6 +169,7 @@ Flickable {
             accessibleLabel: L10n.tr("continue_watching_section")
         }
         OverviewRow {
+            id: resumeRow
             objectName: "resumeRow"
             row: overview.resume
             title: L10n.tr("continue_watching")
@@ -145,6 +181,7 @@ Flickable {
             accessibleLabel: L10n.tr("latest_section_semantics")
         }
         OverviewRow {
+            id: latestRow
             objectName: "latestRow"
             row: overview.latest
             title: L10n.tr("recently_added")

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Velmo.Widgets
 
 // A titled horizontal row of cards, 260 px high, 140 px wide cards 12 apart, each over its title
-// (bold, two lines at most) and subtitle. The row is one keyboard section named by its title.
+// (bold, two lines at most) and subtitle. The row is one keyboard section named by its title;
+// Left and Right move the focus along its cards, focusCardNear() brings it in from another row.
 SectionFocusScope {
     id: section
 
@@ -23,7 +24,13 @@ SectionFocusScope {
 
     implicitHeight: heading.height + 8 + row.height
 
-    Label {
+    // Gives the focus to the card nearest to the scene's x (the card left in the row above or
+    // below); false without cards.
+    function focusCardNear(sceneX) {
+        return row.focusCardNear(sceneX)
+    }
+
+    HeadingLabel {
         id: heading
         objectName: "sectionHeading"
         x: 16
@@ -34,69 +41,75 @@ SectionFocusScope {
         font.pixelSize: Theme.fontTitleLarge
         font.bold: true
         color: Theme.textOnSurface
-        Accessible.role: Accessible.Heading
         Accessible.name: section.title
     }
 
-    ListView {
+    CardRow {
         id: row
         objectName: "sectionRow"
         anchors.top: heading.bottom
         anchors.topMargin: 8
         width: parent.width
         height: section.rowHeight
-        orientation: ListView.Horizontal
         spacing: 12
         leftMargin: 16
         rightMargin: 16
-        clip: true
         model: section.items
-        boundsBehavior: Flickable.StopAtBounds
         cacheBuffer: 320
 
-        delegate: Column {
+        delegate: FocusScope {
             id: cell
             width: section.cardWidth
             height: row.height
-            spacing: 4
 
-            MediaCard {
-                id: card
-                objectName: "card_" + model.itemId
-                width: parent.width
-                height: parent.height - (section.captions ? captionBlock.height + 4 : 0)
-                entry: model
-                semanticIndex: index
-                onClicked: section.opened(model.itemId)
-                onActiveFocusChanged: if (activeFocus) row.positionViewAtIndex(index, ListView.Contain)
-            }
             Column {
-                id: captionBlock
-                visible: section.captions
-                width: parent.width
-                Label {
+                anchors.fill: parent
+                spacing: 4
+
+                MediaCard {
+                    id: card
+                    objectName: "card_" + model.itemId
+                    // Brought into sight with its heading and captions when the focus comes.
+                    property Item revealArea: section
                     width: parent.width
-                    height: 2 * fontMetrics.height
-                    text: model.title
-                    textFormat: Text.PlainText
-                    font.bold: true
-                    font.pixelSize: Theme.fontCaption
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    verticalAlignment: Text.AlignTop
-                    color: Theme.textOnSurface
-                    Accessible.ignored: true
+                    // No taller than its shape: the caption follows a wide card's picture.
+                    height: Math.min(parent.height - (section.captions ? captionBlock.height + 4 : 0),
+                                     width / aspectRatio)
+                    focus: true
+                    entry: model
+                    semanticIndex: index
+                    onClicked: section.opened(model.itemId)
+                    onActiveFocusChanged: if (activeFocus) row.follow(index)
                 }
-                Label {
+                Column {
+                    id: captionBlock
+                    objectName: "cardCaption"
+                    visible: section.captions
                     width: parent.width
-                    text: model.subtitle
-                    textFormat: Text.PlainText
-                    font.pixelSize: Theme.fontLabel
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    color: Theme.textOnSurfaceVariant
-                    Accessible.ignored: true
+                    Label {
+                        width: parent.width
+                        height: 2 * fontMetrics.height
+                        text: model.title
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        font.pixelSize: Theme.fontCaption
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignTop
+                        color: Theme.textOnSurface
+                        Accessible.ignored: true
+                    }
+                    Label {
+                        width: parent.width
+                        text: model.subtitle
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.fontLabel
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: Theme.textOnSurfaceVariant
+                        Accessible.ignored: true
+                    }
                 }
             }
         }

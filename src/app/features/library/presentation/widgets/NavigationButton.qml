@@ -40,6 +40,8 @@ AbstractButton {
 
     Keys.onReturnPressed: (event) => { control.clicked(); event.accepted = true }
     Keys.onEnterPressed: (event) => { control.clicked(); event.accepted = true }
+    // What a press does, for assistive tools too (Qt's controls leave it undone).
+    Accessible.onPressAction: control.clicked()
 
     contentItem: Item {
         GridLayout {
@@ -68,10 +70,13 @@ AbstractButton {
                 Layout.fillWidth: control.horizontal
                 Layout.maximumWidth: control.horizontal ? -1 : control.width - 8
                 Layout.alignment: control.horizontal ? Qt.AlignVCenter : Qt.AlignHCenter
+                objectName: "destinationLabel"
                 visible: control.showsLabel
                 text: control.label
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                // Beside the icon a long name gives way in its middle, so its end (a library's
+                // count) stays; the tooltip and the accessible name hold it whole.
+                elide: control.horizontal ? Text.ElideMiddle : Text.ElideRight
                 horizontalAlignment: control.horizontal ? Text.AlignLeft : Text.AlignHCenter
                 font.pixelSize: Theme.fontLabel
                 font.weight: control.selected ? Font.Bold : Font.Medium

@@ -84,7 +84,6 @@ MpvEngine::MpvEngine(MpvEngineOptions options, QObject *parent)
             std::exchange(m_threadEnded, std::nullopt)->complete();
     });
     m_thread->start();
-    QMetaObject::invokeMethod(m_worker.get(), &MpvWorker::start, Qt::QueuedConnection);
 }
 
 MpvEngine::~MpvEngine()

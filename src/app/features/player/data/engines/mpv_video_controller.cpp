@@ -1,6 +1,7 @@
 #include "app/features/player/data/engines/mpv_video_controller.h"
 
 #include "app/features/player/data/engines/mpv_core.h"
+#include "app/features/player/data/engines/mpv_library.h"
 
 #include <mpv/render.h>
 #include <mpv/render_gl.h>
@@ -31,17 +32,22 @@ public:
     ~MpvRenderContext() override
     {
         // No update callback runs once this returns; the core outlives the context.
-        mpv_render_context_free(m_context);
+        m_core->library().mpv_render_context_free(m_context);
         m_owner->changeCount(m_owner->m_renderContexts, -1);
     }
 
     void setUpdateCallback(std::function<void()> onUpdate) override
     {
         // Unhook first so that no callback runs while the function is replaced.
-        mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
+        m_core->library().mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
         m_onUpdate = std::move(onUpdate);
         if (m_onUpdate)
-            mpv_render_context_set_update_callback(m_context, &MpvRenderContext::onMpvUpdate, this);
+            m_core->library().mpv_render_context_set_update_callback(m_context, &MpvRenderContext::onMpvUpdate, this);
+    }
+
+    bool takeNewFrame() override
+    {
+        return (m_core->library().mpv_render_context_update(m_context) & MPV_RENDER_UPDATE_FRAME) != 0;
     }
 
     void renderOpenGl(quint32 fbo, QSize size, bool flipY) override
@@ -53,7 +59,7 @@ public:
         mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
                                      {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        mpv_render_context_render(m_context, params);
+        m_core->library().mpv_render_context_render(m_context, params);
     }
 
     bool renderSoftware(QImage &image) override
@@ -70,13 +76,13 @@ public:
                                      {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                      {MPV_RENDER_PARAM_SW_POINTER, image.bits()},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        return mpv_render_context_render(m_context, params) >= 0;
+        return m_core->library().mpv_render_context_render(m_context, params) >= 0;
     }
 
     void reportSwap() override
     {
         if (m_openGl)
-            mpv_render_context_report_swap(m_context);
+            m_core->library().mpv_render_context_report_swap(m_context);
     }
 
 private:
@@ -169,7 +175,7 @@ Result<std::unique_ptr<IVideoRenderContext>> MpvVideoController::createContext(b
     mpv_render_param softwareParams[] = {{MPV_RENDER_PARAM_API_TYPE, softwareApi},
                                          {MPV_RENDER_PARAM_INVALID, nullptr}};
     mpv_render_context *context = nullptr;
-    const int error = mpv_render_context_create(&context, core->handle(), openGl ? glParams : softwareParams);
+    const int error = core->library().mpv_render_context_create(&context, core->handle(), openGl ? glParams : softwareParams);
     if (error < 0)
         return fail(QStringLiteral("Could not create the video render context: ") + mpvErrorText(error));
     return std::make_unique<MpvRenderContext>(shared_from_this(), std::move(core), context, openGl);

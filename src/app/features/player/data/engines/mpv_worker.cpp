@@ -1,6 +1,7 @@
 #include "app/features/player/data/engines/mpv_worker.h"
 
 #include "app/features/player/data/engines/mpv_core.h"
+#include "app/features/player/data/engines/mpv_library.h"
 #include "app/features/player/data/engines/mpv_video_controller.h"
 #include "platform/logging/log_category.h"
 #include "platform/logging/logger.h"
@@ -10,8 +11,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
-
-#include <mpv/client.h>
 
 #include <algorithm>
 #include <cmath>
@@ -106,21 +105,33 @@ QString formatSeconds(double seconds)
 MpvWorker::MpvWorker(MpvWorkerConfig config, std::shared_ptr<MpvVideoController> video)
     : m_config(std::move(config)), m_video(std::move(video))
 {
+    // Surfaces come and go before the player starts too: the first one starts it.
+    QPointer<MpvWorker> self(this);
+    m_video->setChangeListener([self] {
+        // Any thread; only posts. Cleared before the worker goes.
+        QMetaObject::invokeMethod(self.data(), &MpvWorker::videoOutputsChanged, Qt::QueuedConnection);
+    });
 }
 
 MpvWorker::~MpvWorker()
 {
     // shutdown() normally ran already; this covers a worker destroyed without it. Its reports
     // would reach an engine that is itself going.
+    m_video->setChangeListener({});
     if (m_core) {
         blockSignals(true);
         shutdown();
     }
 }
 
+const MpvLibrary &MpvWorker::mpv() const
+{
+    return m_core->library();
+}
+
 bool MpvWorker::setOption(const char *name, const QString &value)
 {
-    const int error = mpv_set_option_string(m_core->handle(), name, value.toUtf8().constData());
+    const int error = mpv().mpv_set_option_string(m_core->handle(), name, value.toUtf8().constData());
     if (error < 0) {
         kLog.warning(QStringLiteral("Failed to set MPV option ") + QString::fromUtf8(name) +
                          QStringLiteral(": ") + mpvErrorText(error));
@@ -129,13 +140,18 @@ bool MpvWorker::setOption(const char *name, const QString &value)
     return true;
 }
 
-void MpvWorker::start()
+bool MpvWorker::ensureStarted()
 {
+    if (m_core)
+        return true;
+    if (m_startAttempted)
+        return false;
+    m_startAttempted = true;
     auto core = MpvCore::create();
     if (!core) {
         kLog.error(core.error().message());
         Q_EMIT started(core.error().message());
-        return;
+        return false;
     }
     m_core = std::move(*core);
     mpv_handle *handle = m_core->handle();
@@ -164,13 +180,13 @@ void MpvWorker::start()
     for (const auto &[name, value] : m_config.extraOptions)
         setOption(name.toUtf8().constData(), value);
 
-    const int initError = mpv_initialize(handle);
+    const int initError = mpv().mpv_initialize(handle);
     if (initError < 0) {
         const QString message = QStringLiteral("Could not start the mpv player: ") + mpvErrorText(initError);
         kLog.error(message);
         m_core.reset();
         Q_EMIT started(message);
-        return;
+        return false;
     }
 
     const std::pair<const char *, QString> properties[] = {
@@ -187,41 +203,37 @@ void MpvWorker::start()
         {"hwdec-codecs", QStringLiteral("all")},
     };
     for (const auto &[name, value] : properties) {
-        const int error = mpv_set_property_string(handle, name, value.toUtf8().constData());
+        const int error = mpv().mpv_set_property_string(handle, name, value.toUtf8().constData());
         if (error < 0)
             kLog.warning(QStringLiteral("Failed to set MPV properties: ") + QString::fromUtf8(name) +
                              QStringLiteral(": ") + mpvErrorText(error));
     }
 
-    mpv_observe_property(handle, ObserveTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(handle, ObserveDuration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(handle, ObservePause, "pause", MPV_FORMAT_FLAG);
-    mpv_observe_property(handle, ObservePausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_observe_property(handle, ObserveVolume, "volume", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(handle, ObserveTrackList, "track-list", MPV_FORMAT_NODE);
-    mpv_observe_property(handle, ObserveSubText, "sub-text", MPV_FORMAT_STRING);
-    mpv_observe_property(handle, ObserveCurrentAo, "current-ao", MPV_FORMAT_STRING);
+    mpv().mpv_observe_property(handle, ObserveTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+    mpv().mpv_observe_property(handle, ObserveDuration, "duration", MPV_FORMAT_DOUBLE);
+    mpv().mpv_observe_property(handle, ObservePause, "pause", MPV_FORMAT_FLAG);
+    mpv().mpv_observe_property(handle, ObservePausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv().mpv_observe_property(handle, ObserveVolume, "volume", MPV_FORMAT_DOUBLE);
+    mpv().mpv_observe_property(handle, ObserveTrackList, "track-list", MPV_FORMAT_NODE);
+    mpv().mpv_observe_property(handle, ObserveSubText, "sub-text", MPV_FORMAT_STRING);
+    mpv().mpv_observe_property(handle, ObserveCurrentAo, "current-ao", MPV_FORMAT_STRING);
     // The null output is the fallback of a device that failed, unless it was asked for.
-    if (char *outputs = mpv_get_property_string(handle, "options/ao")) {
+    if (char *outputs = mpv().mpv_get_property_string(handle, "options/ao")) {
         m_nullAudioAsked = QString::fromUtf8(outputs).split(QLatin1Char(',')).contains(QStringLiteral("null"));
-        mpv_free(outputs);
+        mpv().mpv_free(outputs);
     }
-    mpv_hook_add(handle, kPreloadedHookId, "on_preloaded", 0);
-    mpv_request_log_messages(handle, "warn");
+    mpv().mpv_hook_add(handle, kPreloadedHookId, "on_preloaded", 0);
+    mpv().mpv_request_log_messages(handle, "warn");
 
     m_hookTimer = new QTimer(this);
     m_hookTimer->setSingleShot(true);
     connect(m_hookTimer, &QTimer::timeout, this, &MpvWorker::releaseHeldHook);
 
-    QPointer<MpvWorker> self(this);
-    m_video->setChangeListener([self] {
-        // Any thread; only posts. The controller clears this before the worker goes.
-        QMetaObject::invokeMethod(self.data(), &MpvWorker::videoOutputsChanged, Qt::QueuedConnection);
-    });
     m_video->setCore(m_core);
-    mpv_set_wakeup_callback(handle, &MpvWorker::onWakeup, this);
+    mpv().mpv_set_wakeup_callback(handle, &MpvWorker::onWakeup, this);
     Q_EMIT started(QString());
     drain();
+    return m_core != nullptr;
 }
 
 void MpvWorker::onWakeup(void *self)
@@ -238,7 +250,7 @@ void MpvWorker::drain()
     if (!m_core)
         return;
     while (true) {
-        const mpv_event *event = mpv_wait_event(m_core->handle(), 0);
+        const mpv_event *event = mpv().mpv_wait_event(m_core->handle(), 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
         handleEvent(*event);
@@ -506,14 +518,17 @@ void MpvWorker::releaseHeldHook()
     const bool canShow = m_video->surfaceCount() > 0 && m_video->renderContextCount() > 0;
     if (!canShow) {
         // Without a render context libmpv would fail the whole file at video start-up.
-        mpv_set_property_string(m_core->handle(), "file-local-options/vid", "no");
+        mpv().mpv_set_property_string(m_core->handle(), "file-local-options/vid", "no");
         m_videoOff = true;
     }
-    mpv_hook_continue(m_core->handle(), hookId);
+    mpv().mpv_hook_continue(m_core->handle(), hookId);
 }
 
 void MpvWorker::videoOutputsChanged()
 {
+    // A surface on screen is about to show a picture: the player it draws from starts now.
+    if (m_video->surfaceCount() > 0)
+        ensureStarted();
     if (!m_core)
         return;
     const int surfaces = m_video->surfaceCount();
@@ -534,12 +549,12 @@ void MpvWorker::applyVideoChoice()
     if (canShow && m_videoOff) {
         m_videoOff = false;
         const char *automatic = "auto";
-        mpv_set_property_async(m_core->handle(), kInternalRequest, "vid", MPV_FORMAT_STRING, &automatic);
+        mpv().mpv_set_property_async(m_core->handle(), kInternalRequest, "vid", MPV_FORMAT_STRING, &automatic);
     } else if (!canShow && !m_videoOff) {
         // Switch the picture off before the last render context is freed, or libmpv ends the file.
         m_videoOff = true;
         const char *off = "no";
-        mpv_set_property_async(m_core->handle(), kInternalRequest, "vid", MPV_FORMAT_STRING, &off);
+        mpv().mpv_set_property_async(m_core->handle(), kInternalRequest, "vid", MPV_FORMAT_STRING, &off);
     }
 }
 
@@ -613,7 +628,7 @@ void MpvWorker::publishTracks(const mpv_node &trackList)
 
 void MpvWorker::load(quint64 requestId, const QString &address, double startSeconds)
 {
-    if (!m_core) {
+    if (!ensureStarted()) {
         Q_EMIT loadFailed(requestId, QStringLiteral("The media engine is not running"));
         return;
     }
@@ -623,11 +638,11 @@ void MpvWorker::load(quint64 requestId, const QString &address, double startSeco
     m_lastErrorLine.clear();
 
     const char *playing = "no";
-    mpv_set_property_async(m_core->handle(), kInternalRequest, "pause", MPV_FORMAT_STRING, &playing);
+    mpv().mpv_set_property_async(m_core->handle(), kInternalRequest, "pause", MPV_FORMAT_STRING, &playing);
     const QByteArray url = address.toUtf8();
     const QByteArray options = QStringLiteral("start=%1").arg(std::max(0.0, startSeconds), 0, 'f', 6).toUtf8();
     const char *arguments[] = {"loadfile", url.constData(), "replace", options.constData(), nullptr};
-    const int error = mpv_command_async(m_core->handle(), requestId, arguments);
+    const int error = mpv().mpv_command_async(m_core->handle(), requestId, arguments);
     if (error < 0)
         failLoad(mpvErrorText(error));
 }
@@ -640,13 +655,13 @@ void MpvWorker::forgetLoad(quint64 requestId)
 
 void MpvWorker::setProperty(quint64 requestId, const QString &name, const QString &value)
 {
-    if (!m_core) {
+    if (!ensureStarted()) {
         Q_EMIT replied(requestId, MPV_ERROR_UNINITIALIZED);
         return;
     }
     const QByteArray text = value.toUtf8();
     const char *data = text.constData();
-    const int error = mpv_set_property_async(m_core->handle(), requestId, name.toUtf8().constData(),
+    const int error = mpv().mpv_set_property_async(m_core->handle(), requestId, name.toUtf8().constData(),
                                              MPV_FORMAT_STRING, &data);
     if (error < 0)
         Q_EMIT replied(requestId, error);
@@ -655,10 +670,10 @@ void MpvWorker::setProperty(quint64 requestId, const QString &name, const QStrin
 void MpvWorker::readProperty(quint64 requestId, const QString &name)
 {
     std::optional<QString> value;
-    if (m_core) {
-        if (char *text = mpv_get_property_string(m_core->handle(), name.toUtf8().constData())) {
+    if (ensureStarted()) {
+        if (char *text = mpv().mpv_get_property_string(m_core->handle(), name.toUtf8().constData())) {
             value = QString::fromUtf8(text);
-            mpv_free(text);
+            mpv().mpv_free(text);
         }
     }
     Q_EMIT propertyRead(requestId, value);
@@ -666,7 +681,7 @@ void MpvWorker::readProperty(quint64 requestId, const QString &name)
 
 void MpvWorker::command(quint64 requestId, const QStringList &arguments)
 {
-    if (!m_core) {
+    if (!ensureStarted()) {
         Q_EMIT replied(requestId, MPV_ERROR_UNINITIALIZED);
         return;
     }
@@ -678,25 +693,26 @@ void MpvWorker::command(quint64 requestId, const QStringList &arguments)
     for (const auto &text : texts)
         pointers.push_back(text.constData());
     pointers.push_back(nullptr);
-    const int error = mpv_command_async(m_core->handle(), requestId, pointers.data());
+    const int error = mpv().mpv_command_async(m_core->handle(), requestId, pointers.data());
     if (error < 0)
         Q_EMIT replied(requestId, error);
 }
 
 void MpvWorker::shutdown()
 {
+    m_startAttempted = true; // nothing starts the player any more
+    m_video->setChangeListener({});
     if (m_core) {
-        m_video->setChangeListener({});
         m_video->setCore(nullptr);
         mpv_handle *handle = m_core->handle();
-        mpv_set_wakeup_callback(handle, nullptr, nullptr);
+        mpv().mpv_set_wakeup_callback(handle, nullptr, nullptr);
         if (m_hookTimer)
             m_hookTimer->stop();
         if (m_heldHook)
-            mpv_hook_continue(handle, *std::exchange(m_heldHook, std::nullopt));
+            mpv().mpv_hook_continue(handle, *std::exchange(m_heldHook, std::nullopt));
         // A surface may still hold the core for its render context; make sure nothing keeps playing.
         const char *stop[] = {"stop", nullptr};
-        mpv_command(handle, stop);
+        mpv().mpv_command(handle, stop);
         if (m_load)
             failLoad(QStringLiteral("The media engine was disposed"));
         m_core.reset();

@@ -25,6 +25,7 @@ namespace velmo::player {
 
 class MpvCore;
 class MpvVideoController;
+struct MpvLibrary;
 
 struct MpvWorkerConfig {
     bool enableHardwareAcceleration = true;
@@ -37,7 +38,9 @@ struct MpvWorkerConfig {
 // Owns the libmpv client handle on its own thread. Every slot runs there; the handle's events are
 // drained with mpv_wait_event(h, 0) whenever the wakeup callback posts a drain. Requests come
 // from the engine as queued calls and are sent with the asynchronous libmpv calls; results go back
-// as signals, which reach the engine queued on the UI thread.
+// as signals, which reach the engine queued on the UI thread. The player (and libmpv with it) is
+// started by the first request or the first video surface that needs it, not before: until the
+// user plays something, the app carries neither its memory nor its threads.
 class MpvWorker final : public QObject {
     Q_OBJECT
 
@@ -45,8 +48,6 @@ public:
     MpvWorker(MpvWorkerConfig config, std::shared_ptr<MpvVideoController> video);
     ~MpvWorker() override;
 
-    // Creates and starts the player; emits started.
-    void start();
     // Opens `address` as the only item, at `startSeconds`, playing. Emits loadReady once the
     // file is loaded and its duration is above zero, or loadFailed.
     void load(quint64 requestId, const QString &address, double startSeconds);
@@ -62,7 +63,7 @@ public:
     void shutdown();
 
 Q_SIGNALS:
-    void started(const QString &error); // empty on success
+    void started(const QString &error); // empty on success; once, when the player first starts
     void replied(quint64 requestId, int mpvError);
     void propertyRead(quint64 requestId, const std::optional<QString> &value);
     void loadReady(quint64 requestId);
@@ -106,12 +107,18 @@ private:
     void publishTracks(const mpv_node &trackList);
     void reportDeferredErrors();
     QString describeEndError(int error) const;
+    // Creates and starts the player the first time it is called (emitting started); false when
+    // the player is not running (it could not start, or it has shut down).
+    bool ensureStarted();
     bool setOption(const char *name, const QString &value);
+    // The libmpv functions; only while the core runs.
+    const MpvLibrary &mpv() const;
 
     MpvWorkerConfig m_config;
     std::shared_ptr<MpvVideoController> m_video;
     std::shared_ptr<MpvCore> m_core;
     std::atomic_bool m_drainQueued{false};
+    bool m_startAttempted = false;
 
     std::optional<PendingLoad> m_load;
     qint64 m_currentEntry = -1;

@@ -10,10 +10,10 @@
 
 namespace velmo::player {
 
-// A target that the engine's picture is drawn into. It is created on the thread that draws
-// (Qt's render thread for OpenGL, with the GL context current) and every call must come from
-// that thread, which must not wait on anything that talks to the engine. Destroying it releases
-// the target; for OpenGL the context must be current then too.
+// A target that the engine's picture is drawn into. It is created on the thread that draws (for
+// OpenGL, a thread of the video surface's own with its GL context current) and every call must
+// come from that thread, which must not wait on anything that talks to the engine. Destroying it
+// releases the target; for OpenGL the context must be current then too.
 class IVideoRenderContext {
 public:
     virtual ~IVideoRenderContext() = default;
@@ -21,6 +21,10 @@ public:
     // `onUpdate` is called from the engine's own threads when a new frame or a redraw is due.
     // It must only schedule a redraw (post an event); it must not call back into this context.
     virtual void setUpdateCallback(std::function<void()> onUpdate) = 0;
+
+    // What the update callbacks since the last call were for: true when a new frame is due and
+    // is to be drawn; false when there is nothing new (a redraw of the last frame is optional).
+    virtual bool takeNewFrame() = 0;
 
     // Draws the current frame into the bound OpenGL framebuffer `fbo` of `size` pixels.
     // Only for contexts made by createOpenGlContext.
@@ -52,7 +56,8 @@ public:
 
     virtual std::unique_ptr<SurfaceHandle> registerSurface() = 0;
 
-    // An OpenGL target; call on the render thread with the GL context current.
+    // An OpenGL target; call on the drawing thread with its GL context current. Fails while the
+    // engine's player has not started yet (it starts once a surface is registered).
     virtual Result<std::unique_ptr<IVideoRenderContext>> createOpenGlContext(GlProcResolver resolve,
                                                                              void *resolverContext) = 0;
     // A target in memory (slow; no display needed).

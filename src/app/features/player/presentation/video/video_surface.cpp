@@ -1,112 +1,27 @@
 #include "app/features/player/presentation/video/video_surface.h"
 
-#include "platform/logging/log_category.h"
+#include "app/features/player/presentation/video/video_painter.h"
 
 #include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions>
-#include <QQuickOpenGLUtils>
 #include <QQuickWindow>
-#include <QRunnable>
+#include <QSGSimpleTextureNode>
+#include <QSGTexture>
 
 namespace velmo::player {
 
 namespace {
 
-const LogCategory kLog{QStringLiteral("VideoSurface")};
-// Frames in a row to keep trying while the engine's player is still starting (about 2 s).
-constexpr int kMaxCreateAttempts = 120;
-
-void *resolveGlFunction(void *, const char *name)
-{
-    QOpenGLContext *context = QOpenGLContext::currentContext();
-    return context ? reinterpret_cast<void *>(context->getProcAddress(QByteArray(name))) : nullptr;
-}
-
-// Runs on the render thread (or the GUI thread with the basic render loop).
-class VideoSurfaceRenderer final : public QQuickFramebufferObject::Renderer {
+// The last finished frame, with the texture wrapper it owns (the GL texture stays the painter's).
+class VideoNode final : public QSGSimpleTextureNode {
 public:
-    VideoSurfaceRenderer() : m_repaint(std::make_shared<std::function<void()>>([this] { update(); })) {}
-
-    ~VideoSurfaceRenderer() override
+    void show(std::unique_ptr<QSGTexture> texture)
     {
-        QObject::disconnect(m_swapConnection);
-        // The scene graph's GL context is current while renderers are destroyed.
-        m_context.reset();
-    }
-
-    void synchronize(QQuickFramebufferObject *item) override
-    {
-        auto *surface = static_cast<VideoSurface *>(item);
-        if (surface->videoController() != m_controller) {
-            m_context.reset();
-            m_controller = surface->videoController();
-            m_attempts = 0;
-        }
-        m_relay = surface->redrawRelay();
-        surface->setRepaintOnRenderThread(m_repaint);
-        if (QQuickWindow *window = item->window(); window != m_window) {
-            QObject::disconnect(m_swapConnection);
-            m_window = window;
-            if (window) {
-                m_swapConnection = QObject::connect(
-                    window, &QQuickWindow::frameSwapped, window, [this] { onFrameSwapped(); }, Qt::DirectConnection);
-            }
-        }
-    }
-
-    void render() override
-    {
-        ensureContext();
-        QOpenGLFramebufferObject *target = framebufferObject();
-        if (m_context) {
-            m_context->renderOpenGl(target->handle(), target->size(), false);
-            m_drawn = true;
-        } else if (QOpenGLContext *gl = QOpenGLContext::currentContext()) {
-            gl->functions()->glClearColor(0, 0, 0, 1);
-            gl->functions()->glClear(GL_COLOR_BUFFER_BIT);
-        }
-        // libmpv leaves its own GL state behind; the scene graph expects its defaults.
-        QQuickOpenGLUtils::resetOpenGLState();
+        setTexture(texture.get());
+        m_texture = std::move(texture);
     }
 
 private:
-    void ensureContext()
-    {
-        if (m_context || !m_controller || m_attempts >= kMaxCreateAttempts)
-            return;
-        auto created = m_controller->createOpenGlContext(&resolveGlFunction, nullptr);
-        if (!created) {
-            if (++m_attempts == kMaxCreateAttempts)
-                kLog.warning(created.error().message());
-            else
-                update(); // the player may still be starting: try again next frame
-            return;
-        }
-        m_context = std::move(*created);
-        std::weak_ptr<RedrawRelay> relay = m_relay;
-        m_context->setUpdateCallback([relay] {
-            if (auto target = relay.lock())
-                target->post();
-        });
-    }
-
-    void onFrameSwapped()
-    {
-        if (m_context && m_drawn)
-            m_context->reportSwap();
-        m_drawn = false;
-    }
-
-    std::shared_ptr<IVideoController> m_controller;
-    std::unique_ptr<IVideoRenderContext> m_context;
-    std::shared_ptr<RedrawRelay> m_relay;
-    // Called on the render thread only; the GUI thread holds it weakly (see VideoSurface::redraw).
-    std::shared_ptr<std::function<void()>> m_repaint;
-    QQuickWindow *m_window = nullptr;
-    QMetaObject::Connection m_swapConnection;
-    int m_attempts = 0;
-    bool m_drawn = false;
+    std::unique_ptr<QSGTexture> m_texture;
 };
 
 } // namespace
@@ -117,19 +32,19 @@ void RedrawRelay::post()
 }
 
 VideoSurface::VideoSurface(QQuickItem *parent)
-    : QQuickFramebufferObject(parent),
-      // Deleted on the GUI thread even when the render thread lets go of it last.
+    : QQuickItem(parent),
+      // Deleted on the GUI thread even when the painter's thread lets go of it last.
       m_relay(new RedrawRelay, [](RedrawRelay *relay) { relay->deleteLater(); })
 {
-    setTextureFollowsItemSize(true);
-    connect(m_relay.get(), &RedrawRelay::redrawRequested, this, &VideoSurface::redraw);
+    setFlag(ItemHasContents);
+    // A finished frame changes nothing but the texture shown: the scene graph takes it at the
+    // next sync, which no longer waits for libmpv drawing.
+    connect(m_relay.get(), &RedrawRelay::redrawRequested, this, &QQuickItem::update);
 }
 
-VideoSurface::~VideoSurface() = default;
-
-QQuickFramebufferObject::Renderer *VideoSurface::createRenderer() const
+VideoSurface::~VideoSurface()
 {
-    return new VideoSurfaceRenderer;
+    disconnect(m_swapConnection);
 }
 
 void VideoSurface::setEngine(IMediaEngine *engine)
@@ -138,7 +53,8 @@ void VideoSurface::setEngine(IMediaEngine *engine)
         return;
     disconnect(m_subtitleConnection);
     m_engine = engine;
-    m_registration.reset();
+    m_painter.reset();
+    m_painterChanged = true;
     m_controller = engine ? engine->videoController() : nullptr;
     if (engine) {
         m_subtitleConnection = connect(engine, &IMediaEngine::subtitleTextStream, this,
@@ -150,26 +66,35 @@ void VideoSurface::setEngine(IMediaEngine *engine)
     Q_EMIT engineChanged();
 }
 
-void VideoSurface::setRepaintOnRenderThread(std::weak_ptr<std::function<void()>> repaint)
+QSGNode *VideoSurface::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
-    m_repaintOnRenderThread = std::move(repaint);
+    // Render thread, the GUI thread waiting, the scene graph's GL context current.
+    auto *node = static_cast<VideoNode *>(oldNode);
+    if (m_painterChanged || !m_painter) {
+        delete std::exchange(node, nullptr);
+        m_painterChanged = false;
+    }
+    m_renderSide->painter = m_painter;
+    if (!m_painter || !window())
+        return node;
+    const QSize pixels = (size() * window()->effectiveDevicePixelRatio()).toSize();
+    m_painter->prepare(QOpenGLContext::currentContext(), pixels);
+    if (const auto frame = m_painter->takeFrame()) {
+        if (!node)
+            node = new VideoNode;
+        node->show(std::unique_ptr<QSGTexture>(
+            QNativeInterface::QSGOpenGLTexture::fromNative(frame->texture, window(), frame->size)));
+    }
+    if (node)
+        node->setRect(boundingRect());
+    return node;
 }
 
-void VideoSurface::redraw()
+void VideoSurface::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
-    // A new video frame changes nothing the GUI thread owns: the render thread is asked to
-    // repaint by itself. An update() would sync with the GUI thread, which then waits for the
-    // frame the render thread is drawing or swapping (tens of ms with software OpenGL).
-    QQuickWindow *shownIn = window();
-    if (!shownIn || m_repaintOnRenderThread.expired()) {
-        update();
-        return;
-    }
-    shownIn->scheduleRenderJob(QRunnable::create([repaint = m_repaintOnRenderThread] {
-                                   if (auto call = repaint.lock())
-                                       (*call)();
-                               }),
-                               QQuickWindow::NoStage);
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update(); // the painter draws at the new size
 }
 
 void VideoSurface::setSubtitleText(const QString &text)
@@ -182,7 +107,7 @@ void VideoSurface::setSubtitleText(const QString &text)
 
 void VideoSurface::itemChange(ItemChange change, const ItemChangeData &value)
 {
-    QQuickFramebufferObject::itemChange(change, value);
+    QQuickItem::itemChange(change, value);
     if (change == ItemSceneChange) {
         followWindow(value.window);
         updateRegistration();
@@ -191,26 +116,46 @@ void VideoSurface::itemChange(ItemChange change, const ItemChangeData &value)
 
 void VideoSurface::releaseResources()
 {
-    // Leaving the window: tell the engine before the render thread frees the render context.
-    m_registration.reset();
-    QQuickFramebufferObject::releaseResources();
+    // Leaving the window: the painter unregisters and frees its render context.
+    m_painter.reset();
+    m_painterChanged = true;
+    QQuickItem::releaseResources();
 }
 
 void VideoSurface::updateRegistration()
 {
-    const bool shown = m_controller && window();
-    if (!shown)
-        m_registration.reset();
-    else if (!m_registration)
-        m_registration = m_controller->registerSurface();
+    QQuickWindow *shownIn = window();
+    const bool shown = m_controller && shownIn;
+    if (!shown) {
+        if (m_painter) {
+            m_painter.reset();
+            m_painterChanged = true;
+        }
+        return;
+    }
+    if (!m_painter) {
+        std::shared_ptr<RedrawRelay> relay = m_relay;
+        m_painter = std::make_shared<VideoPainter>(m_controller, shownIn->requestedFormat(),
+                                                   [relay] { relay->post(); });
+        m_painterChanged = true;
+    }
 }
 
 void VideoSurface::followWindow(QQuickWindow *window)
 {
     disconnect(m_visibilityConnection);
-    if (window)
-        m_visibilityConnection =
-            connect(window, &QWindow::visibilityChanged, this, &VideoSurface::onWindowVisibilityChanged);
+    disconnect(m_swapConnection);
+    if (!window)
+        return;
+    m_visibilityConnection = connect(window, &QWindow::visibilityChanged, this, &VideoSurface::onWindowVisibilityChanged);
+    // Render thread: the frame the window took from the painter is on screen.
+    m_swapConnection = connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [renderSide = m_renderSide] {
+            if (auto painter = renderSide->painter.lock())
+                painter->frameSwapped();
+        },
+        Qt::DirectConnection);
 }
 
 void VideoSurface::onWindowVisibilityChanged(QWindow::Visibility visibility)

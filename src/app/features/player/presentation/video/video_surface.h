@@ -3,7 +3,7 @@
 #include "app/features/player/domain/engines/i_media_engine.h"
 
 #include <QPointer>
-#include <QQuickFramebufferObject>
+#include <QQuickItem>
 #include <QString>
 #include <QWindow>
 #include <QtQml/qqmlregistration.h>
@@ -14,17 +14,19 @@
 namespace velmo::player {
 
 class RedrawRelay;
+class VideoPainter;
 
-// Draws the engine's picture with libmpv's OpenGL render API: the render context is created
-// and used on Qt's render thread; libmpv's update callback reaches the GUI thread, which asks
-// the render thread to repaint on its own (no sync), and every swapped frame is reported back
-// to libmpv. Needs the OpenGL scene graph
+// Shows the engine's picture, drawn with libmpv's OpenGL render API by a VideoPainter on a thread
+// and GL context of its own: libmpv's update callback reaches that thread, which draws the frame
+// into a texture; the item then shows the finished texture, so neither the GUI thread nor Qt's
+// render thread waits for a frame being drawn. Every swapped new frame is reported back to
+// libmpv. Needs the OpenGL scene graph
 // (QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL) before the first window).
 //
 // The picture is scaled to fit, centred on black. The subtitle now shown is offered as
 // subtitleText for the view to draw (VideoView.qml does). Playback pauses when the surface's
 // window is minimised or hidden and is not resumed when it returns.
-class VideoSurface : public QQuickFramebufferObject {
+class VideoSurface : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velmo::player::IMediaEngine *engine READ engine WRITE setEngine NOTIFY engineChanged)
@@ -34,28 +36,22 @@ public:
     explicit VideoSurface(QQuickItem *parent = nullptr);
     ~VideoSurface() override;
 
-    Renderer *createRenderer() const override;
-
     IMediaEngine *engine() const { return m_engine; }
     void setEngine(IMediaEngine *engine);
     QString subtitleText() const { return m_subtitleText; }
-
-    // For the renderer, read while the GUI thread is blocked in synchronize().
-    std::shared_ptr<IVideoController> videoController() const { return m_controller; }
-    std::shared_ptr<RedrawRelay> redrawRelay() const { return m_relay; }
-    // Set by the renderer in synchronize(): repaints the picture when called on the render thread.
-    void setRepaintOnRenderThread(std::weak_ptr<std::function<void()>> repaint);
 
 Q_SIGNALS:
     void engineChanged();
     void subtitleTextChanged();
 
 protected:
+    QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *data) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
     void releaseResources() override;
 
 private:
-    void redraw();
+    // A painter while the surface has an engine and a window; it registers the surface.
     void updateRegistration();
     void setSubtitleText(const QString &text);
     void followWindow(QQuickWindow *window);
@@ -63,11 +59,19 @@ private:
 
     QPointer<IMediaEngine> m_engine;
     std::shared_ptr<IVideoController> m_controller;
-    std::unique_ptr<IVideoController::SurfaceHandle> m_registration;
     std::shared_ptr<RedrawRelay> m_relay;
-    std::weak_ptr<std::function<void()>> m_repaintOnRenderThread;
+    // Read on the render thread while the GUI thread waits in updatePaintNode, and on
+    // frameSwapped (render thread) through a weak reference.
+    std::shared_ptr<VideoPainter> m_painter;
+    bool m_painterChanged = false;
+    // The render thread's own: the painter it last showed frames of.
+    struct RenderSide {
+        std::weak_ptr<VideoPainter> painter;
+    };
+    std::shared_ptr<RenderSide> m_renderSide = std::make_shared<RenderSide>();
     QMetaObject::Connection m_subtitleConnection;
     QMetaObject::Connection m_visibilityConnection;
+    QMetaObject::Connection m_swapConnection;
     QString m_subtitleText;
 };
 

@@ -7,8 +7,9 @@ import Velmo.Settings
 // Which libraries of the active source appear on the home screen: every library of the user with
 // a switch, on while it is shown. A switch follows the stored hidden list, so it moves once its
 // change is stored; a change that cannot be stored is told in a snack bar. While the libraries
-// load a spinner shows, a failure shows why with a button to try again. The back button and
-// Escape close the page. Tab and the arrow keys move between the rows.
+// load a spinner shows, a failure shows why with a button to try again. The back button, Escape,
+// Alt+Left and the mouse's Back button close the page. Tab and the arrow keys move between the
+// rows; the page opens with the first row focused.
 Page {
     id: screen
     objectName: "libraryManagementScreen"
@@ -16,6 +17,9 @@ Page {
     property var routePage
     readonly property alias model: libraryModel
     readonly property alias snackBars: snackBars
+
+    title: L10n.tr("manage_libraries")
+    Accessible.name: title
 
     focus: true
     background: Rectangle { color: Theme.background }
@@ -26,12 +30,36 @@ Page {
             L10n.tr("library_not_saved", [name !== "" ? name : L10n.tr("unnamed"), message]))
     }
 
-    Keys.onEscapePressed: (event) => { libraryModel.close(); event.accepted = true }
+    Keys.onPressed: (event) => backRequest.keyPressed(event)
     Keys.onBackPressed: (event) => { libraryModel.close(); event.accepted = true }
 
-    // Escape needs the keyboard focus inside the page, wherever it was before.
-    Component.onCompleted: screen.forceActiveFocus()
-    StackView.onActivated: screen.forceActiveFocus()
+    // Over the whole page, the header included.
+    BackRequestHandler {
+        id: backRequest
+        parent: screen
+        z: 1
+        closePage: function () { libraryModel.close() }
+    }
+
+    // The keyboard starts on the first switch once the libraries are there; until then on the
+    // page itself, which Escape needs, wherever the focus was before.
+    Component.onCompleted: screen.takeFocus()
+    StackView.onActivated: screen.takeFocus()
+    function takeFocus() {
+        const first = libraryRows.count > 0 ? libraryRows.itemAt(0) : null
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+        else
+            screen.forceActiveFocus()
+    }
+    Connections {
+        target: libraryModel
+        // Only while nothing inside the page has taken the focus yet.
+        function onStatusChanged() {
+            if (libraryModel.status === LibraryManagementModel.Ready && screen.Window.activeFocusItem === screen)
+                Qt.callLater(screen.takeFocus)
+        }
+    }
 
     header: Item {
         implicitHeight: 64
@@ -45,7 +73,7 @@ Page {
             tip: L10n.tr("back")
             onClicked: libraryModel.close()
         }
-        Label {
+        HeadingLabel {
             objectName: "libraryManagementTitle"
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: backButton.right
@@ -58,8 +86,6 @@ Page {
             font.pixelSize: Theme.fontTitleLarge
             font.weight: Font.DemiBold
             color: Theme.textOnSurface
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
         }
         Rectangle {
             anchors.bottom: parent.bottom
@@ -128,7 +154,7 @@ Page {
         contentHeight: column.height + 16
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: screen.title }
 
         Column {
             id: column
@@ -142,6 +168,7 @@ Page {
             Keys.onDownPressed: (event) => screen._step(true, event)
 
             Repeater {
+                id: libraryRows
                 model: libraryModel.libraries
 
                 SettingsSwitchRow {

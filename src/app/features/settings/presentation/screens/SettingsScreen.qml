@@ -18,6 +18,10 @@ Page {
     readonly property alias snackBars: snackBars
     readonly property alias sources: sourceList
 
+    title: L10n.tr("settings")
+    focus: true
+    Accessible.name: title
+
     background: Rectangle { color: Theme.background }
 
     SettingsScreenModel {
@@ -60,7 +64,7 @@ Page {
 
     header: Item {
         implicitHeight: 64
-        Label {
+        HeadingLabel {
             objectName: "settingsTitle"
             anchors.verticalCenter: parent.verticalCenter
             x: column.x + 16
@@ -69,8 +73,6 @@ Page {
             font.pixelSize: Theme.fontTitleLarge
             font.weight: Font.DemiBold
             color: Theme.textOnSurface
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
         }
         Rectangle {
             anchors.bottom: parent.bottom
@@ -89,7 +91,7 @@ Page {
         contentHeight: column.height + 16
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: screen.title }
 
         Column {
             id: column

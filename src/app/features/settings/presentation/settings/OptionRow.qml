@@ -26,6 +26,8 @@ RadioButton {
 
     Keys.onReturnPressed: (event) => { if (row.enabled) row.clicked(); event.accepted = true }
     Keys.onEnterPressed: (event) => { if (row.enabled) row.clicked(); event.accepted = true }
+    // What a press does, for assistive tools too (Qt's controls leave it undone).
+    Accessible.onToggleAction: if (row.enabled) row.clicked()
 
     contentItem: Label {
         objectName: "optionLabel"

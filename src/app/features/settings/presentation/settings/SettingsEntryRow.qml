@@ -28,6 +28,8 @@ AbstractButton {
 
     Keys.onReturnPressed: (event) => { if (row.enabled) row.clicked(); event.accepted = true }
     Keys.onEnterPressed: (event) => { if (row.enabled) row.clicked(); event.accepted = true }
+    // What a press does, for assistive tools too (Qt's controls leave it undone).
+    Accessible.onPressAction: if (row.enabled) row.clicked()
 
     contentItem: Item {
         implicitHeight: texts.implicitHeight

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Velmo.Widgets
 
 // The title of one section of the settings, announced as a heading.
-Label {
+HeadingLabel {
     leftPadding: 16
     rightPadding: 16
     topPadding: 20
@@ -14,6 +14,4 @@ Label {
     font.pixelSize: Theme.fontBodySmall
     font.weight: Font.Bold
     font.letterSpacing: 0.4
-    Accessible.role: Accessible.Heading
-    Accessible.name: text
 }

@@ -41,6 +41,8 @@ Switch {
     }
     Keys.onReturnPressed: (event) => { row._flip(); event.accepted = true }
     Keys.onEnterPressed: (event) => { row._flip(); event.accepted = true }
+    // What a press does, for assistive tools too (Qt's controls leave it undone).
+    Accessible.onToggleAction: row._flip()
 
     // What Space does.
     function _flip() {

@@ -1,17 +1,19 @@
 import QtQuick
+import Velmo.Widgets
 
-// The desktop's back request over a screen: Escape, Alt+Left and the mouse's Back button, taken in
-// this one place for the library's pages. The screen hands its key presses to keyPressed() and
+// The desktop's back request over a pushed page: Escape, Alt+Left and the mouse's Back button,
+// taken in this one place for every page. The screen hands its key presses to keyPressed() and
 // answers onBack() with true when it went back itself (up a folder); otherwise the page is closed.
 //
 //   Keys.onPressed: (event) => backRequest.keyPressed(event)
+//   BackRequestHandler { id: backRequest }
 MouseArea {
     id: area
 
     // Returns true when the screen handled the request (went up a level, closed a dialog).
     property var onBack: function () { return false }
-    // Closes the page; given by the screen (its model pops the route).
-    property var closePage: function () {}
+    // Closes the page; by default the router's top page is popped (home when nothing is below).
+    property var closePage: function () { closer.close() }
 
     function request() {
         if (!area.onBack())
@@ -30,4 +32,6 @@ MouseArea {
     acceptedButtons: Qt.BackButton
     propagateComposedEvents: true
     onClicked: (mouse) => { area.request(); mouse.accepted = true }
+
+    PageCloser { id: closer }
 }

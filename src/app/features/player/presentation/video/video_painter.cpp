@@ -1,0 +1,278 @@
+#include "app/features/player/presentation/video/video_painter.h"
+
+#include "platform/logging/log_category.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QThread>
+#include <QTimer>
+
+#include <array>
+
+namespace velmo::player {
+
+namespace {
+
+const LogCategory kLog{QStringLiteral("VideoSurface")};
+// Tries at creating the render context while the engine's player is still starting (about 2 s).
+constexpr int kMaxCreateAttempts = 120;
+constexpr auto kCreateRetry = std::chrono::milliseconds(16);
+
+void *resolveGlFunction(void *, const char *name)
+{
+    QOpenGLContext *context = QOpenGLContext::currentContext();
+    return context ? reinterpret_cast<void *>(context->getProcAddress(QByteArray(name))) : nullptr;
+}
+
+// The one thread all video painters draw on, made on first use and ended when the application
+// goes. One thread keeps the painters' turns in order: a view's render context is freed before the
+// next view's is made (libmpv takes one at a time per player).
+QThread *painterThread()
+{
+    static QThread *thread = [] {
+        auto *made = new QThread;
+        made->setObjectName(QStringLiteral("VideoPainter"));
+        made->start();
+        qAddPostRoutine([] {
+            // The painters' last jobs (freeing render contexts) run first, then the thread ends.
+            auto *last = new QObject;
+            last->moveToThread(thread);
+            QMetaObject::invokeMethod(
+                last,
+                [last] {
+                    delete last;
+                    QThread::currentThread()->quit();
+                },
+                Qt::QueuedConnection);
+            thread->wait();
+            delete thread;
+        });
+        return made;
+    }();
+    return thread;
+}
+
+} // namespace
+
+// The painter's side, on its own thread. What the render thread reads is kept under m_mutex.
+class VideoPainterWorker final : public QObject {
+public:
+    VideoPainterWorker(std::shared_ptr<IVideoController> controller, std::unique_ptr<QOffscreenSurface> surface,
+                       std::function<void()> onFrameReady)
+        : m_controller(std::move(controller)), m_surface(std::move(surface)), m_onFrameReady(std::move(onFrameReady))
+    {
+    }
+
+    // Any thread: runs `job` on the painter's thread.
+    template <class Job>
+    void post(Job job)
+    {
+        QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+    }
+
+    // Render thread (shared state).
+    void setSize(QSize size)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (size == m_size)
+            return;
+        m_size = size;
+        lock.unlock();
+        post([this] {
+            m_redrawDue = true;
+            drawIfFree();
+        });
+    }
+
+    std::optional<VideoPainter::Frame> take()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_pending < 0)
+            return std::nullopt;
+        m_previousShown = std::exchange(m_shown, std::exchange(m_pending, -1));
+        const VideoPainter::Frame frame = m_frames[m_shown];
+        lock.unlock();
+        post([this] { drawIfFree(); }); // a frame that came meanwhile is drawn now
+        return frame;
+    }
+
+    // Painter thread from here on.
+    void attach(std::shared_ptr<QOpenGLContext> context)
+    {
+        m_context = std::move(context);
+        if (!m_context->makeCurrent(m_surface.get())) {
+            kLog.warning(QStringLiteral("Could not use the video's OpenGL context"));
+            m_context.reset();
+            return;
+        }
+        createRenderContext();
+    }
+
+    void reportSwap()
+    {
+        if (m_render)
+            m_render->reportSwap();
+    }
+
+    // Tells the engine the surface is gone, then frees the render context while its GL context
+    // is current, the textures and the GL context; then the worker goes. The offscreen surface is
+    // deleted on the GUI thread, where it was made.
+    void stop()
+    {
+        m_stopped = true;
+        m_registration.reset();
+        if (m_context && m_context->makeCurrent(m_surface.get())) {
+            m_render.reset();
+            for (auto &buffer : m_buffers)
+                buffer.reset();
+            m_context->doneCurrent();
+        }
+        m_render.reset();
+        m_context.reset();
+        QMetaObject::invokeMethod(qApp, [surface = std::shared_ptr<QOffscreenSurface>(std::move(m_surface))] {},
+                                  Qt::QueuedConnection);
+        deleteLater();
+    }
+
+    // The engine learns of the surface here, in turn with the other painters' render contexts.
+    void registerSurface() { m_registration = m_controller->registerSurface(); }
+
+private:
+    void createRenderContext()
+    {
+        if (m_stopped || !m_context)
+            return;
+        auto created = m_controller->createOpenGlContext(&resolveGlFunction, nullptr);
+        if (!created) {
+            // The player may still be starting: try again shortly.
+            if (++m_attempts == kMaxCreateAttempts)
+                kLog.warning(created.error().message());
+            else
+                QTimer::singleShot(kCreateRetry, this, [this] { createRenderContext(); });
+            return;
+        }
+        m_render = std::move(*created);
+        m_render->setUpdateCallback([this] {
+            // Any thread; only posts. No callback runs once the render context is freed.
+            post([this] { onUpdate(); });
+        });
+        m_redrawDue = true;
+        onUpdate();
+    }
+
+    void onUpdate()
+    {
+        if (!m_render)
+            return;
+        if (m_render->takeNewFrame())
+            m_frameDue = true;
+        drawIfFree();
+    }
+
+    // Draws the due frame into a texture the scene graph is not using, unless the last finished
+    // frame has not been taken yet (then it waits, so that no frame is skipped).
+    void drawIfFree()
+    {
+        if (m_stopped || !m_render || (!m_frameDue && !m_redrawDue))
+            return;
+        QMutexLocker lock(&m_mutex);
+        if (m_pending >= 0 || m_size.isEmpty())
+            return;
+        int slot = 0;
+        while (slot == m_shown || slot == m_previousShown)
+            ++slot;
+        const QSize size = m_size;
+        lock.unlock();
+
+        if (!m_context->makeCurrent(m_surface.get()))
+            return;
+        auto &buffer = m_buffers[slot];
+        if (!buffer || buffer->size() != size)
+            buffer = std::make_unique<QOpenGLFramebufferObject>(size);
+        m_frameDue = false;
+        m_redrawDue = false;
+        m_render->renderOpenGl(buffer->handle(), size, false);
+        // Finished before another context samples it.
+        m_context->functions()->glFinish();
+
+        lock.relock();
+        m_frames[slot] = {buffer->texture(), size};
+        m_pending = slot;
+        lock.unlock();
+        m_onFrameReady();
+    }
+
+    std::shared_ptr<IVideoController> m_controller;
+    std::unique_ptr<IVideoController::SurfaceHandle> m_registration;
+    std::unique_ptr<QOffscreenSurface> m_surface;
+    std::function<void()> m_onFrameReady;
+
+    QMutex m_mutex;
+    QSize m_size;
+    int m_pending = -1;
+    int m_shown = -1;
+    int m_previousShown = -1;
+    std::array<VideoPainter::Frame, 3> m_frames;
+
+    std::shared_ptr<QOpenGLContext> m_context;
+    std::unique_ptr<IVideoRenderContext> m_render;
+    std::array<std::unique_ptr<QOpenGLFramebufferObject>, 3> m_buffers;
+    int m_attempts = 0;
+    bool m_frameDue = false;
+    bool m_redrawDue = false;
+    bool m_stopped = false;
+};
+
+VideoPainter::VideoPainter(std::shared_ptr<IVideoController> controller, QSurfaceFormat format,
+                           std::function<void()> onFrameReady)
+{
+    // Made on the GUI thread, as some platforms need; used on the painter's thread.
+    auto surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(format);
+    surface->create();
+    m_worker = new VideoPainterWorker(std::move(controller), std::move(surface), std::move(onFrameReady));
+    m_worker->moveToThread(painterThread());
+    m_worker->post([worker = m_worker] { worker->registerSurface(); });
+}
+
+VideoPainter::~VideoPainter()
+{
+    m_worker->post([worker = m_worker] { worker->stop(); });
+}
+
+void VideoPainter::prepare(QOpenGLContext *sceneGraphContext, QSize pixelSize)
+{
+    if (!m_contextGiven && sceneGraphContext) {
+        m_contextGiven = true;
+        auto context = std::make_shared<QOpenGLContext>();
+        context->setShareContext(sceneGraphContext);
+        context->setFormat(sceneGraphContext->format());
+        if (!context->create()) {
+            kLog.warning(QStringLiteral("Could not make an OpenGL context for the video"));
+        } else {
+            context->moveToThread(painterThread());
+            m_worker->post([worker = m_worker, context] { worker->attach(context); });
+        }
+    }
+    m_worker->setSize(pixelSize);
+}
+
+std::optional<VideoPainter::Frame> VideoPainter::takeFrame()
+{
+    auto frame = m_worker->take();
+    if (frame)
+        m_tookFrame = true;
+    return frame;
+}
+
+void VideoPainter::frameSwapped()
+{
+    if (!std::exchange(m_tookFrame, false))
+        return;
+    m_worker->post([worker = m_worker] { worker->reportSwap(); });
+}
+
+} // namespace velmo::player

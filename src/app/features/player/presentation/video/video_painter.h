@@ -1,0 +1,63 @@
+#pragma once
+
+#include "app/features/player/domain/engines/i_video_controller.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QSize>
+#include <QSurfaceFormat>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QOpenGLContext;
+class QOffscreenSurface;
+
+namespace velmo::player {
+
+class VideoPainterWorker;
+
+// Registers a video surface with the engine and draws its picture on a thread and OpenGL context
+// of its own (sharing textures with
+// the scene graph's context) into a small ring of textures, so that neither the GUI thread nor
+// Qt's render thread ever waits for libmpv drawing a frame: the scene graph only shows the last
+// finished one. Frames go out in order and none is skipped: the next frame is drawn only once the
+// one before has been taken. Made and stopped on the GUI thread; frames are taken on Qt's render
+// thread while the GUI thread waits (updatePaintNode).
+class VideoPainter {
+public:
+    // A finished picture: a texture of the scene graph's share group.
+    struct Frame {
+        quint32 texture = 0;
+        QSize size;
+        bool operator==(const Frame &) const = default;
+    };
+
+    // Registers the surface. `onFrameReady` is called on the painter's thread each time a frame
+    // is ready to be taken (it must only post).
+    VideoPainter(std::shared_ptr<IVideoController> controller, QSurfaceFormat format,
+                 std::function<void()> onFrameReady);
+    // Ends the drawing on the painter's thread without waiting for it: the surface is
+    // unregistered, then the render context, the textures and the GL context are freed there.
+    ~VideoPainter();
+    VideoPainter(const VideoPainter &) = delete;
+    VideoPainter &operator=(const VideoPainter &) = delete;
+
+    // Render thread, the scene graph's context current: on the first call, makes the painter's
+    // context sharing with it. Then sets the size to draw at; a new size redraws the last frame.
+    void prepare(QOpenGLContext *sceneGraphContext, QSize pixelSize);
+    // Render thread: the newest finished frame not yet taken, if any. Its texture is not drawn
+    // into again until two more frames have been taken.
+    std::optional<Frame> takeFrame();
+    // Render thread: the window has shown what it last took; libmpv is told when that was a
+    // new frame.
+    void frameSwapped();
+
+private:
+    VideoPainterWorker *m_worker; // lives on the painters' thread and deletes itself
+    bool m_contextGiven = false;       // render thread only
+    bool m_tookFrame = false;          // render thread only
+};
+
+} // namespace velmo::player
