@@ -11,7 +11,7 @@ set -eu
 PACKAGES="
 build-essential cmake ninja-build pkg-config git
 qt6-base-dev qt6-base-private-dev qt6-declarative-dev qt6-declarative-private-dev
-qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n qt6-qpa-plugins
+qt6-declarative-dev-tools qt6-tools-dev qt6-tools-dev-tools clang-format qt6-l10n-tools qt6-translations-l10n qt6-qpa-plugins
 libqt6opengl6-dev libqt6sql6-sqlite qt6-svg-dev libqt6network6 libqt6dbus6
 qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
 qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtquick-dialogs

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmo.Widgets
+import Velmo.Navigation
 
 // Shown for a location that matches no route.
 Page {
@@ -29,7 +30,7 @@ Page {
         Button {
             Layout.alignment: Qt.AlignHCenter
             text: L10n.tr("go_home")
-            onClicked: app.router.go("/home")
+            onClicked: Navigation.go(Navigation.home)
         }
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmo.Widgets
+import Velmo.Navigation
 
 // Shows the router's pages in a StackView: go() replaces the stack, push() and pop() follow it.
 // Each screen gets its page as the property `routePage`. The window this host lives in becomes
@@ -98,7 +99,7 @@ StackView {
                     text: stack.router && stack.router.depth > 1 ? L10n.tr("back") : L10n.tr("go_home")
                     onClicked: {
                         if (!stack.router.pop())
-                            stack.router.go("/home")
+                            stack.router.go(Navigation.home)
                     }
                 }
             }

@@ -10,7 +10,7 @@
 #include "app/shared/widgets/artwork_network.h"
 #include "app/shared/widgets/l10n.h"
 #include "platform/l10n/translator.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/result/completion.h"
 #include "platform/security/redactor.h"
 #include "platform/state/view_model.h"
@@ -29,6 +29,10 @@
 #include <memory>
 
 namespace velmo {
+
+namespace {
+const LogCategory kLog{QStringLiteral("App")};
+} // namespace
 
 namespace {
 
@@ -128,7 +132,7 @@ Completion<void> firstFrameOf(QQuickWindow *window)
         [logged, shown] {
             if (logged->exchange(true))
                 return;
-            logger().info(QStringLiteral("[App] First frame shown"));
+            kLog.info(QStringLiteral("First frame shown"));
             QMetaObject::invokeMethod(qApp, [shown]() mutable { shown.complete(); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
@@ -189,7 +193,7 @@ QCoro::Task<> startUp(AppRuntime *runtime)
                                                       : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
         if (!window)
             throw Error(QStringLiteral("The main window could not be created"));
-        logger().info(QStringLiteral("[App] Started, language ") + language);
+        kLog.info(QStringLiteral("Started, language ") + language);
 
         // The playback engine and the media-session handler, made once for the whole run. The
         // splash screen needs neither: they are made once it shows, so that loading libmpv and

@@ -1,8 +1,12 @@
 #include "platform/connectivity/network_information_monitor.h"
 
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 namespace velmo::connectivity {
+
+namespace {
+const LogCategory kLog{QStringLiteral("Connectivity")};
+} // namespace
 
 QList<ConnectionKind> connectionsFromNetworkInformation(QNetworkInformation::Reachability reachability,
                                                         QNetworkInformation::TransportMedium medium)
@@ -42,7 +46,7 @@ NetworkInformationMonitor::NetworkInformationMonitor(QString backendName)
                                               : QNetworkInformation::loadBackendByName(backendName);
     m_information = loaded ? QNetworkInformation::instance() : nullptr;
     if (!m_information) {
-        logger().info(QStringLiteral("[Connectivity] No network information backend: connections are unknown"));
+        kLog.info(QStringLiteral("No network information backend: connections are unknown"));
         return;
     }
     connect(m_information, &QNetworkInformation::reachabilityChanged, this,

@@ -1,7 +1,7 @@
 #include "platform/connectivity/network_manager_monitor.h"
 
 #include "platform/connectivity/dbus_calls.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>
@@ -10,6 +10,10 @@
 #include <vector>
 
 namespace velmo::connectivity {
+
+namespace {
+const LogCategory kLog{QStringLiteral("Connectivity")};
+} // namespace
 
 namespace {
 
@@ -30,7 +34,7 @@ std::optional<uint> unsignedProperty(const QVariantMap &properties, const QStrin
 
 void logReadFailure(const QString &what, const QDBusMessage &reply)
 {
-    logger().warning(QStringLiteral("[Connectivity] NetworkManager: could not read ") + what + QStringLiteral(": ")
+    kLog.warning(QStringLiteral("NetworkManager: could not read ") + what + QStringLiteral(": ")
                      + (reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()));
 }
 

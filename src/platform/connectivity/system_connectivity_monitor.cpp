@@ -3,9 +3,13 @@
 #include "platform/connectivity/dbus_calls.h"
 #include "platform/connectivity/network_information_monitor.h"
 #include "platform/connectivity/network_manager_monitor.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 namespace velmo::connectivity {
+
+namespace {
+const LogCategory kLog{QStringLiteral("Connectivity")};
+} // namespace
 
 std::unique_ptr<IConnectivityMonitor> makeNetworkInformationMonitor()
 {
@@ -99,8 +103,8 @@ void SystemConnectivityMonitor::setManagerPresent(bool present)
     if (m_managerPresent == present)
         return;
     m_managerPresent = present;
-    logger().info(present ? QStringLiteral("[Connectivity] Reading connections from NetworkManager")
-                          : QStringLiteral("[Connectivity] NetworkManager is not on the bus; using the fallback"));
+    kLog.info(present ? QStringLiteral("Reading connections from NetworkManager")
+                          : QStringLiteral("NetworkManager is not on the bus; using the fallback"));
 }
 
 void SystemConnectivityMonitor::onOwnerChanged(const QString &newOwner)
@@ -121,7 +125,7 @@ void SystemConnectivityMonitor::report(quint64 read, const QList<ConnectionKind>
 {
     if (!m_latest.accept(read, connections))
         return;
-    logger().info(QStringLiteral("[Connectivity] Connections: ") + describeConnections(connections));
+    kLog.info(QStringLiteral("Connections: ") + describeConnections(connections));
     Q_EMIT connectionsChanged(connections);
 }
 

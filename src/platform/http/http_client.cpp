@@ -207,14 +207,7 @@ QUrl HttpStream::url() const
 
 std::optional<qint64> HttpStream::contentLength() const
 {
-    const auto value = headers().value("Content-Length");
-    if (!value)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 length = value->trimmed().toLongLong(&ok);
-    if (!ok || length < 0)
-        return std::nullopt;
-    return length;
+    return headers().contentLength();
 }
 
 QCoro::Task<std::optional<QByteArray>> HttpStream::next()

@@ -68,18 +68,6 @@ bool hasNoBody(const QByteArray &method, int status)
     return method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
 }
 
-std::optional<qint64> declaredLength(const HttpHeaders &headers)
-{
-    const auto value = headers.value("Content-Length");
-    if (!value)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 length = value->trimmed().toLongLong(&ok);
-    if (!ok || length < 0)
-        return std::nullopt;
-    return length;
-}
-
 // "64 MB", "512 KB", "1000 bytes"
 QString describeSize(qint64 bytes)
 {
@@ -241,7 +229,7 @@ void Exchange::onMetaData()
     }
     if (!m_setup.streaming && !hasNoBody(m_method, status)) {
         // A body announced as too long is not read at all.
-        const auto length = declaredLength(m_head->headers);
+        const auto length = m_head->headers.contentLength();
         if (length && exceedsBodyLimit(*length)) {
             failTooLarge();
             return;

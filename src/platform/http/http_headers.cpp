@@ -51,4 +51,16 @@ void HttpHeaders::merge(const HttpHeaders &other)
         set(name, value);
 }
 
+std::optional<qint64> HttpHeaders::contentLength() const
+{
+    const auto text = value("Content-Length");
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 length = text->trimmed().toLongLong(&ok);
+    if (!ok || length < 0)
+        return std::nullopt;
+    return length;
+}
+
 } // namespace velmo::http

@@ -21,6 +21,8 @@ public:
     void remove(const QByteArray &name);
     bool contains(const QByteArray &name) const;
     std::optional<QByteArray> value(const QByteArray &name) const;
+    // "Content-Length" as a number of bytes; none when absent, not a number or negative.
+    std::optional<qint64> contentLength() const;
     // Every field of other, replacing the ones of the same name.
     void merge(const HttpHeaders &other);
 

@@ -1,11 +1,11 @@
 #include "platform/media_session/audio_session.h"
 
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 namespace velmo::media_session {
 
 namespace {
-const QString kTag = QStringLiteral("[AudioSession] ");
+const LogCategory kLog{QStringLiteral("AudioSession")};
 }
 
 QString interruptionKindName(InterruptionKind kind)
@@ -23,13 +23,13 @@ QString interruptionKindName(InterruptionKind kind)
 
 QCoro::Task<Result<void>> ReportingAudioSession::configureForMedia()
 {
-    logger().debug(kTag + QStringLiteral("Configured for media playback"));
+    kLog.debug(QStringLiteral("Configured for media playback"));
     co_return Result<void>{};
 }
 
 QCoro::Task<bool> ReportingAudioSession::setActive(bool active)
 {
-    logger().debug(kTag + (active ? QStringLiteral("Activated") : QStringLiteral("Deactivated")));
+    kLog.debug((active ? QStringLiteral("Activated") : QStringLiteral("Deactivated")));
     co_return true;
 }
 

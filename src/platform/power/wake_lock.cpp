@@ -1,6 +1,6 @@
 #include "platform/power/wake_lock.h"
 
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -11,7 +11,7 @@ namespace velmo::power {
 
 namespace {
 
-const QString kTag = QStringLiteral("[WakeLock] ");
+const LogCategory kLog{QStringLiteral("WakeLock")};
 const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kInterface = QStringLiteral("org.freedesktop.ScreenSaver");
 
@@ -79,7 +79,7 @@ void ScreenSaverWakeLock::reportUnavailable(const QString &why)
 {
     if (std::exchange(m_reportedUnavailable, true))
         return;
-    logger().info(kTag + QStringLiteral("The screen cannot be kept awake: ") + why);
+    kLog.info(QStringLiteral("The screen cannot be kept awake: ") + why);
 }
 
 } // namespace velmo::power

@@ -1,8 +1,12 @@
 #include "platform/router/router.h"
 
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 namespace velmo::router {
+
+namespace {
+const LogCategory kLog{QStringLiteral("Router")};
+} // namespace
 
 namespace {
 // Redirects that keep sending the user elsewhere stop here.
@@ -62,7 +66,7 @@ QString Router::redirected(const QString &location) const
             return current;
         current = *next;
     }
-    logger().warning(QStringLiteral("[Router] Too many redirects from ") + location);
+    kLog.warning(QStringLiteral("Too many redirects from ") + location);
     return current;
 }
 
@@ -76,7 +80,7 @@ RoutePage *Router::makePage(const QString &location, Extra extra)
         if (route.payload.read) {
             auto payload = route.payload.read(*match, page->extra());
             if (!payload)
-                logger().warning(QStringLiteral("[Router] Cannot build the screen of ") + route.pattern +
+                kLog.warning(QStringLiteral("Cannot build the screen of ") + route.pattern +
                                  QStringLiteral(": ") + payload.error().message());
             page->setPayload(std::move(payload));
         }

@@ -1,6 +1,6 @@
 #include "platform/storage/keychain_credential_store.h"
 
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/security/redactor.h"
 
 #include <qt6keychain/keychain.h>
@@ -11,6 +11,10 @@
 #include <memory>
 
 namespace velmo::storage {
+
+namespace {
+const LogCategory kLog{QStringLiteral("Keychain")};
+} // namespace
 
 namespace {
 
@@ -68,7 +72,7 @@ Failure keychainFailure(const QString &what, const QString &key, const JobOutcom
         cause.replace(secret, QString::fromLatin1(security::kMask));
     cause = security::redact(cause);
     if (keychainUnavailable(outcome)) {
-        logger().warning(QStringLiteral("[Keychain] ") + what + QStringLiteral(" \"") + key + QStringLiteral("\": ")
+        kLog.warning(QString() + what + QStringLiteral(" \"") + key + QStringLiteral("\": ")
                          + cause);
         return Failure(KeychainCredentialStore::unavailableMessage());
     }

@@ -1,5 +1,6 @@
 #include "platform/storage/sqlite_preference_store.h"
 
+#include "platform/logging/log_category.h"
 #include "platform/logging/logger.h"
 
 #include <QCoroFuture>
@@ -8,6 +9,10 @@
 #include <cmath>
 
 namespace velmo::storage {
+
+namespace {
+const LogCategory kLog{QStringLiteral("Preferences")};
+} // namespace
 
 namespace {
 
@@ -191,7 +196,7 @@ void SqlitePreferenceStore::settle(PendingWrite &write)
 {
     const Result<void> outcome = write.outcome.value();
     if (!outcome) {
-        logger().warning(QStringLiteral("[Preferences] ") + outcome.error().message());
+        kLog.warning(QString() + outcome.error().message());
         // A later write to the key recorded this write's value as its previous one; should that
         // one fail too, the key must go back to what was saved, not to this value.
         const auto later = std::find_if(m_inFlight.begin(), m_inFlight.end(),

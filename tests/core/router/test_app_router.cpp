@@ -1,5 +1,6 @@
 #include "app/core/library/catalog_source_providers.h"
 #include "app/core/router/app_router.h"
+#include "app/core/router/navigation.h"
 #include "app/core/router/route_extras.h"
 #include "support/await_task.h"
 
@@ -164,6 +165,34 @@ private Q_SLOTS:
         QCOMPARE(routes::playerOf(QStringLiteral("/tv/Show 1/e1.mkv")),
                  QStringLiteral("/player/%2Ftv%2FShow%201%2Fe1.mkv"));
         QCOMPARE(routes::detailOf(QStringLiteral("abc")), QStringLiteral("/detail/abc"));
+    }
+
+    // QML's handle drives the container's router; a location built from no id goes nowhere.
+    void theQmlHandleDrivesTheRunsRouter()
+    {
+        auto manual = std::make_shared<ManualSession>();
+        state::Container container(
+            {sessionProvider.overrideWith([manual](state::Ref) { return manualSession(manual); })});
+        std::shared_ptr<router::Router> router;
+        auto sub = container.listen(routerProvider, [&](const std::shared_ptr<router::Router> &r) { router = r; }, true);
+        manual->resolve(jellyfinUser());
+        QTRY_COMPARE(router->location(), QStringLiteral("/home"));
+
+        AppNavigation navigation(&container);
+        QCOMPARE(navigation.home(), routes::home);
+        QCOMPARE(navigation.playerOf(QStringLiteral("/a b.mkv")), QStringLiteral("/player/%2Fa%20b.mkv"));
+        QCOMPARE(navigation.detailOf(QString()), QString());
+        navigation.push(navigation.detailOf(QString()));
+        QCOMPARE(router->depth(), 1);
+        QVERIFY(!navigation.pop());
+
+        navigation.push(navigation.libraryOf(QStringLiteral("lib/1")));
+        QCOMPARE(router->location(), QStringLiteral("/library/lib%2F1"));
+        QVERIFY(navigation.pop());
+        navigation.push(navigation.downloads());
+        navigation.go(navigation.home());
+        QCOMPARE(router->location(), QStringLiteral("/home"));
+        QCOMPARE(router->depth(), 1);
     }
 
     void routerFollowsTheSession()

@@ -153,6 +153,20 @@ private Q_SLOTS:
         m_harness.reset();
     }
 
+    // Every screen the route table names, the not-found screen and the settings destination load
+    // from the app's resources: a renamed or misnamed file fails here.
+    void everyRouteHasItsScreen()
+    {
+        QList<QUrl> screens{notFoundScreen(), routes::settingsScreenUrl()};
+        for (const auto &route : appRoutes({}))
+            screens.append(route.screen);
+        QCOMPARE(screens.size(), 10);
+        for (const auto &screen : std::as_const(screens)) {
+            QQmlComponent component(&m_harness->engine(), screen);
+            QVERIFY2(component.isReady(), qPrintable(screen.toString() + QStringLiteral(": ") + component.errorString()));
+        }
+    }
+
     void qmlObjectsReachThePlayerTyped()
     {
         call("openPlayer");

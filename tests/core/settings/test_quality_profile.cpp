@@ -1,4 +1,6 @@
 #include "app/core/settings/models/quality_profile.h"
+#include "app/core/settings/transcoding_address.h"
+#include "support/settings_helpers.h"
 
 #include <QtTest>
 
@@ -11,7 +13,13 @@ private Q_SLOTS:
     void presets_data();
     void presets();
     void lookups();
+    void unlimitedPresetsTakeTheCeiling();
+    void transcodingAddresses_data();
+    void transcodingAddresses();
 };
+
+Q_DECLARE_METATYPE(velmo::settings::QualityProfile)
+Q_DECLARE_METATYPE(velmo::settings::PictureLimits)
 
 using Limit = std::optional<qint64>;
 Q_DECLARE_METATYPE(Limit)
@@ -66,6 +74,63 @@ void TestQualityProfile::lookups()
     QCOMPARE(qualityProfileFromName(QStringLiteral("VeryLow")), std::nullopt); // names are exact
     QCOMPARE(qualityProfileFromName(QString()), std::nullopt);
     QCOMPARE(kAllQualityProfiles.size(), std::size_t(7));
+}
+
+void TestQualityProfile::unlimitedPresetsTakeTheCeiling()
+{
+    QCOMPARE(kUnlimitedBitrate, qint64(120'000'000));
+    for (const auto profile : {QualityProfile::direct, QualityProfile::ask}) {
+        QCOMPARE(videoBitRateOrUnlimited(profile), kUnlimitedBitrate);
+        QCOMPARE(maxStreamingBitrateOrUnlimited(profile), kUnlimitedBitrate);
+    }
+    QCOMPARE(videoBitRateOrUnlimited(QualityProfile::low), qint64(3'000'000));
+    QCOMPARE(maxStreamingBitrateOrUnlimited(QualityProfile::low), qint64(4'536'000));
+}
+
+// The one rewrite of a transcoding address, with the server's picture limits replaced (what the
+// catalogue plays) or kept (what the player plays).
+void TestQualityProfile::transcodingAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QualityProfile>("quality");
+    QTest::addColumn<PictureLimits>("limits");
+    QTest::addColumn<QString>("expected");
+    const auto P = PictureLimits::preset;
+    const auto S = PictureLimits::server;
+    const QString hls = QStringLiteral("/videos/i1/master.m3u8?videoBitRate=5&MaxWidth=3840&maxstreamingbitrate=9&x=a+b");
+
+    QTest::newRow("preset limits replace the server's in any case")
+        << hls << QualityProfile::medium << P
+        << QStringLiteral("/videos/i1/master.m3u8?x=a+b&MaxStreamingBitrate=11536000&VideoBitRate=10000000"
+                          "&MaxWidth=1280&MaxHeight=720&AllowAudioStreamCopy=true");
+    QTest::newRow("server picture limits stay in their place")
+        << hls << QualityProfile::medium << S
+        << QStringLiteral("/videos/i1/master.m3u8?MaxWidth=3840&x=a+b&MaxStreamingBitrate=11536000"
+                          "&VideoBitRate=10000000&AllowAudioStreamCopy=true");
+    QTest::newRow("an existing AllowAudioStreamCopy keeps its place")
+        << QStringLiteral("http://srv/v?AllowAudioStreamCopy=false&x=1#t") << QualityProfile::high << S
+        << QStringLiteral("http://srv/v?AllowAudioStreamCopy=true&x=1&MaxStreamingBitrate=21536000"
+                          "&VideoBitRate=20000000#t");
+    QTest::newRow("a name given twice: its first place, its last value")
+        << QStringLiteral("http://srv/v?a=1&b=2&a=3") << QualityProfile::minimal << P
+        << QStringLiteral("http://srv/v?a=3&b=2&MaxStreamingBitrate=2136000&VideoBitRate=600000&MaxWidth=426"
+                          "&MaxHeight=240&AllowAudioStreamCopy=true");
+    QTest::newRow("no query") << QStringLiteral("http://srv/v") << QualityProfile::low << P
+                              << QStringLiteral("http://srv/v?MaxStreamingBitrate=4536000&VideoBitRate=3000000"
+                                                "&MaxWidth=854&MaxHeight=480&AllowAudioStreamCopy=true");
+    for (const auto limits : {P, S}) {
+        QTest::addRow("direct leaves it alone (%d)", int(limits)) << hls << QualityProfile::direct << limits << hls;
+        QTest::addRow("ask leaves it alone (%d)", int(limits)) << hls << QualityProfile::ask << limits << hls;
+    }
+}
+
+void TestQualityProfile::transcodingAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(QualityProfile, quality);
+    QFETCH(PictureLimits, limits);
+    QFETCH(QString, expected);
+    QCOMPARE(applyVideoQualityToTranscodingUrl(address, quality, limits), expected);
 }
 
 QTEST_GUILESS_MAIN(TestQualityProfile)

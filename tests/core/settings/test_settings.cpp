@@ -1,8 +1,10 @@
 #include "app/core/storage/shared_preferences_provider.h"
+#include "app/core/settings/models/skip_mode.h"
 #include "app/core/settings/settings_provider.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "platform/storage/sqlite_preference_store.h"
 #include "support/await_task.h"
+#include "support/settings_helpers.h"
 #include "support/test_env.h"
 
 #include <QtTest>
@@ -204,27 +206,27 @@ const std::vector<SetterCase> &setterCases()
 {
     static const std::vector<SetterCase> cases{
         {"setThemeMode", [](SettingsNotifier &n) { return n.setThemeMode(ThemeMode::dark); }, keys::themeMode(), 2LL,
-         [](SettingsState s) { return s.withThemeMode(ThemeMode::dark); }},
+         [](SettingsState s) { return s.with(&SettingsState::themeMode, ThemeMode::dark); }},
         {"setLayoutMode", [](SettingsNotifier &n) { return n.setLayoutMode(AppLayoutMode::tablet); }, keys::layoutMode(), 2LL,
-         [](SettingsState s) { return s.withLayoutMode(AppLayoutMode::tablet); }},
+         [](SettingsState s) { return s.with(&SettingsState::layoutMode, AppLayoutMode::tablet); }},
         {"setTranscodingCodec", [](SettingsNotifier &n) { return n.setTranscodingCodec(TranscodingCodec::h265); },
-         keys::transcodingCodec(), 1LL, [](SettingsState s) { return s.withPreferredTranscodingCodec(TranscodingCodec::h265); }},
+         keys::transcodingCodec(), 1LL, [](SettingsState s) { return s.with(&SettingsState::preferredTranscodingCodec, TranscodingCodec::h265); }},
         {"setSkipIntroMode", [](SettingsNotifier &n) { return n.setSkipIntroMode(SkipMode::auto_); }, keys::skipIntroMode(), 2LL,
-         [](SettingsState s) { return s.withSkipIntroMode(SkipMode::auto_); }},
+         [](SettingsState s) { return s.with(&SettingsState::skipIntroMode, SkipMode::auto_); }},
         {"setPlayerControlsTimeout(0)", [](SettingsNotifier &n) { return n.setPlayerControlsTimeout(0); },
-         keys::playerControlsTimeout(), 0LL, [](SettingsState s) { return s.withPlayerControlsTimeout(0); }},
+         keys::playerControlsTimeout(), 0LL, [](SettingsState s) { return s.with(&SettingsState::playerControlsTimeout, 0); }},
         {"setDownloadsWifiOnly", [](SettingsNotifier &n) { return n.setDownloadsWifiOnly(false); }, keys::downloadsWifiOnly(),
-         false, [](SettingsState s) { return s.withDownloadsWifiOnly(false); }},
+         false, [](SettingsState s) { return s.with(&SettingsState::downloadsWifiOnly, false); }},
         {"setWifiPlaybackQuality(ask)", [](SettingsNotifier &n) { return n.setWifiPlaybackQuality(QualityProfile::ask); },
-         keys::wifiPlaybackQuality(), 6LL, [](SettingsState s) { return s.withDefaultPlaybackQuality(QualityProfile::ask); }},
+         keys::wifiPlaybackQuality(), 6LL, [](SettingsState s) { return s.with(&SettingsState::defaultPlaybackQuality, QualityProfile::ask); }},
         {"setMobilePlaybackQuality(low)", [](SettingsNotifier &n) { return n.setMobilePlaybackQuality(QualityProfile::low); },
-         keys::mobilePlaybackQuality(), 3LL, [](SettingsState s) { return s.withDefaultPlaybackQuality(QualityProfile::low); }},
+         keys::mobilePlaybackQuality(), 3LL, [](SettingsState s) { return s.with(&SettingsState::defaultPlaybackQuality, QualityProfile::low); }},
         {"toggleSubtitleReading", [](SettingsNotifier &n) { return n.toggleSubtitleReading(); }, keys::subtitleReading(), false,
-         [](SettingsState s) { return s.withEnableSubtitleReading(false); }},
+         [](SettingsState s) { return s.with(&SettingsState::enableSubtitleReading, false); }},
         {"toggleAutoPlay", [](SettingsNotifier &n) { return n.toggleAutoPlay(); }, keys::autoPlay(), false,
-         [](SettingsState s) { return s.withAutoPlayNextEpisode(false); }},
+         [](SettingsState s) { return s.with(&SettingsState::autoPlayNextEpisode, false); }},
         {"toggleHardwareAcceleration", [](SettingsNotifier &n) { return n.toggleHardwareAcceleration(); },
-         keys::hardwareAcceleration(), false, [](SettingsState s) { return s.withEnableHardwareAcceleration(false); }},
+         keys::hardwareAcceleration(), false, [](SettingsState s) { return s.with(&SettingsState::enableHardwareAcceleration, false); }},
     };
     return cases;
 }
@@ -447,7 +449,7 @@ void TestSettings::settingsPersistAcrossARestart()
     const SettingsState restarted = h.state();
     // The presets are outside the snapshot: after a restart defaultPlaybackQuality is the
     // base key's value again, not the last preset set.
-    QCOMPARE(restarted, expected.withDefaultPlaybackQuality(QualityProfile::direct));
+    QCOMPARE(restarted, expected.with(&SettingsState::defaultPlaybackQuality, QualityProfile::direct));
     QCOMPARE(restarted.themeMode, ThemeMode::dark);
     QCOMPARE(restarted.playerControlsTimeout, 12);
     QCOMPARE(restarted.enableHardwareAcceleration, false);
@@ -478,9 +480,9 @@ void TestSettings::labelsAndTextForm()
                             "preferredTranscodingCodec: TranscodingCodec.h264, skipIntroMode: SkipMode.manual, "
                             "playerEngine: PlayerEngineType.mpv, autoPlayNextEpisode: true, downloadsWifiOnly: true, "
                             "playerControlsTimeout: 5, enableHardwareAcceleration: true)"));
-    const auto changed = SettingsState{}.withThemeMode(ThemeMode::dark);
+    const auto changed = SettingsState{}.with(&SettingsState::themeMode, ThemeMode::dark);
     QVERIFY(changed != SettingsState{});
-    QCOMPARE(changed.withThemeMode(ThemeMode::system), SettingsState{});
+    QCOMPARE(changed.with(&SettingsState::themeMode, ThemeMode::system), SettingsState{});
 }
 
 void TestSettings::everySettingReadsItsStoredValue_data()
@@ -592,7 +594,7 @@ void TestSettings::anySettingCanBeSetByItsField()
     QVERIFY(test::awaitTask(h.notifier->toggle<&SettingsState::downloadsWifiOnly>()).has_value());
     QCOMPARE(store->getInt(QStringLiteral("pref_layout_mode")), 2);
     QCOMPARE(store->getBool(QStringLiteral("pref_downloads_wifi_only")), false);
-    QCOMPARE(h.state(), SettingsState{}.withLayoutMode(AppLayoutMode::tablet).withDownloadsWifiOnly(false));
+    QCOMPARE(h.state(), SettingsState{}.with(&SettingsState::layoutMode, AppLayoutMode::tablet).with(&SettingsState::downloadsWifiOnly, false));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

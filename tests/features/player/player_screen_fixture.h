@@ -15,6 +15,7 @@
 #include "platform/router/router.h"
 #include "player_fixture.h"
 #include "support/screens/screen_harness.h"
+#include "support/settings_helpers.h"
 #include "support/screens/screen_input.h"
 
 #include <QAccessible>

@@ -2,6 +2,7 @@
 // and the player's state record.
 #include "app/features/player/domain/models/player_state.h"
 #include "app/features/player/domain/playback/audio_stream_choice.h"
+#include "app/features/player/domain/playback/engine_track_ids.h"
 #include "app/features/player/domain/playback/stream_address_rules.h"
 #include "player_fakes.h"
 
@@ -162,6 +163,20 @@ private Q_SLOTS:
         QCOMPARE(rememberedAudioChoice(audio, audio[2]), std::optional<QString>(QStringLiteral("FRE:1")));
         QCOMPARE(rememberedAudioChoice(audio, audio[0]), std::optional<QString>(QStringLiteral("eng:0")));
         QCOMPARE(rememberedAudioChoice(audio, audio[3]), std::optional<QString>());
+    }
+
+    // Server stream indexes (sparse, in the server's order) to the engine's track ids.
+    void engineTracksFollowTheServersOrder()
+    {
+        const QList<media::MediaStream> subtitles{streamOf(7, QStringLiteral("Subtitle"), QStringLiteral("eng")),
+                                                  streamOf(3, QStringLiteral("Subtitle"), QStringLiteral("spa")),
+                                                  streamOf(12, QStringLiteral("Subtitle"), std::nullopt)};
+        QCOMPARE(engineTrackOf(subtitles, 7), (std::optional<EngineTrackPlace>(EngineTrackPlace{0, QStringLiteral("1")})));
+        QCOMPARE(engineTrackOf(subtitles, 3), (std::optional<EngineTrackPlace>(EngineTrackPlace{1, QStringLiteral("2")})));
+        QCOMPARE(engineTrackOf(subtitles, 12), (std::optional<EngineTrackPlace>(EngineTrackPlace{2, QStringLiteral("3")})));
+        QCOMPARE(engineTrackOf(subtitles, 2), std::optional<EngineTrackPlace>());
+        QCOMPARE(engineTrackOf(subtitles, std::nullopt), std::optional<EngineTrackPlace>());
+        QCOMPARE(engineTrackOf({}, 1), std::optional<EngineTrackPlace>());
     }
 
     void playerStateTextCopiesAndEquality()

@@ -3,7 +3,7 @@
 #include "app/core/catalog/media_repository_provider.h"
 #include "app/features/auth/presentation/providers/auth_controller.h"
 #include "app/features/settings/presentation/settings/settings_screen_model.h"
-#include "app/features/settings/presentation/sources/server_list_model.h"
+#include "app/shared/widgets/configured_sources_model.h"
 #include "support/fake_media_server.h"
 
 #include <QAbstractItemModelTester>
@@ -114,16 +114,16 @@ QStringList idsOf(const QAbstractItemModel &model)
     QStringList ids;
     for (int i = 0; i < model.rowCount(); ++i) {
         const auto index = model.index(i, 0);
-        ids << index.data(settings::ServerListModel::ServerIdRole).toString()
-                   + (index.data(settings::ServerListModel::ActiveRole).toBool() ? QStringLiteral("*") : QString());
+        ids << index.data(ConfiguredSourcesModel::ServerIdRole).toString()
+                   + (index.data(ConfiguredSourcesModel::ActiveRole).toBool() ? QStringLiteral("*") : QString());
     }
     return ids;
 }
 
-QList<settings::ServerRow> rowsOf(const char *ids)
+QList<ConfiguredSourceRow> rowsOf(const char *ids)
 {
     // "a b* c": ids, "*" marks the active one.
-    QList<settings::ServerRow> rows;
+    QList<ConfiguredSourceRow> rows;
     for (auto id : QString::fromLatin1(ids).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const bool active = id.endsWith(QLatin1Char('*'));
         if (active)
@@ -316,6 +316,45 @@ private Q_SLOTS:
         QTRY_VERIFY(dialogGone(f));
         QTRY_COMPARE(f.store->getInt(key), std::optional<qint64>(pick));
         QTRY_COMPARE(text(f.item(row), "rowValue"), labels.at(pick));
+    }
+
+    // The rows name their settings by key: every key is there with its value's kind, and a key,
+    // kind or value the table does not allow stores nothing.
+    void settingsAreReachedByTheirKeys()
+    {
+        SettingsFixture f;
+        QVERIFY(awaitTask(f.store->setInt(QStringLiteral("pref_mobile_playback_quality"), 4)));
+        f.start(kTall);
+        auto *model = f.model();
+        const auto values = model->property("values").toMap();
+        QCOMPARE(values.size(), 13);
+        QCOMPARE(values.value(QStringLiteral("pref_autoplay")), QVariant(true));
+        QCOMPARE(values.value(QStringLiteral("pref_player_controls_timeout")).toInt(), 5);
+        QCOMPARE(values.value(QStringLiteral("pref_skip_intro_mode")).toInt(), int(settings::SkipMode::manual));
+        QCOMPARE(values.value(QStringLiteral("pref_mobile_playback_quality")).toInt(),
+                 int(settings::QualityProfile::veryLow));
+
+        const int writes = f.store->writeCount();
+        const auto setChoice = [&](const char *key, int value) {
+            QVERIFY(QMetaObject::invokeMethod(model, "setChoice", Q_ARG(QString, QLatin1String(key)), Q_ARG(int, value)));
+        };
+        setChoice("pref_theme_mode", 3);
+        setChoice("pref_player_controls_timeout", -1);
+        setChoice("pref_autoplay", 0);
+        setChoice("player_engine", 0);
+        setChoice("pref_playback_quality", 1);
+        setChoice("no_such_key", 1);
+        QVERIFY(QMetaObject::invokeMethod(model, "setFlag", Q_ARG(QString, QStringLiteral("pref_theme_mode")),
+                                          Q_ARG(bool, true)));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.store->writeCount(), writes);
+        QCOMPARE(f.item(QStringLiteral("snackBarHost"))->property("shownCount").toInt(), 0);
+
+        // A network preset is stored under its own key and shows as the snapshot's base preset.
+        setChoice("pref_mobile_playback_quality", int(settings::QualityProfile::low));
+        QTRY_COMPARE(f.store->getInt(QStringLiteral("pref_mobile_playback_quality")), std::optional<qint64>(3));
+        QCOMPARE(f.container->read(settings::settingsProvider).defaultPlaybackQuality, settings::QualityProfile::low);
+        QVERIFY(!f.store->contains(QStringLiteral("pref_playback_quality")));
     }
 
     void aWriteThatFailsKeepsTheControlAndSaysSo()
@@ -736,7 +775,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
-        settings::ServerListModel model;
+        ConfiguredSourcesModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setRows(rowsOf(from.toLatin1().constData()));
         int resets = 0;

@@ -1,4 +1,5 @@
 // What reaches a log line: one message stays one line, whatever the text it quotes holds.
+#include "platform/logging/log_category.h"
 #include "platform/logging/logger.h"
 
 #include <QtTest>
@@ -66,6 +67,28 @@ private Q_SLOTS:
         const QString written = captured->lines.first();
         QVERIFY2(!written.contains(QLatin1Char('\n')) && !written.contains(QLatin1Char('\r')), qPrintable(written));
         QCOMPARE(written.section(QLatin1Char(' '), 2), line);
+    }
+
+    // A category writes to the process's logger, each level as itself, its area first.
+    void categoriesNameTheirArea()
+    {
+        const auto captured = std::make_shared<CapturedLines>();
+        velmo::logger().addOutput(captured);
+        const LogCategory servers{QStringLiteral("Servers")};
+        servers.debug(QStringLiteral("a"));
+        servers.info(QStringLiteral("b"));
+        servers.warning(QStringLiteral("c"));
+        servers.error(QStringLiteral("d"), QStringLiteral("why"));
+        servers.log(LogLevel::Info, QStringLiteral("e\nf"));
+        velmo::logger().removeOutput(captured);
+        QStringList written;
+        for (const auto &text : std::as_const(captured->lines))
+            written.append(text.section(QLatin1Char(' '), 2));
+        QCOMPARE(written, (QStringList{QStringLiteral("[DEBUG] [Servers] a"), QStringLiteral("[INFO] [Servers] b"),
+                                       QStringLiteral("[WARNING] [Servers] c"),
+                                       QStringLiteral("[ERROR] [Servers] d | why"),
+                                       QStringLiteral("[INFO] [Servers] e\\nf")}));
+        QCOMPARE(servers.prefix(), QStringLiteral("[Servers] "));
     }
 };
 

@@ -6,7 +6,7 @@
 #include "app/core/catalog/turn_queue.h"
 #include "app/core/catalog/within_time.h"
 #include "platform/http/http_client.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -28,7 +28,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[CatalogCache] ");
+const LogCategory kLog{QStringLiteral("CatalogCache")};
 const QString kKeyPrefix = QStringLiteral("offline_catalog_v1_");
 const QString kArtworkFolder = QStringLiteral("/offline_catalog");
 constexpr qint64 kMaxImageBytes = 32 * 1024 * 1024;
@@ -496,7 +496,7 @@ QCoro::Task<void> CatalogCacheRepository::rememberDownload(std::shared_ptr<IMedi
                 co_await remember(alone(*series), inLibrary);
         }
     } catch (...) {
-        logger().debug(kTag + QStringLiteral("Could not cache the download's place: ")
+        kLog.debug(QStringLiteral("Could not cache the download's place: ")
                        + describeException(std::current_exception()));
     }
 }
@@ -548,21 +548,21 @@ QCoro::Task<Result<void>> CatalogCacheRepository::pinArtwork(QString itemId, QSt
         const auto response = co_await client.send(std::move(request));
         image = response.body;
     } catch (...) {
-        logger().debug(kTag + QStringLiteral("No artwork for ") + itemId + QStringLiteral(": ")
+        kLog.debug(QStringLiteral("No artwork for ") + itemId + QStringLiteral(": ")
                        + describeException(std::current_exception()));
         co_return Result<void>{};
     }
     std::function<bool()> write = [path, image] { return writeImage(path, image); };
     auto writing = onWorkerThread(std::move(write));
     if (!co_await writing) {
-        logger().debug(kTag + QStringLiteral("Could not write the artwork of ") + itemId);
+        kLog.debug(QStringLiteral("Could not write the artwork of ") + itemId);
         co_return Result<void>{};
     }
     // Named: g++ 12 destroys a capturing lambda temporary in a co_await expression twice.
     Edit recordPath = [itemId, path](Json &cache) { objectMember(cache, "artwork")[toStd(itemId)] = toStd(path); };
     const auto recorded = co_await changeHead(std::move(recordPath));
     if (!recorded)
-        logger().debug(kTag + QStringLiteral("Could not record the artwork of ") + itemId);
+        kLog.debug(QStringLiteral("Could not record the artwork of ") + itemId);
     co_return Result<void>{};
 }
 

@@ -10,8 +10,8 @@ DeviceProfile defaultDeviceProfile(const QString &videoCodec)
 {
     DeviceProfile profile;
     profile.name = QStringLiteral("Korvel Velmo (MPV)");
-    profile.maxStreamingBitrate = kUnlimitedBitrate;
-    profile.maxStaticBitrate = kUnlimitedBitrate;
+    profile.maxStreamingBitrate = settings::kUnlimitedBitrate;
+    profile.maxStaticBitrate = settings::kUnlimitedBitrate;
     // No codecs: any codec in these containers is offered for direct play.
     profile.directPlayProfiles = {
         DirectPlayProfile{.container = QStringLiteral("mp4,m4v,mkv,avi,mov,wmv,mpg,mpeg,vob,asf,ogv,flv,f4v,webm,ts,tp,"

@@ -3,7 +3,7 @@
 #include "platform/files/blocking_pool.h"
 #include "platform/files/ftp_client.h"
 #include "platform/files/sftp_client.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ using media::MediaItem;
 
 namespace {
 
-const QString kTag = QStringLiteral("[FtpSftpRepo] ");
+const LogCategory kLog{QStringLiteral("FtpSftpRepo")};
 
 struct FolderListing {
     QList<files::RemoteEntry> entries;
@@ -87,7 +87,7 @@ QCoro::Task<void> keepHostKey(std::shared_ptr<storage::PreferenceStore> store, Q
     auto writing = store->setString(name, key);
     const auto written = co_await writing;
     if (!written)
-        logger().warning(kTag + QStringLiteral("Could not keep the host key of ") + sourceId + QStringLiteral(": ") +
+        kLog.warning(QStringLiteral("Could not keep the host key of ") + sourceId + QStringLiteral(": ") +
                          written.error().message());
 }
 
@@ -98,7 +98,7 @@ QCoro::Task<void> startProxyInBackground(std::shared_ptr<network::FtpSftpStreamP
         proxy.reset(); // waiting does not keep the proxy alive
         co_await starting;
     } catch (...) {
-        logger().error(kTag + QStringLiteral("Failed to start stream proxy: ") +
+        kLog.error(QStringLiteral("Failed to start stream proxy: ") +
                        describeException(std::current_exception()));
     }
 }
@@ -223,7 +223,7 @@ QCoro::Task<Result<QList<MediaItem>>> FtpSftpMediaRepository::getItems(QString p
         [address, parentId, expected, unreadable] { return listFolder(address, parentId, expected, unreadable); });
     const auto listing = co_await listingTask;
     if (!listing) {
-        logger().error(kTag + QStringLiteral("Error listing items in ") + parentId + QStringLiteral(": ") +
+        kLog.error(QStringLiteral("Error listing items in ") + parentId + QStringLiteral(": ") +
                        listing.error().message());
         co_return fail(QStringLiteral("Failed to list remote directory: ") + listing.error().message(),
                        listing.error().error());

@@ -3,7 +3,7 @@
 #include "platform/json/bounded_json.h"
 
 #include "app/core/storage/shared_preferences_provider.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ namespace velmo::catalog {
 
 namespace {
 
-const QString kTag = QStringLiteral("[LocalProgress] ");
+const LogCategory kLog{QStringLiteral("LocalProgress")};
 
 // The entry stored under `key`: none when there is none; throws FormatError when it cannot be read.
 std::optional<media::LocalPlaybackProgress> readEntry(const storage::PreferenceStore &store, const QString &key,
@@ -63,11 +63,11 @@ QCoro::Task<void> LocalPlaybackProgressRepository::saveProgress(QString sourceId
     auto writing = store->setString(keyFor(sourceId, itemId), QString::fromStdString(progress.toJson().dump()));
     const auto written = co_await writing;
     if (!written) {
-        logger().error(kTag + QStringLiteral("Error saving progress for ") + itemId + QStringLiteral(": ") +
+        kLog.error(QStringLiteral("Error saving progress for ") + itemId + QStringLiteral(": ") +
                        written.error().message());
         co_return;
     }
-    logger().debug(kTag + QStringLiteral("Saved progress for ") + itemId + QStringLiteral(" on server ") + sourceId +
+    kLog.debug(QStringLiteral("Saved progress for ") + itemId + QStringLiteral(" on server ") + sourceId +
                    QStringLiteral(": ") + QString::number(positionTicks / 10'000) + QStringLiteral("ms"));
 }
 
@@ -80,7 +80,7 @@ std::optional<media::LocalPlaybackProgress> LocalPlaybackProgressRepository::get
             return std::nullopt; // another source's entry under the same key
         return entry;
     } catch (const std::exception &) {
-        logger().error(kTag + QStringLiteral("Error reading progress for ") + itemId + QStringLiteral(": ") +
+        kLog.error(QStringLiteral("Error reading progress for ") + itemId + QStringLiteral(": ") +
                        describeException(std::current_exception()));
         return std::nullopt;
     }
@@ -102,7 +102,7 @@ Result<QList<media::LocalPlaybackProgress>> LocalPlaybackProgressRepository::get
         }
     } catch (const std::exception &) {
         const auto error = std::current_exception();
-        logger().error(kTag + QStringLiteral("Error getting all progress for server ") + sourceId + QStringLiteral(": ") +
+        kLog.error(QStringLiteral("Error getting all progress for server ") + sourceId + QStringLiteral(": ") +
                        describeException(error));
         if (strict)
             return fail(describeException(error), error);
@@ -129,7 +129,7 @@ QCoro::Task<void> LocalPlaybackProgressRepository::removeProgress(QString source
     auto removing = store->remove(key);
     const auto removed = co_await removing;
     if (!removed)
-        logger().error(kTag + QStringLiteral("Error removing progress for ") + itemId + QStringLiteral(": ") +
+        kLog.error(QStringLiteral("Error removing progress for ") + itemId + QStringLiteral(": ") +
                        removed.error().message());
 }
 

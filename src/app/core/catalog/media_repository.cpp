@@ -11,7 +11,7 @@ namespace velmo::catalog {
 using namespace media;
 using jellyfin::JellyfinException;
 using detail::failureNow;
-using detail::kTag;
+using detail::kLog;
 using detail::logFailure;
 
 namespace {
@@ -89,7 +89,7 @@ void MediaRepository::updatePreferredCodec(const QString &codec)
 {
     if (codec == m_videoCodec)
         return;
-    logger().debug(kTag + QStringLiteral("Updating preferred codec to: ") + codec);
+    kLog.debug(QStringLiteral("Updating preferred codec to: ") + codec);
     m_videoCodec = codec;
 }
 
@@ -122,7 +122,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getUserViews()
         items.reserve(qsizetype(views.size()));
         for (const auto &view : views)
             items.append(JellyfinViewMapper::toDomain(view));
-        logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size()) + QStringLiteral(" user views"));
+        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size()) + QStringLiteral(" user views"));
         co_return items;
     } catch (const JellyfinException &error) {
         logFailure(QStringLiteral("Failed to load user views"));
@@ -136,7 +136,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getUserViews()
 QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getItems(QString parentId, ItemsQuery query)
 {
     auto self = shared_from_this();
-    logger().debug(kTag + QStringLiteral("Fetching items for parent: ") + parentId + QStringLiteral(" (Recursive: true, Types: ")
+    kLog.debug(QStringLiteral("Fetching items for parent: ") + parentId + QStringLiteral(" (Recursive: true, Types: ")
                    + query.includeItemTypes + QStringLiteral(", Exclude: Folder)"));
     try {
         jellyfin::JellyfinItemsListOptions options;
@@ -149,7 +149,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getItems(QString parentId
         auto page = co_await m_client->items().list(itemFields(), typeList(query.includeItemTypes),
                                                     query.limit.value_or(100), options);
         auto items = co_await toMediaItems(std::move(page));
-        logger().debug(kTag + QStringLiteral("Fetched ") + QString::number(items.size()) + QStringLiteral(" items"));
+        kLog.debug(QStringLiteral("Fetched ") + QString::number(items.size()) + QStringLiteral(" items"));
         co_return items;
     } catch (const JellyfinException &error) {
         logFailure(QStringLiteral("Failed to load items of parent: ") + parentId);
@@ -181,7 +181,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getLatestItems(QString pa
     try {
         auto latest = co_await m_client->items().latest(parentId);
         auto items = co_await toMediaItems(std::move(latest));
-        logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
+        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" latest items (Parent: ") + parentId + u')');
         co_return items;
     } catch (const JellyfinException &error) {
@@ -198,7 +198,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getResumeItems(QString pa
     try {
         auto page = co_await m_client->items().resume(parentId);
         auto items = co_await toMediaItems(std::move(page));
-        logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
+        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" resume items (Parent: ") + parentId + u')');
         co_return items;
     } catch (const JellyfinException &error) {
@@ -216,7 +216,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getNextUpItems(QString pa
         const QStringList fields = nextUpFields();
         auto page = co_await m_client->tvShows().nextUp(24, std::nullopt, parentId, fields);
         auto items = co_await toMediaItems(std::move(page));
-        logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
+        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" next up items (Parent: ") + parentId + u')');
         co_return items;
     } catch (const JellyfinException &error) {
@@ -235,7 +235,7 @@ QCoro::Task<Result<std::optional<MediaItem>>> MediaRepository::getNextUpEpisode(
         if (page.items.empty())
             co_return std::optional<MediaItem>();
         auto episode = JellyfinItemMapper::toDomain(page.items.front());
-        logger().debug(kTag + QStringLiteral("Found Next Up episode: ") + episode.name.value_or(QString()));
+        kLog.debug(QStringLiteral("Found Next Up episode: ") + episode.name.value_or(QString()));
         co_return std::optional<MediaItem>(std::move(episode));
     } catch (const JellyfinException &error) {
         logFailure(QStringLiteral("Failed to load the next up episode of series: ") + seriesId);
@@ -251,7 +251,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getSeasons(QString series
     try {
         auto page = co_await m_client->tvShows().seasons(seriesId);
         auto items = co_await toMediaItems(std::move(page));
-        logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
+        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" seasons for series: ") + seriesId);
         co_return items;
     } catch (const JellyfinException &error) {
@@ -268,7 +268,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getEpisodes(QString serie
     try {
         auto episodes = co_await seasonEpisodes(seriesId, std::nullopt, seasonId);
         auto items = co_await toMediaItems(std::move(episodes));
-        logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
+        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" episodes for season: ") + seasonId);
         co_return items;
     } catch (const JellyfinException &error) {
@@ -286,8 +286,8 @@ QCoro::Task<std::vector<jellyfin::JellyfinItem>> MediaRepository::seasonEpisodes
     auto self = shared_from_this();
     auto page = co_await m_client->tvShows().episodes(seriesId, season, seasonId);
     if (page.skippedItems > 0)
-        logger().warning(kTag + QStringLiteral("Skipped ") + QString::number(page.skippedItems)
-                         + QStringLiteral(" element(s) of a page that are no item"));
+        kLog.warning(QStringLiteral("Skipped ") + QString::number(page.skippedItems)
+                     + QStringLiteral(" element(s) of a page that are no item"));
     co_return std::move(page.items);
 }
 
@@ -303,7 +303,7 @@ QCoro::Task<Result<std::optional<MediaItem>>> MediaRepository::getNextEpisode(Me
         const auto at = indexOfId(episodes, item.id);
         if (at >= 0 && std::size_t(at) + 1 < episodes.size()) {
             auto next = inSeries(episodes[std::size_t(at) + 1], item.seriesId);
-            logger().info(kTag + QStringLiteral("Found next episode in same season: ") + next.name.value_or(QString()));
+            kLog.info(QStringLiteral("Found next episode in same season: ") + next.name.value_or(QString()));
             co_return std::optional<MediaItem>(std::move(next));
         }
         const auto seasons = co_await getSeasons(seriesId);
@@ -311,16 +311,16 @@ QCoro::Task<Result<std::optional<MediaItem>>> MediaRepository::getNextEpisode(Me
             co_return std::unexpected(seasons.error());
         const auto current = indexOfSeason(*seasons, seasonNumber);
         if (current < 0 || current + 1 >= seasons->size()) {
-            logger().info(kTag + QStringLiteral("No next episode after: ") + item.id);
+            kLog.info(QStringLiteral("No next episode after: ") + item.id);
             co_return std::optional<MediaItem>();
         }
         const auto following = co_await seasonEpisodes(seriesId, std::nullopt, (*seasons)[current + 1].id);
         if (following.empty()) {
-            logger().info(kTag + QStringLiteral("The next season has no episodes: ") + (*seasons)[current + 1].id);
+            kLog.info(QStringLiteral("The next season has no episodes: ") + (*seasons)[current + 1].id);
             co_return std::optional<MediaItem>();
         }
         auto first = inSeries(following.front(), item.seriesId);
-        logger().info(kTag + QStringLiteral("Found first episode of next season: ") + first.name.value_or(QString()));
+        kLog.info(QStringLiteral("Found first episode of next season: ") + first.name.value_or(QString()));
         co_return std::optional<MediaItem>(std::move(first));
     } catch (const JellyfinException &error) {
         logFailure(QStringLiteral("Failed to find the episode after: ") + item.id);
@@ -344,14 +344,14 @@ QCoro::Task<Result<std::optional<MediaItem>>> MediaRepository::getPreviousEpisod
             const auto at = indexOfId(episodes, item.id);
             if (at > 0) {
                 auto previous = inSeries(episodes[std::size_t(at) - 1], item.seriesId);
-                logger().info(kTag + QStringLiteral("Found previous episode in same season: ")
+                kLog.info(QStringLiteral("Found previous episode in same season: ")
                               + previous.name.value_or(QString()));
                 co_return std::optional<MediaItem>(std::move(previous));
             }
         }
         // Specials (season 0) never lead to an earlier season.
         if (seasonNumber < 1) {
-            logger().info(kTag + QStringLiteral("No previous episode before: ") + item.id);
+            kLog.info(QStringLiteral("No previous episode before: ") + item.id);
             co_return std::optional<MediaItem>();
         }
         const auto seasons = co_await getSeasons(seriesId);
@@ -364,7 +364,7 @@ QCoro::Task<Result<std::optional<MediaItem>>> MediaRepository::getPreviousEpisod
         if (earlier.empty())
             co_return std::optional<MediaItem>();
         auto last = inSeries(earlier.back(), item.seriesId);
-        logger().info(kTag + QStringLiteral("Found last episode of previous season: ") + last.name.value_or(QString()));
+        kLog.info(QStringLiteral("Found last episode of previous season: ") + last.name.value_or(QString()));
         co_return std::optional<MediaItem>(std::move(last));
     } catch (const JellyfinException &error) {
         logFailure(QStringLiteral("Failed to find the episode before: ") + item.id);
@@ -426,7 +426,7 @@ QCoro::Task<Result<SearchResults>> MediaRepository::searchItems(QString query, q
         // An unknown total leaves the paging to the page size.
         results.totalCount = page.totalRecordCount.value_or(0);
         results.items = co_await toMediaItems(std::move(page));
-        logger().debug(kTag + QStringLiteral("Search \"") + text + QStringLiteral("\" returned ")
+        kLog.debug(QStringLiteral("Search \"") + text + QStringLiteral("\" returned ")
                        + QString::number(results.items.size()) + QStringLiteral(" of ")
                        + QString::number(results.totalCount) + QStringLiteral(" items"));
         co_return results;
@@ -445,7 +445,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getGenres(QString parentI
     try {
         auto page = co_await m_client->genres().browse(parentId);
         auto items = co_await toMediaItems(std::move(page));
-        logger().debug(kTag + QStringLiteral("Loaded ") + QString::number(items.size())
+        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size())
                        + QStringLiteral(" genres (Parent: ") + parentId + u')');
         co_return items;
     } catch (const JellyfinException &error) {

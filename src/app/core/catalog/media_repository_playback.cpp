@@ -3,6 +3,7 @@
 #include "app/core/catalog/media_repository.h"
 #include "app/core/catalog/repository_support.h"
 #include "app/core/catalog/stream_addresses.h"
+#include "app/core/settings/transcoding_address.h"
 #include "app/jellyfin_api/jellyfin_exception.h"
 
 #include <chrono>
@@ -16,7 +17,7 @@ using jellyfin::JellyfinException;
 using jellyfin::JellyfinStreamUrlOptions;
 using settings::QualityProfile;
 using detail::failureNow;
-using detail::kTag;
+using detail::kLog;
 using detail::logFailure;
 using detail::textOrNull;
 
@@ -42,7 +43,7 @@ QCoro::Task<Result<PlaybackInfo>> MediaRepository::getPlaybackInfo(QString itemI
 {
     auto self = shared_from_this();
     const DeviceProfile profile = options.deviceProfile ? *options.deviceProfile : defaultDeviceProfile();
-    logger().debug(kTag + QStringLiteral("Getting PlaybackInfo for item: ") + itemId + QStringLiteral(" (Transcode: ")
+    kLog.debug(QStringLiteral("Getting PlaybackInfo for item: ") + itemId + QStringLiteral(" (Transcode: ")
                    + (options.forceTranscode ? QStringLiteral("true") : QStringLiteral("false"))
                    + QStringLiteral(", Audio: ") + textOrNull(options.audioStreamIndex) + QStringLiteral(", Sub: ")
                    + textOrNull(options.subtitleStreamIndex) + u')');
@@ -54,7 +55,7 @@ QCoro::Task<Result<PlaybackInfo>> MediaRepository::getPlaybackInfo(QString itemI
         auto info = JellyfinPlaybackInfoMapper::toDomain(answer);
         if (!info.mediaSources.isEmpty()) {
             const auto &first = info.mediaSources.first();
-            logger().info(kTag + QStringLiteral("PlaybackInfo received. Source: ") + first.id.value_or(QString())
+            kLog.info(QStringLiteral("PlaybackInfo received. Source: ") + first.id.value_or(QString())
                           + QStringLiteral(", Transcoding: ")
                           + (first.transcodingUrl ? QStringLiteral("true") : QStringLiteral("false")));
         }
@@ -72,7 +73,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
                                                    std::optional<qint64> audioStreamIndex)
 {
     auto self = shared_from_this();
-    const qint64 maxBitrate = presetMaxBitrate(quality);
+    const qint64 maxBitrate = settings::maxStreamingBitrateOrUnlimited(quality);
     const bool direct = quality == QualityProfile::direct;
     PlaybackInfoOptions negotiation;
     negotiation.deviceProfile = defaultDeviceProfile().with(&DeviceProfile::maxStreamingBitrate, maxBitrate);
@@ -83,7 +84,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
 
     const auto &videos = m_client->videos();
     if (!info) {
-        logger().warning(kTag + QStringLiteral("Playback negotiation failed for item ") + itemId
+        kLog.warning(QStringLiteral("Playback negotiation failed for item ") + itemId
                          + QStringLiteral(": playing its stream address for the preset ") + settings::name(quality));
         JellyfinStreamUrlOptions fallback;
         fallback.mediaSourceId = itemId;
@@ -93,7 +94,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
             fallback.maxStreamingBitrate = maxBitrate;
             fallback.videoCodec = m_videoCodec;
             fallback.audioCodec = kTranscodeAudioCodecs;
-            fallback.videoBitRate = presetVideoBitRate(quality);
+            fallback.videoBitRate = settings::videoBitRateOrUnlimited(quality);
             if (const auto width = settings::maxWidth(quality))
                 fallback.maxWidth = *width;
             if (const auto height = settings::maxHeight(quality))
@@ -104,7 +105,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
     }
 
     if (info->mediaSources.isEmpty()) {
-        logger().warning(kTag + QStringLiteral("The server offered no media source for item ") + itemId
+        kLog.warning(QStringLiteral("The server offered no media source for item ") + itemId
                          + QStringLiteral(": playing its static stream"));
         JellyfinStreamUrlOptions whole;
         whole.mediaSourceId = itemId;
@@ -115,9 +116,9 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
     const MediaSource &first = info->mediaSources.first();
     const bool directPlay = first.supportsDirectPlay.value_or(false) && direct;
     if (!directPlay && first.transcodingUrl) {
-        logger().info(kTag + QStringLiteral("Playing the server's transcoding address for item ") + itemId
+        kLog.info(QStringLiteral("Playing the server's transcoding address for item ") + itemId
                       + QStringLiteral(" at the preset ") + settings::name(quality));
-        QString url = applyVideoQualityToTranscodingUrl(*first.transcodingUrl, quality);
+        QString url = settings::applyVideoQualityToTranscodingUrl(*first.transcodingUrl, quality, settings::PictureLimits::preset);
         if (!url.startsWith(QLatin1String("http")))
             url = sourceUrl() + url;
         if (url.contains(QLatin1String("api_key=")))
@@ -125,7 +126,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
         co_return withToken(url, token());
     }
 
-    logger().info(kTag + QStringLiteral("Playing the static stream of item ") + itemId
+    kLog.info(QStringLiteral("Playing the static stream of item ") + itemId
                   + (directPlay ? QStringLiteral(" (direct play)") : QStringLiteral(" (no transcoding address)")));
     JellyfinStreamUrlOptions stream;
     // A source without an id cannot be asked for; the item's own stream is the same file.

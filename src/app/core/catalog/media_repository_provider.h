@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/catalog/i_media_repository.h"
-#include "app/core/settings/models/transcoding_codec.h"
+#include "app/core/settings/models/setting_enums.h"
 #include "platform/state/container.h"
 
 #include <memory>

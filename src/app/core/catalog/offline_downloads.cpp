@@ -1,7 +1,7 @@
 #include "app/core/catalog/offline_downloads.h"
 
 #include "platform/result/background.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QFile>
 
@@ -11,6 +11,10 @@
 #include <system_error>
 
 namespace velmo::catalog {
+
+namespace {
+const LogCategory kLog{QStringLiteral("OfflineCatalog")};
+} // namespace
 
 using media::DownloadItem;
 
@@ -60,7 +64,7 @@ QCoro::Task<QList<DownloadItem>> finishedDownloadsOf(QList<DownloadItem> records
     auto checking = onWorkerThread(std::move(work));
     Checked checked = co_await checking;
     for (const auto &id : checked.unreadable)
-        logger().warning(QStringLiteral("[OfflineCatalog] The file of download ") + id
+        kLog.warning(QStringLiteral("The file of download ") + id
                          + QStringLiteral(" could not be checked; it is left out"));
     std::stable_sort(checked.present.begin(), checked.present.end(), [](const DownloadItem &a, const DownloadItem &b) {
         const qint64 seasonA = numberIn(a, "ParentIndexNumber"), seasonB = numberIn(b, "ParentIndexNumber");

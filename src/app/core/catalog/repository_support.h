@@ -2,7 +2,7 @@
 
 // Shared by the two halves of MediaRepository: its log lines and failures.
 
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/result/failure.h"
 
 #include <QString>
@@ -11,12 +11,12 @@
 
 namespace velmo::catalog::detail {
 
-inline const QString kTag = QStringLiteral("[MediaRepo] ");
+inline const LogCategory kLog{QStringLiteral("MediaRepo")};
 
 // An error-level line with the error being handled as its cause; call inside a catch block.
 inline void logFailure(const QString &message)
 {
-    logger().error(kTag + message, describeException(std::current_exception()));
+    kLog.error(message, describeException(std::current_exception()));
 }
 
 // A Failure with the given text and the error being handled as its cause; call inside a catch block.

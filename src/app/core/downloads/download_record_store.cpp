@@ -3,7 +3,7 @@
 #include "platform/result/background.h"
 #include "app/core/catalog/json_secrets.h"
 #include "app/core/catalog/ordered_json_text.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/security/redactor.h"
 
 #include <algorithm>
@@ -17,7 +17,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const QString kTag = QStringLiteral("[DownloadRepo] ");
+const LogCategory kLog{QStringLiteral("DownloadRepo")};
 
 // Entries at least this long are decoded and encoded on a worker thread.
 constexpr qsizetype kWorkerTextSize = 64 * 1024;
@@ -141,11 +141,11 @@ QCoro::Task<QList<DownloadItem>> DownloadRecordStore::getAllDownloads()
         std::function<Listing()> work = [entry] { return readRecords(entry); };
         listing = co_await decodeWork<Listing>(entry.size(), std::move(work));
     } catch (...) {
-        logger().error(kTag + QStringLiteral("Unable to read downloads: ") + describeException(std::current_exception()));
+        kLog.error(QStringLiteral("Unable to read downloads: ") + describeException(std::current_exception()));
         co_return QList<DownloadItem>();
     }
     for (const auto &[key, reason] : listing.skipped)
-        logger().error(kTag + QStringLiteral("Skipped an unreadable download record: ") + key, reason);
+        kLog.error(QStringLiteral("Skipped an unreadable download record: ") + key, reason);
     QList<DownloadItem> records = std::move(listing.records);
     auto running = storedLiveRecords(*m_store);
     for (auto &record : records) {

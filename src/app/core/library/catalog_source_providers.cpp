@@ -10,7 +10,7 @@
 #include "app/jellyfin_api/jellyfin_exception.h"
 #include "platform/files/file_share_error.h"
 #include "platform/http/http_error.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <algorithm>
 
@@ -23,7 +23,7 @@ using media::DownloadItem;
 
 namespace {
 
-const QString kTag = QStringLiteral("[Catalog] ");
+const LogCategory kLog{QStringLiteral("Catalog")};
 
 bool reportsNoConnection(const state::AsyncValue<QList<ConnectionKind>> &connections)
 {
@@ -171,11 +171,11 @@ void examineQueryError(const state::Ref &ref, const std::exception_ptr &error)
         return;
     const auto guard = ref.read(connectionLossGuardProvider);
     if (!guard->mayReload()) {
-        logger().debug(kTag + QStringLiteral("The server answered since the last connection loss; a slow query "
+        kLog.debug(QStringLiteral("The server answered since the last connection loss; a slow query "
                                              "leaves the libraries as they are"));
         return;
     }
-    logger().info(kTag + QStringLiteral("Connection lost in a catalogue query; reloading the libraries"));
+    kLog.info(QStringLiteral("Connection lost in a catalogue query; reloading the libraries"));
     guard->reloadingForLoss();
     ref.invalidate(allUserViewsProvider);
 }

@@ -7,7 +7,6 @@
 namespace velmo::library {
 
 using media::MediaItem;
-using PageValue = state::AsyncValue<LibraryPageState>;
 
 LibrarySort LibrarySort::copyWith(std::optional<QString> newSortBy, std::optional<QString> newSortOrder) const
 {
@@ -62,172 +61,39 @@ void SelectedIndex::set(int index)
     setState(index);
 }
 
-QList<MediaItem> takeNewItems(const QList<MediaItem> &items, QSet<QString> &seen)
-{
-    QList<MediaItem> taken;
-    for (const auto &item : items) {
-        if (seen.contains(item.id))
-            continue;
-        seen.insert(item.id);
-        taken.append(item);
-    }
-    return taken;
-}
-
-QSet<QString> idsOf(const QList<MediaItem> &items)
-{
-    QSet<QString> ids;
-    ids.reserve(items.size());
-    for (const auto &item : items)
-        ids.insert(item.id);
-    return ids;
-}
-
-QCoro::Task<std::optional<MediaItem>> freshItem(state::Ref ref, QString itemId)
-{
-    try {
-        if (!ref.mounted())
-            co_return std::nullopt;
-        auto catalogWaiting = ref.readFuture(catalogRepositoryProvider);
-        const auto catalog = co_await catalogWaiting;
-        if (!ref.mounted())
-            co_return std::nullopt;
-        auto queryWaiting = catalogQuery(ref, catalog->getItem(itemId));
-        const auto answer = co_await queryWaiting;
-        if (!answer)
-            co_return std::nullopt;
-        co_return *answer;
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
-
-void replaceItem(QList<MediaItem> &items, const MediaItem &fresh)
-{
-    for (auto &item : items) {
-        if (item.id == fresh.id)
-            item = fresh;
-    }
-}
-
-namespace {
-
-// The settled list, or none while it loads, reloads or failed.
-const LibraryPageState *settledPage(const PageValue &value)
-{
-    if (value.form() != PageValue::Form::Data || value.isLoading())
-        return nullptr;
-    return value.value();
-}
-
-} // namespace
-
-LibraryPagination::LibraryPagination(QString libraryId) : m_libraryId(std::move(libraryId)), m_targetCount(kLibraryPageSize)
+LibraryPagination::LibraryPagination(QString libraryId) : CatalogPager(kLibraryPageSize), m_libraryId(std::move(libraryId))
 {
 }
 
-QCoro::Task<LibraryPageState> LibraryPagination::build(state::Ref ref)
+bool LibraryPagination::prepare(state::Ref &ref)
 {
-    const quint64 token = ++m_generation;
-    std::weak_ptr<LibraryPagination> weak = weak_from_this();
-    ref.onDispose([weak] {
-        if (auto self = weak.lock())
-            ++self->m_generation;
-    });
-
     const auto sort = ref.watch(librarySortStateProvider(m_libraryId));
     const bool offline = ref.watch(catalogOfflineProvider);
     const ListKey key{m_libraryId, sort.sortBy, sort.sortOrder, offline};
     if (m_lastKey != key) {
         m_lastKey = key;
-        m_targetCount = kLibraryPageSize;
+        restartTarget();
     }
-    const qint64 target = m_targetCount;
+    return true;
+}
 
+QCoro::Task<CatalogPage> LibraryPagination::firstPage(state::Ref ref)
+{
     auto firstWaiting = ref.watchFuture(libraryItemsProvider(LibraryItemsKey{m_libraryId, std::nullopt, 0}));
-    const auto first = co_await firstWaiting;
-    QList<MediaItem> items = first;
-    QSet<QString> seen = idsOf(items);
-    qint64 fetched = first.size();
-    bool hasMore = first.size() == kLibraryPageSize;
-    while (fetched < target && hasMore) {
-        if (!ref.mounted() || m_generation != token)
-            break;
-        auto pageWaiting = loadPage(ref, fetched);
-        const auto page = co_await pageWaiting;
-        const auto taken = takeNewItems(page, seen);
-        items.append(taken);
-        hasMore = page.size() == kLibraryPageSize && !taken.isEmpty();
-        fetched += page.size();
-    }
-    if (ref.mounted() && m_generation == token)
-        m_targetCount = fetched;
-    co_return LibraryPageState{std::move(items), fetched, hasMore, false, std::nullopt};
+    auto first = co_await firstWaiting;
+    co_return CatalogPage{std::move(first)};
 }
 
-QCoro::Task<QList<MediaItem>> LibraryPagination::loadPage(state::Ref ref, qint64 startIndex) const
+QCoro::Task<CatalogPage> LibraryPagination::page(state::Ref ref, qint64 startIndex)
 {
-    const auto page = libraryItemsProvider(LibraryItemsKey{m_libraryId, kLibraryPageSize, startIndex});
-    auto &container = ref.container();
-    container.invalidate(page);
-    // Held while the page loads, so the otherwise unwatched page is not disposed under it.
-    const auto holding = container.listen(page, [](const state::AsyncValue<QList<MediaItem>> &) {});
-    auto waiting = container.future(page);
-    co_return co_await waiting;
+    auto reading = freshRead<QList<MediaItem>>(ref, libraryItemsProvider(LibraryItemsKey{m_libraryId, kLibraryPageSize, startIndex}));
+    auto items = co_await reading;
+    co_return CatalogPage{std::move(items)};
 }
 
-QCoro::Task<> LibraryPagination::loadMore()
+bool LibraryPagination::moreAfter(const CatalogPage &page, qint64, bool broughtNew) const
 {
-    const auto self = shared_from_this();
-    const auto before = state();
-    const auto *current = settledPage(before);
-    if (!current || current->isLoadingMore || !current->hasMore)
-        co_return;
-    const auto ref = this->ref();
-    const quint64 token = m_generation;
-    const QList<MediaItem> remembered = current->items;
-    const qint64 start = current->nextStartIndex;
-    setState(PageValue::data(LibraryPageState{remembered, start, true, true, std::nullopt}));
-
-    std::optional<QList<MediaItem>> page;
-    std::exception_ptr error;
-    try {
-        auto pageWaiting = loadPage(ref, start);
-        page = co_await pageWaiting;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!ref.mounted() || m_generation != token)
-        co_return;
-    if (error) {
-        setState(PageValue::data(LibraryPageState{remembered, start, true, false, state::AsyncError(error)}));
-        co_return;
-    }
-    auto seen = idsOf(remembered);
-    const auto taken = takeNewItems(*page, seen);
-    m_targetCount = start + page->size();
-    setState(PageValue::data(LibraryPageState{remembered + taken, start + page->size(),
-                                              page->size() == kLibraryPageSize && !taken.isEmpty(), false,
-                                              std::nullopt}));
-}
-
-QCoro::Task<> LibraryPagination::refreshItem(QString itemId)
-{
-    const auto self = shared_from_this();
-    const auto ref = this->ref();
-    const quint64 token = m_generation;
-    auto reading = freshItem(ref, itemId);
-    const auto fresh = co_await reading;
-    // A failed refresh leaves the list as it was.
-    if (!fresh || !ref.mounted() || m_generation != token)
-        co_return;
-    const auto now = state();
-    const auto *current = settledPage(now);
-    if (!current)
-        co_return;
-    LibraryPageState next = *current;
-    replaceItem(next.items, *fresh);
-    setState(PageValue::data(std::move(next)));
+    return page.items.size() == kLibraryPageSize && broughtNew;
 }
 
 const state::NotifierFamily<QString, LibrarySortState> librarySortStateProvider =

@@ -4,7 +4,7 @@
 #include "app/core/catalog/media_repository_provider.h"
 #include "app/core/library/library_paging.h"
 #include "app/core/sources/media_server_providers.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QHash>
 #include <QSet>
@@ -33,7 +33,7 @@ size_t qHash(const LatestItemsKey &key, size_t seed)
 
 namespace {
 
-const QString kTag = QStringLiteral("[Library] ");
+const LogCategory kLog{QStringLiteral("Library")};
 
 // Undated items sort as 1 January of the year 0: after every dated one.
 const DateTime &yearZero()
@@ -169,7 +169,7 @@ QCoro::Task<> backfillCatalog(state::Ref ref, CatalogPtr catalog)
         if (ref.mounted())
             ref.invalidate(offlineCatalogProvider);
     } catch (...) {
-        logger().debug(kTag + QStringLiteral("Copying downloads into the catalogue cache stopped: ")
+        kLog.debug(QStringLiteral("Copying downloads into the catalogue cache stopped: ")
                        + describeException(std::current_exception()));
     }
 }
@@ -431,12 +431,12 @@ QCoro::Task<> rememberCatalog(state::Ref ref, QList<MediaItem> items, std::optio
             auto remembering = cache->remember(std::move(items), std::move(options));
             const auto stored = co_await remembering;
             if (!stored)
-                logger().warning(kTag + QStringLiteral("Could not remember what was read: ") + stored.error().message());
+                kLog.warning(QStringLiteral("Could not remember what was read: ") + stored.error().message());
         }
         if (ref.mounted())
             ref.invalidate(offlineCatalogProvider);
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("Could not remember what was read: ")
+        kLog.warning(QStringLiteral("Could not remember what was read: ")
                          + describeException(std::current_exception()));
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/library/catalog_pager.h"
 #include "app/core/media/media_item.h"
 #include "app/core/media/search_results.h"
 #include "platform/state/container.h"
@@ -34,43 +35,27 @@ size_t qHash(const SearchPageKey &key, size_t seed = 0);
 // remembered in the catalogue cache.
 extern const state::FutureFamily<SearchPageKey, media::SearchResults> searchPageProvider;
 
-struct SearchResultsState {
-    QList<media::MediaItem> items; // loaded so far, each id once
-    qint64 nextStartIndex = 0;     // hits fetched so far, repeats included
-    bool hasMore = false;
-    bool isLoadingMore = false;
-    std::optional<state::AsyncError> loadMoreError;
+// The hits loaded so far, each id once.
+using SearchResultsState = PagedItems;
 
-    bool operator==(const SearchResultsState &) const = default;
-};
-
-// The hits of one search text: the first page and further pages until as many hits came as the
-// list held before (50 for a new text), so a recomputation (another catalogue, an invalidated
-// first page) gives the user back the list's length. Work started under an older computation or
-// before disposal drops its result.
-class SearchPagination : public state::AsyncNotifier<SearchResultsState>,
-                         public std::enable_shared_from_this<SearchPagination> {
+// The hits of one search text: the first page and further pages of 50 until as many hits came as
+// the list held before (50 for a new text), so a recomputation (another catalogue, an invalidated
+// first page) gives the user back the list's length. An empty text lists nothing.
+class SearchPagination final : public CatalogPager {
 public:
     explicit SearchPagination(QString text);
 
-    QCoro::Task<SearchResultsState> build(state::Ref ref) override;
-    // Appends the next page of 50; a failed page keeps the hits and is recorded in loadMoreError.
-    // Only from a settled state with more to come and no page on the way. Never fails.
-    QCoro::Task<> loadMore();
-    // Puts a fresh copy of the item in place of every hit with its id; anything else changes
-    // nothing. Never fails.
-    QCoro::Task<> refreshItem(QString itemId);
-
     // Whether a page may follow `page` once `loaded` hits were fetched.
     static bool hasMoreAfter(qint64 loaded, const media::SearchResults &page);
-    qint64 targetCount() const { return m_targetCount; }
+
+protected:
+    bool prepare(state::Ref &ref) override;
+    QCoro::Task<CatalogPage> firstPage(state::Ref ref) override;
+    QCoro::Task<CatalogPage> page(state::Ref ref, qint64 startIndex) override;
+    bool moreAfter(const CatalogPage &page, qint64 loaded, bool broughtNew) const override;
 
 private:
-    QCoro::Task<media::SearchResults> loadPage(state::Ref ref, qint64 startIndex) const;
-
     QString m_text;
-    quint64 m_generation = 0;
-    qint64 m_targetCount = kSearchPageSize;
 };
 
 // Keyed by the search text the screen applies.

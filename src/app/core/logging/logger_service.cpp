@@ -1,6 +1,7 @@
 #include "app/core/logging/logger_service.h"
 
 #include "app/core/storage/shared_preferences_provider.h"
+#include "platform/logging/log_category.h"
 #include "platform/logging/logger.h"
 #include "platform/security/redactor.h"
 
@@ -11,6 +12,10 @@
 #include <cstdio>
 
 namespace velmo::core {
+
+namespace {
+const LogCategory kLog{QStringLiteral("LoggerService")};
+} // namespace
 
 std::shared_ptr<CustomLogOutput> customLogOutput()
 {
@@ -89,7 +94,7 @@ QCoro::Task<bool> LoggerService::build(state::Ref ref)
         if (const auto created = output.createLogFile(); !created)
             printToConsole(QStringLiteral("Could not create log file: ") + created.error().message());
         else
-            logger().info(QStringLiteral("[LoggerService] Developer logging is on; writing to ") + path);
+            kLog.info(QStringLiteral("Developer logging is on; writing to ") + path);
     }
     co_return enabled;
 }
@@ -109,11 +114,11 @@ QCoro::Task<Result<void>> LoggerService::toggleLogging(bool enabled)
     m_enabled = enabled;
     if (enabled && !m_logFile.isEmpty() && !QFile::exists(m_logFile)) {
         if (const auto created = output.createLogFile(); !created)
-            logger().error(QStringLiteral("[LoggerService] Could not create the log file ") + m_logFile,
+            kLog.error(QStringLiteral("Could not create the log file ") + m_logFile,
                            created.error().message());
     }
-    logger().info(enabled ? QStringLiteral("[LoggerService] Developer logging turned on")
-                          : QStringLiteral("[LoggerService] Developer logging turned off"));
+    kLog.info(enabled ? QStringLiteral("Developer logging turned on")
+                          : QStringLiteral("Developer logging turned off"));
     setState(state::AsyncValue<bool>::data(enabled));
     co_return Result<void>{};
 }
@@ -122,7 +127,7 @@ QCoro::Task<Result<void>> LoggerService::shareLogs()
 {
     auto self = shared_from_this();
     if (m_logFile.isEmpty() || !QFile::exists(m_logFile)) {
-        logger().warning(QStringLiteral("[LoggerService] There is no log file to share"));
+        kLog.warning(QStringLiteral("There is no log file to share"));
         co_return Result<void>{};
     }
     if (!m_share)

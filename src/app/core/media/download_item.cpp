@@ -257,7 +257,7 @@ settings::QualityProfile DownloadItem::quality() const
     const auto parts = idParts(id);
     if (!parts)
         return settings::QualityProfile::direct;
-    return settings::qualityProfileFromName(parts->last()).value_or(settings::QualityProfile::direct);
+    return settings::valueNamed(settings::kAllQualityProfiles, parts->last()).value_or(settings::QualityProfile::direct);
 }
 
 std::optional<QString> DownloadItem::partialFilePath() const

@@ -1,5 +1,6 @@
 #include "app/core/network/ftp_sftp_stream_proxy.h"
 
+#include "platform/logging/log_category.h"
 #include "platform/logging/logger.h"
 #include "platform/result/failure.h"
 #include "platform/security/redactor.h"
@@ -10,7 +11,7 @@ namespace velmo::network {
 
 namespace {
 
-const QString kTag = QStringLiteral("[StreamProxy] ");
+const LogCategory kLog{QStringLiteral("StreamProxy")};
 
 LogLevel levelOf(const QString &level)
 {
@@ -64,7 +65,7 @@ FtpSftpStreamProxy::~FtpSftpStreamProxy()
         return;
     worker->quit();
     if (!worker->wait(3000)) {
-        logger().warning(kTag + QStringLiteral("The worker did not end in time"));
+        kLog.warning(QStringLiteral("The worker did not end in time"));
         auto *thread = worker.release();
         connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     }
@@ -127,7 +128,7 @@ void FtpSftpStreamProxy::onMessage(const PortMessage &message)
         QString text = message.value(QStringLiteral("message")).toString();
         if (!message.contains(QStringLiteral("message")))
             text = QStringLiteral("unknown error");
-        logger().error(kTag + QStringLiteral("Isolate error: ") + text);
+        kLog.error(QStringLiteral("Isolate error: ") + text);
         finishStart(std::make_exception_ptr(StateError(QStringLiteral("Stream proxy failed to start: ") + text)));
     } else if (type == proxy_message::stopped) {
         finishStart(std::make_exception_ptr(StateError(QStringLiteral("Stream proxy stopped before becoming ready"))));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/core/settings/models/settings_state.h"
+#include "app/core/settings/models/setting_enums.h"
 #include "platform/storage/preference_store.h"
 
 #include <QCoro/QCoroTask>
@@ -13,6 +13,8 @@
 #include <type_traits>
 
 namespace velmo::settings {
+
+struct SettingsState;
 
 // How a setting's value is kept in the preference store.
 enum class Encoding {
@@ -59,6 +61,13 @@ struct Setting {
         copy.fallback = other.fallback;
         copy.defaultFrom = &other;
         return copy;
+    }
+
+    // The field of SettingsState a stored value shows in: the setting's own or, for a preset
+    // outside the snapshot, that of the setting it defaults to; none when neither has one.
+    constexpr T SettingsState::*publishedField() const
+    {
+        return field ? field : defaultFrom ? defaultFrom->field : nullptr;
     }
 
     bool accepts(T value) const;

@@ -51,12 +51,12 @@ QCoro::Task<Result<void>> SettingsNotifier::setDownloadsWifiOnly(bool wifiOnly)
 
 QCoro::Task<Result<void>> SettingsNotifier::setWifiPlaybackQuality(QualityProfile profile)
 {
-    return storeThenPublish<&SettingsState::defaultPlaybackQuality>(kWifiPlaybackQuality, profile);
+    return write(kWifiPlaybackQuality, profile);
 }
 
 QCoro::Task<Result<void>> SettingsNotifier::setMobilePlaybackQuality(QualityProfile profile)
 {
-    return storeThenPublish<&SettingsState::defaultPlaybackQuality>(kMobilePlaybackQuality, profile);
+    return write(kMobilePlaybackQuality, profile);
 }
 
 QCoro::Task<Result<void>> SettingsNotifier::toggleSubtitleReading()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/settings/settings_repository.h"
-#include "app/core/settings/models/settings_state.h"
+#include "app/core/settings/settings_table.h"
 #include "platform/state/container.h"
 
 #include <QCoro/QCoroTask>
@@ -31,6 +31,14 @@ public:
     //   co_await settings->set<&SettingsState::skipIntroMode>(SkipMode::auto_);
     template <auto Field>
     QCoro::Task<Result<void>> set(FieldType<Field> value);
+    // Any setting of settings_table.h, by its entry (a screen that finds it by key); a read-only
+    // one is refused like a value out of range.
+    template <class T>
+    QCoro::Task<Result<void>> write(Setting<T> setting, T value);
+    // The current value of any setting of settings_table.h: the snapshot's field, or the stored
+    // value of a preset outside the snapshot.
+    template <class T>
+    T value(const Setting<T> &setting) const;
     // Stores and publishes the negation of a flag's value at the moment of the call.
     template <auto Field>
     QCoro::Task<Result<void>> toggle();
@@ -56,11 +64,6 @@ public:
     QualityProfile mobilePlaybackQuality() const;
 
 private:
-    // Awaits the write of `value` under `stored`, then publishes the state as it is then with
-    // Field set to `value`, if the write succeeded.
-    template <auto Field>
-    QCoro::Task<Result<void>> storeThenPublish(Setting<FieldType<Field>> stored, FieldType<Field> value);
-
     std::shared_ptr<SettingsRepository> m_repository;
 };
 
@@ -72,16 +75,24 @@ namespace detail {
 Failure settingsUnavailable();
 } // namespace detail
 
-template <auto Field>
-QCoro::Task<Result<void>> SettingsNotifier::storeThenPublish(Setting<FieldType<Field>> stored, FieldType<Field> value)
+// Awaits the write, then publishes the state as it is then with the setting's field changed, if
+// the write succeeded.
+template <class T>
+QCoro::Task<Result<void>> SettingsNotifier::write(Setting<T> setting, T value)
 {
     auto self = shared_from_this();
-    auto written = co_await m_repository->set(stored, value);
+    auto written = co_await m_repository->set(setting, value);
     if (!written)
         co_return written;
-    if (mounted())
-        setState(state().with(Field, value));
+    if (const auto field = setting.publishedField(); field && mounted())
+        setState(state().with(field, value));
     co_return Result<void>{};
+}
+
+template <class T>
+T SettingsNotifier::value(const Setting<T> &setting) const
+{
+    return setting.field ? state().*setting.field : m_repository->get(setting);
 }
 
 template <auto Field>
@@ -89,7 +100,7 @@ QCoro::Task<Result<void>> SettingsNotifier::set(FieldType<Field> value)
 {
     constexpr const auto &setting = settingOf<Field>();
     static_assert(setting.writable, "this setting is read only");
-    return storeThenPublish<Field>(setting, value);
+    return write(setting, value);
 }
 
 template <auto Field>

@@ -1,14 +1,55 @@
 #pragma once
 
+#include "app/core/settings/models/quality_profile.h"
 #include "app/core/settings/setting.h"
 
+#include <QString>
+#include <QStringView>
+
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace velmo::settings {
 
-// The one place where a setting is declared. A new setting is a field of SettingsState and an
-// entry here; the repository, the state's defaults and text form, and the notifier's set<Field>()
-// and toggle<Field>() follow from it.
+// The one place where a setting is declared: a new setting is a field of SettingsState and its
+// entry in kStateSettings below. The repository, the state's defaults and text form, the
+// notifier's set<Field>() and toggle<Field>(), and the settings screen's access by key follow
+// from them.
+
+// One immutable snapshot of the user's settings. Replaced whole on every change; copy it with
+// one field changed through with():
+//   const auto next = current.with(&SettingsState::themeMode, ThemeMode::dark);
+struct SettingsState {
+    // Every field at its default, the value it reads as when its key is absent.
+    SettingsState();
+
+    bool enableSubtitleReading{};
+    ThemeMode themeMode{};
+    AppLayoutMode layoutMode{};
+    QualityProfile defaultPlaybackQuality{}; // the preset most recently set for Wi-Fi or mobile data
+    TranscodingCodec preferredTranscodingCodec{};
+    SkipMode skipIntroMode{};
+    PlayerEngineType playerEngine{};
+    bool autoPlayNextEpisode{};
+    bool downloadsWifiOnly{};
+    int playerControlsTimeout{}; // seconds; 0 = never hide the player controls
+    bool enableHardwareAcceleration{};
+
+    bool operator==(const SettingsState &) const = default;
+
+    // A copy with any one field changed.
+    template <class T>
+    SettingsState with(T SettingsState::*field, std::type_identity_t<T> value) const
+    {
+        SettingsState copy = *this;
+        copy.*field = std::move(value);
+        return copy;
+    }
+
+    // "SettingsState(enableSubtitleReading: true, themeMode: ThemeMode.system, ..., enableHardwareAcceleration: true)"
+    QString toString() const;
+};
 
 // The base preset; the network presets below read it as their default.
 inline constexpr auto kBasePlaybackQuality =
@@ -35,6 +76,8 @@ inline constexpr std::tuple kStateSettings{
 };
 
 // The presets by network, outside the snapshot: read from the store whenever they are asked for.
+// Setting one publishes it as the snapshot's defaultPlaybackQuality, the field of the setting
+// they default to.
 inline constexpr auto kWifiPlaybackQuality =
     byPosition<QualityProfile>(u"wifiPlaybackQuality", nullptr, u"pref_wifi_playback_quality", QualityProfile::direct,
                                kAllQualityProfiles)
@@ -47,6 +90,10 @@ inline constexpr auto kMobilePlaybackQuality =
 // The type of a field of SettingsState, e.g. FieldType<&SettingsState::themeMode> is ThemeMode.
 template <auto Field>
 using FieldType = std::remove_cvref_t<decltype(std::declval<SettingsState &>().*Field)>;
+
+// The type of the values of a setting: SettingType<decltype(kWifiPlaybackQuality)> is QualityProfile.
+template <class S>
+using SettingType = decltype(std::remove_cvref_t<S>::fallback);
 
 // The entry of kStateSettings that fills a field: settingOf<&SettingsState::themeMode>().key.
 template <auto Field, std::size_t I = 0>
@@ -76,21 +123,28 @@ void forEachStateSetting(Visit &&visit)
     std::apply([&visit](const auto &...entry) { (visit(entry), ...); }, kStateSettings);
 }
 
-// The key texts by name, for callers that need the text itself.
-namespace keys {
-inline QString subtitleReading() { return settingOf<&SettingsState::enableSubtitleReading>().key.toString(); }
-inline QString themeMode() { return settingOf<&SettingsState::themeMode>().key.toString(); }
-inline QString layoutMode() { return settingOf<&SettingsState::layoutMode>().key.toString(); }
-inline QString playbackQuality() { return kBasePlaybackQuality.key.toString(); }
-inline QString wifiPlaybackQuality() { return kWifiPlaybackQuality.key.toString(); }
-inline QString mobilePlaybackQuality() { return kMobilePlaybackQuality.key.toString(); }
-inline QString transcodingCodec() { return settingOf<&SettingsState::preferredTranscodingCodec>().key.toString(); }
-inline QString skipIntroMode() { return settingOf<&SettingsState::skipIntroMode>().key.toString(); }
-inline QString playerEngine() { return settingOf<&SettingsState::playerEngine>().key.toString(); }
-inline QString autoPlay() { return settingOf<&SettingsState::autoPlayNextEpisode>().key.toString(); }
-inline QString downloadsWifiOnly() { return settingOf<&SettingsState::downloadsWifiOnly>().key.toString(); }
-inline QString playerControlsTimeout() { return settingOf<&SettingsState::playerControlsTimeout>().key.toString(); }
-inline QString hardwareAcceleration() { return settingOf<&SettingsState::enableHardwareAcceleration>().key.toString(); }
-} // namespace keys
+// Calls visit(entry) for every setting the app keeps: those of the snapshot, then the network
+// presets.
+template <class Visit>
+void forEachSetting(Visit &&visit)
+{
+    forEachStateSetting(visit);
+    visit(kWifiPlaybackQuality);
+    visit(kMobilePlaybackQuality);
+}
+
+// Calls visit(entry) for the setting stored under `key`; false when there is none.
+template <class Visit>
+bool visitSetting(QStringView key, Visit &&visit)
+{
+    bool found = false;
+    forEachSetting([&](const auto &setting) {
+        if (!found && setting.key == key) {
+            found = true;
+            visit(setting);
+        }
+    });
+    return found;
+}
 
 } // namespace velmo::settings

@@ -2,7 +2,7 @@
 
 #include "app/core/storage/credential_store_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QHash>
 
@@ -12,7 +12,7 @@ namespace velmo::sources {
 
 namespace {
 
-const QString kTag = QStringLiteral("[Servers] ");
+const LogCategory kLog{QStringLiteral("Servers")};
 
 struct StoredEntry {
     nlohmann::ordered_json raw;        // the element as stored
@@ -31,7 +31,7 @@ QList<StoredEntry> readStoredEntries(const storage::PreferenceStore &store)
     const auto elements = stored->is_array() ? *stored : nlohmann::ordered_json::array({*stored});
     for (const auto &element : elements) {
         if (!element.is_string()) {
-            logger().warning(kTag + QStringLiteral("A stored source is not a text and is skipped (kept as stored)"));
+            kLog.warning(QStringLiteral("A stored source is not a text and is skipped (kept as stored)"));
             entries.push_back({element, std::nullopt});
             continue;
         }
@@ -39,7 +39,7 @@ QList<StoredEntry> readStoredEntries(const storage::PreferenceStore &store)
         if (parsed) {
             entries.push_back({element, std::move(*parsed)});
         } else {
-            logger().warning(kTag + QStringLiteral("A stored source cannot be read and is skipped (kept as stored): ")
+            kLog.warning(QStringLiteral("A stored source cannot be read and is skipped (kept as stored): ")
                              + parsed.error().message());
             entries.push_back({element, std::nullopt});
         }
@@ -80,7 +80,7 @@ QCoro::Task<bool> legacyTokenIsSafe(std::shared_ptr<storage::ICredentialStore> c
         co_return true;
     const auto existing = co_await credentials->read(owner->id);
     if (!existing) {
-        logger().warning(kTag + QStringLiteral("The old sign-in token is kept until the credential store can be read: ")
+        kLog.warning(QStringLiteral("The old sign-in token is kept until the credential store can be read: ")
                          + existing.error().message());
         plainSecrets->insert(owner->id, legacy);
         co_return false;
@@ -90,7 +90,7 @@ QCoro::Task<bool> legacyTokenIsSafe(std::shared_ptr<storage::ICredentialStore> c
     plainSecrets->insert(owner->id, legacy);
     const auto written = co_await credentials->write(owner->id, legacy);
     if (!written)
-        logger().warning(kTag + QStringLiteral("The old sign-in token is kept until it can be moved: ")
+        kLog.warning(QStringLiteral("The old sign-in token is kept until it can be moved: ")
                          + written.error().message());
     co_return static_cast<bool>(written);
 }
@@ -119,7 +119,7 @@ QCoro::Task<QList<MediaServer>> ConfiguredServers::build(state::Ref ref)
                 entry.raw = entry.server->withoutSecrets().toJsonText().toStdString();
                 rewrite = true;
             } else {
-                logger().error(kTag + QStringLiteral("A stored secret could not be moved to the credential store"),
+                kLog.error(QStringLiteral("A stored secret could not be moved to the credential store"),
                                moved.error().toString());
             }
         }
@@ -130,7 +130,7 @@ QCoro::Task<QList<MediaServer>> ConfiguredServers::build(state::Ref ref)
         for (const auto &entry : entries)
             array.push_back(entry.raw);
         if (auto written = co_await writeEntries(store, std::move(array)); !written)
-            logger().error(kTag + QStringLiteral("The sources could not be stored"), written.error().toString());
+            kLog.error(QStringLiteral("The sources could not be stored"), written.error().toString());
     }
 
     if (const auto legacy = store->getString(keys::legacyAccessToken)) {
@@ -148,7 +148,7 @@ QCoro::Task<QList<MediaServer>> ConfiguredServers::build(state::Ref ref)
         const auto stored = co_await credentials->read(server.id);
         QString secret = stored && stored->has_value() ? **stored : plainSecrets.value(server.id);
         if (!stored)
-            logger().warning(kTag + QStringLiteral("The secret of ") + server.id + QStringLiteral(" cannot be read: ")
+            kLog.warning(QStringLiteral("The secret of ") + server.id + QStringLiteral(" cannot be read: ")
                              + stored.error().message());
         server = server.withSecret(secret);
     }
@@ -205,7 +205,7 @@ QCoro::Task<Result<void>> ConfiguredServers::addServer(MediaServer server)
     // Only now that the new entry is stored may its secret replace the old one.
     if (auto secretStored = co_await storeSecret(credentials, server.id, server.secret()); !secretStored) {
         if (auto undone = co_await storeList(before); !undone)
-            logger().error(kTag + QStringLiteral("The sources could not be put back"), undone.error().toString());
+            kLog.error(QStringLiteral("The sources could not be put back"), undone.error().toString());
         setState(previous);
         co_return std::unexpected(secretStored.error());
     }
@@ -213,7 +213,7 @@ QCoro::Task<Result<void>> ConfiguredServers::addServer(MediaServer server)
         if (old.id == server.id)
             continue;
         if (auto removed = co_await credentials->remove(old.id); !removed)
-            logger().warning(kTag + QStringLiteral("A replaced source's secret could not be removed: ") + old.id);
+            kLog.warning(QStringLiteral("A replaced source's secret could not be removed: ") + old.id);
     }
     setState(ServerList::data(kept));
     co_return Result<void>{};
@@ -236,7 +236,7 @@ QCoro::Task<Result<void>> ConfiguredServers::restore(QList<MediaServer> previous
     // A named result: g++ 12 mishandles temporaries built by a conditional inside co_await.
     const auto secretBack = co_await storeSecret(credentials, addedId, earlierSecret);
     if (!secretBack)
-        logger().error(kTag + QStringLiteral("A secret could not be put back: ") + addedId,
+        kLog.error(QStringLiteral("A secret could not be put back: ") + addedId,
                        secretBack.error().toString());
     setState(ServerList::data(previous));
     co_return secretBack;
@@ -260,9 +260,9 @@ QCoro::Task<Result<void>> ConfiguredServers::removeServer(QString id)
         co_return std::unexpected(written.error());
     }
     if (auto removed = co_await credentials->remove(id); !removed)
-        logger().warning(kTag + QStringLiteral("A removed source's secret could not be deleted: ") + id);
+        kLog.warning(QStringLiteral("A removed source's secret could not be deleted: ") + id);
     if (auto removed = co_await store->remove(sftpHostKeyPreferenceKey(id)); !removed)
-        logger().warning(kTag + QStringLiteral("A removed source's host key could not be deleted: ") + id);
+        kLog.warning(QStringLiteral("A removed source's host key could not be deleted: ") + id);
 
     setState(ServerList::data(remaining));
     if (store->getString(keys::activeServerId) == id) {
@@ -296,7 +296,7 @@ QCoro::Task<Result<void>> ActiveServerId::setActiveId(std::optional<QString> id)
         }
         for (const auto &key : {keys::authServerUrl, keys::legacyAccessToken, keys::authUserId}) {
             if (auto removed = co_await store->remove(key); !removed)
-                logger().warning(kTag + QStringLiteral("A sign-in key could not be removed: ") + key);
+                kLog.warning(QStringLiteral("A sign-in key could not be removed: ") + key);
         }
     } else {
         if (auto written = co_await store->setString(keys::activeServerId, *id); !written) {
@@ -311,7 +311,7 @@ QCoro::Task<Result<void>> ActiveServerId::setActiveId(std::optional<QString> id)
                     co_await store->setString(keys::authUserId, found->userId);
             }
         } catch (...) {
-            logger().warning(kTag + QStringLiteral("The active source's details could not be copied"));
+            kLog.warning(QStringLiteral("The active source's details could not be copied"));
         }
     }
     if (mounted())

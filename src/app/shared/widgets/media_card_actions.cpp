@@ -4,7 +4,7 @@
 #include "app/core/library/library_providers.h"
 #include "app/core/router/app_router.h"
 #include "app/shared/widgets/l10n.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QPointer>
 
@@ -12,7 +12,7 @@ namespace velmo {
 
 namespace {
 
-const QString kTag = QStringLiteral("[MediaCard] ");
+const LogCategory kLog{QStringLiteral("MediaCard")};
 
 QString translated(const char *key)
 {
@@ -102,7 +102,7 @@ QCoro::Task<> MediaCardActions::runPlayNext(media::MediaItem item)
         if (!self)
             co_return;
         if (!next) {
-            logger().warning(kTag + QStringLiteral("No next episode: ") + next.error().message());
+            kLog.warning(QStringLiteral("No next episode: ") + next.error().message());
             Q_EMIT notice(translated("error_playing_next"));
         } else if (!*next) {
             Q_EMIT notice(translated("no_unplayed_episodes"));
@@ -110,7 +110,7 @@ QCoro::Task<> MediaCardActions::runPlayNext(media::MediaItem item)
             openPlayer((*next)->id);
         }
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("No next episode: ") + describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("No next episode: ") + describeException(std::current_exception()));
         if (self)
             Q_EMIT notice(translated("error_playing_next"));
     }
@@ -133,7 +133,7 @@ QCoro::Task<> MediaCardActions::runToggle(media::MediaItem item, bool favourite)
             co_await toggling;
         }
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("Toggle failed: ") + describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("Toggle failed: ") + describeException(std::current_exception()));
     }
     if (self && container())
         reloadAfterToggle(*container(), item);

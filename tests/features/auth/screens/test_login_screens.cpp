@@ -1,7 +1,7 @@
 #include "login_screen_fixture.h"
 #include "app/core/library/library_providers.h"
 
-#include "app/features/auth/presentation/login/configured_sources_model.h"
+#include "app/shared/widgets/configured_sources_model.h"
 #include "app/features/auth/presentation/login/discovered_servers_model.h"
 #include "app/features/auth/presentation/login/ftp_sftp_form_model.h"
 #include "app/features/auth/presentation/login/jellyfin_login_step_model.h"

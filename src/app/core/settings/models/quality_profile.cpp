@@ -69,6 +69,16 @@ std::optional<qint64> maxStreamingBitrate(QualityProfile profile)
     return std::nullopt;
 }
 
+qint64 videoBitRateOrUnlimited(QualityProfile profile)
+{
+    return videoBitRate(profile).value_or(kUnlimitedBitrate);
+}
+
+qint64 maxStreamingBitrateOrUnlimited(QualityProfile profile)
+{
+    return maxStreamingBitrate(profile).value_or(kUnlimitedBitrate);
+}
+
 std::optional<int> maxWidth(QualityProfile profile)
 {
     if (const auto l = limits(profile))
@@ -81,53 +91,6 @@ std::optional<int> maxHeight(QualityProfile profile)
     if (const auto l = limits(profile))
         return l->height;
     return std::nullopt;
-}
-
-QString name(QualityProfile profile)
-{
-    switch (profile) {
-    case QualityProfile::direct:
-        return QStringLiteral("direct");
-    case QualityProfile::high:
-        return QStringLiteral("high");
-    case QualityProfile::medium:
-        return QStringLiteral("medium");
-    case QualityProfile::low:
-        return QStringLiteral("low");
-    case QualityProfile::veryLow:
-        return QStringLiteral("veryLow");
-    case QualityProfile::minimal:
-        return QStringLiteral("minimal");
-    case QualityProfile::ask:
-        return QStringLiteral("ask");
-    }
-    return {};
-}
-
-QString textForm(QualityProfile profile)
-{
-    return QStringLiteral("QualityProfile.") + name(profile);
-}
-
-int position(QualityProfile profile)
-{
-    return static_cast<int>(profile);
-}
-
-std::optional<QualityProfile> qualityProfileFromName(const QString &text)
-{
-    for (const auto profile : kAllQualityProfiles) {
-        if (name(profile) == text)
-            return profile;
-    }
-    return std::nullopt;
-}
-
-std::optional<QualityProfile> qualityProfileFromPosition(qint64 index)
-{
-    if (index < 0 || index >= static_cast<qint64>(kAllQualityProfiles.size()))
-        return std::nullopt;
-    return kAllQualityProfiles[static_cast<std::size_t>(index)];
 }
 
 } // namespace velmo::settings

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/sources/models/auth_response.h"
-#include "app/features/auth/presentation/login/configured_sources_model.h"
+#include "app/shared/widgets/configured_sources_model.h"
 #include "platform/state/view_model.h"
 
 #include <QCoro/QCoroTask>
@@ -18,7 +18,7 @@ class LoginScreenModel : public state::ViewModel {
     QML_ELEMENT
     Q_PROPERTY(Status serversStatus READ serversStatus NOTIFY serversStatusChanged)
     // The configured sources in stored order (roles serverId, name, url, typeLabel).
-    Q_PROPERTY(velmo::auth::ConfiguredSourcesModel *servers READ servers CONSTANT)
+    Q_PROPERTY(velmo::ConfiguredSourcesModel *servers READ servers CONSTANT)
     // The text form of the registry's error while serversStatus is Failed.
     Q_PROPERTY(QString serversError READ serversError NOTIFY serversStatusChanged)
 

@@ -3,7 +3,7 @@
 #include "app/features/auth/data/repositories/auth_repository.h"
 #include "app/core/sources/media_server_providers.h"
 #include "app/core/sources/session_provider.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QRegularExpression>
 
@@ -11,7 +11,7 @@ namespace velmo::auth {
 
 namespace {
 
-const QString kTag = QStringLiteral("[AuthController] ");
+const LogCategory kLog{QStringLiteral("AuthController")};
 
 bool hasScheme(const QString &url)
 {
@@ -109,7 +109,7 @@ QCoro::Task<Result<void>> AuthController::addAndActivate(sources::MediaServer se
     if (auto activated = co_await active->setActiveId(server.id); !activated) {
         // A failed sign-in leaves nothing behind: not the new entry, not its token.
         if (auto undone = co_await registry->restore(before, server.id); !undone)
-            logger().error(kTag + QStringLiteral("The new source could not be taken back"), undone.error().toString());
+            kLog.error(QStringLiteral("The new source could not be taken back"), undone.error().toString());
         co_return activated;
     }
     co_return Result<void>{};
@@ -243,7 +243,7 @@ QCoro::Task<Result<void>> AuthController::logout()
     auto active = ref().read(sources::activeServerIdProvider.notifier());
     if (auto cleared = co_await active->setActiveId(std::nullopt); !cleared) {
         // Still signed in, in memory as on disk: the caller tells the user.
-        logger().error(kTag + QStringLiteral("Signing out failed"), cleared.error().toString());
+        kLog.error(QStringLiteral("Signing out failed"), cleared.error().toString());
         setState(previous);
         co_return cleared;
     }

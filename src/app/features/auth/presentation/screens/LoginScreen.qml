@@ -185,28 +185,10 @@ Page {
     }
 
     // Keeps the field or button that gets the keyboard focus in sight.
-    Connections {
-        target: screen.Window.window
-        function onActiveFocusItemChanged() {
-            const item = screen.Window.window ? screen.Window.window.activeFocusItem : null
-            if (!item || !scroller.visible)
-                return
-            let inColumn = false
-            for (let p = item; p; p = p.parent) {
-                if (p === column) {
-                    inColumn = true
-                    break
-                }
-            }
-            if (!inColumn)
-                return
-            const top = item.mapToItem(scroller.contentItem, 0, 0).y - 16
-            const bottom = top + item.height + 32
-            if (top < scroller.contentY)
-                scroller.contentY = Math.max(0, top)
-            else if (bottom > scroller.contentY + scroller.height)
-                scroller.contentY = Math.min(scroller.contentHeight - scroller.height, bottom - scroller.height)
-        }
+    FocusInView {
+        flickable: scroller
+        content: column
+        enabled: scroller.visible
     }
 
     SnackBarHost {

@@ -15,14 +15,6 @@ QCoro::Task<> pushAndWait(state::Container *container, QString location, std::an
     co_await closed;
 }
 
-bool popPage(state::Container *container)
-{
-    if (!container)
-        return false;
-    const auto router = container->read(core::routerProvider);
-    return router->canPop() && router->pop(std::any());
-}
-
 QCoro::Task<> waitOnClock(std::shared_ptr<Clock> clock, std::chrono::milliseconds delay)
 {
     Completion<void> elapsed;

@@ -15,9 +15,6 @@ namespace velmo::library {
 // there is no router.
 QCoro::Task<> pushAndWait(state::Container *container, QString location, std::any extra = {});
 
-// Pops the top page when there is one below it; false otherwise.
-bool popPage(state::Container *container);
-
 // Completes after `delay` on the container's clock.
 QCoro::Task<> waitOnClock(std::shared_ptr<Clock> clock, std::chrono::milliseconds delay);
 

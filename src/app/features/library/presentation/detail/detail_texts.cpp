@@ -1,6 +1,9 @@
 #include "app/features/library/presentation/detail/detail_texts.h"
 
 #include "app/shared/widgets/l10n.h"
+#include "platform/time/duration_text.h"
+
+#include <chrono>
 
 namespace velmo::library {
 
@@ -44,10 +47,7 @@ QStringList metadataParts(const media::MediaItem &item)
 
 QString resumePositionText(qint64 positionTicks)
 {
-    const qint64 seconds = positionTicks / 10'000'000;
-    const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
-    return QString::number(seconds / 3600) + QLatin1Char(':') + two(seconds / 60 % 60) + QLatin1Char(':')
-        + two(seconds % 60);
+    return durationText(std::chrono::microseconds(positionTicks / 10), DurationStyle::clock);
 }
 
 QString seasonEntryText(const media::MediaItem &season)

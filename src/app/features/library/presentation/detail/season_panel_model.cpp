@@ -7,7 +7,7 @@
 #include "app/core/sources/media_server_providers.h"
 #include "app/features/library/presentation/common/screen_navigation.h"
 #include "app/features/library/presentation/detail/detail_texts.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/security/redactor.h"
 
 #include <QPointer>
@@ -16,7 +16,7 @@ namespace velmo::library {
 
 namespace {
 using ListValue = state::AsyncValue<QList<media::MediaItem>>;
-const QString kTag = QStringLiteral("[SeasonPanel] ");
+const LogCategory kLog{QStringLiteral("SeasonPanel")};
 } // namespace
 
 SeasonPanelModel::SeasonPanelModel(QObject *parent) : state::ViewModel(parent), m_episodes(this) {}
@@ -148,7 +148,7 @@ QCoro::Task<> SeasonPanelModel::markSeason(QString seasonId, bool played)
         auto toggling = catalog->togglePlayed(seasonId, played);
         co_await toggling; // whatever it answers, the cells are read again
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("Marking the season failed: ")
+        kLog.warning(QStringLiteral("Marking the season failed: ")
                          + describeException(std::current_exception()));
     }
     if (!self)
@@ -222,7 +222,7 @@ QCoro::Task<> SeasonPanelModel::markEpisode(media::MediaItem episode, bool favor
             co_await toggling;
         }
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("Marking the episode failed: ")
+        kLog.warning(QStringLiteral("Marking the episode failed: ")
                          + describeException(std::current_exception()));
     }
     if (!self)

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmo.Widgets
 import Velmo.Library
+import Velmo.Navigation
 
 // A share explored folder by folder, from a root folder given by the navigation shell. The focus
 // goes to the first tile of every folder shown and back to a played file's tile when the player
@@ -26,8 +27,6 @@ FocusScope {
         onFolderShown: Qt.callLater(root.restoreFocus)
         onPlayerClosed: Qt.callLater(root.restoreFocus)
     }
-
-    ScreenNavigator { id: navigator }
 
     function restoreFocus() {
         // Hidden (a kept tab of the narrow shell), it leaves the focus where the user is.
@@ -56,7 +55,7 @@ FocusScope {
     BackRequestHandler {
         id: backRequest
         onBack: function () { return explorer.navigateBack() }
-        closePage: function () { navigator.pop() }
+        closePage: function () { Navigation.pop() }
     }
 
     ColumnLayout {

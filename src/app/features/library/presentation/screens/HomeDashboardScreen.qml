@@ -68,7 +68,7 @@ Page {
         clip: true
         ScrollBar.vertical: ScrollBar { Accessible.name: root.title }
 
-        FocusReveal { flickable: list }
+        FocusInView { flickable: list }
 
         // Pulling past the top by this much and letting go reloads.
         readonly property real pullDistance: 72

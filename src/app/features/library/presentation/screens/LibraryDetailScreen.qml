@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velmo.Widgets
 import Velmo.Library
+import Velmo.Navigation
 
 // The page of one library: its title, the sort menu, and three tabs — the overview, the paged
 // catalogue and the genres. The overview and the catalogue, once shown, stay alive while another
@@ -30,7 +31,7 @@ Page {
         id: backRequest
         parent: root
         z: 1
-        closePage: function () { LibraryNavigator.back() }
+        closePage: function () { Navigation.pop() }
     }
 
     LibraryPageModel {
@@ -50,7 +51,7 @@ Page {
                     objectName: "backButton"
                     glyph: "arrow_back"
                     tip: L10n.tr("back")
-                    onClicked: LibraryNavigator.back()
+                    onClicked: Navigation.pop()
                 }
                 HeadingLabel {
                     objectName: "libraryTitle"

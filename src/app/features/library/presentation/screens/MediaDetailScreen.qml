@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmo.Widgets
 import Velmo.Library
+import Velmo.Navigation
 
 // The page of one item: backdrop, title and metadata, rating, play and shuffle, synopsis, the
 // seasons of a series and the cast.
@@ -28,34 +29,12 @@ FocusScope {
         }
     }
 
-    ScreenNavigator { id: navigator }
-
     Keys.onPressed: (event) => backRequest.keyPressed(event)
 
     // Keyboard users move below the fold: the page scrolls the focused control into view.
-    Connections {
-        target: root.Window.window
-        function onActiveFocusItemChanged() { root.revealFocus() }
-    }
-    function revealFocus() {
-        const item = root.Window.activeFocusItem
-        if (!item || !body.visible || !isInPage(item))
-            return
-        const margin = 16
-        const top = item.mapToItem(flick.contentItem, 0, 0).y - margin
-        const bottom = top + item.height + 2 * margin
-        const maxY = Math.max(0, flick.contentHeight - flick.height)
-        if (top < flick.contentY || bottom - top > flick.height)
-            flick.contentY = Math.max(0, Math.min(top, maxY))
-        else if (bottom > flick.contentY + flick.height)
-            flick.contentY = Math.min(bottom - flick.height, maxY)
-    }
-    function isInPage(item) {
-        for (let p = item; p; p = p.parent) {
-            if (p === flick.contentItem)
-                return true
-        }
-        return false
+    FocusInView {
+        flickable: flick
+        enabled: body.visible
     }
 
     Rectangle {
@@ -65,7 +44,7 @@ FocusScope {
 
     BackRequestHandler {
         id: backRequest
-        closePage: function () { navigator.pop() }
+        closePage: function () { Navigation.pop() }
     }
 
     // First in the focus order, drawn over the page.
@@ -77,7 +56,7 @@ FocusScope {
         glyph: "arrow_back"
         tip: L10n.tr("player_back_tooltip")
         iconColor: "white"
-        onClicked: navigator.pop()
+        onClicked: Navigation.pop()
     }
 
     DetailSkeleton {

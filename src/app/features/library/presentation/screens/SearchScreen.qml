@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmo.Widgets
 import Velmo.Library
+import Velmo.Navigation
 
 // Search across the catalogue: the text is applied after a pause in typing or at once on Return;
 // the hits grow page by page as the grid nears its end.
@@ -22,8 +23,6 @@ FocusScope {
     // narrow shell's kept tabs.
     Component.onCompleted: if (root.visible) field.forceActiveFocus()
     onVisibleChanged: if (root.visible) field.forceActiveFocus()
-    ScreenNavigator { id: navigator }
-
     Keys.onPressed: (event) => backRequest.keyPressed(event)
 
     Rectangle {
@@ -33,7 +32,7 @@ FocusScope {
 
     BackRequestHandler {
         id: backRequest
-        closePage: function () { navigator.pop() }
+        closePage: function () { Navigation.pop() }
     }
 
     ColumnLayout {

@@ -47,10 +47,9 @@ bool MainShellModel::reconnected(const std::optional<Connections> &previous, con
 void MainShellModel::start()
 {
     watch(settings::settingsProvider, [this](const settings::SettingsState &s) {
-        const int mode = settings::position(s.layoutMode);
-        if (mode == m_layoutMode)
+        if (s.layoutMode == m_layoutMode)
             return;
-        m_layoutMode = mode;
+        m_layoutMode = s.layoutMode;
         updateShell();
     });
     updateShell();
@@ -124,9 +123,8 @@ void MainShellModel::retryConnection()
 
 void MainShellModel::updateShell()
 {
-    const auto mode = settings::appLayoutModeFromPosition(m_layoutMode).value_or(settings::AppLayoutMode::auto_);
-    const bool tablet = mode == settings::AppLayoutMode::tablet
-        || (mode == settings::AppLayoutMode::auto_ && m_availableWidth > kRailMinimumWidth);
+    const bool tablet = m_layoutMode == settings::AppLayoutMode::tablet
+        || (m_layoutMode == settings::AppLayoutMode::auto_ && m_availableWidth > kRailMinimumWidth);
     if (tablet == m_tablet)
         return;
     Q_EMIT shellAboutToChange();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/settings/models/setting_enums.h"
 #include "app/shared/widgets/media_item_list_model.h"
 #include "platform/connectivity/connection_kind.h"
 #include "platform/state/view_model.h"
@@ -65,7 +66,7 @@ private:
     void followLibraryLoading();
 
     qreal m_availableWidth = 0;
-    int m_layoutMode = 0;
+    settings::AppLayoutMode m_layoutMode = settings::AppLayoutMode::auto_;
     bool m_tablet = false;
     MediaItemListModel m_libraries{this};
     bool m_offline = false;

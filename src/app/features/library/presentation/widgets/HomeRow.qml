@@ -1,6 +1,7 @@
 import QtQuick
 import Velmo.Widgets
 import Velmo.Library
+import Velmo.Navigation
 
 // One row of the home dashboard by its state: the placeholder row while it loads, its cards once
 // it has items, nothing at all when it failed or is empty.
@@ -41,7 +42,7 @@ Item {
             objectName: "section"
             title: root.title
             items: root.row.items
-            onOpened: (itemId) => LibraryNavigator.openDetail(itemId)
+            onOpened: (itemId) => Navigation.push(Navigation.detailOf(itemId))
         }
     }
 }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Velmo.Widgets
 import Velmo.Library
+import Velmo.Navigation
 
 // The cover tab: the library's continue-watching row and its recently-added row, each 220 px
 // high (placeholder cards while it loads, a message when it failed or is empty). The keyboard
@@ -36,7 +37,7 @@ Flickable {
         return true
     }
 
-    FocusReveal { flickable: root }
+    FocusInView { flickable: root }
 
     contentHeight: column.implicitHeight
     flickableDirection: Flickable.VerticalFlick
@@ -148,7 +149,7 @@ Flickable {
                             focus: true
                             entry: model
                             semanticIndex: index
-                            onClicked: LibraryNavigator.openDetail(model.itemId)
+                            onClicked: Navigation.push(Navigation.detailOf(model.itemId))
                             onActiveFocusChanged: if (activeFocus) list.follow(index)
                         }
                     }

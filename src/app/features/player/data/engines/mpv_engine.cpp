@@ -3,8 +3,9 @@
 #include "app/features/player/data/engines/mpv_core.h"
 #include "app/features/player/data/engines/mpv_video_controller.h"
 #include "app/features/player/data/engines/mpv_worker.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/security/redactor.h"
+#include "platform/time/duration_text.h"
 
 #include <QPointer>
 #include <QThread>
@@ -16,7 +17,7 @@ namespace velmo::player {
 
 namespace {
 
-const QString kTag = QStringLiteral("[MpvEngine] ");
+const LogCategory kLog{QStringLiteral("MpvEngine")};
 const QString kDisposed = QStringLiteral("The media engine was disposed");
 
 std::chrono::microseconds fromSeconds(double seconds)
@@ -27,20 +28,6 @@ std::chrono::microseconds fromSeconds(double seconds)
 QString secondsText(std::chrono::microseconds value)
 {
     return QString::number(static_cast<double>(value.count()) / 1'000'000.0, 'f', 6);
-}
-
-// "1:02:03.000450", hours unpadded, microseconds always shown.
-QString formatPosition(std::chrono::microseconds value)
-{
-    const qint64 total = value.count();
-    const qint64 magnitude = total < 0 ? -total : total;
-    const qint64 seconds = magnitude / 1'000'000;
-    return (total < 0 ? QStringLiteral("-") : QString()) +
-           QStringLiteral("%1:%2:%3.%4")
-               .arg(seconds / 3600)
-               .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-               .arg(seconds % 60, 2, 10, QLatin1Char('0'))
-               .arg(magnitude % 1'000'000, 6, 10, QLatin1Char('0'));
 }
 
 QString optionalText(const std::optional<QString> &text)
@@ -79,7 +66,7 @@ MpvEngine::MpvEngine(MpvEngineOptions options, QObject *parent)
     qRegisterMetaType<EngineError>();
     qRegisterMetaType<std::optional<QString>>();
 
-    logger().info(kTag + QStringLiteral("Initializing engine (enableHardwareAcceleration: ") +
+    kLog.info(QStringLiteral("Initializing engine (enableHardwareAcceleration: ") +
                   (options.enableHardwareAcceleration ? QStringLiteral("true") : QStringLiteral("false")) +
                   QStringLiteral(")..."));
 
@@ -120,7 +107,7 @@ void MpvEngine::connectWorker()
     MpvWorker *worker = m_worker.get();
     connect(worker, &MpvWorker::started, this, [](const QString &error) {
         if (!error.isEmpty())
-            logger().error(kTag + QStringLiteral("The player could not start"), error);
+            kLog.error(QStringLiteral("The player could not start"), error);
     });
     connect(worker, &MpvWorker::replied, this, &MpvEngine::onReplied);
     connect(worker, &MpvWorker::propertyRead, this, &MpvEngine::onPropertyRead);
@@ -297,8 +284,8 @@ void MpvEngine::startSubtitlePoll()
 QCoro::Task<Result<void>> MpvEngine::open(QString address, Microseconds start)
 {
     // The logger masks the "api_key" value (and every other secret) of the address.
-    logger().info(kTag + QStringLiteral("Opening URL: ") + security::redact(address) + QStringLiteral(" (Start: ") +
-                  formatPosition(start) + QStringLiteral(")"));
+    kLog.info(QStringLiteral("Opening URL: ") + security::redact(address) + QStringLiteral(" (Start: ") +
+                  durationText(start, DurationStyle::preciseClock) + QStringLiteral(")"));
     if (!isUsable())
         co_return fail(kDisposed);
     startSubtitlePoll();
@@ -323,56 +310,56 @@ QCoro::Task<Result<void>> MpvEngine::open(QString address, Microseconds start)
     Result<void> result = co_await ready.wait();
     timeout.reset();
     if (!result && self && !self->m_destroying)
-        logger().error(kTag + QStringLiteral("Failed to open: ") + security::redact(address), result.error().message());
+        kLog.error(QStringLiteral("Failed to open: ") + security::redact(address), result.error().message());
     co_return result;
 }
 
 QCoro::Task<Result<void>> MpvEngine::play()
 {
-    logger().info(kTag + QStringLiteral("Play requested."));
+    kLog.info(QStringLiteral("Play requested."));
     co_return co_await setMpvProperty(QStringLiteral("pause"), QStringLiteral("no"));
 }
 
 QCoro::Task<Result<void>> MpvEngine::pause()
 {
-    logger().info(kTag + QStringLiteral("Pause requested."));
+    kLog.info(QStringLiteral("Pause requested."));
     co_return co_await setMpvProperty(QStringLiteral("pause"), QStringLiteral("yes"));
 }
 
 QCoro::Task<Result<void>> MpvEngine::playOrPause()
 {
     const bool playing = m_playing;
-    logger().info(kTag + QStringLiteral("PlayOrPause requested. Current: ") +
+    kLog.info(QStringLiteral("PlayOrPause requested. Current: ") +
                   (playing ? QStringLiteral("true") : QStringLiteral("false")));
     co_return co_await setMpvProperty(QStringLiteral("pause"), playing ? QStringLiteral("yes") : QStringLiteral("no"));
 }
 
 QCoro::Task<Result<void>> MpvEngine::stop()
 {
-    logger().info(kTag + QStringLiteral("Stop requested."));
+    kLog.info(QStringLiteral("Stop requested."));
     QStringList arguments{QStringLiteral("stop")};
     co_return co_await runMpvCommand(std::move(arguments));
 }
 
 QCoro::Task<Result<void>> MpvEngine::seek(Microseconds position)
 {
-    logger().info(kTag + QStringLiteral("Seek to ") + formatPosition(position) + QStringLiteral(" requested."));
+    kLog.info(QStringLiteral("Seek to ") + durationText(position, DurationStyle::preciseClock) + QStringLiteral(" requested."));
     QStringList arguments{QStringLiteral("seek"), secondsText(position), QStringLiteral("absolute")};
     co_return co_await runMpvCommand(std::move(arguments));
 }
 
 QCoro::Task<Result<void>> MpvEngine::setVolume(double volume)
 {
-    logger().info(kTag + QStringLiteral("Set volume to ") + QString::number(volume) + QStringLiteral(" requested."));
+    kLog.info(QStringLiteral("Set volume to ") + QString::number(volume) + QStringLiteral(" requested."));
     const double clamped = std::clamp(volume, 0.0, 100.0);
     co_return co_await setMpvProperty(QStringLiteral("volume"), QString::number(clamped, 'f', 3));
 }
 
 QCoro::Task<Result<void>> MpvEngine::setAudioTrack(EngineTrack track)
 {
-    logger().info(kTag + QStringLiteral("Set Audio Track: ") + optionalText(track.title) + QStringLiteral(" (ID: ") +
+    kLog.info(QStringLiteral("Set Audio Track: ") + optionalText(track.title) + QStringLiteral(" (ID: ") +
                   track.id + QStringLiteral(")"));
-    logger().info(kTag + QStringLiteral("Detected tracks: ") + describeTracks(m_tracks.audio));
+    kLog.info(QStringLiteral("Detected tracks: ") + describeTracks(m_tracks.audio));
     const bool matched = containsTrack(m_tracks.audio, track.id);
     QPointer<MpvEngine> self(this);
     auto result = co_await setMpvProperty(QStringLiteral("aid"), track.id);
@@ -380,12 +367,12 @@ QCoro::Task<Result<void>> MpvEngine::setAudioTrack(EngineTrack track)
         co_return result;
     if (result) {
         if (matched)
-            logger().debug(kTag + QStringLiteral("Audio track set via match: ") + track.id);
+            kLog.debug(QStringLiteral("Audio track set via match: ") + track.id);
         else
-            logger().info(kTag + QStringLiteral("Audio track set via property (aid=") + track.id + QStringLiteral(")"));
+            kLog.info(QStringLiteral("Audio track set via property (aid=") + track.id + QStringLiteral(")"));
         co_return result;
     }
-    logger().error(kTag + QStringLiteral("Failed to set audio track (aid=") + track.id + QStringLiteral(")"),
+    kLog.error(QStringLiteral("Failed to set audio track (aid=") + track.id + QStringLiteral(")"),
                    result.error().message());
     if (self->isUsable())
         co_await self->setMpvProperty(QStringLiteral("aid"), QStringLiteral("auto"));
@@ -394,7 +381,7 @@ QCoro::Task<Result<void>> MpvEngine::setAudioTrack(EngineTrack track)
 
 QCoro::Task<Result<void>> MpvEngine::setSubtitleTrack(EngineTrack track)
 {
-    logger().info(kTag + QStringLiteral("Set Subtitle Track: ") + optionalText(track.title) + QStringLiteral(" (ID: ") +
+    kLog.info(QStringLiteral("Set Subtitle Track: ") + optionalText(track.title) + QStringLiteral(" (ID: ") +
                   track.id + QStringLiteral(")"));
     if (track.id == QLatin1String("no"))
         co_return co_await setMpvProperty(QStringLiteral("sid"), QStringLiteral("no"));
@@ -404,12 +391,12 @@ QCoro::Task<Result<void>> MpvEngine::setSubtitleTrack(EngineTrack track)
     if (!self)
         co_return result;
     if (!result)
-        logger().error(kTag + QStringLiteral("Failed to set subtitle track (sid=") + track.id + QStringLiteral(")"),
+        kLog.error(QStringLiteral("Failed to set subtitle track (sid=") + track.id + QStringLiteral(")"),
                        result.error().message());
     else if (matched)
-        logger().debug(kTag + QStringLiteral("Subtitle track set via match: ") + track.id);
+        kLog.debug(QStringLiteral("Subtitle track set via match: ") + track.id);
     else
-        logger().info(kTag + QStringLiteral("Subtitle track set via property (sid=") + track.id + QStringLiteral(")"));
+        kLog.info(QStringLiteral("Subtitle track set via property (sid=") + track.id + QStringLiteral(")"));
     co_return result;
 }
 
@@ -417,7 +404,7 @@ QCoro::Task<void> MpvEngine::dispose()
 {
     if (m_disposed)
         co_return;
-    logger().info(kTag + QStringLiteral("Disposing engine."));
+    kLog.info(QStringLiteral("Disposing engine."));
     m_disposed = true;
     m_subtitlePoll.reset();
     failAllPending(kDisposed);

@@ -3,8 +3,10 @@
 #include "app/features/player/data/engines/mpv_core.h"
 #include "app/features/player/data/engines/mpv_library.h"
 #include "app/features/player/data/engines/mpv_video_controller.h"
+#include "platform/logging/log_category.h"
 #include "platform/logging/logger.h"
 #include "platform/security/redactor.h"
+#include "platform/time/duration_text.h"
 
 #include <QPointer>
 #include <QThread>
@@ -17,7 +19,7 @@ namespace velmo::player {
 
 namespace {
 
-const QString kTag = QStringLiteral("[MpvEngine] ");
+const LogCategory kLog{QStringLiteral("MpvEngine")};
 
 // Ids of the observed properties; events are dispatched on these, never on property names.
 enum ObserveId : quint64 {
@@ -92,13 +94,10 @@ bool flagValue(const mpv_node &map, const char *key)
     return value && value->format == MPV_FORMAT_FLAG && value->u.flag != 0;
 }
 
+// "1:02:03", to the nearest second.
 QString formatSeconds(double seconds)
 {
-    const auto total = static_cast<qint64>(std::llround(seconds));
-    return QStringLiteral("%1:%2:%3")
-        .arg(total / 3600)
-        .arg((total / 60) % 60, 2, 10, QLatin1Char('0'))
-        .arg(total % 60, 2, 10, QLatin1Char('0'));
+    return durationText(std::chrono::seconds(std::llround(seconds)), DurationStyle::clock);
 }
 
 } // namespace
@@ -134,7 +133,7 @@ bool MpvWorker::setOption(const char *name, const QString &value)
 {
     const int error = mpv().mpv_set_option_string(m_core->handle(), name, value.toUtf8().constData());
     if (error < 0) {
-        logger().warning(kTag + QStringLiteral("Failed to set MPV option ") + QString::fromUtf8(name) +
+        kLog.warning(QStringLiteral("Failed to set MPV option ") + QString::fromUtf8(name) +
                          QStringLiteral(": ") + mpvErrorText(error));
         return false;
     }
@@ -150,7 +149,7 @@ bool MpvWorker::ensureStarted()
     m_startAttempted = true;
     auto core = MpvCore::create();
     if (!core) {
-        logger().error(kTag + core.error().message());
+        kLog.error(core.error().message());
         Q_EMIT started(core.error().message());
         return false;
     }
@@ -184,7 +183,7 @@ bool MpvWorker::ensureStarted()
     const int initError = mpv().mpv_initialize(handle);
     if (initError < 0) {
         const QString message = QStringLiteral("Could not start the mpv player: ") + mpvErrorText(initError);
-        logger().error(kTag + message);
+        kLog.error(message);
         m_core.reset();
         Q_EMIT started(message);
         return false;
@@ -206,7 +205,7 @@ bool MpvWorker::ensureStarted()
     for (const auto &[name, value] : properties) {
         const int error = mpv().mpv_set_property_string(handle, name, value.toUtf8().constData());
         if (error < 0)
-            logger().warning(kTag + QStringLiteral("Failed to set MPV properties: ") + QString::fromUtf8(name) +
+            kLog.warning(QStringLiteral("Failed to set MPV properties: ") + QString::fromUtf8(name) +
                              QStringLiteral(": ") + mpvErrorText(error));
     }
 
@@ -310,7 +309,7 @@ void MpvWorker::handleEvent(const mpv_event &event)
         handlePreloadedHook(static_cast<const mpv_event_hook *>(event.data)->id);
         break;
     case MPV_EVENT_SHUTDOWN:
-        logger().warning(kTag + QStringLiteral("The mpv core shut down"));
+        kLog.warning(QStringLiteral("The mpv core shut down"));
         break;
     default:
         break;
@@ -369,7 +368,7 @@ void MpvWorker::handlePropertyChange(quint64 observeId, const mpv_event_property
         if (available && property.format == MPV_FORMAT_STRING && !m_nullAudioAsked) {
             const char *value = *static_cast<char *const *>(property.data);
             if (value && qstrcmp(value, "null") == 0) {
-                logger().warning(kTag + QStringLiteral("No audio device could be opened: playing without sound"));
+                kLog.warning(QStringLiteral("No audio device could be opened: playing without sound"));
                 Q_EMIT audioOutputUnavailable();
             }
         }
@@ -381,7 +380,7 @@ void MpvWorker::handleLogMessage(const mpv_event_log_message &message)
 {
     const QString prefix = QString::fromUtf8(message.prefix);
     const QString text = security::redact(QString::fromUtf8(message.text).trimmed());
-    const QString line = kTag + QStringLiteral("mpv/") + prefix + QStringLiteral(": ") + text;
+    const QString line = kLog.prefix() + QStringLiteral("mpv/") + prefix + QStringLiteral(": ") + text;
     switch (message.log_level) {
     case MPV_LOG_LEVEL_FATAL:
     case MPV_LOG_LEVEL_ERROR:
@@ -442,7 +441,7 @@ void MpvWorker::handleEndFile(const mpv_event_end_file &endFile)
                            m_video->renderContextCount() == 0;
     if (videoGone && !pendingHere) {
         // The last video surface went away while the picture was still in use.
-        logger().warning(kTag + QStringLiteral("Playback stopped: the video surface was closed"));
+        kLog.warning(QStringLiteral("Playback stopped: the video surface was closed"));
         return;
     }
 
@@ -463,7 +462,7 @@ void MpvWorker::handleEndFile(const mpv_event_end_file &endFile)
         } else if (current && m_duration > 0 && m_position + earlyEndTolerance(m_duration) < m_duration) {
             const QString message = QStringLiteral("The stream ended unexpectedly at ") + formatSeconds(m_position) +
                                     QStringLiteral(" of ") + formatSeconds(m_duration);
-            logger().error(kTag + QStringLiteral("Stream Error: ") + message);
+            kLog.error(QStringLiteral("Stream Error: ") + message);
             Q_EMIT playbackError(message);
         } else if (current) {
             Q_EMIT completed();
@@ -483,7 +482,7 @@ void MpvWorker::reportDeferredErrors()
         const QString message = describeEndError(endError.error);
         if (endError.pendingLoad)
             failLoad(message);
-        logger().error(kTag + QStringLiteral("Stream Error: ") + message);
+        kLog.error(QStringLiteral("Stream Error: ") + message);
         Q_EMIT playbackError(message);
     }
 }

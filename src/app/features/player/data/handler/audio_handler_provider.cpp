@@ -5,7 +5,7 @@
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/player/data/engines/mpv_engine.h"
 #include "app/features/player/data/playback_preferences_service_provider.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/media_session/mpris_media_session.h"
 
 #include <QDBusConnection>
@@ -14,7 +14,7 @@ namespace velmo::player {
 
 namespace {
 
-const QString kTag = QStringLiteral("[AudioHandler] ");
+const LogCategory kLog{QStringLiteral("AudioHandler")};
 
 using CatalogValue = state::AsyncValue<std::shared_ptr<catalog::IMediaRepository>>;
 
@@ -33,10 +33,10 @@ std::shared_ptr<media_session::IMediaSession> systemMediaSession()
 {
     auto session = media_session::MprisMediaSession::create(QDBusConnection::sessionBus(), sessionConfig());
     if (!session) {
-        logger().warning(kTag + QStringLiteral("Running without system media controls: ") + session.error().message());
+        kLog.warning(QStringLiteral("Running without system media controls: ") + session.error().message());
         return nullptr;
     }
-    logger().info(kTag + QStringLiteral("Media controls registered as ") + (*session)->serviceName());
+    kLog.info(QStringLiteral("Media controls registered as ") + (*session)->serviceName());
     return std::shared_ptr<media_session::IMediaSession>(std::move(*session));
 }
 
@@ -81,7 +81,7 @@ QCoro::Task<std::shared_ptr<VelmoAudioHandler>> createAudioHandler(state::Ref re
             if (!target || value.isLoading())
                 return;
             if (value.isError()) {
-                logger().warning(kTag + QStringLiteral("The catalogue of the active source is not available: ") +
+                kLog.warning(QStringLiteral("The catalogue of the active source is not available: ") +
                                  value.error()->message());
                 return;
             }
@@ -91,7 +91,7 @@ QCoro::Task<std::shared_ptr<VelmoAudioHandler>> createAudioHandler(state::Ref re
     try {
         handler->setPreferencesService(co_await ref.readFuture(playbackPreferencesServiceProvider));
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("The remembered audio choices are not available: ") +
+        kLog.warning(QStringLiteral("The remembered audio choices are not available: ") +
                          describeException(std::current_exception()));
     }
     co_return handler;

@@ -1,7 +1,7 @@
 #include "app/features/player/data/handler/velmo_audio_handler.h"
 
 #include "app/features/player/domain/playback/audio_stream_choice.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/result/completion.h"
 #include "platform/security/redactor.h"
 
@@ -19,7 +19,7 @@ using media_session::ProcessingState;
 
 namespace {
 
-const QString kTag = QStringLiteral("[AudioHandler] ");
+const LogCategory kLog{QStringLiteral("AudioHandler")};
 const QString kTransitionRefused = QStringLiteral("A playback transition is already in progress.");
 
 QString flagText(bool value)
@@ -84,7 +84,7 @@ QCoro::Task<void> chooseTrack(std::shared_ptr<IMediaEngine> engine, EngineTrack 
 {
     const auto chosen = co_await engine->setAudioTrack(track);
     if (!chosen)
-        logger().warning(kTag + QStringLiteral("Error in _applyAudioPreference: ") + chosen.error().message());
+        kLog.warning(QStringLiteral("Error in _applyAudioPreference: ") + chosen.error().message());
 }
 
 } // namespace
@@ -112,13 +112,13 @@ private:
         if (tracks.audio.isEmpty())
             return;
         if (const auto match = chooseAudioTrackLoosely(tracks.audio, m_preference)) {
-            logger().info(kTag + QStringLiteral("Audio preference match found: ") +
+            kLog.info(QStringLiteral("Audio preference match found: ") +
                           match->title.value_or(QStringLiteral("null")) + QStringLiteral(" (ID: ") + match->id +
                           QStringLiteral(")"));
             chooseTrack(m_engine, *match);
             finish();
         } else if (m_updates > 5) {
-            logger().warning(kTag + QStringLiteral("Could not find audio match for ") + m_preference.language +
+            kLog.warning(QStringLiteral("Could not find audio match for ") + m_preference.language +
                              QStringLiteral(" after 5 track updates."));
             finish();
         }
@@ -172,14 +172,14 @@ QCoro::Task<void> VelmoAudioHandler::configureAudioSession()
     auto session = m_audioSession;
     const auto configured = co_await session->configureForMedia();
     if (!configured)
-        logger().error(kTag + QStringLiteral("Failed to configure the audio session"), configured.error().message());
+        kLog.error(QStringLiteral("Failed to configure the audio session"), configured.error().message());
 }
 
 void VelmoAudioHandler::connectEngine()
 {
     IMediaEngine *engine = m_engine.get();
     connect(engine, &IMediaEngine::playingStream, this, [this](bool playing) {
-        logger().debug(kTag + QStringLiteral("Playing state changed: ") + flagText(playing));
+        kLog.debug(QStringLiteral("Playing state changed: ") + flagText(playing));
         onPlayingChanged(playing);
     });
     connect(engine, &IMediaEngine::positionStream, this, &VelmoAudioHandler::onPosition);
@@ -190,7 +190,7 @@ void VelmoAudioHandler::connectEngine()
         onCompleted(completed);
     });
     connect(engine, &IMediaEngine::errorStream, this, [this](const EngineError &error) {
-        logger().error(kTag + QStringLiteral("Engine Error: ") + error.message);
+        kLog.error(QStringLiteral("Engine Error: ") + error.message);
         onEngineError(error.message);
     });
 }
@@ -217,13 +217,13 @@ void VelmoAudioHandler::connectMediaSession()
 
 void VelmoAudioHandler::setRepository(std::shared_ptr<catalog::IMediaRepository> repository)
 {
-    logger().debug(kTag + QStringLiteral("Repository set"));
+    kLog.debug(QStringLiteral("Repository set"));
     m_repository = std::move(repository);
 }
 
 void VelmoAudioHandler::setPreferencesService(std::shared_ptr<PlaybackPreferencesService> service)
 {
-    logger().debug(kTag + QStringLiteral("Preferences service set"));
+    kLog.debug(QStringLiteral("Preferences service set"));
     m_preferences = std::move(service);
 }
 
@@ -285,7 +285,7 @@ void VelmoAudioHandler::publishFailure(const QString &message)
 
 void VelmoAudioHandler::updateFromAppItem(const MediaItem &item, const QString &serverBaseUrl)
 {
-    logger().debug(kTag + QStringLiteral("Updating metadata for item: ") + item.name.value_or(QStringLiteral("null")));
+    kLog.debug(QStringLiteral("Updating metadata for item: ") + item.name.value_or(QStringLiteral("null")));
     m_serverBaseUrl = serverBaseUrl;
     m_currentItem = item;
     const bool web = serverBaseUrl.startsWith(QLatin1String("http://")) || serverBaseUrl.startsWith(QLatin1String("https://"));
@@ -313,7 +313,7 @@ void VelmoAudioHandler::onPlayingChanged(bool playing)
     if (playing) {
         m_retryResetTimer = m_clock->startTimer(kRetryResetDelay, [this] {
             if (m_retryCount > 0) {
-                logger().debug(kTag + QStringLiteral("Playback steady: retry count reset"));
+                kLog.debug(QStringLiteral("Playback steady: retry count reset"));
                 m_retryCount = 0;
             }
         });
@@ -355,7 +355,7 @@ void VelmoAudioHandler::onBuffering(bool buffering)
 {
     if (m_transitioning || m_stopping)
         return;
-    logger().debug(kTag + QStringLiteral("Buffering: ") + flagText(buffering));
+    kLog.debug(QStringLiteral("Buffering: ") + flagText(buffering));
     auto state = m_playbackState;
     state.processingState = buffering ? ProcessingState::buffering : ProcessingState::ready;
     publishState(state);
@@ -365,26 +365,26 @@ void VelmoAudioHandler::onCompleted(bool completed)
 {
     if (!completed || m_transitioning || m_stopping || m_navigating)
         return;
-    logger().info(kTag + QStringLiteral("Item completed"));
+    kLog.info(QStringLiteral("Item completed"));
     if (m_playlist) {
         move(+1, true);
         return;
     }
     if (!m_currentItem || !m_repository) {
-        logger().info(kTag + QStringLiteral("Nothing to play next"));
+        kLog.info(QStringLiteral("Nothing to play next"));
         auto state = m_playbackState;
         state.playing = true;
         state.processingState = ProcessingState::buffering;
         publishState(state);
         return;
     }
-    logger().info(kTag + QStringLiteral("Moving to the next episode"));
+    kLog.info(QStringLiteral("Moving to the next episode"));
     move(+1, true);
 }
 
 void VelmoAudioHandler::onInterruption(media_session::InterruptionKind kind, bool begins)
 {
-    logger().info(kTag + QStringLiteral("Interruption Event: ") + media_session::interruptionKindName(kind) +
+    kLog.info(QStringLiteral("Interruption Event: ") + media_session::interruptionKindName(kind) +
                   QStringLiteral(", begin=") + flagText(begins));
     if (kind == media_session::InterruptionKind::duck) {
         if (begins)
@@ -401,13 +401,13 @@ QCoro::Task<void> VelmoAudioHandler::onEngineError(QString message)
         co_return;
     const QString lower = message.toLower();
     if (isCodecOrFormatError(lower)) {
-        logger().error(kTag + QStringLiteral("Fatal codec/format error: ") + message + QStringLiteral(". Aborting retries."));
+        kLog.error(QStringLiteral("Fatal codec/format error: ") + message + QStringLiteral(". Aborting retries."));
         publishFailure(QStringLiteral("Códec o formato no soportado: ") + message);
         co_await stop();
         co_return;
     }
     if (!m_currentUrl || m_retryCount >= kMaxRetries) {
-        logger().error(kTag + QStringLiteral("Playback failed, no more retries: ") + message);
+        kLog.error(QStringLiteral("Playback failed, no more retries: ") + message);
         publishFailure(message);
         co_await stop();
         co_return;
@@ -418,7 +418,7 @@ QCoro::Task<void> VelmoAudioHandler::onEngineError(QString message)
     const std::chrono::seconds delay(2 * attempt);
     auto resume = m_lastPosition;
     if (lower.contains(QLatin1String("seek"))) {
-        logger().warning(kTag + QStringLiteral("The error came from seeking: restarting from the beginning"));
+        kLog.warning(QStringLiteral("The error came from seeking: restarting from the beginning"));
         resume = std::chrono::microseconds(0);
     }
     co_await retryAfter(delay, resume);
@@ -428,7 +428,7 @@ QCoro::Task<void> VelmoAudioHandler::retryAfter(std::chrono::seconds delay, std:
 {
     QPointer<VelmoAudioHandler> self(this);
     m_retrying = true;
-    logger().warning(kTag + QStringLiteral("Error detected. Retrying in ") + QString::number(delay.count()) +
+    kLog.warning(QStringLiteral("Error detected. Retrying in ") + QString::number(delay.count()) +
                      QStringLiteral("s (Attempt ") + QString::number(m_retryCount) + QStringLiteral("/") +
                      QString::number(kMaxRetries) + QStringLiteral(")... Resume pos: ") + positionText(resumePosition));
     auto state = m_playbackState;
@@ -441,7 +441,7 @@ QCoro::Task<void> VelmoAudioHandler::retryAfter(std::chrono::seconds delay, std:
         co_return;
     m_retrying = false;
     if (generation != m_generation) {
-        logger().info(kTag + QStringLiteral("Retry abandoned: playback moved on"));
+        kLog.info(QStringLiteral("Retry abandoned: playback moved on"));
         co_return;
     }
     if (!m_currentItem || !m_serverBaseUrl || !m_currentUrl)
@@ -453,7 +453,7 @@ QCoro::Task<void> VelmoAudioHandler::retryAfter(std::chrono::seconds delay, std:
     options.preserveRetryCount = true;
     const auto replayed = co_await playMedia(*m_currentUrl, *m_currentItem, *m_serverBaseUrl, m_quality, options);
     if (!replayed)
-        logger().error(kTag + QStringLiteral("Retry failed"), replayed.error().message());
+        kLog.error(QStringLiteral("Retry failed"), replayed.error().message());
 }
 
 // Reports.
@@ -545,7 +545,7 @@ QCoro::Task<Result<void>> VelmoAudioHandler::playMedia(QString url, MediaItem it
             break;
 
         if (const auto stopped = co_await engine->stop(); !stopped && self)
-            logger().warning(kTag + QStringLiteral("The engine did not stop: ") + stopped.error().message());
+            kLog.warning(QStringLiteral("The engine did not stop: ") + stopped.error().message());
         if (abandoned())
             break;
 
@@ -606,7 +606,7 @@ QCoro::Task<Result<void>> VelmoAudioHandler::playMedia(QString url, MediaItem it
         co_return Result<void>{};
     }
 
-    logger().error(kTag + QStringLiteral("Failed to play media"), failure->message());
+    kLog.error(QStringLiteral("Failed to play media"), failure->message());
     if (generation == m_generation) {
         m_active = false;
         m_currentUrl.reset();
@@ -626,7 +626,7 @@ QCoro::Task<Result<void>> VelmoAudioHandler::playMedia(QString url, MediaItem it
 
 QCoro::Task<void> VelmoAudioHandler::stop()
 {
-    logger().info(kTag + QStringLiteral("Stop requested"));
+    kLog.info(QStringLiteral("Stop requested"));
     QPointer<VelmoAudioHandler> self(this);
     auto engine = m_engine;
     auto audioSession = m_audioSession;
@@ -667,7 +667,7 @@ QCoro::Task<void> VelmoAudioHandler::play()
 {
     if (m_transitioning || m_stopping || !m_active)
         co_return;
-    logger().info(kTag + QStringLiteral("Play requested"));
+    kLog.info(QStringLiteral("Play requested"));
     QPointer<VelmoAudioHandler> self(this);
     auto engine = m_engine;
     auto audioSession = m_audioSession;
@@ -675,7 +675,7 @@ QCoro::Task<void> VelmoAudioHandler::play()
     if (!self)
         co_return;
     if (!granted) {
-        logger().warning(kTag + QStringLiteral("The audio session was not granted: not playing"));
+        kLog.warning(QStringLiteral("The audio session was not granted: not playing"));
         co_return;
     }
     co_await engine->play();
@@ -683,7 +683,7 @@ QCoro::Task<void> VelmoAudioHandler::play()
 
 QCoro::Task<void> VelmoAudioHandler::pause()
 {
-    logger().info(kTag + QStringLiteral("Pause requested"));
+    kLog.info(QStringLiteral("Pause requested"));
     auto engine = m_engine;
     co_await engine->pause();
 }
@@ -714,7 +714,7 @@ QCoro::Task<void> VelmoAudioHandler::move(int direction, bool endOfItem)
         else
             followed = co_await stepWithoutPlaylist(direction);
     } catch (...) {
-        logger().error(kTag + QStringLiteral("Episode change failed"), describeException(std::current_exception()));
+        kLog.error(QStringLiteral("Episode change failed"), describeException(std::current_exception()));
         followed = false;
     }
     if (!self)
@@ -729,7 +729,7 @@ QCoro::Task<void> VelmoAudioHandler::move(int direction, bool endOfItem)
 QCoro::Task<void> VelmoAudioHandler::finish()
 {
     QPointer<VelmoAudioHandler> self(this);
-    logger().info(kTag + QStringLiteral("Nothing follows: playback ends"));
+    kLog.info(QStringLiteral("Nothing follows: playback ends"));
     co_await stop();
     if (self)
         Q_EMIT playbackFinished();
@@ -769,7 +769,7 @@ QCoro::Task<void> VelmoAudioHandler::stepWithPlaylist(int direction)
     if (!self)
         co_return;
     if (!played) {
-        logger().error(kTag + QStringLiteral("Failed to play the next item"), played.error().message());
+        kLog.error(QStringLiteral("Failed to play the next item"), played.error().message());
         co_return;
     }
     if (item.seriesId && m_preferences) {
@@ -785,7 +785,7 @@ QCoro::Task<bool> VelmoAudioHandler::stepWithoutPlaylist(int direction)
     if (!m_currentItem || !m_repository)
         co_return false;
     const bool next = direction > 0;
-    logger().info(kTag + (next ? QStringLiteral("Fetching the next episode") : QStringLiteral("Fetching the previous episode")));
+    kLog.info((next ? QStringLiteral("Fetching the next episode") : QStringLiteral("Fetching the previous episode")));
     auto repository = m_repository;
     const auto current = *m_currentItem;
     // Named, not a conditional inside co_await: g++ 12 mishandles the temporaries of that.
@@ -794,17 +794,17 @@ QCoro::Task<bool> VelmoAudioHandler::stepWithoutPlaylist(int direction)
     if (!self)
         co_return true;
     if (!found) {
-        logger().warning(kTag + (next ? QStringLiteral("Failed to fetch next episode: ")
+        kLog.warning((next ? QStringLiteral("Failed to fetch next episode: ")
                                       : QStringLiteral("Failed to fetch previous episode: ")) +
                          found.error().message());
         co_return false;
     }
     if (!*found) {
-        logger().info(kTag + (next ? QStringLiteral("No next episode") : QStringLiteral("No previous episode")));
+        kLog.info((next ? QStringLiteral("No next episode") : QStringLiteral("No previous episode")));
         co_return false;
     }
     if (!m_serverBaseUrl) {
-        logger().info(kTag + QStringLiteral("No server address to play the episode from"));
+        kLog.info(QStringLiteral("No server address to play the episode from"));
         co_return false;
     }
     const MediaItem episode = **found;
@@ -819,7 +819,7 @@ QCoro::Task<bool> VelmoAudioHandler::stepWithoutPlaylist(int direction)
         co_return true;
     // A failure has been published as the error state.
     if (!played) {
-        logger().error(kTag + QStringLiteral("Failed to play the episode"), played.error().message());
+        kLog.error(QStringLiteral("Failed to play the episode"), played.error().message());
         co_return true;
     }
     if (const auto preference = rememberedChoiceFor(episode, true))
@@ -849,11 +849,11 @@ QCoro::Task<std::optional<qint64>> VelmoAudioHandler::resolveAudioStreamIndex(Me
         remembered = m_preferences->getMoviePreference(item.id);
     if (!remembered)
         co_return std::nullopt;
-    logger().debug(kTag + QStringLiteral("Resolving audio index for preferred language: ") + *remembered);
+    kLog.debug(QStringLiteral("Resolving audio index for preferred language: ") + *remembered);
     auto repository = m_repository;
     const auto info = co_await repository->getPlaybackInfo(item.id);
     if (!info) {
-        logger().warning(kTag + QStringLiteral("Failed to fetch playback info to resolve preference: ") +
+        kLog.warning(QStringLiteral("Failed to fetch playback info to resolve preference: ") +
                          info.error().message());
         co_return std::nullopt;
     }
@@ -865,7 +865,7 @@ QCoro::Task<std::optional<qint64>> VelmoAudioHandler::resolveAudioStreamIndex(Me
     const auto stream = chooseAudioStreamLoosely(*info->mediaSources.first().mediaStreams, *preference);
     if (!stream)
         co_return std::nullopt;
-    logger().info(kTag + QStringLiteral("Found matching audio stream index ") +
+    kLog.info(QStringLiteral("Found matching audio stream index ") +
                   (stream->index ? QString::number(*stream->index) : QStringLiteral("null")) +
                   QStringLiteral(" for preference ") + preference->toString());
     co_return stream->index;
@@ -873,7 +873,7 @@ QCoro::Task<std::optional<qint64>> VelmoAudioHandler::resolveAudioStreamIndex(Me
 
 void VelmoAudioHandler::applyAudioPreference(ParsedAudioPreference preference)
 {
-    logger().debug(kTag + QStringLiteral("Applying audio preference: ") + preference.toString());
+    kLog.debug(QStringLiteral("Applying audio preference: ") + preference.toString());
     m_audioPreferenceWatch = std::make_unique<AudioPreferenceWatch>(m_engine, std::move(preference), m_clock);
 }
 

@@ -1,5 +1,7 @@
 #include "app/features/player/domain/models/player_state.h"
 
+#include "platform/time/duration_text.h"
+
 #include <QHash>
 
 namespace velmo::player {
@@ -29,18 +31,10 @@ QString textOf(const QString &value)
     return value;
 }
 
-// "0:01:02.000450", hours unpadded.
+// "0:01:02.000450"
 QString textOf(std::chrono::microseconds value)
 {
-    const qint64 total = value.count();
-    const qint64 magnitude = total < 0 ? -total : total;
-    const qint64 seconds = magnitude / 1'000'000;
-    return (total < 0 ? QStringLiteral("-") : QString()) +
-           QStringLiteral("%1:%2:%3.%4")
-               .arg(seconds / 3600)
-               .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
-               .arg(seconds % 60, 2, 10, QLatin1Char('0'))
-               .arg(magnitude % 1'000'000, 6, 10, QLatin1Char('0'));
+    return durationText(value, DurationStyle::preciseClock);
 }
 
 QString textOf(settings::QualityProfile value)

@@ -9,20 +9,6 @@
 
 namespace velmo::player {
 
-// Stands in for the bit rate of presets without limits (direct, ask).
-inline constexpr qint64 kUnlimitedStreamingBitrate = 120'000'000;
-
-// The preset's maximum streaming bit rate, or kUnlimitedStreamingBitrate.
-qint64 streamingBitrateOf(settings::QualityProfile preset);
-
-// A transcoding address with the preset's bit-rate limits: the query's keys named, in any case,
-// "maxstreamingbitrate" or "videobitrate" are removed, then "MaxStreamingBitrate",
-// "VideoBitRate" and "AllowAudioStreamCopy" ("true") are set, new keys at the end and an existing
-// "AllowAudioStreamCopy" in its place. The query is re-encoded as form parameters (a key given
-// twice keeps its first place and its last value); the picture limits ("MaxWidth",
-// "MaxHeight") stay as the server wrote them. direct and ask leave the address unchanged.
-QString applyVideoQualityToTranscodingUrl(const QString &address, settings::QualityProfile preset);
-
 // What the player's address for a negotiated media source is made of.
 struct StreamAddressRequest {
     media::MediaSource source;
@@ -40,7 +26,8 @@ struct StreamAddressRequest {
 //  - the transcoding address (joined to the base address unless it starts with "http"), or the
 //    base address + "/Videos/<item>/stream?static=true&MediaSourceId=<source>&api_key=<token>"
 //    with the chosen stream indexes when the source plays directly and the preset is direct;
-//  - then the preset's limits, "api_key=<token>" when the address has none, and the chosen
+//  - then the preset's bit-rate limits (the picture limits as the server wrote them, see
+//    settings::applyVideoQualityToTranscodingUrl), "api_key=<token>" when the address has none, and the chosen
 //    "AudioStreamIndex" and "SubtitleStreamIndex" in place of any the address had.
 std::optional<QString> streamAddressFor(const StreamAddressRequest &request);
 

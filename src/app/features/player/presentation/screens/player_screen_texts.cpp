@@ -1,15 +1,14 @@
 #include "player_screen_texts.h"
 
+#include "platform/time/duration_text.h"
+
 #include <Qt>
+
+#include <algorithm>
 
 namespace velmo::player {
 
 namespace {
-QString twoDigits(qint64 value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
 bool hasText(const std::optional<QString> &text)
 {
     return text && !text->isEmpty();
@@ -18,15 +17,7 @@ bool hasText(const std::optional<QString> &text)
 
 QString formatDuration(std::chrono::microseconds duration)
 {
-    const qint64 total = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
-    if (total <= 0)
-        return QStringLiteral("0:00");
-    const qint64 hours = total / 3600;
-    const qint64 minutes = total / 60 % 60;
-    const qint64 seconds = total % 60;
-    if (hours == 0)
-        return QString::number(minutes) + QLatin1Char(':') + twoDigits(seconds);
-    return QString::number(hours) + QLatin1Char(':') + twoDigits(minutes) + QLatin1Char(':') + twoDigits(seconds);
+    return durationText(std::max(duration, std::chrono::microseconds(0)), DurationStyle::compactClock);
 }
 
 QString audioStreamLabel(const media::MediaStream &stream, const QString &unknown)

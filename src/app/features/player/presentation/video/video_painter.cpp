@@ -1,6 +1,6 @@
 #include "app/features/player/presentation/video/video_painter.h"
 
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -16,7 +16,7 @@ namespace velmo::player {
 
 namespace {
 
-const QString kTag = QStringLiteral("[VideoSurface] ");
+const LogCategory kLog{QStringLiteral("VideoSurface")};
 // Tries at creating the render context while the engine's player is still starting (about 2 s).
 constexpr int kMaxCreateAttempts = 120;
 constexpr auto kCreateRetry = std::chrono::milliseconds(16);
@@ -104,7 +104,7 @@ public:
     {
         m_context = std::move(context);
         if (!m_context->makeCurrent(m_surface.get())) {
-            logger().warning(kTag + QStringLiteral("Could not use the video's OpenGL context"));
+            kLog.warning(QStringLiteral("Could not use the video's OpenGL context"));
             m_context.reset();
             return;
         }
@@ -149,7 +149,7 @@ private:
         if (!created) {
             // The player may still be starting: try again shortly.
             if (++m_attempts == kMaxCreateAttempts)
-                logger().warning(kTag + created.error().message());
+                kLog.warning(created.error().message());
             else
                 QTimer::singleShot(kCreateRetry, this, [this] { createRenderContext(); });
             return;
@@ -251,7 +251,7 @@ void VideoPainter::prepare(QOpenGLContext *sceneGraphContext, QSize pixelSize)
         context->setShareContext(sceneGraphContext);
         context->setFormat(sceneGraphContext->format());
         if (!context->create()) {
-            logger().warning(kTag + QStringLiteral("Could not make an OpenGL context for the video"));
+            kLog.warning(QStringLiteral("Could not make an OpenGL context for the video"));
         } else {
             context->moveToThread(painterThread());
             m_worker->post([worker = m_worker, context] { worker->attach(context); });

@@ -3,7 +3,7 @@
 #include "app/core/catalog/hidden_library_ids.h"
 #include "app/core/library/library_providers.h"
 #include "app/core/router/app_router.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/security/redactor.h"
 
 #include <QPointer>
@@ -11,7 +11,7 @@
 namespace velmo::settings {
 
 namespace {
-const QString kTag = QStringLiteral("[Libraries] ");
+const LogCategory kLog{QStringLiteral("Libraries")};
 } // namespace
 
 LibraryManagementModel::LibraryManagementModel(QObject *parent) : state::ViewModel(parent) {}
@@ -97,7 +97,7 @@ QCoro::Task<> LibraryManagementModel::report(QCoro::Task<Result<void>> toggled, 
         message = describeException(std::current_exception());
     }
     message = security::redact(message);
-    logger().warning(kTag + QStringLiteral("A library's visibility was not changed: ") + message);
+    kLog.warning(QStringLiteral("A library's visibility was not changed: ") + message);
     if (self)
         Q_EMIT self->toggleFailed(libraryName, message);
 }

@@ -212,19 +212,10 @@ Page {
     }
 
     // Keeps the row that gets the keyboard focus in sight.
-    Connections {
-        target: screen.Window.window
-        function onActiveFocusItemChanged() {
-            const item = screen.Window.window ? screen.Window.window.activeFocusItem : null
-            if (!item || !screen._inColumn(item))
-                return
-            const top = item.mapToItem(scroller.contentItem, 0, 0).y - 8
-            const bottom = top + item.height + 16
-            if (top < scroller.contentY)
-                scroller.contentY = Math.max(0, top)
-            else if (bottom > scroller.contentY + scroller.height)
-                scroller.contentY = Math.min(scroller.contentHeight - scroller.height, bottom - scroller.height)
-        }
+    FocusInView {
+        flickable: scroller
+        content: column
+        margin: 8
     }
 
     SnackBarHost {

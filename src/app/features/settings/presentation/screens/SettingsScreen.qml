@@ -7,7 +7,9 @@ import Velmo.Settings
 // The settings: one scrolling list of sections (accessibility, downloads when the source can
 // download, playback, appearance, the configured sources, legal pages, developer options), the
 // sign-out button and the app's version. It keeps no state of its own: every control shows what
-// the settings hold and asks its cell for a change. Tab and the arrow keys move between the rows.
+// the settings hold and asks its cell for a change: a switch sets the value it asks for, an entry
+// opens the dialog of its choice; both name their setting by its key in settings_table.h. Tab and
+// the arrow keys move between the rows.
 Page {
     id: screen
     objectName: "settingsScreen"
@@ -36,6 +38,12 @@ Page {
         dialog.chosen.connect(onChosen)
         dialog.open()
         return dialog
+    }
+
+    // The option dialog of the choice stored under `key`, marking its value as it is now.
+    function openChoice(title, options, key) {
+        return openOptions(title, options, settingsModel.currentChoice(key),
+                           (value) => settingsModel.setChoice(key, value))
     }
 
     function confirmLogout() {
@@ -105,8 +113,8 @@ Page {
                 width: parent.width
                 title: L10n.tr("tts_subtitle")
                 hint: L10n.tr("tts_subtitle_hint")
-                value: settingsModel.subtitleReading
-                onToggleRequested: settingsModel.toggleSubtitleReading()
+                value: settingsModel.values["pref_subtitle_reading"]
+                onToggleRequested: (wanted) => settingsModel.setFlag("pref_subtitle_reading", wanted)
             }
 
             // Only for a source that can download.
@@ -126,8 +134,8 @@ Page {
                     width: parent.width
                     title: L10n.tr("downloads_wifi_only")
                     hint: L10n.tr("downloads_wifi_only_hint")
-                    value: settingsModel.downloadsWifiOnly
-                    onToggleRequested: (wanted) => settingsModel.setDownloadsWifiOnly(wanted)
+                    value: settingsModel.values["pref_downloads_wifi_only"]
+                    onToggleRequested: (wanted) => settingsModel.setFlag("pref_downloads_wifi_only", wanted)
                 }
                 SettingsEntryRow {
                     objectName: "myDownloadsRow"
@@ -148,61 +156,56 @@ Page {
                 width: parent.width
                 title: L10n.tr("autoplay_next")
                 hint: L10n.tr("autoplay_next_hint")
-                value: settingsModel.autoPlayNext
-                onToggleRequested: settingsModel.toggleAutoPlay()
+                value: settingsModel.values["pref_autoplay"]
+                onToggleRequested: (wanted) => settingsModel.setFlag("pref_autoplay", wanted)
             }
             SettingsSwitchRow {
                 objectName: "hardwareAccelerationRow"
                 width: parent.width
                 title: L10n.tr("hardware_acceleration")
                 hint: L10n.tr("hardware_acceleration_hint")
-                value: settingsModel.hardwareAcceleration
-                onToggleRequested: settingsModel.toggleHardwareAcceleration()
+                value: settingsModel.values["hardware_acceleration"]
+                onToggleRequested: (wanted) => settingsModel.setFlag("hardware_acceleration", wanted)
             }
             SettingsEntryRow {
                 objectName: "wifiQualityRow"
                 width: parent.width
                 title: L10n.tr("wifi_playback_quality")
-                value: settingsModel.qualityOptions.textOf(settingsModel.wifiQuality)
-                onClicked: screen.openOptions(L10n.tr("select_quality"), settingsModel.qualityOptions,
-                                              settingsModel.currentWifiQuality(),
-                                              (value) => settingsModel.setWifiQuality(value))
+                value: settingsModel.qualityOptions.textOf(settingsModel.values["pref_wifi_playback_quality"])
+                onClicked: screen.openChoice(L10n.tr("select_quality"), settingsModel.qualityOptions,
+                                             "pref_wifi_playback_quality")
             }
             SettingsEntryRow {
                 objectName: "mobileQualityRow"
                 width: parent.width
                 title: L10n.tr("mobile_playback_quality")
-                value: settingsModel.qualityOptions.textOf(settingsModel.mobileQuality)
-                onClicked: screen.openOptions(L10n.tr("select_quality"), settingsModel.qualityOptions,
-                                              settingsModel.currentMobileQuality(),
-                                              (value) => settingsModel.setMobileQuality(value))
+                value: settingsModel.qualityOptions.textOf(settingsModel.values["pref_mobile_playback_quality"])
+                onClicked: screen.openChoice(L10n.tr("select_quality"), settingsModel.qualityOptions,
+                                             "pref_mobile_playback_quality")
             }
             SettingsEntryRow {
                 objectName: "skipIntroRow"
                 width: parent.width
                 title: L10n.tr("skip_intro_mode")
-                value: settingsModel.skipModeOptions.textOf(settingsModel.skipIntroMode)
-                onClicked: screen.openOptions(L10n.tr("skip_intro_mode"), settingsModel.skipModeOptions,
-                                              settingsModel.skipIntroMode,
-                                              (value) => settingsModel.setSkipIntroMode(value))
+                value: settingsModel.skipModeOptions.textOf(settingsModel.values["pref_skip_intro_mode"])
+                onClicked: screen.openChoice(L10n.tr("skip_intro_mode"), settingsModel.skipModeOptions,
+                                             "pref_skip_intro_mode")
             }
             SettingsEntryRow {
                 objectName: "codecRow"
                 width: parent.width
                 title: L10n.tr("transcoding_codec")
-                value: settingsModel.codecOptions.textOf(settingsModel.transcodingCodec)
-                onClicked: screen.openOptions(L10n.tr("transcoding_codec"), settingsModel.codecOptions,
-                                              settingsModel.transcodingCodec,
-                                              (value) => settingsModel.setTranscodingCodec(value))
+                value: settingsModel.codecOptions.textOf(settingsModel.values["pref_transcoding_codec"])
+                onClicked: screen.openChoice(L10n.tr("transcoding_codec"), settingsModel.codecOptions,
+                                             "pref_transcoding_codec")
             }
             SettingsEntryRow {
                 objectName: "controlsTimeoutRow"
                 width: parent.width
                 title: L10n.tr("hide_player_controls")
-                value: settingsModel.timeoutOptions.textOf(settingsModel.playerControlsTimeout)
-                onClicked: screen.openOptions(L10n.tr("hide_player_controls"), settingsModel.timeoutOptions,
-                                              settingsModel.playerControlsTimeout,
-                                              (value) => settingsModel.setPlayerControlsTimeout(value))
+                value: settingsModel.timeoutOptions.textOf(settingsModel.values["pref_player_controls_timeout"])
+                onClicked: screen.openChoice(L10n.tr("hide_player_controls"), settingsModel.timeoutOptions,
+                                             "pref_player_controls_timeout")
             }
 
             SettingsDivider { width: parent.width }
@@ -221,17 +224,15 @@ Page {
                 objectName: "themeRow"
                 width: parent.width
                 title: L10n.tr("theme")
-                value: settingsModel.themeOptions.textOf(settingsModel.themeMode)
-                onClicked: screen.openOptions(L10n.tr("select_theme"), settingsModel.themeOptions,
-                                              settingsModel.themeMode, (value) => settingsModel.setThemeMode(value))
+                value: settingsModel.themeOptions.textOf(settingsModel.values["pref_theme_mode"])
+                onClicked: screen.openChoice(L10n.tr("select_theme"), settingsModel.themeOptions, "pref_theme_mode")
             }
             SettingsEntryRow {
                 objectName: "layoutRow"
                 width: parent.width
                 title: L10n.tr("layout")
-                value: settingsModel.layoutOptions.textOf(settingsModel.layoutMode)
-                onClicked: screen.openOptions(L10n.tr("select_layout"), settingsModel.layoutOptions,
-                                              settingsModel.layoutMode, (value) => settingsModel.setLayoutMode(value))
+                value: settingsModel.layoutOptions.textOf(settingsModel.values["pref_layout_mode"])
+                onClicked: screen.openChoice(L10n.tr("select_layout"), settingsModel.layoutOptions, "pref_layout_mode")
             }
 
             SettingsDivider { width: parent.width }
@@ -331,19 +332,9 @@ Page {
     }
 
     // Keeps the control that gets the keyboard focus in sight.
-    Connections {
-        target: screen.Window.window
-        function onActiveFocusItemChanged() {
-            const item = screen.Window.window ? screen.Window.window.activeFocusItem : null
-            if (!item || !screen._inColumn(item))
-                return
-            const top = item.mapToItem(scroller.contentItem, 0, 0).y - 16
-            const bottom = top + item.height + 32
-            if (top < scroller.contentY)
-                scroller.contentY = Math.max(0, top)
-            else if (bottom > scroller.contentY + scroller.height)
-                scroller.contentY = Math.min(scroller.contentHeight - scroller.height, bottom - scroller.height)
-        }
+    FocusInView {
+        flickable: scroller
+        content: column
     }
 
     SnackBarHost {

@@ -1,5 +1,7 @@
 #include "app/features/settings/presentation/settings/setting_texts.h"
 
+#include "app/core/settings/models/quality_profile.h"
+#include "app/core/settings/models/skip_mode.h"
 #include "app/shared/widgets/l10n.h"
 
 namespace velmo::settings {

@@ -1,10 +1,6 @@
 #pragma once
 
-#include "app/core/settings/models/app_layout_mode.h"
-#include "app/core/settings/models/quality_profile.h"
-#include "app/core/settings/models/skip_mode.h"
-#include "app/core/settings/models/theme_mode.h"
-#include "app/core/settings/models/transcoding_codec.h"
+#include "app/core/settings/models/setting_enums.h"
 
 #include <QString>
 

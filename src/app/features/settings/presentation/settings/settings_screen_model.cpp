@@ -8,43 +8,71 @@
 #include "app/core/settings/settings_provider.h"
 #include "app/features/settings/presentation/settings/legal_pages.h"
 #include "app/features/settings/presentation/settings/setting_texts.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/security/redactor.h"
 
 #include <QPointer>
+
+#include <span>
 
 namespace velmo::settings {
 
 namespace {
 
-const QString kTag = QStringLiteral("[Settings] ");
+const LogCategory kLog{QStringLiteral("Settings")};
 
-// The positions 0 .. N-1 of an enumeration's values.
-template <std::size_t N, class T>
-QList<int> positionsOf(const std::array<T, N> &)
+// The values of an enumeration's choices, in their order.
+template <class T, std::size_t N>
+QList<int> valuesOf(const std::array<T, N> &values)
 {
-    QList<int> positions;
-    for (std::size_t i = 0; i < N; ++i)
-        positions.append(int(i));
-    return positions;
+    QList<int> numbers;
+    for (const T value : values)
+        numbers.append(static_cast<int>(value));
+    return numbers;
 }
 
-// The value at a position, or none.
-template <std::size_t N, class T>
-std::optional<T> valueAt(const std::array<T, N> &values, int position)
+// The value among `values` whose number is `number`, or none.
+template <class T>
+std::optional<T> valueNumbered(std::span<const T> values, int number)
 {
-    if (position < 0 || position >= int(N))
-        return std::nullopt;
-    return values[std::size_t(position)];
+    for (const T value : values) {
+        if (static_cast<int>(value) == number)
+            return value;
+    }
+    return std::nullopt;
 }
 
-template <std::size_t N, class T, class Describe>
-std::function<QString(int)> describeByPosition(const std::array<T, N> &values, Describe describe)
+template <class T, std::size_t N, class Describe>
+std::function<QString(int)> describeEach(const std::array<T, N> &values, Describe describe)
 {
-    return [values, describe](int position) {
-        const auto value = valueAt(values, position);
+    return [values, describe](int number) {
+        const auto value = valueNumbered(std::span<const T>(values), number);
         return value ? describe(*value) : QString();
     };
+}
+
+// The value a choice of `number` stands for: an enumeration's value, or a number in range.
+// A flag is no choice.
+template <class T>
+std::optional<T> choiceOf(const Setting<T> &setting, int number)
+{
+    if constexpr (std::is_enum_v<T>)
+        return valueNumbered(setting.values, number);
+    else if constexpr (std::is_same_v<T, int>)
+        return setting.accepts(number) ? std::optional<int>(number) : std::nullopt;
+    else
+        return std::nullopt;
+}
+
+// What the screen shows of every setting before the snapshot is known.
+QVariantMap unknownValues()
+{
+    QVariantMap values;
+    forEachSetting([&values](const auto &setting) {
+        const bool isFlag = std::is_same_v<SettingType<decltype(setting)>, bool>;
+        values.insert(setting.key.toString(), isFlag ? QVariant(false) : QVariant(-1));
+    });
+    return values;
 }
 
 QList<int> timeoutChoices()
@@ -58,12 +86,13 @@ using RepositoryValue = state::AsyncValue<std::shared_ptr<catalog::IMediaReposit
 
 SettingsScreenModel::SettingsScreenModel(QObject *parent)
     : state::ViewModel(parent),
-      m_qualityOptions(positionsOf(kAllQualityProfiles), describeByPosition(kAllQualityProfiles, &qualityText), this),
-      m_skipModeOptions(positionsOf(kAllSkipModes), describeByPosition(kAllSkipModes, &skipModeText), this),
-      m_codecOptions(positionsOf(kAllTranscodingCodecs), describeByPosition(kAllTranscodingCodecs, &codecText), this),
+      m_values(unknownValues()),
+      m_qualityOptions(valuesOf(kAllQualityProfiles), describeEach(kAllQualityProfiles, &qualityText), this),
+      m_skipModeOptions(valuesOf(kAllSkipModes), describeEach(kAllSkipModes, &skipModeText), this),
+      m_codecOptions(valuesOf(kAllTranscodingCodecs), describeEach(kAllTranscodingCodecs, &codecText), this),
       m_timeoutOptions(timeoutChoices(), &controlsTimeoutText, this),
-      m_themeOptions(positionsOf(kAllThemeModes), describeByPosition(kAllThemeModes, &themeModeText), this),
-      m_layoutOptions(positionsOf(kAllAppLayoutModes), describeByPosition(kAllAppLayoutModes, &layoutModeText), this)
+      m_themeOptions(valuesOf(kAllThemeModes), describeEach(kAllThemeModes, &themeModeText), this),
+      m_layoutOptions(valuesOf(kAllAppLayoutModes), describeEach(kAllAppLayoutModes, &layoutModeText), this)
 {
 }
 
@@ -105,71 +134,25 @@ void SettingsScreenModel::start()
 void SettingsScreenModel::onSettings(const SettingsState &state)
 {
     m_state = state;
-    readNetworkPresets();
+    const auto notifier = settingsNotifier();
+    forEachSetting([&](const auto &setting) {
+        const auto value = setting.field ? state.*setting.field : notifier->value(setting);
+        m_values.insert(setting.key.toString(), QVariant::fromValue(value));
+    });
     Q_EMIT settingsChanged();
 }
 
-void SettingsScreenModel::readNetworkPresets()
+int SettingsScreenModel::currentChoice(const QString &key) const
 {
-    m_wifiQuality = currentWifiQuality();
-    m_mobileQuality = currentMobileQuality();
-}
-
-bool SettingsScreenModel::subtitleReading() const
-{
-    return m_state && m_state->enableSubtitleReading;
-}
-
-bool SettingsScreenModel::downloadsWifiOnly() const
-{
-    return m_state && m_state->downloadsWifiOnly;
-}
-
-bool SettingsScreenModel::autoPlayNext() const
-{
-    return m_state && m_state->autoPlayNextEpisode;
-}
-
-bool SettingsScreenModel::hardwareAcceleration() const
-{
-    return m_state && m_state->enableHardwareAcceleration;
-}
-
-int SettingsScreenModel::skipIntroMode() const
-{
-    return m_state ? position(m_state->skipIntroMode) : -1;
-}
-
-int SettingsScreenModel::transcodingCodec() const
-{
-    return m_state ? position(m_state->preferredTranscodingCodec) : -1;
-}
-
-int SettingsScreenModel::playerControlsTimeout() const
-{
-    return m_state ? m_state->playerControlsTimeout : -1;
-}
-
-int SettingsScreenModel::themeMode() const
-{
-    return m_state ? position(m_state->themeMode) : -1;
-}
-
-int SettingsScreenModel::layoutMode() const
-{
-    return m_state ? position(m_state->layoutMode) : -1;
-}
-
-int SettingsScreenModel::currentWifiQuality() const
-{
-    const auto current = settingsNotifier();
-    return current ? position(current->wifiPlaybackQuality()) : -1;
-}
-
-int SettingsScreenModel::currentMobileQuality() const
-{
-    const auto current = settingsNotifier();
-    return current ? position(current->mobilePlaybackQuality()) : -1;
+    int current = -1;
+    const auto notifier = settingsNotifier();
+    visitSetting(key, [&](const auto &setting) {
+        if constexpr (!std::is_same_v<SettingType<decltype(setting)>, bool>) {
+            if (notifier)
+                current = static_cast<int>(notifier->value(setting));
+        }
+    });
+    return current;
 }
 
 QCoro::Task<> SettingsScreenModel::report(QCoro::Task<Result<void>> change,
@@ -180,7 +163,7 @@ QCoro::Task<> SettingsScreenModel::report(QCoro::Task<Result<void>> change,
     if (done || !self)
         co_return;
     const QString message = security::redact(done.error().message());
-    logger().warning(kTag + QStringLiteral("A change was not made: ") + message);
+    kLog.warning(QStringLiteral("A change was not made: ") + message);
     Q_EMIT(self->*failed)(message);
 }
 
@@ -194,76 +177,32 @@ void SettingsScreenModel::change(QCoro::Task<Result<void>> task)
     report(std::move(task), &SettingsScreenModel::changeFailed);
 }
 
-void SettingsScreenModel::toggleSubtitleReading()
+void SettingsScreenModel::setFlag(const QString &key, bool value)
 {
-    if (const auto current = settingsNotifier())
-        change(current->toggleSubtitleReading());
+    const auto current = settingsNotifier();
+    if (!current)
+        return;
+    const bool known = visitSetting(key, [&](const auto &setting) {
+        if constexpr (std::is_same_v<SettingType<decltype(setting)>, bool>) {
+            if (setting.writable)
+                change(current->write(setting, value));
+        }
+    });
+    if (!known)
+        kLog.warning(QStringLiteral("No setting is stored under ") + key);
 }
 
-void SettingsScreenModel::toggleAutoPlay()
+void SettingsScreenModel::setChoice(const QString &key, int value)
 {
-    if (const auto current = settingsNotifier())
-        change(current->toggleAutoPlay());
-}
-
-void SettingsScreenModel::toggleHardwareAcceleration()
-{
-    if (const auto current = settingsNotifier())
-        change(current->toggleHardwareAcceleration());
-}
-
-void SettingsScreenModel::setDownloadsWifiOnly(bool wifiOnly)
-{
-    if (const auto current = settingsNotifier())
-        change(current->setDownloadsWifiOnly(wifiOnly));
-}
-
-void SettingsScreenModel::setWifiQuality(int position)
-{
-    const auto profile = valueAt(kAllQualityProfiles, position);
-    if (const auto current = settingsNotifier(); current && profile)
-        change(current->setWifiPlaybackQuality(*profile));
-}
-
-void SettingsScreenModel::setMobileQuality(int position)
-{
-    const auto profile = valueAt(kAllQualityProfiles, position);
-    if (const auto current = settingsNotifier(); current && profile)
-        change(current->setMobilePlaybackQuality(*profile));
-}
-
-void SettingsScreenModel::setSkipIntroMode(int position)
-{
-    const auto mode = valueAt(kAllSkipModes, position);
-    if (const auto current = settingsNotifier(); current && mode)
-        change(current->setSkipIntroMode(*mode));
-}
-
-void SettingsScreenModel::setTranscodingCodec(int position)
-{
-    const auto codec = valueAt(kAllTranscodingCodecs, position);
-    if (const auto current = settingsNotifier(); current && codec)
-        change(current->setTranscodingCodec(*codec));
-}
-
-void SettingsScreenModel::setPlayerControlsTimeout(int seconds)
-{
-    if (const auto current = settingsNotifier(); current && seconds >= 0)
-        change(current->setPlayerControlsTimeout(seconds));
-}
-
-void SettingsScreenModel::setThemeMode(int position)
-{
-    const auto mode = valueAt(kAllThemeModes, position);
-    if (const auto current = settingsNotifier(); current && mode)
-        change(current->setThemeMode(*mode));
-}
-
-void SettingsScreenModel::setLayoutMode(int position)
-{
-    const auto mode = valueAt(kAllAppLayoutModes, position);
-    if (const auto current = settingsNotifier(); current && mode)
-        change(current->setLayoutMode(*mode));
+    const auto current = settingsNotifier();
+    if (!current)
+        return;
+    const bool known = visitSetting(key, [&](const auto &setting) {
+        if (const auto chosen = choiceOf(setting, value); chosen && setting.writable)
+            change(current->write(setting, *chosen));
+    });
+    if (!known)
+        kLog.warning(QStringLiteral("No setting is stored under ") + key);
 }
 
 void SettingsScreenModel::setDeveloperLogging(bool enabled)
@@ -285,7 +224,7 @@ void SettingsScreenModel::openPage(const QUrl &url)
         return;
     const auto opener = container()->read(core::urlOpenerProvider);
     if (!opener->canOpen(url) || !opener->open(url))
-        logger().warning(kTag + QStringLiteral("Could not open ") + url.toString());
+        kLog.warning(QStringLiteral("Could not open ") + url.toString());
 }
 
 void SettingsScreenModel::openTermsOfService()
@@ -319,7 +258,7 @@ void SettingsScreenModel::logout()
     const auto current = settingsNotifier();
     if (!current)
         return;
-    logger().info(kTag + QStringLiteral("Signing out"));
+    kLog.info(QStringLiteral("Signing out"));
     report(current->logout(), &SettingsScreenModel::logoutFailed);
 }
 

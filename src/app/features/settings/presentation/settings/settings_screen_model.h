@@ -1,12 +1,13 @@
 #pragma once
 
-#include "app/core/settings/models/settings_state.h"
+#include "app/core/settings/settings_table.h"
 #include "app/features/settings/presentation/settings/setting_options_model.h"
 #include "platform/result/failure.h"
 #include "platform/state/view_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QQmlEngine>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -15,10 +16,10 @@ namespace velmo::settings {
 
 class SettingsNotifier;
 
-// What the settings screen shows and does: every setting of the snapshot, the two network
-// presets (read from the store whenever the snapshot changes), whether the active source can
-// download, the developer-logging switch and the package's version. Enumerations travel as
-// their stored positions, the controls time-out as seconds; the option models name them.
+// What the settings screen shows and does: every setting of settings_table.h by its key, whether
+// the active source can download, the developer-logging switch and the package's version. A flag
+// travels as a boolean, an enumeration as its value, the controls time-out as seconds; the option
+// models name them.
 //
 // Every change goes through its cell's operation and the controls follow the published state,
 // so a write that fails leaves them as they were; the failure is told by changeFailed().
@@ -27,17 +28,10 @@ class SettingsScreenModel : public state::ViewModel {
     QML_ELEMENT
     // False until the settings snapshot is known.
     Q_PROPERTY(bool ready READ ready NOTIFY settingsChanged)
-    Q_PROPERTY(bool subtitleReading READ subtitleReading NOTIFY settingsChanged)
-    Q_PROPERTY(bool downloadsWifiOnly READ downloadsWifiOnly NOTIFY settingsChanged)
-    Q_PROPERTY(bool autoPlayNext READ autoPlayNext NOTIFY settingsChanged)
-    Q_PROPERTY(bool hardwareAcceleration READ hardwareAcceleration NOTIFY settingsChanged)
-    Q_PROPERTY(int wifiQuality READ wifiQuality NOTIFY settingsChanged)
-    Q_PROPERTY(int mobileQuality READ mobileQuality NOTIFY settingsChanged)
-    Q_PROPERTY(int skipIntroMode READ skipIntroMode NOTIFY settingsChanged)
-    Q_PROPERTY(int transcodingCodec READ transcodingCodec NOTIFY settingsChanged)
-    Q_PROPERTY(int playerControlsTimeout READ playerControlsTimeout NOTIFY settingsChanged)
-    Q_PROPERTY(int themeMode READ themeMode NOTIFY settingsChanged)
-    Q_PROPERTY(int layoutMode READ layoutMode NOTIFY settingsChanged)
+    // Every setting by its key ("pref_autoplay": true, "pref_theme_mode": 2, ...); the network
+    // presets are read from the store whenever the snapshot changes. Until the snapshot is known
+    // a flag reads false and any other setting -1.
+    Q_PROPERTY(QVariantMap values READ values NOTIFY settingsChanged)
     // The active source's catalogue is known and can download.
     Q_PROPERTY(bool downloadsAvailable READ downloadsAvailable NOTIFY downloadsAvailableChanged)
     // Off while the logging service has no value.
@@ -56,17 +50,7 @@ public:
     explicit SettingsScreenModel(QObject *parent = nullptr);
 
     bool ready() const { return m_state.has_value(); }
-    bool subtitleReading() const;
-    bool downloadsWifiOnly() const;
-    bool autoPlayNext() const;
-    bool hardwareAcceleration() const;
-    int wifiQuality() const { return m_wifiQuality; }
-    int mobileQuality() const { return m_mobileQuality; }
-    int skipIntroMode() const;
-    int transcodingCodec() const;
-    int playerControlsTimeout() const;
-    int themeMode() const;
-    int layoutMode() const;
+    QVariantMap values() const { return m_values; }
     bool downloadsAvailable() const { return m_downloadsAvailable; }
     bool developerLogging() const { return m_developerLogging; }
     QString versionText() const { return m_versionText; }
@@ -78,22 +62,14 @@ public:
     SettingOptionsModel *themeOptions() { return &m_themeOptions; }
     SettingOptionsModel *layoutOptions() { return &m_layoutOptions; }
 
-    // The toggles negate the stored value, whatever the switch shows.
-    Q_INVOKABLE void toggleSubtitleReading();
-    Q_INVOKABLE void toggleAutoPlay();
-    Q_INVOKABLE void toggleHardwareAcceleration();
-    Q_INVOKABLE void setDownloadsWifiOnly(bool wifiOnly);
-    // Positions of the enumerations; a position out of range is ignored.
-    Q_INVOKABLE void setWifiQuality(int position);
-    Q_INVOKABLE void setMobileQuality(int position);
-    Q_INVOKABLE void setSkipIntroMode(int position);
-    Q_INVOKABLE void setTranscodingCodec(int position);
-    Q_INVOKABLE void setPlayerControlsTimeout(int seconds);
-    Q_INVOKABLE void setThemeMode(int position);
-    Q_INVOKABLE void setLayoutMode(int position);
-    // The stored presets as they are now, for a dialog about to open; -1 without settings.
-    Q_INVOKABLE int currentWifiQuality() const;
-    Q_INVOKABLE int currentMobileQuality() const;
+    // Stores the setting of that key: a flag's wanted value, a choice's value (an enumeration's
+    // value, or seconds). A key of another kind, a read-only setting or a value the setting does
+    // not take is ignored.
+    Q_INVOKABLE void setFlag(const QString &key, bool value);
+    Q_INVOKABLE void setChoice(const QString &key, int value);
+    // A choice's value as it is now (a network preset read from the store), for a dialog about
+    // to open; -1 without settings or for a key that is no choice.
+    Q_INVOKABLE int currentChoice(const QString &key) const;
 
     Q_INVOKABLE void setDeveloperLogging(bool enabled);
     // Hands the developer log to the share facility; a failure is told by shareFailed().
@@ -123,7 +99,6 @@ protected:
 
 private:
     void onSettings(const SettingsState &state);
-    void readNetworkPresets();
     void openPage(const QUrl &url);
     void push(const QString &location);
     // The notifier once the snapshot is known, else null.
@@ -133,8 +108,7 @@ private:
     QCoro::Task<> report(QCoro::Task<Result<void>> change, void (SettingsScreenModel::*failed)(const QString &));
 
     std::optional<SettingsState> m_state;
-    int m_wifiQuality = -1;
-    int m_mobileQuality = -1;
+    QVariantMap m_values;
     bool m_downloadsAvailable = false;
     bool m_developerLogging = false;
     QString m_versionText;

@@ -2,7 +2,7 @@
 
 #include "app/core/router/app_router.h"
 #include "app/core/sources/media_server_providers.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 #include "platform/security/redactor.h"
 
 #include <QPointer>
@@ -10,7 +10,7 @@
 namespace velmo::settings {
 
 namespace {
-const QString kTag = QStringLiteral("[Settings] ");
+const LogCategory kLog{QStringLiteral("Settings")};
 }
 
 ServerSectionModel::ServerSectionModel(QObject *parent) : state::ViewModel(parent) {}
@@ -47,9 +47,9 @@ void ServerSectionModel::start()
 
 void ServerSectionModel::rebuildRows()
 {
-    QList<ServerRow> rows;
+    QList<ConfiguredSourceRow> rows;
     for (const auto &server : std::as_const(m_list))
-        rows.append(ServerRow::of(server, m_activeId == server.id));
+        rows.append(ConfiguredSourceRow::of(server, m_activeId == server.id));
     m_servers.setRows(rows);
 }
 
@@ -76,7 +76,7 @@ QCoro::Task<> ServerSectionModel::runSwitch(QString id)
 {
     QPointer<ServerSectionModel> self(this);
     auto active = container()->read(sources::activeServerIdProvider.notifier());
-    logger().info(kTag + QStringLiteral("Switching to the source ") + id);
+    kLog.info(QStringLiteral("Switching to the source ") + id);
     const auto chosen = co_await active->setActiveId(id);
     if (!self)
         co_return;
@@ -91,7 +91,7 @@ QCoro::Task<> ServerSectionModel::runRemove(QString id)
 {
     QPointer<ServerSectionModel> self(this);
     auto registry = container()->read(sources::configuredServersProvider.notifier());
-    logger().info(kTag + QStringLiteral("Removing the source ") + id);
+    kLog.info(QStringLiteral("Removing the source ") + id);
     const auto removed = co_await registry->removeServer(id);
     if (!self || removed)
         co_return;
@@ -102,7 +102,7 @@ QCoro::Task<> ServerSectionModel::runLeave()
 {
     QPointer<ServerSectionModel> self(this);
     auto active = container()->read(sources::activeServerIdProvider.notifier());
-    logger().info(kTag + QStringLiteral("Leaving the active source to add a new one"));
+    kLog.info(QStringLiteral("Leaving the active source to add a new one"));
     const auto left = co_await active->setActiveId(std::nullopt);
     if (!self)
         co_return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/settings/presentation/sources/server_list_model.h"
+#include "app/shared/widgets/configured_sources_model.h"
 #include "platform/state/view_model.h"
 
 #include <QCoro/QCoroTask>
@@ -19,7 +19,7 @@ class ServerSectionModel : public state::ViewModel {
     // The registry's error while status is Failed (redacted).
     Q_PROPERTY(QString error READ error NOTIFY statusChanged)
     // Roles serverId, name, url, typeLabel, active, accessibleLabel.
-    Q_PROPERTY(velmo::settings::ServerListModel *servers READ servers CONSTANT)
+    Q_PROPERTY(velmo::ConfiguredSourcesModel *servers READ servers CONSTANT)
 
 public:
     enum Status { Loading, Ready, Failed };
@@ -29,7 +29,7 @@ public:
 
     Status status() const { return m_status; }
     QString error() const { return m_error; }
-    ServerListModel *servers() { return &m_servers; }
+    ConfiguredSourcesModel *servers() { return &m_servers; }
 
     // Makes another source active and, while the section is still there, goes home. The active
     // source itself is ignored.
@@ -60,7 +60,7 @@ private:
     QList<sources::MediaServer> m_list;
     // The last active id the registry told, kept while it reloads or after it failed.
     std::optional<QString> m_activeId;
-    ServerListModel m_servers{this};
+    ConfiguredSourcesModel m_servers{this};
 };
 
 } // namespace velmo::settings

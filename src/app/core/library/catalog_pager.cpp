@@ -1,0 +1,158 @@
+#include "app/core/library/catalog_pager.h"
+
+#include "app/core/library/catalog_source_providers.h"
+
+#include <QSet>
+
+namespace velmo::library {
+
+using media::MediaItem;
+using PagedValue = state::AsyncValue<PagedItems>;
+
+namespace {
+
+// The items of `items` whose id is not in `seen`, each id once; adds the ids it takes to `seen`.
+QList<MediaItem> takeNewItems(const QList<MediaItem> &items, QSet<QString> &seen)
+{
+    QList<MediaItem> taken;
+    for (const auto &item : items) {
+        if (seen.contains(item.id))
+            continue;
+        seen.insert(item.id);
+        taken.append(item);
+    }
+    return taken;
+}
+
+QSet<QString> idsOf(const QList<MediaItem> &items)
+{
+    QSet<QString> ids;
+    ids.reserve(items.size());
+    for (const auto &item : items)
+        ids.insert(item.id);
+    return ids;
+}
+
+// The item read again from the catalogue in use, or none when it failed or `ref` went away.
+QCoro::Task<std::optional<MediaItem>> freshItem(state::Ref ref, QString itemId)
+{
+    try {
+        if (!ref.mounted())
+            co_return std::nullopt;
+        auto catalogWaiting = ref.readFuture(catalogRepositoryProvider);
+        const auto catalog = co_await catalogWaiting;
+        if (!ref.mounted())
+            co_return std::nullopt;
+        auto queryWaiting = catalogQuery(ref, catalog->getItem(itemId));
+        const auto answer = co_await queryWaiting;
+        if (!answer)
+            co_return std::nullopt;
+        co_return *answer;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+// The settled list, or none while it loads, reloads or failed.
+const PagedItems *settledList(const PagedValue &value)
+{
+    if (value.form() != PagedValue::Form::Data || value.isLoading())
+        return nullptr;
+    return value.value();
+}
+
+} // namespace
+
+CatalogPager::CatalogPager(qint64 firstTarget) : m_firstTarget(firstTarget), m_targetCount(firstTarget) {}
+
+QCoro::Task<PagedItems> CatalogPager::build(state::Ref ref)
+{
+    const quint64 token = ++m_generation;
+    std::weak_ptr<CatalogPager> weak = weak_from_this();
+    ref.onDispose([weak] {
+        if (auto self = weak.lock())
+            ++self->m_generation;
+    });
+    if (!prepare(ref))
+        co_return PagedItems{};
+    const qint64 target = m_targetCount;
+
+    auto firstWaiting = firstPage(ref);
+    const auto first = co_await firstWaiting;
+    QList<MediaItem> items = first.items;
+    QSet<QString> seen = idsOf(items);
+    qint64 loaded = first.items.size();
+    bool hasMore = moreAfter(first, loaded, !first.items.isEmpty());
+    while (loaded < target && hasMore) {
+        if (!ref.mounted() || m_generation != token)
+            break;
+        auto pageWaiting = page(ref, loaded);
+        const auto next = co_await pageWaiting;
+        const auto taken = takeNewItems(next.items, seen);
+        items.append(taken);
+        loaded += next.items.size();
+        hasMore = moreAfter(next, loaded, !taken.isEmpty());
+    }
+    if (ref.mounted() && m_generation == token)
+        m_targetCount = loaded;
+    co_return PagedItems{std::move(items), loaded, hasMore, false, std::nullopt};
+}
+
+QCoro::Task<> CatalogPager::loadMore()
+{
+    const auto self = shared_from_this();
+    const auto before = state();
+    const auto *current = settledList(before);
+    if (!current || current->isLoadingMore || !current->hasMore)
+        co_return;
+    const auto ref = this->ref();
+    const quint64 token = m_generation;
+    const QList<MediaItem> remembered = current->items;
+    const qint64 start = current->nextStartIndex;
+    setState(PagedValue::data(PagedItems{remembered, start, true, true, std::nullopt}));
+
+    std::optional<CatalogPage> next;
+    std::exception_ptr error;
+    try {
+        auto pageWaiting = page(ref, start);
+        next = co_await pageWaiting;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!ref.mounted() || m_generation != token)
+        co_return;
+    if (error) {
+        setState(PagedValue::data(PagedItems{remembered, start, true, false, state::AsyncError(error)}));
+        co_return;
+    }
+    auto seen = idsOf(remembered);
+    const auto taken = takeNewItems(next->items, seen);
+    const qint64 loaded = start + next->items.size();
+    m_targetCount = loaded;
+    setState(PagedValue::data(
+        PagedItems{remembered + taken, loaded, moreAfter(*next, loaded, !taken.isEmpty()), false, std::nullopt}));
+}
+
+QCoro::Task<> CatalogPager::refreshItem(QString itemId)
+{
+    const auto self = shared_from_this();
+    const auto ref = this->ref();
+    const quint64 token = m_generation;
+    auto reading = freshItem(ref, itemId);
+    const auto fresh = co_await reading;
+    // A failed refresh leaves the list as it was.
+    if (!fresh || !ref.mounted() || m_generation != token)
+        co_return;
+    const auto now = state();
+    const auto *current = settledList(now);
+    if (!current)
+        co_return;
+    PagedItems next = *current;
+    for (auto &item : next.items) {
+        if (item.id == fresh->id)
+            item = *fresh;
+    }
+    setState(PagedValue::data(std::move(next)));
+}
+
+} // namespace velmo::library

@@ -1,8 +1,0 @@
-#pragma once
-
-namespace velmo::jellyfin {
-
-// An area of the server's API that the app does not use; it holds nothing.
-class JellyfinApiKeyApi {};
-
-} // namespace velmo::jellyfin
