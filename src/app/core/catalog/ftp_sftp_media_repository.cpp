@@ -74,8 +74,8 @@ KeptHostKey keptHostKey(const storage::PreferenceStore &store, const QString &so
         return {std::move(key), false, keyText};
     }
     // Never taken as "no key kept": that would trust whatever key the server shows.
-    logger().warning(kTag + QStringLiteral("The host key kept for ") + sourceId
-                     + QStringLiteral(" cannot be read; connections to it are refused"));
+    kLog.warning(QStringLiteral("The host key kept for ") + sourceId
+                 + QStringLiteral(" cannot be read; connections to it are refused"));
     return {std::nullopt, true, text};
 }
 

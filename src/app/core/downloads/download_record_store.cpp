@@ -115,7 +115,7 @@ QHash<QString, DownloadItem> storedLiveRecords(const storage::PreferenceStore &s
             DownloadItem record = DownloadItem::fromJson(*json);
             out.insert(record.id, std::move(record));
         } catch (const Error &error) {
-            logger().error(kTag + QStringLiteral("Skipped an unreadable running download: ") + key, error.message());
+            kLog.error(QStringLiteral("Skipped an unreadable running download: ") + key, error.message());
         }
     }
     return out;
