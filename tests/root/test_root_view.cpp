@@ -63,7 +63,8 @@ private Q_SLOTS:
         ready->complete(0);
         QTRY_COMPARE(currentScreen(window), QStringLiteral("/login"));
         harness.screenshot(window, QStringLiteral("login"));
-        QCOMPARE(test::findItem(window->contentItem(), QStringLiteral("startNotices"))->property("shownCount").toInt(), 0);
+        QCOMPARE(test::findItem(window->contentItem(), QStringLiteral("startNotices"))->property("shownCount").toInt(),
+                 0);
     }
 
     // Settings that could not be read were set aside at start: the first screen says where.

@@ -33,9 +33,10 @@ std::optional<SessionProblem> sessionProblemOf(const MediaServer &server, const 
         return std::nullopt;
     // A sign-in never stores a Jellyfin source without its token, so an empty one was lost.
     if (server.token.isEmpty()) {
-        return SessionProblem{QStringLiteral("No se pudo leer el inicio de sesión guardado de «") + server.name
-                                  + QStringLiteral("» en el llavero del sistema. Vuelve a iniciar sesión en ese servidor."),
-                              server.url};
+        return SessionProblem{
+            QStringLiteral("No se pudo leer el inicio de sesión guardado de «") + server.name
+                + QStringLiteral("» en el llavero del sistema. Vuelve a iniciar sesión en ese servidor."),
+            server.url};
     }
     const auto found = refused.constFind(server.id);
     if (found != refused.constEnd() && *found == server.token) {

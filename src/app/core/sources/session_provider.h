@@ -41,8 +41,7 @@ struct SessionProblem {
 // The session problem of a source, or none: a Jellyfin source whose token is gone (the
 // credential store could not be read, or lost the entry), or whose token its server refused;
 // every request of it would fail, so its sign-in must be renewed.
-std::optional<SessionProblem> sessionProblemOf(const MediaServer &server,
-                                               const QHash<QString, QString> &refused = {});
+std::optional<SessionProblem> sessionProblemOf(const MediaServer &server, const QHash<QString, QString> &refused = {});
 
 // The session of the active source, rebuilt whenever the active source changes or its sign-in is
 // refused. None while no source is active, and while the active one has a session problem. The
