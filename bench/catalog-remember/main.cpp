@@ -8,8 +8,8 @@
 #include "app/core/catalog/jellyfin_mapper.h"
 #include "app/core/catalog/offline_media_repository.h"
 #include "platform/storage/sqlite_preference_store.h"
-#include "support/stall_probe.h"
 #include "support/io_counters.h"
+#include "support/stall_probe.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -24,9 +24,9 @@
 using namespace velmo;
 using Json = nlohmann::ordered_json;
 
-using velmo::bench::StallProbe;
 using velmo::bench::IoCounters;
 using velmo::bench::readIoCounters;
+using velmo::bench::StallProbe;
 
 namespace {
 
@@ -235,7 +235,7 @@ int main(int argc, char **argv)
                 qPrintable(megabytes(after.writeCallBytes - before.writeCallBytes)),
                 qPrintable(megabytes(after.cancelledBytes - before.cancelledBytes)));
     const double ratio = valueBytes > 0 ? double(written) / double(valueBytes) : 0.0;
-    std::printf("catalog-remember: ours %lld, reference %lld, ratio %.3g, target %.1f\n", static_cast<long long>(written),
-                static_cast<long long>(valueBytes), ratio, kTargetRatio);
+    std::printf("catalog-remember: ours %lld, reference %lld, ratio %.3g, target %.1f\n",
+                static_cast<long long>(written), static_cast<long long>(valueBytes), ratio, kTargetRatio);
     return 0;
 }

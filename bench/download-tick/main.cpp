@@ -1,7 +1,8 @@
 // download-tick: with 1,000 download records stored (SQLite preference store), a download runs
 // through the real queue (DownloadsController, its record cells watched as the screens do) while
 // the server sends the rest of the file a trickle at a time (5 KB a second), so that its publishes
-// go on once a second, each with news, while hardly any file data is written. For each of 5 seconds (one publish each): the bytes the process writes to disk
+// go on once a second, each with news, while hardly any file data is written. For each of 5 seconds (one publish each):
+// the bytes the process writes to disk
 // (/proc/self/io write_bytes; the last line, worst of 5) and the longest UI-thread stall (1 ms
 // timer probe; the line before), against the stored size of the whole record list.
 #include "app/core/catalog/media_repository_provider.h"
@@ -68,7 +69,8 @@ QString storedList(const QString &sourceId)
         item.type = QStringLiteral("Episode");
         item.seriesId = QStringLiteral("series%1").arg(i / 20);
         item.seriesName = QStringLiteral("Series %1").arg(i / 20);
-        item.overview = QStringLiteral("An overview of a few sentences, as a server keeps for each episode. ").repeated(4);
+        item.overview =
+            QStringLiteral("An overview of a few sentences, as a server keeps for each episode. ").repeated(4);
         item.parentIndexNumber = 1;
         item.indexNumber = i % 20 + 1;
         item.runTimeTicks = 26'000'000'000LL;
@@ -148,10 +150,12 @@ int main(int argc, char **argv)
     // Watched as the screens and the library do.
     int publishes = 0;
     std::vector<state::Subscription> watching;
-    watching.push_back(container.listen(downloads::downloadsControllerProvider, [&publishes](const auto &) { ++publishes; }));
+    watching.push_back(
+        container.listen(downloads::downloadsControllerProvider, [&publishes](const auto &) { ++publishes; }));
     watching.push_back(container.listen(downloads::downloadRecordsProvider, [](const auto &) {}));
     watching.push_back(container.listen(downloads::completedDownloadRecordsProvider, [](const auto &) {}));
-    watching.push_back(container.listen(downloads::downloadStatusProvider(QStringLiteral("film")), [](const auto &) {}));
+    watching.push_back(
+        container.listen(downloads::downloadStatusProvider(QStringLiteral("film")), [](const auto &) {}));
     auto controller = container.read(downloads::downloadsControllerProvider.notifier());
     QCoro::waitFor(controller->future());
     if (!QCoro::waitFor(controller->startDownload(catalog->film, settings::QualityProfile::high))) {
@@ -200,8 +204,8 @@ int main(int argc, char **argv)
     const qint64 listBytes = list.toUtf8().size();
     printf("download-tick stall: %.1f ms, target %.0f ms\n", worstStall, kTargetStallMs);
     printf("download-tick: ours %lld, reference %lld, ratio %.3g, target %lld bytes at most\n",
-           static_cast<long long>(worstBytes), static_cast<long long>(listBytes), double(worstBytes) / double(listBytes),
-           static_cast<long long>(kTargetBytes));
+           static_cast<long long>(worstBytes), static_cast<long long>(listBytes),
+           double(worstBytes) / double(listBytes), static_cast<long long>(kTargetBytes));
     watching.clear();
     return 0;
 }

@@ -79,9 +79,8 @@ OurRun ourTransfer(std::shared_ptr<downloads::DownloadRepository> repository, co
     const qint64 before = bench::residentBytes();
     QTimer sampler;
     sampler.setInterval(50);
-    QObject::connect(&sampler, &QTimer::timeout, [&out, before] {
-        out.peakGrowth = std::max(out.peakGrowth, bench::residentBytes() - before);
-    });
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&out, before] { out.peakGrowth = std::max(out.peakGrowth, bench::residentBytes() - before); });
     sampler.start();
     StallProbe probe;
     probe.restart();
@@ -121,8 +120,8 @@ int main(int argc, char **argv)
     downloads::DownloadRepository::Environment environment;
     const QString documents = dir.path();
     environment.documentsDir = [documents] { return documents; };
-    auto repository = std::make_shared<downloads::DownloadRepository>(std::make_shared<downloads::DownloadRecordStore>(store),
-                                                                      environment);
+    auto repository = std::make_shared<downloads::DownloadRepository>(
+        std::make_shared<downloads::DownloadRecordStore>(store), environment);
     const QString url = server.baseUrl() + QStringLiteral("/Videos/film/stream?static=true&api_key=BENCH");
     const QString curlPath = dir.filePath(QStringLiteral("curl.bin"));
 
@@ -150,12 +149,13 @@ int main(int argc, char **argv)
                mine.peakGrowth / 1e6, mine.stallMs, reference.last());
         fflush(stdout);
     }
-    printf("longest UI-thread stall %s ms, target %s ms\n", qPrintable(figure(stall)), qPrintable(figure(kTargetStallMs, 0)));
+    printf("longest UI-thread stall %s ms, target %s ms\n", qPrintable(figure(stall)),
+           qPrintable(figure(kTargetStallMs, 0)));
     printf("resident memory growth %s MB, target %s MB\n", qPrintable(figure(growth / 1e6)),
            qPrintable(figure(kTargetGrowthMb, 0)));
     const double a = median(ours);
     const double b = median(reference);
-    printf("download: ours %s MB/s, reference %s MB/s, ratio %s, target %s\n", qPrintable(figure(a)), qPrintable(figure(b)),
-           qPrintable(figure(a / b, 2)), qPrintable(figure(kTargetRatio, 1)));
+    printf("download: ours %s MB/s, reference %s MB/s, ratio %s, target %s\n", qPrintable(figure(a)),
+           qPrintable(figure(b)), qPrintable(figure(a / b, 2)), qPrintable(figure(kTargetRatio, 1)));
     return 0;
 }

@@ -41,12 +41,27 @@ bool makeClip(const QString &path)
 {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc=size=1280x720:rate=25:duration=60"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                  QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=60"), QStringLiteral("-c:v"),
-                  QStringLiteral("mpeg4"), QStringLiteral("-b:v"), QStringLiteral("6M"), QStringLiteral("-c:a"),
-                  QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("128k"), path});
+                 {QStringLiteral("-hide_banner"),
+                  QStringLiteral("-loglevel"),
+                  QStringLiteral("error"),
+                  QStringLiteral("-y"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=1280x720:rate=25:duration=60"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=440:duration=60"),
+                  QStringLiteral("-c:v"),
+                  QStringLiteral("mpeg4"),
+                  QStringLiteral("-b:v"),
+                  QStringLiteral("6M"),
+                  QStringLiteral("-c:a"),
+                  QStringLiteral("aac"),
+                  QStringLiteral("-b:a"),
+                  QStringLiteral("128k"),
+                  path});
     return ffmpeg.waitForFinished(180'000) && ffmpeg.exitCode() == 0;
 }
 
@@ -70,7 +85,10 @@ class FrameSink : public QObject {
 public:
     explicit FrameSink(std::unique_ptr<IVideoRenderContext> context) : m_context(std::move(context))
     {
-        m_context->setUpdateCallback([this] { QMetaObject::invokeMethod(this, [this] { draw(); }, Qt::QueuedConnection); });
+        m_context->setUpdateCallback([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { draw(); }, Qt::QueuedConnection);
+        });
     }
     ~FrameSink() override { m_context.reset(); }
 
@@ -146,8 +164,8 @@ int main(int argc, char **argv)
     for (const char *path : {"/Sessions/Playing", "/Sessions/Playing/Progress", "/Sessions/Playing/Stopped"})
         server.route("POST", QString::fromLatin1(path), test::FakeResponse::empty());
     QObject::connect(&server, &test::FakeMediaServer::requestReceived, [](const test::RecordedRequest &request) {
-        logger().debug(QStringLiteral("[Bench] HTTP ") + request.path + QStringLiteral(" ") +
-                       QString::fromLatin1(request.header("Range").value_or(QByteArray())));
+        logger().debug(QStringLiteral("[Bench] HTTP ") + request.path + QStringLiteral(" ")
+                       + QString::fromLatin1(request.header("Range").value_or(QByteArray())));
     });
 
     auto store = std::make_shared<storage::InMemoryPreferenceStore>();
@@ -222,9 +240,13 @@ int main(int argc, char **argv)
                 fprintf(stderr, "the source could not be chosen\n");
                 return 1;
             }
-            spinUntil([&] { return handler->repository() && handler->repository()->capabilities().supportsDirectoryBrowsing ==
-                                                              road.source->isFileShare(); },
-                      5s);
+            spinUntil(
+                [&] {
+                    return handler->repository()
+                        && handler->repository()->capabilities().supportsDirectoryBrowsing
+                        == road.source->isFileShare();
+                },
+                5s);
             // Nothing left on screen from the last run.
             await(engine->stop());
             spinUntil([] { return false; }, 100ms);

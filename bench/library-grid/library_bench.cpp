@@ -11,9 +11,9 @@
 #include "support/await_task.h"
 
 #include <QCoreApplication>
-#include <QQmlEngine>
 #include <QFile>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QTimer>
 
 #include <cstdio>
@@ -26,13 +26,13 @@
 namespace velmo::bench {
 
 BenchApp::BenchApp(int items, std::vector<state::Override> overrides)
-    : m_overrides(std::move(overrides)),
-      m_monitor(std::make_shared<connectivity::FakeConnectivityMonitor>(
-          QList<connectivity::ConnectionKind>{connectivity::ConnectionKind::Wifi})),
+    : m_overrides(std::move(overrides)), m_monitor(std::make_shared<connectivity::FakeConnectivityMonitor>(
+                                             QList<connectivity::ConnectionKind>{connectivity::ConnectionKind::Wifi})),
       m_store(std::make_shared<storage::InMemoryPreferenceStore>()),
       m_credentials(std::make_shared<storage::InMemoryCredentialStore>())
 {
-    m_library.libraries = {{kLibraryId, QStringLiteral("Movies"), QStringLiteral("movies"), test::FakeLibrary::movies(items)}};
+    m_library.libraries = {
+        {kLibraryId, QStringLiteral("Movies"), QStringLiteral("movies"), test::FakeLibrary::movies(items)}};
     m_serverThread.start();
     m_serverContext.moveToThread(&m_serverThread);
     QMetaObject::invokeMethod(
@@ -48,7 +48,8 @@ BenchApp::~BenchApp()
 {
     m_harness.reset();
     m_container.reset();
-    QMetaObject::invokeMethod(&m_serverContext, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_serverContext, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
     m_serverThread.quit();
     m_serverThread.wait();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/state/container.h"
 #include "platform/connectivity/fake_connectivity_monitor.h"
+#include "platform/state/container.h"
 #include "platform/storage/in_memory_credential_store.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "support/fake_library.h"

@@ -7,20 +7,20 @@
 #include "library_bench.h"
 
 #include "app/core/library/library_paging.h"
-#include "app/core/router/app_router.h"
 #include "app/core/media/media_item.h"
+#include "app/core/router/app_router.h"
 #include "support/await_task.h"
 
 #include <QAbstractItemModel>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QTimer>
 
 #include <any>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -196,7 +196,8 @@ int runOurs()
     // The fake server keeps every request it saw; that is the bench's memory, not the app's.
     QTimer clearing;
     QObject::connect(&clearing, &QTimer::timeout, [&] {
-        QMetaObject::invokeMethod(&app.server(), [&] { app.server().clearLog(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &app.server(), [&] { app.server().clearLog(); }, Qt::BlockingQueuedConnection);
     });
     clearing.start(200);
     const bool done = scrollToEnd(app.window(), grid, kStep, recorder, [&] {

@@ -41,13 +41,31 @@ bool makeClip(const QString &path)
 {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=40"), QStringLiteral("-f"),
-                  QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=40"),
-                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
-                  QStringLiteral("-b:v"), QStringLiteral("8M"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                  QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("128k"), path});
+                 {QStringLiteral("-hide_banner"),
+                  QStringLiteral("-loglevel"),
+                  QStringLiteral("error"),
+                  QStringLiteral("-y"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=size=1920x1080:rate=30:duration=40"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=440:duration=40"),
+                  QStringLiteral("-c:v"),
+                  QStringLiteral("libx264"),
+                  QStringLiteral("-preset"),
+                  QStringLiteral("veryfast"),
+                  QStringLiteral("-b:v"),
+                  QStringLiteral("8M"),
+                  QStringLiteral("-pix_fmt"),
+                  QStringLiteral("yuv420p"),
+                  QStringLiteral("-c:a"),
+                  QStringLiteral("aac"),
+                  QStringLiteral("-b:a"),
+                  QStringLiteral("128k"),
+                  path});
     return ffmpeg.waitForFinished(300'000) && ffmpeg.exitCode() == 0;
 }
 
@@ -86,7 +104,8 @@ bool isPlaying(state::Container &container)
 }
 
 // Plays for kPlayFor from the moment the clip is playing; `poke` runs every kPointerEvery.
-std::optional<Figures> measure(state::Container &container, player::MpvEngine &engine, const std::function<void(int)> &poke)
+std::optional<Figures> measure(state::Container &container, player::MpvEngine &engine,
+                               const std::function<void(int)> &poke)
 {
     if (!waitUntil([&] { return isPlaying(container); }, 60'000)) {
         std::fprintf(stderr, "the clip did not start playing\n");
@@ -127,8 +146,8 @@ std::optional<Figures> runReference(BenchApp &app, const media::MediaItem &item)
     component.setData("import QtQuick\nimport Velmo.Player\nWindow { width: 1280; height: 720; visible: true\n"
                       "  property alias engine: view.engine\n  VideoView { id: view; anchors.fill: parent } }",
                       QUrl(QStringLiteral("qrc:/bench/PlaybackReference.qml")));
-    std::unique_ptr<QObject> window(component.createWithInitialProperties({{QStringLiteral("engine"),
-                                                                              QVariant::fromValue<QObject *>(engine)}}));
+    std::unique_ptr<QObject> window(
+        component.createWithInitialProperties({{QStringLiteral("engine"), QVariant::fromValue<QObject *>(engine)}}));
     if (!window) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return std::nullopt;
@@ -149,9 +168,8 @@ std::optional<Figures> runOurs(BenchApp &app)
     auto router = app.container().read(core::routerProvider);
     router->push(core::routes::playerOf(kClipId), std::any());
     QQuickWindow *window = app.window();
-    auto figures = measure(app.container(), *engine, [window](int n) {
-        QTest::mouseMove(window, QPoint(400 + (n % 2) * 200, 300));
-    });
+    auto figures = measure(app.container(), *engine,
+                           [window](int n) { QTest::mouseMove(window, QPoint(400 + (n % 2) * 200, 300)); });
     QTest::keyClick(window, Qt::Key_Escape);
     waitUntil([&] { return router->location() != core::routes::playerOf(kClipId); }, 10'000);
     return figures;
@@ -187,11 +205,12 @@ int main(int argc, char **argv)
         &server,
         [&server, clip] {
             server.route("POST", QStringLiteral("/Items/*"), [](const test::RecordedRequest &) {
-                return test::FakeResponse::json(Json{{"MediaSources", Json::array({Json{{"Id", "src"},
-                                                                                      {"Container", "mkv"},
-                                                                                      {"SupportsDirectPlay", true}}})}});
+                return test::FakeResponse::json(
+                    Json{{"MediaSources",
+                          Json::array({Json{{"Id", "src"}, {"Container", "mkv"}, {"SupportsDirectPlay", true}}})}});
             });
-            server.serveBytes(QStringLiteral("/Videos/") + kClipId + QStringLiteral("/stream"), clip, "video/x-matroska");
+            server.serveBytes(QStringLiteral("/Videos/") + kClipId + QStringLiteral("/stream"), clip,
+                              "video/x-matroska");
             for (const char *path : {"/Sessions/Playing", "/Sessions/Playing/Progress", "/Sessions/Playing/Stopped"})
                 server.route("POST", QString::fromLatin1(path), test::FakeResponse::empty());
         },
@@ -201,8 +220,8 @@ int main(int argc, char **argv)
         return 1;
     }
     auto settings = app.container().read(settings::settingsProvider.notifier());
-    if (!test::awaitTask(settings->setPlayerControlsTimeout(1)) ||
-        !test::awaitTask(settings->setWifiPlaybackQuality(settings::QualityProfile::direct))) {
+    if (!test::awaitTask(settings->setPlayerControlsTimeout(1))
+        || !test::awaitTask(settings->setWifiPlaybackQuality(settings::QualityProfile::direct))) {
         std::fprintf(stderr, "the settings could not be stored\n");
         return 1;
     }

@@ -146,8 +146,8 @@ QCoro::Task<Result<void>> JsonFilePreferenceStore::setDouble(QString key, double
 {
     // JSON has no form for these; writing them would store null.
     if (!std::isfinite(value))
-        return failed(Failure(QStringLiteral("Could not save preferences: ") + key
-                              + QStringLiteral(" is not a finite number")));
+        return failed(
+            Failure(QStringLiteral("Could not save preferences: ") + key + QStringLiteral(" is not a finite number")));
     return awaitWrite(change(key, Json(value)));
 }
 
@@ -192,9 +192,8 @@ void JsonFilePreferenceStore::startWrite()
 {
     m_inFlight = std::move(m_pending);
     m_pending = Batch{};
-    m_inFlightResult = runOn(m_writer, [path = m_path, snapshot = m_document.json()] {
-        return writeDocument(path, snapshot);
-    });
+    m_inFlightResult =
+        runOn(m_writer, [path = m_path, snapshot = m_document.json()] { return writeDocument(path, snapshot); });
     m_inFlightResult.then(&m_context, [this](const Result<void> &result) { onWriteFinished(result); });
 }
 

@@ -4,8 +4,8 @@
 // JSON-file store, over the same data in the same run.
 #include "json_file_preference_store.h"
 #include "platform/storage/sqlite_preference_store.h"
-#include "support/stall_probe.h"
 #include "support/io_counters.h"
+#include "support/stall_probe.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -22,9 +22,9 @@
 using namespace velmo;
 using namespace velmo::storage;
 
-using velmo::bench::StallProbe;
 using velmo::bench::IoCounters;
 using velmo::bench::readIoCounters;
+using velmo::bench::StallProbe;
 
 namespace {
 
@@ -130,12 +130,14 @@ int main(int argc, char **argv)
 
     std::printf("prefs-write: a 20 MB value stored, then %d writes of 1 KB under another key; worst write of each\n",
                 kSmallWrites);
-    std::printf("prefs-write write() bytes: ours %s, reference %s\n", qPrintable(bytesText(double(ours->writeCallBytes))),
+    std::printf("prefs-write write() bytes: ours %s, reference %s\n",
+                qPrintable(bytesText(double(ours->writeCallBytes))),
                 qPrintable(bytesText(double(reference->writeCallBytes))));
     std::printf("prefs-write stall: ours %.1f ms, reference %.1f ms, target %.0f ms\n", ours->stallMs,
                 reference->stallMs, kTargetStallMs);
     const double ratio = reference->bytes > 0 ? double(ours->bytes) / double(reference->bytes) : 0.0;
-    std::printf("prefs-write: ours %s, reference %s, ratio %.4g, target %s\n", qPrintable(bytesText(double(ours->bytes))),
-                qPrintable(bytesText(double(reference->bytes))), ratio, qPrintable(bytesText(kTargetBytes)));
+    std::printf("prefs-write: ours %s, reference %s, ratio %.4g, target %s\n",
+                qPrintable(bytesText(double(ours->bytes))), qPrintable(bytesText(double(reference->bytes))), ratio,
+                qPrintable(bytesText(kTargetBytes)));
     return 0;
 }

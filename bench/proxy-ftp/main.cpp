@@ -43,8 +43,9 @@ int main(int argc, char **argv)
             return 1;
         }
         const double oursNow = size / 1e6 / (transfer.totalMs / 1000);
-        const auto ms = runTimed(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("--netrc-file"), netrc,
-                                                          QStringLiteral("-o"), QStringLiteral("/dev/null"), url});
+        const auto ms = runTimed(QStringLiteral("curl"),
+                                 {QStringLiteral("-sS"), QStringLiteral("--netrc-file"), netrc, QStringLiteral("-o"),
+                                  QStringLiteral("/dev/null"), url});
         if (!ms) {
             fprintf(stderr, "curl failed\n");
             return 1;

@@ -45,11 +45,11 @@ std::optional<double> sftpFirstByte(const test::SftpTestServer &server, const QS
     sftp.setProcessEnvironment(environment);
     QElapsedTimer clock;
     clock.start();
-    sftp.start(QStringLiteral("sftp"), {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"),
-                                        QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"),
-                                        QStringLiteral("-o"), QStringLiteral("PubkeyAuthentication=no"),
-                                        QStringLiteral("-P"), QString::number(server.port()),
-                                        server.user() + QStringLiteral("@127.0.0.1")});
+    sftp.start(QStringLiteral("sftp"),
+               {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"),
+                QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
+                QStringLiteral("PubkeyAuthentication=no"), QStringLiteral("-P"), QString::number(server.port()),
+                server.user() + QStringLiteral("@127.0.0.1")});
     if (!sftp.waitForStarted(10'000))
         return std::nullopt;
     // QProcess writes only from an event loop or a wait: this one has none.
@@ -102,8 +102,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     test::SftpTestServer sftp;
     test::FtpTestServer ftp;
-    if (!makeSparseFile(sftp.root() + QStringLiteral("/big.bin"), kSize) ||
-        !makeSparseFile(ftp.root() + QStringLiteral("/big.bin"), kSize) || !sftp.start() || !ftp.start()) {
+    if (!makeSparseFile(sftp.root() + QStringLiteral("/big.bin"), kSize)
+        || !makeSparseFile(ftp.root() + QStringLiteral("/big.bin"), kSize) || !sftp.start() || !ftp.start()) {
         fprintf(stderr, "could not start the servers: %s %s\n", qPrintable(sftp.error()), qPrintable(ftp.error()));
         return 1;
     }
@@ -158,7 +158,8 @@ int main(int argc, char **argv)
     const bool sftpWorse = sftpRatio >= ftpRatio;
     printf("proxy-seek: ours %s ms, reference %s ms, ratio %s, target 2 (worse of sftp %s, ftp %s)\n",
            qPrintable(figure(median(sftpWorse ? oursSftp : oursFtp))),
-           qPrintable(figure(median(sftpWorse ? refSftp : refFtp))), qPrintable(figure(std::max(sftpRatio, ftpRatio), 2)),
-           qPrintable(figure(sftpRatio, 2)), qPrintable(figure(ftpRatio, 2)));
+           qPrintable(figure(median(sftpWorse ? refSftp : refFtp))),
+           qPrintable(figure(std::max(sftpRatio, ftpRatio), 2)), qPrintable(figure(sftpRatio, 2)),
+           qPrintable(figure(ftpRatio, 2)));
     return 0;
 }

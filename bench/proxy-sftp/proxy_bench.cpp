@@ -114,8 +114,8 @@ std::optional<double> runTimed(const QString &program, const QStringList &argume
     return ms;
 }
 
-std::optional<double> runSftpGet(const test::SftpTestServer &server, const QString &remotePath, const QString &localPath,
-                                 bool reget)
+std::optional<double> runSftpGet(const test::SftpTestServer &server, const QString &remotePath,
+                                 const QString &localPath, bool reget)
 {
     QTemporaryDir dir;
     const QString askpass = dir.filePath(QStringLiteral("askpass"));
@@ -129,11 +129,12 @@ std::optional<double> runSftpGet(const test::SftpTestServer &server, const QStri
     qputenv("SSH_ASKPASS", askpass.toUtf8());
     qputenv("SSH_ASKPASS_REQUIRE", "force");
     qputenv("VELMO_BENCH_PASSWORD", server.password().toUtf8());
-    const QByteArray command = (reget ? "reget \"" : "get \"") + remotePath.toUtf8() + "\" \"" + localPath.toUtf8() + "\"\n";
+    const QByteArray command =
+        (reget ? "reget \"" : "get \"") + remotePath.toUtf8() + "\" \"" + localPath.toUtf8() + "\"\n";
     const auto ms = runTimed(QStringLiteral("sftp"),
                              {QStringLiteral("-q"), QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=no"),
-                              QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"), QStringLiteral("-o"),
-                              QStringLiteral("PubkeyAuthentication=no"), QStringLiteral("-P"),
+                              QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=/dev/null"),
+                              QStringLiteral("-o"), QStringLiteral("PubkeyAuthentication=no"), QStringLiteral("-P"),
                               QString::number(server.port()), server.user() + QStringLiteral("@127.0.0.1")},
                              nullptr, command);
     qunsetenv("VELMO_BENCH_PASSWORD");

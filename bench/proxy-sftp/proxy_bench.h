@@ -40,8 +40,8 @@ QByteArray proxyTarget(const network::FtpSftpStreamProxy &proxy, const QString &
 // OpenSSH's sftp client reading `remotePath` from the server into `localPath`, signed in with
 // the password through SSH_ASKPASS. `reget` resumes at the local file's size. Returns the
 // process's wall time in ms, or none.
-std::optional<double> runSftpGet(const test::SftpTestServer &server, const QString &remotePath, const QString &localPath,
-                                 bool reget = false);
+std::optional<double> runSftpGet(const test::SftpTestServer &server, const QString &remotePath,
+                                 const QString &localPath, bool reget = false);
 
 // A process's run; none when it failed. Its standard output in `output`.
 std::optional<double> runTimed(const QString &program, const QStringList &arguments, QByteArray *output = nullptr,

@@ -11,9 +11,9 @@
 
 using namespace std::chrono_literals;
 using namespace velmo::jellyfin;
+using velmo::test::awaitTask;
 using velmo::test::FakeMediaServer;
 using velmo::test::FakeResponse;
-using velmo::test::awaitTask;
 using Json = nlohmann::ordered_json;
 
 Q_DECLARE_METATYPE(velmo::jellyfin::JellyfinErrorType)
@@ -23,8 +23,8 @@ namespace {
 JellyfinCredentials credentials()
 {
     // Client name and version here must never reach the header: the library's own do.
-    return {QStringLiteral("Other Client"), QStringLiteral("My PC"), QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"),
-            QStringLiteral("9.9.9")};
+    return {QStringLiteral("Other Client"), QStringLiteral("My PC"),
+            QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"), QStringLiteral("9.9.9")};
 }
 
 const QString kFourFields = QStringLiteral(
@@ -60,159 +60,295 @@ struct WireCase {
 
 std::vector<WireCase> wireCases()
 {
-    const Json profile = Json::parse(R"j({"Name":"Korvel Velmo (MPV)","MaxStreamingBitrate":120000000,"DirectPlayProfiles":[{"Type":"Video"}]})j");
+    const Json profile = Json::parse(
+        R"j({"Name":"Korvel Velmo (MPV)","MaxStreamingBitrate":120000000,"DirectPlayProfiles":[{"Type":"Video"}]})j");
     const QString defaultList = QStringLiteral(
         "userId=u1&startIndex=0&recursive=true&enableImages=true&enableUserData=true&sortOrder=Ascending&limit=50");
     return {
-        {"publicInfo", false, [](JellyfinClient &c) { return discard(c.system().publicInfo()); }, "GET",
-         QStringLiteral("/System/Info/Public"), {}, {}},
-        {"authenticateByName", false,
-         [](JellyfinClient &c) { return discard(c.user().authenticateByName(QStringLiteral("ana"), QStringLiteral(" p w "))); },
-         "POST", QStringLiteral("/Users/AuthenticateByName"), {}, R"({"Username":"ana","Pw":" p w "})"},
-        {"authenticateWithQuickConnect", false,
-         [](JellyfinClient &c) { return discard(c.user().authenticateWithQuickConnect(QStringLiteral("s3"))); }, "POST",
-         QStringLiteral("/Users/AuthenticateWithQuickConnect"), {}, R"({"Secret":"s3"})"},
-        {"currentUser", true, [](JellyfinClient &c) { return discard(c.user().currentUser()); }, "GET",
-         QStringLiteral("/Users/Me"), {}, {}},
-        {"quickConnect.enabled", false, [](JellyfinClient &c) { return discard(c.quickConnect().enabled()); }, "GET",
-         QStringLiteral("/QuickConnect/Enabled"), {}, {}},
-        {"quickConnect.initiate", false, [](JellyfinClient &c) { return discard(c.quickConnect().initiate()); }, "POST",
-         QStringLiteral("/QuickConnect/Initiate"), {}, {}},
-        {"quickConnect.state", false,
-         [](JellyfinClient &c) { return discard(c.quickConnect().state(QStringLiteral("a b+c"))); }, "GET",
-         QStringLiteral("/QuickConnect/Connect"), QStringLiteral("secret=a+b%2Bc"), {}},
-        {"userViews", true, [](JellyfinClient &c) { return discard(c.library().userViews()); }, "GET",
-         QStringLiteral("/UserViews"), QStringLiteral("userId=u1"), {}},
-        {"latest without parent", true, [](JellyfinClient &c) { return discard(c.items().latest()); }, "GET",
-         QStringLiteral("/Items/Latest"), QStringLiteral("userId=u1&limit=12&parentId"), {}},
-        {"latest with parent", true, [](JellyfinClient &c) { return discard(c.items().latest(QStringLiteral("p1"))); },
-         "GET", QStringLiteral("/Items/Latest"), QStringLiteral("userId=u1&limit=12&parentId=p1"), {}},
-        {"list defaults", true, [](JellyfinClient &c) { return discard(c.items().list({}, {}, 50)); }, "GET",
-         QStringLiteral("/Items"), defaultList, {}},
-        {"list empty search term", true,
+        {"publicInfo",
+         false,
+         [](JellyfinClient &c) { return discard(c.system().publicInfo()); },
+         "GET",
+         QStringLiteral("/System/Info/Public"),
+         {},
+         {}},
+        {"authenticateByName",
+         false,
          [](JellyfinClient &c) {
-             return discard(c.items().list({}, {}, 50, {.searchTerm = QString()}));
+             return discard(c.user().authenticateByName(QStringLiteral("ana"), QStringLiteral(" p w ")));
          },
-         "GET", QStringLiteral("/Items"), defaultList, {}},
-        {"list every option", true,
+         "POST",
+         QStringLiteral("/Users/AuthenticateByName"),
+         {},
+         R"({"Username":"ana","Pw":" p w "})"},
+        {"authenticateWithQuickConnect",
+         false,
+         [](JellyfinClient &c) { return discard(c.user().authenticateWithQuickConnect(QStringLiteral("s3"))); },
+         "POST",
+         QStringLiteral("/Users/AuthenticateWithQuickConnect"),
+         {},
+         R"({"Secret":"s3"})"},
+        {"currentUser",
+         true,
+         [](JellyfinClient &c) { return discard(c.user().currentUser()); },
+         "GET",
+         QStringLiteral("/Users/Me"),
+         {},
+         {}},
+        {"quickConnect.enabled",
+         false,
+         [](JellyfinClient &c) { return discard(c.quickConnect().enabled()); },
+         "GET",
+         QStringLiteral("/QuickConnect/Enabled"),
+         {},
+         {}},
+        {"quickConnect.initiate",
+         false,
+         [](JellyfinClient &c) { return discard(c.quickConnect().initiate()); },
+         "POST",
+         QStringLiteral("/QuickConnect/Initiate"),
+         {},
+         {}},
+        {"quickConnect.state",
+         false,
+         [](JellyfinClient &c) { return discard(c.quickConnect().state(QStringLiteral("a b+c"))); },
+         "GET",
+         QStringLiteral("/QuickConnect/Connect"),
+         QStringLiteral("secret=a+b%2Bc"),
+         {}},
+        {"userViews",
+         true,
+         [](JellyfinClient &c) { return discard(c.library().userViews()); },
+         "GET",
+         QStringLiteral("/UserViews"),
+         QStringLiteral("userId=u1"),
+         {}},
+        {"latest without parent",
+         true,
+         [](JellyfinClient &c) { return discard(c.items().latest()); },
+         "GET",
+         QStringLiteral("/Items/Latest"),
+         QStringLiteral("userId=u1&limit=12&parentId"),
+         {}},
+        {"latest with parent",
+         true,
+         [](JellyfinClient &c) { return discard(c.items().latest(QStringLiteral("p1"))); },
+         "GET",
+         QStringLiteral("/Items/Latest"),
+         QStringLiteral("userId=u1&limit=12&parentId=p1"),
+         {}},
+        {"list defaults",
+         true,
+         [](JellyfinClient &c) { return discard(c.items().list({}, {}, 50)); },
+         "GET",
+         QStringLiteral("/Items"),
+         defaultList,
+         {}},
+        {"list empty search term",
+         true,
+         [](JellyfinClient &c) { return discard(c.items().list({}, {}, 50, {.searchTerm = QString()})); },
+         "GET",
+         QStringLiteral("/Items"),
+         defaultList,
+         {}},
+        {"list every option",
+         true,
          [](JellyfinClient &c) {
-             return discard(c.items().list(
-                 {QStringLiteral("Overview"), QStringLiteral("PrimaryImageAspectRatio")},
-                 {QStringLiteral("Movie"), QStringLiteral("Series")}, 10,
-                 {.parentId = QStringLiteral("p1"),
-                  .excludeItemTypes = {QStringLiteral("Folder")},
-                  .sortBy = {QStringLiteral("SortName"), QStringLiteral("ProductionYear")},
-                  .descending = true,
-                  .searchTerm = QStringLiteral("la casa"),
-                  .filters = {QStringLiteral("IsFavorite")},
-                  .enableImages = false,
-                  .enableUserData = false,
-                  .startIndex = 20}));
+             return discard(c.items().list({QStringLiteral("Overview"), QStringLiteral("PrimaryImageAspectRatio")},
+                                           {QStringLiteral("Movie"), QStringLiteral("Series")}, 10,
+                                           {.parentId = QStringLiteral("p1"),
+                                            .excludeItemTypes = {QStringLiteral("Folder")},
+                                            .sortBy = {QStringLiteral("SortName"), QStringLiteral("ProductionYear")},
+                                            .descending = true,
+                                            .searchTerm = QStringLiteral("la casa"),
+                                            .filters = {QStringLiteral("IsFavorite")},
+                                            .enableImages = false,
+                                            .enableUserData = false,
+                                            .startIndex = 20}));
          },
-         "GET", QStringLiteral("/Items"),
+         "GET",
+         QStringLiteral("/Items"),
          QStringLiteral("userId=u1&startIndex=20&recursive=true&enableImages=false&enableUserData=false"
                         "&sortOrder=Descending&limit=10&parentId=p1&includeItemTypes=Movie%2CSeries"
                         "&excludeItemTypes=Folder&sortBy=SortName%2CProductionYear&searchTerm=la+casa"
                         "&filters=IsFavorite&fields=Overview%2CPrimaryImageAspectRatio"),
          {}},
-        {"resume", true, [](JellyfinClient &c) { return discard(c.items().resume()); }, "GET",
+        {"resume",
+         true,
+         [](JellyfinClient &c) { return discard(c.items().resume()); },
+         "GET",
          QStringLiteral("/UserItems/Resume"),
          QStringLiteral("userId=u1&startIndex=0&enableImages=true&enableUserData=true&limit=12&parentId"
                         "&mediaTypes=Audio%2CVideo"),
          {}},
-        {"byId", true, [](JellyfinClient &c) { return discard(c.items().byId(QStringLiteral("i1"))); }, "GET",
-         QStringLiteral("/Items/i1"), QStringLiteral("userId=u1"), {}},
-        {"seasons", true, [](JellyfinClient &c) { return discard(c.tvShows().seasons(QStringLiteral("s1"))); }, "GET",
-         QStringLiteral("/Shows/s1/Seasons"),
-         QStringLiteral("enableImages=true&enableUserData=true&userId=u1&fields=IndexNumber"), {}},
-        {"seasons without user", false,
-         [](JellyfinClient &c) { return discard(c.tvShows().seasons(QStringLiteral("s1"))); }, "GET",
-         QStringLiteral("/Shows/s1/Seasons"), QStringLiteral("enableImages=true&enableUserData=true&fields=IndexNumber"),
+        {"byId",
+         true,
+         [](JellyfinClient &c) { return discard(c.items().byId(QStringLiteral("i1"))); },
+         "GET",
+         QStringLiteral("/Items/i1"),
+         QStringLiteral("userId=u1"),
          {}},
-        {"episodes", true,
+        {"seasons",
+         true,
+         [](JellyfinClient &c) { return discard(c.tvShows().seasons(QStringLiteral("s1"))); },
+         "GET",
+         QStringLiteral("/Shows/s1/Seasons"),
+         QStringLiteral("enableImages=true&enableUserData=true&userId=u1&fields=IndexNumber"),
+         {}},
+        {"seasons without user",
+         false,
+         [](JellyfinClient &c) { return discard(c.tvShows().seasons(QStringLiteral("s1"))); },
+         "GET",
+         QStringLiteral("/Shows/s1/Seasons"),
+         QStringLiteral("enableImages=true&enableUserData=true&fields=IndexNumber"),
+         {}},
+        {"episodes",
+         true,
          [](JellyfinClient &c) {
              return discard(c.tvShows().episodes(QStringLiteral("s1"), 2, QStringLiteral("se2")));
          },
-         "GET", QStringLiteral("/Shows/s1/Episodes"),
+         "GET",
+         QStringLiteral("/Shows/s1/Episodes"),
          QStringLiteral("enableImages=true&enableUserData=true&userId=u1&season=2&seasonId=se2"
                         "&fields=IndexNumber%2COverview%2CRunTimeTicks%2CUserData"),
          {}},
-        {"episodes without user", false,
-         [](JellyfinClient &c) { return discard(c.tvShows().episodes(QStringLiteral("s1"))); }, "GET",
+        {"episodes without user",
+         false,
+         [](JellyfinClient &c) { return discard(c.tvShows().episodes(QStringLiteral("s1"))); },
+         "GET",
          QStringLiteral("/Shows/s1/Episodes"),
-         QStringLiteral("enableImages=true&enableUserData=true&fields=IndexNumber%2COverview%2CRunTimeTicks%2CUserData"),
+         QStringLiteral(
+             "enableImages=true&enableUserData=true&fields=IndexNumber%2COverview%2CRunTimeTicks%2CUserData"),
          {}},
-        {"nextUp", true, [](JellyfinClient &c) { return discard(c.tvShows().nextUp(24)); }, "GET",
+        {"nextUp",
+         true,
+         [](JellyfinClient &c) { return discard(c.tvShows().nextUp(24)); },
+         "GET",
          QStringLiteral("/Shows/NextUp"),
          QStringLiteral("enableImages=true&enableUserData=true&enableTotalRecordCount=true&disableFirstEpisode=false"
                         "&enableResumable=true&enableRewatching=false&userId=u1&limit=24"),
          {}},
-        {"nextUp every option", true,
+        {"nextUp every option",
+         true,
          [](JellyfinClient &c) {
              return discard(c.tvShows().nextUp(1, QStringLiteral("s1"), QStringLiteral("p1"),
                                                {QStringLiteral("Overview"), QStringLiteral("UserData")}));
          },
-         "GET", QStringLiteral("/Shows/NextUp"),
+         "GET",
+         QStringLiteral("/Shows/NextUp"),
          QStringLiteral("enableImages=true&enableUserData=true&enableTotalRecordCount=true&disableFirstEpisode=false"
                         "&enableResumable=true&enableRewatching=false&userId=u1&seriesId=s1&parentId=p1&limit=1"
                         "&fields=Overview%2CUserData"),
          {}},
-        {"genres", true, [](JellyfinClient &c) { return discard(c.genres().browse()); }, "GET", QStringLiteral("/Genres"),
+        {"genres",
+         true,
+         [](JellyfinClient &c) { return discard(c.genres().browse()); },
+         "GET",
+         QStringLiteral("/Genres"),
          QStringLiteral("startIndex=0&userId=u1&parentId&fields=PrimaryImageAspectRatio%2CItemCounts&sortBy=SortName"),
          {}},
-        {"genres with parent", true, [](JellyfinClient &c) { return discard(c.genres().browse(QStringLiteral("p1"))); },
-         "GET", QStringLiteral("/Genres"),
-         QStringLiteral("startIndex=0&userId=u1&parentId=p1&fields=PrimaryImageAspectRatio%2CItemCounts&sortBy=SortName"),
+        {"genres with parent",
+         true,
+         [](JellyfinClient &c) { return discard(c.genres().browse(QStringLiteral("p1"))); },
+         "GET",
+         QStringLiteral("/Genres"),
+         QStringLiteral(
+             "startIndex=0&userId=u1&parentId=p1&fields=PrimaryImageAspectRatio%2CItemCounts&sortBy=SortName"),
          {}},
-        {"setFavorite true", true,
-         [](JellyfinClient &c) { return discard(c.userData().setFavorite(QStringLiteral("i1"), true)); }, "POST",
-         QStringLiteral("/UserFavoriteItems/i1"), QStringLiteral("userId=u1"), {}},
-        {"setFavorite false", true,
-         [](JellyfinClient &c) { return discard(c.userData().setFavorite(QStringLiteral("i1"), false)); }, "DELETE",
-         QStringLiteral("/UserFavoriteItems/i1"), QStringLiteral("userId=u1"), {}},
-        {"markFavorite without user", false,
-         [](JellyfinClient &c) { return discard(c.userData().markFavorite(QStringLiteral("i1"))); }, "POST",
-         QStringLiteral("/UserFavoriteItems/i1"), {}, {}},
-        {"markPlayed", true, [](JellyfinClient &c) { return discard(c.userData().markPlayed(QStringLiteral("i1"))); },
-         "POST", QStringLiteral("/UserPlayedItems/i1"), QStringLiteral("userId=u1"), {}},
-        {"markUnplayed", true,
-         [](JellyfinClient &c) { return discard(c.userData().markUnplayed(QStringLiteral("i1"))); }, "DELETE",
-         QStringLiteral("/UserPlayedItems/i1"), QStringLiteral("userId=u1"), {}},
+        {"setFavorite true",
+         true,
+         [](JellyfinClient &c) { return discard(c.userData().setFavorite(QStringLiteral("i1"), true)); },
+         "POST",
+         QStringLiteral("/UserFavoriteItems/i1"),
+         QStringLiteral("userId=u1"),
+         {}},
+        {"setFavorite false",
+         true,
+         [](JellyfinClient &c) { return discard(c.userData().setFavorite(QStringLiteral("i1"), false)); },
+         "DELETE",
+         QStringLiteral("/UserFavoriteItems/i1"),
+         QStringLiteral("userId=u1"),
+         {}},
+        {"markFavorite without user",
+         false,
+         [](JellyfinClient &c) { return discard(c.userData().markFavorite(QStringLiteral("i1"))); },
+         "POST",
+         QStringLiteral("/UserFavoriteItems/i1"),
+         {},
+         {}},
+        {"markPlayed",
+         true,
+         [](JellyfinClient &c) { return discard(c.userData().markPlayed(QStringLiteral("i1"))); },
+         "POST",
+         QStringLiteral("/UserPlayedItems/i1"),
+         QStringLiteral("userId=u1"),
+         {}},
+        {"markUnplayed",
+         true,
+         [](JellyfinClient &c) { return discard(c.userData().markUnplayed(QStringLiteral("i1"))); },
+         "DELETE",
+         QStringLiteral("/UserPlayedItems/i1"),
+         QStringLiteral("userId=u1"),
+         {}},
         {"userData.update", true,
          [](JellyfinClient &c) {
              return discard(c.userData().update(QStringLiteral("i1"), Json::parse(R"({"Rating":7.5,"Likes":null})")));
          },
-         "POST", QStringLiteral("/UserItems/i1/UserData"), QStringLiteral("userId=u1"), R"({"Rating":7.5,"Likes":null})"},
-        {"playback.start", true, [](JellyfinClient &c) { return c.playback().start(QStringLiteral("i1")); }, "POST",
-         QStringLiteral("/Sessions/Playing"), {}, R"({"ItemId":"i1","PlayMethod":"DirectPlay","CanSeek":true})"},
-        {"playback.progress", true,
-         [](JellyfinClient &c) { return c.playback().progress(QStringLiteral("i1"), 1'234'999us, true); }, "POST",
-         QStringLiteral("/Sessions/Playing/Progress"), {},
+         "POST", QStringLiteral("/UserItems/i1/UserData"), QStringLiteral("userId=u1"),
+         R"({"Rating":7.5,"Likes":null})"},
+        {"playback.start",
+         true,
+         [](JellyfinClient &c) { return c.playback().start(QStringLiteral("i1")); },
+         "POST",
+         QStringLiteral("/Sessions/Playing"),
+         {},
+         R"({"ItemId":"i1","PlayMethod":"DirectPlay","CanSeek":true})"},
+        {"playback.progress",
+         true,
+         [](JellyfinClient &c) { return c.playback().progress(QStringLiteral("i1"), 1'234'999us, true); },
+         "POST",
+         QStringLiteral("/Sessions/Playing/Progress"),
+         {},
          R"({"ItemId":"i1","PositionTicks":12340000,"IsPaused":true,"IsMuted":false,"PlayMethod":"DirectPlay"})"},
-        {"playback.stopped", true, [](JellyfinClient &c) { return c.playback().stopped(QStringLiteral("i1"), 999us); },
-         "POST", QStringLiteral("/Sessions/Playing/Stopped"), {}, R"({"ItemId":"i1","PositionTicks":0})"},
-        {"postedInfo with subtitle 0", true,
+        {"playback.stopped",
+         true,
+         [](JellyfinClient &c) { return c.playback().stopped(QStringLiteral("i1"), 999us); },
+         "POST",
+         QStringLiteral("/Sessions/Playing/Stopped"),
+         {},
+         R"({"ItemId":"i1","PositionTicks":0})"},
+        {"postedInfo with subtitle 0",
+         true,
          [profile](JellyfinClient &c) {
              return discard(c.mediaInfo().postedInfo(QStringLiteral("i1"), JellyfinDeviceProfile(profile), 21'536'000,
                                                      false, false, std::nullopt, 0));
          },
-         "POST", QStringLiteral("/Items/i1/PlaybackInfo"), {},
+         "POST",
+         QStringLiteral("/Items/i1/PlaybackInfo"),
+         {},
          R"j({"UserId":"u1","DeviceProfile":{"Name":"Korvel Velmo (MPV)","MaxStreamingBitrate":120000000,)j"
          R"("DirectPlayProfiles":[{"Type":"Video"}]},"AutoOpenLiveStream":false,"EnableDirectPlay":false,)"
          R"("EnableDirectStream":true,"EnableTranscoding":true,"AllowVideoStreamCopy":false,"AllowAudioStreamCopy":true,)"
          R"("MaxStreamingBitrate":21536000,"SubtitleStreamIndex":0,"MaxAudioChannels":6})"},
-        {"postedInfo without user or indexes", false,
+        {"postedInfo without user or indexes",
+         false,
          [](JellyfinClient &c) {
-             return discard(c.mediaInfo().postedInfo(QStringLiteral("i1"), JellyfinDeviceProfile(), 120'000'000, true,
-                                                     true, 2));
+             return discard(
+                 c.mediaInfo().postedInfo(QStringLiteral("i1"), JellyfinDeviceProfile(), 120'000'000, true, true, 2));
          },
-         "POST", QStringLiteral("/Items/i1/PlaybackInfo"), {},
+         "POST",
+         QStringLiteral("/Items/i1/PlaybackInfo"),
+         {},
          R"({"UserId":null,"DeviceProfile":{},"AutoOpenLiveStream":false,"EnableDirectPlay":true,)"
          R"("EnableDirectStream":true,"EnableTranscoding":true,"AllowVideoStreamCopy":true,"AllowAudioStreamCopy":true,)"
          R"("MaxStreamingBitrate":120000000,"AudioStreamIndex":2,"MaxAudioChannels":6})"},
-        {"generic request", true,
+        {"generic request",
+         true,
          [](JellyfinClient &c) { return discard(c.request(QStringLiteral("/Episode/e1/IntroSkipperSegments"))); },
-         "GET", QStringLiteral("/Episode/e1/IntroSkipperSegments"), {}, {}},
+         "GET",
+         QStringLiteral("/Episode/e1/IntroSkipperSegments"),
+         {},
+         {}},
     };
 }
 
@@ -266,7 +402,9 @@ void TestJellyfinClient::facetsSendExactlyTheirRequests()
 
     FakeMediaServer server;
     // Every answer is a valid sign-in answer, which every facet can read.
-    server.setFallback([](const velmo::test::RecordedRequest &) { return FakeResponse::fixture(QStringLiteral("authenticate_by_name")); });
+    server.setFallback([](const velmo::test::RecordedRequest &) {
+        return FakeResponse::fixture(QStringLiteral("authenticate_by_name"));
+    });
     server.route("GET", QStringLiteral("/Items/Latest"), FakeResponse::fixture(QStringLiteral("items_latest")));
     JellyfinClient client(server.baseUrl(), credentials());
     if (c.withUser)
@@ -297,7 +435,8 @@ void TestJellyfinClient::everyRequestCarriesTheDefaultHeaders()
 
     client.setSession(QStringLiteral("0123456789abcdef"), QStringLiteral("u1"));
     awaitTask(client.system().publicInfo());
-    QCOMPARE(server.lastRequest()->header("Authorization"), (kFourFields + QStringLiteral(R"(, Token="0123456789abcdef")")).toUtf8());
+    QCOMPARE(server.lastRequest()->header("Authorization"),
+             (kFourFields + QStringLiteral(R"(, Token="0123456789abcdef")")).toUtf8());
 }
 
 void TestJellyfinClient::authorizationHeader()
@@ -312,7 +451,8 @@ void TestJellyfinClient::authorizationHeader()
     QCOMPARE(client.connection().authorizationHeader(), kFourFields);
 
     // URI-component encoding: the marks - _ . ! ~ * ' ( ) stay, everything else is %XX.
-    const JellyfinCredentials odd{QString(), QStringLiteral("Sala \"TV\" ñ/1"), QStringLiteral("id-_.!~*'()"), QString()};
+    const JellyfinCredentials odd{QString(), QStringLiteral("Sala \"TV\" ñ/1"), QStringLiteral("id-_.!~*'()"),
+                                  QString()};
     QCOMPARE(JellyfinAuthHeader::build(odd, QStringLiteral("t+k=")),
              QStringLiteral("MediaBrowser Client=\"Korvel%20Velmo\", Device=\"Sala%20%22TV%22%20%C3%B1%2F1\", "
                             "DeviceId=\"id-_.!~*'()\", Version=\"1.0.10\", Token=\"t%2Bk%3D\""));
@@ -336,8 +476,9 @@ void TestJellyfinClient::baseAddressAndResolving_data()
     QTest::newRow("empty stays empty") << QString() << QString() << QStringLiteral("/x") << QStringLiteral("/x");
     QTest::newRow("full address unchanged") << QStringLiteral("http://h") << QStringLiteral("http://h")
                                             << QStringLiteral("https://other/x") << QStringLiteral("https://other/x");
-    QTest::newRow("scheme compared exactly") << QStringLiteral("http://h") << QStringLiteral("http://h")
-                                             << QStringLiteral("HTTP://other/x") << QStringLiteral("http://h/HTTP://other/x");
+    QTest::newRow("scheme compared exactly")
+        << QStringLiteral("http://h") << QStringLiteral("http://h") << QStringLiteral("HTTP://other/x")
+        << QStringLiteral("http://h/HTTP://other/x");
 }
 
 void TestJellyfinClient::baseAddressAndResolving()
@@ -423,20 +564,23 @@ void TestJellyfinClient::streamUrl()
     }
 
     client.setSession(QStringLiteral("tok en"), std::nullopt);
-    QCOMPARE(client.videos().streamUrl(QStringLiteral("i1"), {.mediaSourceId = QStringLiteral("i1"), .isStatic = true}),
-             QStringLiteral("http://h:8096/Videos/i1/stream?api_key=tok+en&DeviceId=0f8fad5b-d9cb-469f-a165-70867728950e"
-                            "&Static=true&MediaSourceId=i1"));
-    QCOMPARE(client.videos().streamUrl(QStringLiteral("i1"), {.maxStreamingBitrate = 21536000,
-                                                              .audioStreamIndex = 1,
-                                                              .subtitleMethod = QStringLiteral("Encode"),
-                                                              .videoCodec = QStringLiteral("h264"),
-                                                              .audioCodec = QStringLiteral("aac,mp3"),
-                                                              .videoBitRate = 20000000,
-                                                              .maxWidth = 1920,
-                                                              .maxHeight = 1080}),
-             QStringLiteral("http://h:8096/Videos/i1/stream?api_key=tok+en&DeviceId=0f8fad5b-d9cb-469f-a165-70867728950e"
-                            "&MaxStreamingBitrate=21536000&AudioStreamIndex=1&SubtitleMethod=Encode&VideoCodec=h264"
-                            "&AudioCodec=aac%2Cmp3&VideoBitRate=20000000&MaxWidth=1920&MaxHeight=1080"));
+    QCOMPARE(
+        client.videos().streamUrl(QStringLiteral("i1"), {.mediaSourceId = QStringLiteral("i1"), .isStatic = true}),
+        QStringLiteral("http://h:8096/Videos/i1/stream?api_key=tok+en&DeviceId=0f8fad5b-d9cb-469f-a165-70867728950e"
+                       "&Static=true&MediaSourceId=i1"));
+    QCOMPARE(
+        client.videos().streamUrl(QStringLiteral("i1"),
+                                  {.maxStreamingBitrate = 21536000,
+                                   .audioStreamIndex = 1,
+                                   .subtitleMethod = QStringLiteral("Encode"),
+                                   .videoCodec = QStringLiteral("h264"),
+                                   .audioCodec = QStringLiteral("aac,mp3"),
+                                   .videoBitRate = 20000000,
+                                   .maxWidth = 1920,
+                                   .maxHeight = 1080}),
+        QStringLiteral("http://h:8096/Videos/i1/stream?api_key=tok+en&DeviceId=0f8fad5b-d9cb-469f-a165-70867728950e"
+                       "&MaxStreamingBitrate=21536000&AudioStreamIndex=1&SubtitleMethod=Encode&VideoCodec=h264"
+                       "&AudioCodec=aac%2Cmp3&VideoBitRate=20000000&MaxWidth=1920&MaxHeight=1080"));
 }
 
 void TestJellyfinClient::errorKindsFromStatuses_data()
@@ -459,7 +603,8 @@ void TestJellyfinClient::errorKindsFromStatuses()
     QFETCH(JellyfinErrorType, type);
     FakeMediaServer server;
     server.route("GET", QStringLiteral("/Users/Me"),
-                 status == 304 ? FakeResponse::empty(304) : FakeResponse::text("Error processing request.", "text/plain", status));
+                 status == 304 ? FakeResponse::empty(304)
+                               : FakeResponse::text("Error processing request.", "text/plain", status));
     JellyfinClient client(server.baseUrl() + u'/', credentials());
     client.setSession(QStringLiteral("tok"), QStringLiteral("u1"));
 
@@ -472,8 +617,9 @@ void TestJellyfinClient::errorKindsFromStatuses()
     QVERIFY(error.cause());
     QCOMPARE(error.cause()->kind(), velmo::http::HttpErrorKind::BadResponse);
     QCOMPARE(error.message(), QStringLiteral("The server answered with status %1").arg(status));
-    QCOMPARE(error.toString(), QStringLiteral("JellyfinException(%1) status=%2 path=%3 The server answered with status %2")
-                                   .arg(jellyfinErrorTypeText(type), QString::number(status), path));
+    QCOMPARE(error.toString(),
+             QStringLiteral("JellyfinException(%1) status=%2 path=%3 The server answered with status %2")
+                 .arg(jellyfinErrorTypeText(type), QString::number(status), path));
     QCOMPARE(server.requestCount(), 1); // never retried
 }
 
@@ -488,8 +634,9 @@ void TestJellyfinClient::errorKindsFromTransportOutcomes()
     QCOMPARE(refusal.type(), JellyfinErrorType::connection);
     QCOMPARE(refusal.status(), std::nullopt);
     QCOMPARE(refusal.path(), refused + publicInfo);
-    QCOMPARE(refusal.toString(), QStringLiteral("JellyfinException(JellyfinErrorType.connection) path=%1 Connection refused")
-                                     .arg(refused + publicInfo));
+    QCOMPARE(refusal.toString(),
+             QStringLiteral("JellyfinException(JellyfinErrorType.connection) path=%1 Connection refused")
+                 .arg(refused + publicInfo));
 
     // The server reads the request and drops the connection.
     FakeMediaServer server;
@@ -527,7 +674,8 @@ void TestJellyfinClient::cancelledRequest()
     server.route("GET", QStringLiteral("/Items/Latest"), FakeResponse::stall());
     velmo::http::HttpClient http({.baseUrl = server.baseUrl()});
     velmo::http::CancelToken token;
-    connect(&server, &FakeMediaServer::requestReceived, this, [token]() mutable { token.cancel(QStringLiteral("left")); });
+    connect(&server, &FakeMediaServer::requestReceived, this,
+            [token]() mutable { token.cancel(QStringLiteral("left")); });
     velmo::http::HttpRequest request;
     request.url = QStringLiteral("/Items/Latest");
     request.cancelToken = token;
@@ -535,12 +683,14 @@ void TestJellyfinClient::cancelledRequest()
         awaitTask(http.send(request));
         QFAIL("no error");
     } catch (const velmo::http::HttpError &transport) {
-        const auto error = JellyfinException::fromTransportError(transport, server.baseUrl() + QStringLiteral("/Items/Latest"));
+        const auto error =
+            JellyfinException::fromTransportError(transport, server.baseUrl() + QStringLiteral("/Items/Latest"));
         QCOMPARE(error.type(), JellyfinErrorType::cancelled);
         QCOMPARE(error.message(), QStringLiteral("The request was cancelled: left"));
-        QCOMPARE(error.toString(), QStringLiteral("JellyfinException(JellyfinErrorType.cancelled) path=%1/Items/Latest "
-                                                  "The request was cancelled: left")
-                                       .arg(server.baseUrl()));
+        QCOMPARE(error.toString(),
+                 QStringLiteral("JellyfinException(JellyfinErrorType.cancelled) path=%1/Items/Latest "
+                                "The request was cancelled: left")
+                     .arg(server.baseUrl()));
     }
 }
 
@@ -632,7 +782,8 @@ void TestJellyfinClient::signInChecks()
     };
     const auto quick = [&client] { return client.user().authenticateWithQuickConnect(QStringLiteral("s")); };
 
-    server.route("POST", QStringLiteral("/Users/AuthenticateByName"), FakeResponse::fixture(QStringLiteral("authenticate_by_name")));
+    server.route("POST", QStringLiteral("/Users/AuthenticateByName"),
+                 FakeResponse::fixture(QStringLiteral("authenticate_by_name")));
     const auto result = awaitTask(signIn());
     QCOMPARE(result.accessToken, QStringLiteral("0123456789abcdef0123456789abcdef"));
     QCOMPARE(result.user.id, QStringLiteral("f1e2d3c4b5a697887766554433221100"));
@@ -641,7 +792,8 @@ void TestJellyfinClient::signInChecks()
     // Signing in does not change the connection.
     QCOMPARE(client.connection().token(), std::nullopt);
 
-    server.route("POST", QStringLiteral("/Users/AuthenticateByName"), FakeResponse::json({{"AccessToken", ""}, {"User", {{"Id", "u"}}}}));
+    server.route("POST", QStringLiteral("/Users/AuthenticateByName"),
+                 FakeResponse::json({{"AccessToken", ""}, {"User", {{"Id", "u"}}}}));
     auto error = failureOf(signIn());
     QCOMPARE(error.type(), JellyfinErrorType::auth);
     QVERIFY(error.isAuthError());
@@ -654,15 +806,18 @@ void TestJellyfinClient::signInChecks()
     QCOMPARE(error.type(), JellyfinErrorType::parse);
     QCOMPARE(error.message(), QStringLiteral("Empty response from /Users/AuthenticateByName"));
 
-    server.route("POST", QStringLiteral("/Users/AuthenticateByName"), FakeResponse::json({{"AccessToken", "t"}, {"User", "ana"}}));
+    server.route("POST", QStringLiteral("/Users/AuthenticateByName"),
+                 FakeResponse::json({{"AccessToken", "t"}, {"User", "ana"}}));
     const auto noUser = awaitTask(signIn());
     QCOMPARE(noUser.accessToken, QStringLiteral("t"));
     QCOMPARE(noUser.user, JellyfinUser{});
 
-    server.route("POST", QStringLiteral("/Users/AuthenticateByName"), FakeResponse::text("{}", "application/json", 401));
+    server.route("POST", QStringLiteral("/Users/AuthenticateByName"),
+                 FakeResponse::text("{}", "application/json", 401));
     QVERIFY(failureOf(signIn()).isAuthError());
 
-    server.route("POST", QStringLiteral("/Users/AuthenticateWithQuickConnect"), FakeResponse::json({{"User", {{"Id", "u"}}}}));
+    server.route("POST", QStringLiteral("/Users/AuthenticateWithQuickConnect"),
+                 FakeResponse::json({{"User", {{"Id", "u"}}}}));
     const auto quickResult = awaitTask(quick());
     QCOMPARE(quickResult.accessToken, QString());
     QCOMPARE(quickResult.user.id, QStringLiteral("u"));
@@ -747,7 +902,8 @@ void TestJellyfinClient::answersAreReadIntoRecords()
     QVERIFY(favourite.isFavorite);
     QCOMPARE(favourite.likes, true);
     QCOMPARE(awaitTask(client.userData().unmarkFavorite(QStringLiteral("i"))), JellyfinUserData{});
-    const auto info = awaitTask(client.mediaInfo().postedInfo(QStringLiteral("i"), JellyfinDeviceProfile(), 1, true, true));
+    const auto info =
+        awaitTask(client.mediaInfo().postedInfo(QStringLiteral("i"), JellyfinDeviceProfile(), 1, true, true));
     QCOMPARE(info.playSessionId, QStringLiteral("6e8f3c2b1a09"));
     QVERIFY(info.mediaSources[0].transcodingUrl->startsWith(u"/videos/"));
     QCOMPARE(info.mediaSources[0].mediaStreams.size(), size_t(4));

@@ -65,7 +65,8 @@ QString itemField(const JellyfinItem &item, const QString &key)
         {QStringLiteral("Overview"), [](const JellyfinItem &i) { return show(i.overview); }},
         {QStringLiteral("IndexNumber"), [](const JellyfinItem &i) { return show(i.indexNumber); }},
         {QStringLiteral("RunTimeTicks"), [](const JellyfinItem &i) { return show(i.runTimeTicks); }},
-        {QStringLiteral("PrimaryImageAspectRatio"), [](const JellyfinItem &i) { return show(i.primaryImageAspectRatio); }},
+        {QStringLiteral("PrimaryImageAspectRatio"),
+         [](const JellyfinItem &i) { return show(i.primaryImageAspectRatio); }},
         {QStringLiteral("IsFolder"), [](const JellyfinItem &i) { return show(i.isFolder); }},
         {QStringLiteral("PremiereDate"), [](const JellyfinItem &i) { return show(i.premiereDate); }},
         {QStringLiteral("ImageTags"), [](const JellyfinItem &i) { return show(i.imageTags); }},
@@ -135,12 +136,15 @@ void TestJellyfinModels::itemFields_data()
     row("int: null", R"({"IndexNumber":null})", "IndexNumber", QStringLiteral("none"));
     row("int: real beyond range", R"({"IndexNumber":1e30})", "IndexNumber", QStringLiteral("none"));
     row("int: text beyond range", R"({"IndexNumber":"99999999999999999999"})", "IndexNumber", QStringLiteral("none"));
-    row("int: unsigned beyond range", R"({"RunTimeTicks":18446744073709551615})", "RunTimeTicks", QStringLiteral("none"));
+    row("int: unsigned beyond range", R"({"RunTimeTicks":18446744073709551615})", "RunTimeTicks",
+        QStringLiteral("none"));
     row("int: large ticks", R"({"RunTimeTicks":72345678900})", "RunTimeTicks", QStringLiteral("72345678900"));
     // Reals.
     row("real: integer", R"({"PrimaryImageAspectRatio":1})", "PrimaryImageAspectRatio", QStringLiteral("1"));
-    row("real: text", R"({"PrimaryImageAspectRatio":"0.667"})", "PrimaryImageAspectRatio", QStringLiteral("0.66700000000000004"));
-    row("real: text with exponent", R"({"PrimaryImageAspectRatio":"1e3"})", "PrimaryImageAspectRatio", QStringLiteral("1000"));
+    row("real: text", R"({"PrimaryImageAspectRatio":"0.667"})", "PrimaryImageAspectRatio",
+        QStringLiteral("0.66700000000000004"));
+    row("real: text with exponent", R"({"PrimaryImageAspectRatio":"1e3"})", "PrimaryImageAspectRatio",
+        QStringLiteral("1000"));
     row("real: word", R"({"PrimaryImageAspectRatio":"wide"})", "PrimaryImageAspectRatio", QStringLiteral("none"));
     row("real: nan text", R"({"PrimaryImageAspectRatio":"nan"})", "PrimaryImageAspectRatio", QStringLiteral("none"));
     row("real: hex text", R"({"PrimaryImageAspectRatio":"0x10"})", "PrimaryImageAspectRatio", QStringLiteral("none"));
@@ -229,15 +233,17 @@ void TestJellyfinModels::emptyAndNonObjectInputs()
     QCOMPARE(*empty.raw, Json::object());
 
     // Whatever the readers are handed, they answer and never throw.
-    for (const Json &odd : {Json::array({1, 2}), Json("text"), Json(5), Json(nullptr), Json(true),
-                            Json(Json::value_t::discarded)}) {
+    for (const Json &odd :
+         {Json::array({1, 2}), Json("text"), Json(5), Json(nullptr), Json(true), Json(Json::value_t::discarded)}) {
         QCOMPARE(JellyfinItem::fromJson(odd), JellyfinItem{});
         QCOMPARE(JellyfinUserData::fromJson(odd), JellyfinUserData{});
         QCOMPARE(JellyfinAuthResult::fromJson(odd), JellyfinAuthResult{});
-        QCOMPARE(JellyfinQueryResult<JellyfinItem>::fromJson(odd, &JellyfinItem::fromJson).totalRecordCount, std::optional<qint64>(0));
+        QCOMPARE(JellyfinQueryResult<JellyfinItem>::fromJson(odd, &JellyfinItem::fromJson).totalRecordCount,
+                 std::optional<qint64>(0));
         QCOMPARE(JellyfinPlaybackInfo::fromJson(odd), JellyfinPlaybackInfo{});
     }
-    for (const JsonBody &odd : {JsonBody(), compactAnswer("[1,2]"), compactAnswer(R"("text")"), compactAnswer("null")}) {
+    for (const JsonBody &odd :
+         {JsonBody(), compactAnswer("[1,2]"), compactAnswer(R"("text")"), compactAnswer("null")}) {
         QCOMPARE(JellyfinItem::fromJson(odd), JellyfinItem{});
         QCOMPARE(*JellyfinItem::fromJson(odd).raw, Json::object());
         QCOMPARE(JellyfinAuthResult::fromJson(odd), JellyfinAuthResult{});
@@ -248,7 +254,8 @@ void TestJellyfinModels::emptyAndNonObjectInputs()
 
 void TestJellyfinModels::rawKeepsTheWholeObject()
 {
-    const Json json = Json::parse(R"({"Id":"a","Zeta":1,"Alpha":{"Nested":[1.5]},"Configuration":{"AudioLanguagePreference":"spa"}})");
+    const Json json = Json::parse(
+        R"({"Id":"a","Zeta":1,"Alpha":{"Nested":[1.5]},"Configuration":{"AudioLanguagePreference":"spa"}})");
     const auto item = JellyfinItem::fromJson(json);
     QCOMPARE(*item.raw, json);
     QCOMPARE(QString::fromStdString(item.raw->dump()), QString::fromStdString(json.dump())); // order too
@@ -272,15 +279,17 @@ void TestJellyfinModels::userData_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("expected"); // position|playCount|favourite|likes|played|lastPlayed
     QTest::newRow("missing all") << QByteArray("{}") << QStringLiteral("none|0|false|none|false|none");
-    QTest::newRow("likes text true") << QByteArray(R"({"Likes":"true"})") << QStringLiteral("none|0|false|none|false|none");
+    QTest::newRow("likes text true") << QByteArray(R"({"Likes":"true"})")
+                                     << QStringLiteral("none|0|false|none|false|none");
     QTest::newRow("likes number 1") << QByteArray(R"({"Likes":1})") << QStringLiteral("none|0|false|none|false|none");
     QTest::newRow("likes false") << QByteArray(R"({"Likes":false})") << QStringLiteral("none|0|false|false|false|none");
     QTest::newRow("favourite as text") << QByteArray(R"({"IsFavorite":"true","Played":1})")
-                                      << QStringLiteral("none|0|false|none|false|none");
+                                       << QStringLiteral("none|0|false|none|false|none");
     QTest::newRow("numbers as text and reals")
         << QByteArray(R"({"PlaybackPositionTicks":"18000000000","PlayCount":2.7,"IsFavorite":true,"Played":true})")
         << QStringLiteral("18000000000|2|true|none|true|none");
-    QTest::newRow("null play count") << QByteArray(R"({"PlayCount":null,"LastPlayedDate":"2025-10-30T22:10:41.1234567Z"})")
+    QTest::newRow("null play count") << QByteArray(
+        R"({"PlayCount":null,"LastPlayedDate":"2025-10-30T22:10:41.1234567Z"})")
                                      << QStringLiteral("none|0|false|none|false|2025-10-30T22:10:41.123456Z");
 }
 
@@ -303,16 +312,24 @@ void TestJellyfinModels::queryResultCount_data()
     QTest::addColumn<int>("items");
     QTest::addColumn<qint64>("total"); // -1: unknown
     QTest::addColumn<qint64>("skipped");
-    QTest::newRow("skipped elements still count") << QByteArray(R"({"Items":[{"Id":"a"},{"Id":"b"},3]})") << 2 << qint64(3) << qint64(1);
+    QTest::newRow("skipped elements still count")
+        << QByteArray(R"({"Items":[{"Id":"a"},{"Id":"b"},3]})") << 2 << qint64(3) << qint64(1);
     QTest::newRow("empty page") << QByteArray("{}") << 0 << qint64(0) << qint64(0);
-    QTest::newRow("total as text") << QByteArray(R"({"Items":[],"TotalRecordCount":"12"})") << 0 << qint64(12) << qint64(0);
-    QTest::newRow("total as real") << QByteArray(R"({"Items":[{}],"TotalRecordCount":40.0})") << 1 << qint64(40) << qint64(0);
-    QTest::newRow("null total") << QByteArray(R"({"Items":[{}],"TotalRecordCount":null})") << 1 << qint64(1) << qint64(0);
+    QTest::newRow("total as text") << QByteArray(R"({"Items":[],"TotalRecordCount":"12"})") << 0 << qint64(12)
+                                   << qint64(0);
+    QTest::newRow("total as real") << QByteArray(R"({"Items":[{}],"TotalRecordCount":40.0})") << 1 << qint64(40)
+                                   << qint64(0);
+    QTest::newRow("null total") << QByteArray(R"({"Items":[{}],"TotalRecordCount":null})") << 1 << qint64(1)
+                                << qint64(0);
     QTest::newRow("items not a list") << QByteArray(R"({"Items":{"Id":"a"}})") << 0 << qint64(0) << qint64(0);
-    QTest::newRow("largest total") << QByteArray(R"({"Items":[],"TotalRecordCount":2147483647})") << 0 << qint64(2147483647) << qint64(0);
-    QTest::newRow("negative total") << QByteArray(R"({"Items":[{}],"TotalRecordCount":-5})") << 1 << qint64(-1) << qint64(0);
-    QTest::newRow("total past 31 bits") << QByteArray(R"({"Items":[],"TotalRecordCount":2147483648})") << 0 << qint64(-1) << qint64(0);
-    QTest::newRow("huge total") << QByteArray(R"({"Items":[],"TotalRecordCount":4611686018427387904})") << 0 << qint64(-1) << qint64(0);
+    QTest::newRow("largest total") << QByteArray(R"({"Items":[],"TotalRecordCount":2147483647})") << 0
+                                   << qint64(2147483647) << qint64(0);
+    QTest::newRow("negative total") << QByteArray(R"({"Items":[{}],"TotalRecordCount":-5})") << 1 << qint64(-1)
+                                    << qint64(0);
+    QTest::newRow("total past 31 bits") << QByteArray(R"({"Items":[],"TotalRecordCount":2147483648})") << 0
+                                        << qint64(-1) << qint64(0);
+    QTest::newRow("huge total") << QByteArray(R"({"Items":[],"TotalRecordCount":4611686018427387904})") << 0
+                                << qint64(-1) << qint64(0);
 }
 
 void TestJellyfinModels::queryResultCount()
@@ -337,7 +354,8 @@ void TestJellyfinModels::otherRecords()
     QCOMPARE(auth.accessToken, QString());
     QCOMPARE(auth.serverId, QStringLiteral("7"));
 
-    QCOMPARE(JellyfinView::fromJson(Json::parse(R"({"ImageTags":{"Primary":5}})")).primaryImageTag, QStringLiteral("5"));
+    QCOMPARE(JellyfinView::fromJson(Json::parse(R"({"ImageTags":{"Primary":5}})")).primaryImageTag,
+             QStringLiteral("5"));
     QCOMPARE(JellyfinView::fromJson(Json::parse(R"({"ImageTags":["p"]})")).primaryImageTag, std::nullopt);
     QCOMPARE(JellyfinView::fromJson(Json::parse(R"({"Id":null,"Name":3})")).name, QStringLiteral("3"));
 
@@ -370,7 +388,8 @@ void TestJellyfinModels::fixturesRead()
     QCOMPARE(movie.type, QStringLiteral("Movie"));
     QCOMPARE(movie.productionYear, 2019);
     QCOMPARE(show(movie.dateCreated), QStringLiteral("2024-05-17T21:14:03.876543Z"));
-    QCOMPARE(movie.imageBlurHashes.keys(), QStringList({QStringLiteral("Backdrop"), QStringLiteral("Primary"), QStringLiteral("Logo")}));
+    QCOMPARE(movie.imageBlurHashes.keys(),
+             QStringList({QStringLiteral("Backdrop"), QStringLiteral("Primary"), QStringLiteral("Logo")}));
     QCOMPARE(movie.imageBlurHashes.value(QStringLiteral("Primary")), QStringLiteral("dLFiMCWB00of~qj[RjWB9Fay%May"));
     QCOMPARE(movie.mediaSources.size(), size_t(1));
     QCOMPARE(movie.mediaSources[0].mediaStreams[1].language, QStringLiteral("spa"));

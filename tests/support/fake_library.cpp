@@ -150,14 +150,14 @@ void FakeLibrary::install(FakeMediaServer &server)
         };
     };
     server.route("GET", QStringLiteral("/UserViews"), handler(QStringLiteral("views"), [this](const RecordedRequest &) {
-        QList<Json> views;
-        for (const auto &library : libraries)
-            views.append(libraryJson(library.id, library.name, library.collectionType));
-        return FakeResponse::json(pageOf(views, views.size()));
-    }));
-    server.route("GET", QStringLiteral("/Items"), handler(QStringLiteral("items"), [this](const RecordedRequest &request) {
-        return answerItems(request);
-    }));
+                     QList<Json> views;
+                     for (const auto &library : libraries)
+                         views.append(libraryJson(library.id, library.name, library.collectionType));
+                     return FakeResponse::json(pageOf(views, views.size()));
+                 }));
+    server.route(
+        "GET", QStringLiteral("/Items"),
+        handler(QStringLiteral("items"), [this](const RecordedRequest &request) { return answerItems(request); }));
     const auto rowOf = [this](const QHash<QString, QList<Json>> FakeLibrary::*rows, bool array) {
         return [this, rows, array](const RecordedRequest &request) {
             const auto list = (this->*rows).value(request.queryValue(QStringLiteral("parentId")).value_or(QString()));
@@ -169,14 +169,16 @@ void FakeLibrary::install(FakeMediaServer &server)
             return FakeResponse::json(items);
         };
     };
-    server.route("GET", QStringLiteral("/Items/Latest"), handler(QStringLiteral("latest"), rowOf(&FakeLibrary::latest, true)));
+    server.route("GET", QStringLiteral("/Items/Latest"),
+                 handler(QStringLiteral("latest"), rowOf(&FakeLibrary::latest, true)));
     server.route("GET", QStringLiteral("/UserItems/Resume"),
                  handler(QStringLiteral("resume"), rowOf(&FakeLibrary::resume, false)));
-    server.route("GET", QStringLiteral("/Shows/NextUp"), handler(QStringLiteral("nextUp"), rowOf(&FakeLibrary::nextUp, false)));
-    server.route("GET", QStringLiteral("/Genres"), handler(QStringLiteral("genres"), rowOf(&FakeLibrary::genres, false)));
-    server.route("GET", QStringLiteral("/Items/*"), [this](const RecordedRequest &request) {
-        return answerUnder(request, QStringLiteral("/Items/"));
-    });
+    server.route("GET", QStringLiteral("/Shows/NextUp"),
+                 handler(QStringLiteral("nextUp"), rowOf(&FakeLibrary::nextUp, false)));
+    server.route("GET", QStringLiteral("/Genres"),
+                 handler(QStringLiteral("genres"), rowOf(&FakeLibrary::genres, false)));
+    server.route("GET", QStringLiteral("/Items/*"),
+                 [this](const RecordedRequest &request) { return answerUnder(request, QStringLiteral("/Items/")); });
 }
 
 FakeResponse FakeLibrary::answerUnder(const RecordedRequest &request, const QString &prefix)
@@ -198,7 +200,8 @@ FakeResponse FakeLibrary::answerUnder(const RecordedRequest &request, const QStr
 FakeResponse FakeLibrary::answerItems(const RecordedRequest &request) const
 {
     const auto parentId = request.queryValue(QStringLiteral("parentId")).value_or(QString());
-    const auto types = request.queryValue(QStringLiteral("includeItemTypes")).value_or(QString()).split(u',', Qt::SkipEmptyParts);
+    const auto types =
+        request.queryValue(QStringLiteral("includeItemTypes")).value_or(QString()).split(u',', Qt::SkipEmptyParts);
     QList<Json> matching;
     for (const auto &library : libraries) {
         if (library.id != parentId)

@@ -17,25 +17,44 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 418: return "I'm a teapot";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 416:
+        return "Range Not Satisfiable";
+    case 418:
+        return "I'm a teapot";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -256,8 +275,8 @@ namespace {
 
 // The answer of a file server to a GET or HEAD of `content`: the single range the request asks
 // for ("bytes=a-b", "bytes=a-", "bytes=-n") as 206, 416 for a range past the end, else 200.
-FakeResponse byteRangeAnswer(const RecordedRequest &request, const QByteArray &content,
-                             const QByteArray &contentType, bool honourRange)
+FakeResponse byteRangeAnswer(const RecordedRequest &request, const QByteArray &content, const QByteArray &contentType,
+                             bool honourRange)
 {
     FakeResponse response;
     response.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", contentType));
@@ -291,7 +310,8 @@ FakeResponse byteRangeAnswer(const RecordedRequest &request, const QByteArray &c
     }
     if (!okStart || !okEnd || start >= size || start > end) {
         response.status = 416;
-        response.headers.append(std::pair<QByteArray, QByteArray>("Content-Range", "bytes */" + QByteArray::number(size)));
+        response.headers.append(
+            std::pair<QByteArray, QByteArray>("Content-Range", "bytes */" + QByteArray::number(size)));
         return response;
     }
     response.status = 206;
@@ -569,7 +589,8 @@ void FakeMediaServer::answer(QTcpSocket *socket, const RecordedRequest &request,
         connection.pendingBytes = *response.generatedSize;
         connection.fill = response.generatedFill;
         connection.chunked = chunked;
-        connection.drained = connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpGeneratedBody(socket); });
+        connection.drained =
+            connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { pumpGeneratedBody(socket); });
         pumpGeneratedBody(socket);
         return;
     }
@@ -682,7 +703,8 @@ void FakeMediaServer::finishAnswer(QTcpSocket *socket)
     found.value()->busy = false;
     // A next request may already wait in the buffer.
     if (!found.value()->buffer.isEmpty())
-        QMetaObject::invokeMethod(this, [this, socket] { onReadyRead(socket); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, socket] { onReadyRead(socket); }, Qt::QueuedConnection);
 }
 
 // ---- ports for transport failures -------------------------------------------------------------

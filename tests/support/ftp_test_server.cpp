@@ -28,7 +28,7 @@ QString randomPassword()
 QString systemPython()
 {
     return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                  : QStringLiteral("python3");
+                                                                 : QStringLiteral("python3");
 }
 
 } // namespace
@@ -51,8 +51,9 @@ bool FtpTestServer::start()
     // The server goes with the test, also when the test dies.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->start(systemPython(), {script, QStringLiteral("--root"), root(), QStringLiteral("--user"), user(),
-                                      QStringLiteral("--password"), m_password});
+    m_process->start(systemPython(),
+                     {script, QStringLiteral("--root"), root(), QStringLiteral("--user"), user(),
+                      QStringLiteral("--password"), m_password});
     if (!m_process->waitForStarted(10'000)) {
         m_error = QStringLiteral("could not start the FTP server: ") + m_process->errorString();
         return false;

@@ -69,9 +69,9 @@ bool SftpTestServer::makeHostKey()
     QFile::remove(key);
     QFile::remove(key + QStringLiteral(".pub"));
     QProcess keygen;
-    keygen.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
-                                                QStringLiteral("-N"), QString(), QStringLiteral("-C"),
-                                                QStringLiteral("velmo-test"), QStringLiteral("-f"), key});
+    keygen.start(QStringLiteral("ssh-keygen"),
+                 {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"),
+                  QString(), QStringLiteral("-C"), QStringLiteral("velmo-test"), QStringLiteral("-f"), key});
     if (!keygen.waitForFinished(20'000) || keygen.exitCode() != 0) {
         m_error = QStringLiteral("ssh-keygen failed: ") + QString::fromUtf8(keygen.readAllStandardError());
         return false;
@@ -104,15 +104,15 @@ bool SftpTestServer::prepare()
     QByteArray accounts = "velmo:x:" + uid + ":" + gid + ":Velmo test:" + QFile::encodeName(m_root) + ":/bin/sh\n";
     accounts += "root:x:0:0:root:/root:/bin/sh\n";
     if (const struct passwd *privsep = ::getpwnam("sshd"))
-        accounts += "sshd:x:" + QByteArray::number(privsep->pw_uid) + ":" + QByteArray::number(privsep->pw_gid) +
-                  "::/run/sshd:/usr/sbin/nologin\n";
+        accounts += "sshd:x:" + QByteArray::number(privsep->pw_uid) + ":" + QByteArray::number(privsep->pw_gid)
+            + "::/run/sshd:/usr/sbin/nologin\n";
     else
         accounts += "sshd:x:65534:65534::/run/sshd:/usr/sbin/nologin\n";
     const QByteArray group = "velmo:x:" + gid + ":\nroot:x:0:\nnogroup:x:65534:\n";
     const QByteArray shadow = "velmo:" + hash + ":19000:0:99999:7:::\n";
-    if (!writeText(m_dir.filePath(QStringLiteral("passwd")), accounts) ||
-        !writeText(m_dir.filePath(QStringLiteral("group")), group) ||
-        !writeText(m_dir.filePath(QStringLiteral("shadow")), shadow)) {
+    if (!writeText(m_dir.filePath(QStringLiteral("passwd")), accounts)
+        || !writeText(m_dir.filePath(QStringLiteral("group")), group)
+        || !writeText(m_dir.filePath(QStringLiteral("shadow")), shadow)) {
         m_error = QStringLiteral("could not write the account files");
         return false;
     }
@@ -133,20 +133,20 @@ bool SftpTestServer::start()
         m_error = QStringLiteral("no free port");
         return false;
     }
-    const QByteArray config = "ListenAddress 127.0.0.1:" + QByteArray::number(port) + "\n" +
-                              "HostKey " + QFile::encodeName(m_dir.filePath(QStringLiteral("host_ed25519"))) + "\n" +
-                              "PidFile " + QFile::encodeName(m_dir.filePath(QStringLiteral("sshd.pid"))) + "\n" +
-                              "UsePAM no\n"
-                              "PasswordAuthentication yes\n"
-                              "KbdInteractiveAuthentication no\n"
-                              "PubkeyAuthentication no\n"
-                              "PermitRootLogin no\n"
-                              "AuthorizedKeysFile none\n"
-                              "StrictModes no\n"
-                              "MaxStartups 100\n"
-                              "MaxAuthTries 3\n"
-                              "Subsystem sftp internal-sftp\n"
-                              "LogLevel INFO\n";
+    const QByteArray config = "ListenAddress 127.0.0.1:" + QByteArray::number(port) + "\n" + "HostKey "
+        + QFile::encodeName(m_dir.filePath(QStringLiteral("host_ed25519"))) + "\n" + "PidFile "
+        + QFile::encodeName(m_dir.filePath(QStringLiteral("sshd.pid"))) + "\n"
+        + "UsePAM no\n"
+          "PasswordAuthentication yes\n"
+          "KbdInteractiveAuthentication no\n"
+          "PubkeyAuthentication no\n"
+          "PermitRootLogin no\n"
+          "AuthorizedKeysFile none\n"
+          "StrictModes no\n"
+          "MaxStartups 100\n"
+          "MaxAuthTries 3\n"
+          "Subsystem sftp internal-sftp\n"
+          "LogLevel INFO\n";
     const QString configPath = m_dir.filePath(QStringLiteral("sshd_config"));
     if (!writeText(configPath, config)) {
         m_error = QStringLiteral("could not write the sshd configuration");
@@ -220,9 +220,9 @@ bool SftpTestServer::replaceHostKey()
 QString SftpTestServer::hostKeyText() const
 {
     QProcess keygen;
-    keygen.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
-                                                QStringLiteral("-f"),
-                                                m_dir.filePath(QStringLiteral("host_ed25519.pub"))});
+    keygen.start(QStringLiteral("ssh-keygen"),
+                 {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"), QStringLiteral("-f"),
+                  m_dir.filePath(QStringLiteral("host_ed25519.pub"))});
     if (!keygen.waitForFinished(10'000))
         return {};
     // "256 SHA256:… velmo-test (ED25519)"

@@ -29,7 +29,8 @@ inline std::vector<state::Override> sourcesTestOverrides(std::shared_ptr<storage
 // A container over in-memory stores and short client time-outs.
 struct SourcesFixture {
     std::shared_ptr<storage::PreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
+    std::shared_ptr<storage::InMemoryCredentialStore> credentials =
+        std::make_shared<storage::InMemoryCredentialStore>();
     std::unique_ptr<state::Container> container;
 
     explicit SourcesFixture(std::shared_ptr<storage::PreferenceStore> withStore = {},
@@ -55,7 +56,10 @@ struct SourcesFixture {
 
     QList<sources::MediaServer> servers() { return awaitTask(c().future(sources::configuredServersProvider)); }
     std::optional<QString> activeId() { return awaitTask(c().future(sources::activeServerIdProvider)); }
-    std::shared_ptr<sources::ConfiguredServers> registry() { return c().read(sources::configuredServersProvider.notifier()); }
+    std::shared_ptr<sources::ConfiguredServers> registry()
+    {
+        return c().read(sources::configuredServersProvider.notifier());
+    }
     std::shared_ptr<sources::ActiveServerId> active() { return c().read(sources::activeServerIdProvider.notifier()); }
     // The session of the active source once it has settled.
     std::optional<sources::AuthResponse> session() { return awaitTask(c().future(sources::sessionProvider)); }

@@ -41,8 +41,7 @@ VELMO_ENGINE_API VelmoEngine *velmo_engine_create(const VelmoEngineProject *proj
 VELMO_ENGINE_API void velmo_engine_destroy(VelmoEngine *engine);
 VELMO_ENGINE_API VelmoPluginRegistry *velmo_engine_plugin_registry(VelmoEngine *engine);
 /* Calls callback once, on the message loop's thread, after the next picture has been drawn. */
-VELMO_ENGINE_API void velmo_engine_on_next_frame(VelmoEngine *engine, VelmoFrameCallback callback,
-                                                 void *user_data);
+VELMO_ENGINE_API void velmo_engine_on_next_frame(VelmoEngine *engine, VelmoFrameCallback callback, void *user_data);
 VELMO_ENGINE_API void velmo_engine_reload_system_fonts(VelmoEngine *engine);
 
 /* The registrar a native plug-in registers itself with, under the plug-in's own name. */

@@ -5,11 +5,9 @@
 namespace velmo::runner {
 
 EngineProject::EngineProject(const std::wstring &dataFolder)
-    : m_assetsPath(dataFolder + L"\\assets"),
-      m_icuDataPath(dataFolder + L"\\icudtl.dat"),
+    : m_assetsPath(dataFolder + L"\\assets"), m_icuDataPath(dataFolder + L"\\icudtl.dat"),
       m_appLibraryPath(dataFolder + L"\\app.so")
-{
-}
+{}
 
 void EngineProject::setEntrypointArguments(std::vector<std::string> arguments)
 {

@@ -8,8 +8,7 @@ namespace velmo::runner {
 
 MainWindow::MainWindow(EngineProject project, TitleBarTheme theme)
     : Win32Window(std::move(theme)), m_project(std::move(project))
-{
-}
+{}
 
 MainWindow::~MainWindow()
 {

@@ -19,9 +19,7 @@ TitleBarTheme TitleBarTheme::system()
 {
     return {
         [] { return readRegistryDword(HKEY_CURRENT_USER, kPersonalizeKey, kLightThemeValue); },
-        [](HWND window, BOOL dark) {
-            DwmSetWindowAttribute(window, kImmersiveDarkModeAttribute, &dark, sizeof(dark));
-        },
+        [](HWND window, BOOL dark) { DwmSetWindowAttribute(window, kImmersiveDarkModeAttribute, &dark, sizeof(dark)); },
     };
 }
 

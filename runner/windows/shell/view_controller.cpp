@@ -54,8 +54,8 @@ void ViewController::forceRedraw()
 std::optional<LRESULT> ViewController::offerTopLevelMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     LRESULT result = 0;
-    if (m_controller &&
-        velmo_view_controller_offer_top_level_message(m_controller, window, message, wparam, lparam, &result))
+    if (m_controller
+        && velmo_view_controller_offer_top_level_message(m_controller, window, message, wparam, lparam, &result))
         return result;
     return std::nullopt;
 }

@@ -31,8 +31,7 @@ namespace velmo::jellyfin {
 // still running when the client goes away runs to its end.
 class JellyfinClient {
 public:
-    JellyfinClient(std::optional<QString> baseUrl, JellyfinCredentials credentials,
-                   JellyfinHttpSettings settings = {});
+    JellyfinClient(std::optional<QString> baseUrl, JellyfinCredentials credentials, JellyfinHttpSettings settings = {});
     JellyfinClient(const JellyfinClient &) = delete;
     JellyfinClient &operator=(const JellyfinClient &) = delete;
 

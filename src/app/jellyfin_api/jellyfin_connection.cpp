@@ -49,9 +49,8 @@ void JellyfinConnection::rebuildAuthorization()
 QString JellyfinConnection::resolve(const QString &path) const
 {
     if (!m_baseUrl)
-        throw JellyfinException(
-            QStringLiteral("JellyfinClient.connect() has not been called — no base URL is set."),
-            JellyfinErrorType::state);
+        throw JellyfinException(QStringLiteral("JellyfinClient.connect() has not been called — no base URL is set."),
+                                JellyfinErrorType::state);
     if (path.startsWith(u"http://") || path.startsWith(u"https://"))
         return path;
     if (path.startsWith(u'/'))

@@ -66,13 +66,9 @@ std::optional<QString> withoutQuery(std::optional<QString> path)
 
 JellyfinException::JellyfinException(QString message, JellyfinErrorType type, std::optional<int> status,
                                      std::optional<QString> path, std::shared_ptr<const http::HttpError> cause)
-    : Error(std::move(message)),
-      m_type(type),
-      m_status(status),
-      m_path(withoutQuery(std::move(path))),
+    : Error(std::move(message)), m_type(type), m_status(status), m_path(withoutQuery(std::move(path))),
       m_cause(std::move(cause))
-{
-}
+{}
 
 JellyfinException JellyfinException::fromTransportError(const http::HttpError &error, const QString &path)
 {

@@ -338,10 +338,9 @@ JellyfinMediaStream readStream(JsonView json)
     return s;
 }
 
-constexpr auto kSourceKeys = keyTable("Id", "Path", "Container", "Bitrate", "Size", "RunTimeTicks",
-                                      "SupportsDirectPlay", "SupportsDirectStream", "SupportsTranscoding",
-                                      "TranscodingUrl", "TranscodingSubProtocol", "TranscodingContainer",
-                                      "MediaStreams");
+constexpr auto kSourceKeys =
+    keyTable("Id", "Path", "Container", "Bitrate", "Size", "RunTimeTicks", "SupportsDirectPlay", "SupportsDirectStream",
+             "SupportsTranscoding", "TranscodingUrl", "TranscodingSubProtocol", "TranscodingContainer", "MediaStreams");
 
 JellyfinMediaSource readSource(JsonView json)
 {
@@ -371,13 +370,13 @@ JellyfinArtistRef readArtist(JsonView json)
     return {_str(f["Id"]), _str(f["Name"])};
 }
 
-constexpr auto kItemKeys = keyTable(
-    "Id", "Name", "Type", "MediaType", "CollectionType", "SortName", "OriginalTitle", "Overview", "ParentId",
-    "SeriesId", "SeriesName", "SeasonId", "SeasonName", "AlbumId", "Album", "AlbumArtist", "AlbumArtists", "Artists",
-    "ArtistItems", "IndexNumber", "ParentIndexNumber", "ProductionYear", "PremiereDate", "DateCreated",
-    "RunTimeTicks", "Container", "MediaSources", "MediaStreams", "IsFolder", "ChildCount", "HasLyrics", "Genres",
-    "Tags", "ImageTags", "BackdropImageTags", "AlbumPrimaryImageTag", "ImageBlurHashes", "PrimaryImageAspectRatio",
-    "UserData", "Width", "Height");
+constexpr auto kItemKeys =
+    keyTable("Id", "Name", "Type", "MediaType", "CollectionType", "SortName", "OriginalTitle", "Overview", "ParentId",
+             "SeriesId", "SeriesName", "SeasonId", "SeasonName", "AlbumId", "Album", "AlbumArtist", "AlbumArtists",
+             "Artists", "ArtistItems", "IndexNumber", "ParentIndexNumber", "ProductionYear", "PremiereDate",
+             "DateCreated", "RunTimeTicks", "Container", "MediaSources", "MediaStreams", "IsFolder", "ChildCount",
+             "HasLyrics", "Genres", "Tags", "ImageTags", "BackdropImageTags", "AlbumPrimaryImageTag", "ImageBlurHashes",
+             "PrimaryImageAspectRatio", "UserData", "Width", "Height");
 
 JellyfinItem readItem(JsonView json, const Answer &answer)
 {
@@ -516,8 +515,8 @@ JellyfinAuthResult readAuthResult(JsonView json, const Answer &answer)
     return r;
 }
 
-constexpr auto kQuickConnectKeys = keyTable("Authenticated", "Secret", "Code", "DeviceId", "DeviceName", "AppName",
-                                            "AppVersion", "DateAdded");
+constexpr auto kQuickConnectKeys =
+    keyTable("Authenticated", "Secret", "Code", "DeviceId", "DeviceName", "AppName", "AppVersion", "DateAdded");
 
 JellyfinQuickConnectState readQuickConnectState(JsonView json)
 {

@@ -108,12 +108,12 @@ void failStartUp(AppRuntime *runtime, const QString &reason)
     QObject::connect(&engine, &QQmlEngine::exit, qApp, [](int code) { QCoreApplication::exit(code); });
     QQmlComponent component(&engine);
     component.setData(kFailureWindow, QUrl(QStringLiteral("qrc:/startup-failure.qml")));
-    QObject *window = component.isReady()
-        ? component.createWithInitialProperties({{QStringLiteral("message"), reason}})
-        : nullptr;
+    QObject *window =
+        component.isReady() ? component.createWithInitialProperties({{QStringLiteral("message"), reason}}) : nullptr;
     if (!window) {
         // Queued: exec() may not be running yet.
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
         return;
     }
     window->setParent(&engine);
@@ -133,7 +133,8 @@ Completion<void> firstFrameOf(QQuickWindow *window)
             if (logged->exchange(true))
                 return;
             kLog.info(QStringLiteral("First frame shown"));
-            QMetaObject::invokeMethod(qApp, [shown]() mutable { shown.complete(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [shown]() mutable { shown.complete(); }, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
     return shown;
@@ -172,8 +173,9 @@ QCoro::Task<> startUp(AppRuntime *runtime)
         L10n::setTranslator(runtime->translator);
 
         // The one provider container of the run, over the store just opened.
-        std::vector<state::Override> bindings{core::sharedPreferencesProvider.overrideWithValue(store),
-                                              library::libraryTranslatorProvider.overrideWithValue(runtime->translator)};
+        std::vector<state::Override> bindings{
+            core::sharedPreferencesProvider.overrideWithValue(store),
+            library::libraryTranslatorProvider.overrideWithValue(runtime->translator)};
         for (auto &binding : downloadsBindings())
             bindings.push_back(std::move(binding));
         runtime->container = std::make_unique<state::Container>(std::move(bindings));
@@ -189,8 +191,8 @@ QCoro::Task<> startUp(AppRuntime *runtime)
         state::attachContainer(engine, container);
         installArtworkNetwork(engine);
         engine.load(kMainView);
-        auto *window = engine.rootObjects().isEmpty() ? nullptr
-                                                      : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        auto *window =
+            engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
         if (!window)
             throw Error(QStringLiteral("The main window could not be created"));
         kLog.info(QStringLiteral("Started, language ") + language);

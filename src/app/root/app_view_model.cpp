@@ -1,9 +1,9 @@
 #include "app/root/app_view_model.h"
 
 #include "app/core/router/app_router.h"
-#include "app/features/downloads/presentation/providers/download_lifecycle_provider.h"
 #include "app/core/settings/settings_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
+#include "app/features/downloads/presentation/providers/download_lifecycle_provider.h"
 #include "app/shared/widgets/l10n.h"
 
 namespace velmo {
@@ -31,8 +31,8 @@ void AppViewModel::start()
               const QString keptAs = store && *store ? (*store)->setAsideAs() : QString();
               if (keptAs.isEmpty() || !m_startNotice.isEmpty())
                   return;
-              m_startNotice = QStringLiteral("No se pudieron leer los ajustes guardados; se conservaron como «") + keptAs
-                  + QStringLiteral("» y la aplicación empieza con los ajustes por defecto.");
+              m_startNotice = QStringLiteral("No se pudieron leer los ajustes guardados; se conservaron como «")
+                  + keptAs + QStringLiteral("» y la aplicación empieza con los ajustes por defecto.");
               Q_EMIT startNoticeChanged();
           });
     // Only a change of the theme mode concerns the root view.

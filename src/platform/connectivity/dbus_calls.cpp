@@ -70,9 +70,9 @@ std::optional<QVariant> propertyOf(const QDBusMessage &reply)
 
 QCoro::Task<std::optional<bool>> nameHasOwner(QDBusConnection bus, QString name)
 {
-    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                  QStringLiteral("/org/freedesktop/DBus"),
-                                                  QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    auto message =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     message << name;
     const auto reply = co_await replyOf(bus.asyncCall(message));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())

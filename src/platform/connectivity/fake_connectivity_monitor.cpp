@@ -7,8 +7,7 @@ namespace velmo::connectivity {
 
 FakeConnectivityMonitor::FakeConnectivityMonitor(QList<ConnectionKind> connections)
     : m_connections(normalizedConnections(std::move(connections)))
-{
-}
+{}
 
 QCoro::Task<QList<ConnectionKind>> FakeConnectivityMonitor::currentConnections()
 {

@@ -10,11 +10,11 @@
 // How NetworkManager's names and numbers become connection kinds.
 namespace velmo::connectivity::nm {
 
-QString service();            // "org.freedesktop.NetworkManager"
-QString managerPath();        // "/org/freedesktop/NetworkManager"
-QString managerInterface();   // "org.freedesktop.NetworkManager"
+QString service();                   // "org.freedesktop.NetworkManager"
+QString managerPath();               // "/org/freedesktop/NetworkManager"
+QString managerInterface();          // "org.freedesktop.NetworkManager"
 QString activeConnectionInterface(); // "org.freedesktop.NetworkManager.Connection.Active"
-QString deviceInterface();    // "org.freedesktop.NetworkManager.Device"
+QString deviceInterface();           // "org.freedesktop.NetworkManager.Device"
 
 // NM_ACTIVE_CONNECTION_STATE_ACTIVATED: only such connections carry traffic.
 inline constexpr uint activeConnectionActivated = 2;
@@ -34,9 +34,10 @@ bool isLoopbackType(const QString &type);
 bool managerSaysDisconnected(std::optional<uint> managerState);
 
 // The connection list from the kinds of the activated connections and the manager's "State".
-// A state that says there is no connection gives [none], whatever is listed (bridges of containers stay active without any network). Otherwise the
-// kinds, or [other] when the manager says it is connected but no connection could be read; with an
-// unknown state and nothing listed, the empty (unknown) list.
-QList<ConnectionKind> connectionsFromManager(const QList<ConnectionKind> &activeKinds, std::optional<uint> managerState);
+// A state that says there is no connection gives [none], whatever is listed (bridges of containers stay active without
+// any network). Otherwise the kinds, or [other] when the manager says it is connected but no connection could be read;
+// with an unknown state and nothing listed, the empty (unknown) list.
+QList<ConnectionKind> connectionsFromManager(const QList<ConnectionKind> &activeKinds,
+                                             std::optional<uint> managerState);
 
 } // namespace velmo::connectivity::nm

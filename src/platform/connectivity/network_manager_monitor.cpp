@@ -35,7 +35,7 @@ std::optional<uint> unsignedProperty(const QVariantMap &properties, const QStrin
 void logReadFailure(const QString &what, const QDBusMessage &reply)
 {
     kLog.warning(QStringLiteral("NetworkManager: could not read ") + what + QStringLiteral(": ")
-                     + (reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()));
+                 + (reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()));
 }
 
 // The kind of one activated connection: none for the loopback, and not answered when its device

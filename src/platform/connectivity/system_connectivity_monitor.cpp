@@ -104,7 +104,7 @@ void SystemConnectivityMonitor::setManagerPresent(bool present)
         return;
     m_managerPresent = present;
     kLog.info(present ? QStringLiteral("Reading connections from NetworkManager")
-                          : QStringLiteral("NetworkManager is not on the bus; using the fallback"));
+                      : QStringLiteral("NetworkManager is not on the bus; using the fallback"));
 }
 
 void SystemConnectivityMonitor::onOwnerChanged(const QString &newOwner)

@@ -15,15 +15,9 @@ Result<const CurlLibrary *> open()
         return std::unexpected(opened.error());
     auto &library = *opened;
     static CurlLibrary functions;
-    const bool complete =
-        VELMO_RESOLVE(curl_global_init) &&
-        VELMO_RESOLVE(curl_easy_init) &&
-        VELMO_RESOLVE(curl_easy_cleanup) &&
-        VELMO_RESOLVE(curl_easy_reset) &&
-        VELMO_RESOLVE(curl_easy_setopt) &&
-        VELMO_RESOLVE(curl_easy_getinfo) &&
-        VELMO_RESOLVE(curl_easy_perform) &&
-        VELMO_RESOLVE(curl_easy_strerror);
+    const bool complete = VELMO_RESOLVE(curl_global_init) && VELMO_RESOLVE(curl_easy_init)
+        && VELMO_RESOLVE(curl_easy_cleanup) && VELMO_RESOLVE(curl_easy_reset) && VELMO_RESOLVE(curl_easy_setopt)
+        && VELMO_RESOLVE(curl_easy_getinfo) && VELMO_RESOLVE(curl_easy_perform) && VELMO_RESOLVE(curl_easy_strerror);
     if (!complete)
         return std::unexpected(library.missing());
     // Not thread-safe, and needed once before any transfer: here, inside the one-time load.

@@ -121,16 +121,17 @@ QByteArray FtpClient::urlOf(const QString &path) const
     // from the server's root rather than from the user's login folder.
     QByteArray encoded = QUrl::toPercentEncoding(absolute, "/");
     encoded.replace(0, 1, "%2F");
-    const QByteArray host = m_login.host.contains(QLatin1Char(':')) ? "[" + m_login.host.toUtf8() + "]"
-                                                                     : m_login.host.toUtf8();
+    const QByteArray host =
+        m_login.host.contains(QLatin1Char(':')) ? "[" + m_login.host.toUtf8() + "]" : m_login.host.toUtf8();
     return "ftp://" + host + ":" + QByteArray::number(m_login.port) + "/" + encoded;
 }
 
 Failure FtpClient::notStarted() const
 {
     const QString &reason = m_handle->startError;
-    return shareFailure(Kind::Protocol, QStringLiteral("Could not start an FTP client") +
-                                            (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    return shareFailure(Kind::Protocol,
+                        QStringLiteral("Could not start an FTP client")
+                            + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
 }
 
 Failure FtpClient::failureOf(int code, const QString &path) const
@@ -154,10 +155,10 @@ Failure FtpClient::failureOf(int code, const QString &path) const
         break;
     }
     const QString detail = QString::fromUtf8(m_handle->errorText);
-    return shareFailure(Kind::Protocol, QStringLiteral("FTP error on ") + m_where + QStringLiteral(" for ") + path +
-                                            QStringLiteral(": ") +
-                                            (detail.isEmpty() ? QString::fromUtf8(libcurl().curl_easy_strerror(curlCode))
-                                                              : detail));
+    return shareFailure(Kind::Protocol,
+                        QStringLiteral("FTP error on ") + m_where + QStringLiteral(" for ") + path
+                            + QStringLiteral(": ")
+                            + (detail.isEmpty() ? QString::fromUtf8(libcurl().curl_easy_strerror(curlCode)) : detail));
 }
 
 namespace {
@@ -237,7 +238,8 @@ Result<qint64> FtpClient::readRange(const QString &path, qint64 offset, std::opt
     RangeState state;
     state.sink = &sink;
     prepare(curl, urlOf(path), m_login, m_handle->errorText);
-    const QByteArray range = QByteArray::number(offset) + "-" + (lastByte ? QByteArray::number(*lastByte) : QByteArray());
+    const QByteArray range =
+        QByteArray::number(offset) + "-" + (lastByte ? QByteArray::number(*lastByte) : QByteArray());
     libcurl().curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
     libcurl().curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &deliverBody);
     libcurl().curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state);

@@ -98,11 +98,11 @@ Result<SessionPtr> connectSession(const SftpLogin &login, const QString &where)
     libssh().ssh_options_set(s, SSH_OPTIONS_CIPHERS_S_C, kCiphers);
     if (libssh().ssh_connect(s) != SSH_OK) {
         const QString reason = sessionError(s);
-        const bool timedOut = reason.contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
-                              reason.contains(QLatin1String("timed out"), Qt::CaseInsensitive);
-        return std::unexpected(shareFailure(timedOut ? Kind::Timeout : Kind::Connect,
-                                            QStringLiteral("Could not connect to ") + where + QStringLiteral(": ") +
-                                                reason));
+        const bool timedOut = reason.contains(QLatin1String("timeout"), Qt::CaseInsensitive)
+            || reason.contains(QLatin1String("timed out"), Qt::CaseInsensitive);
+        return std::unexpected(
+            shareFailure(timedOut ? Kind::Timeout : Kind::Connect,
+                         QStringLiteral("Could not connect to ") + where + QStringLiteral(": ") + reason));
     }
     return session;
 }
@@ -143,7 +143,8 @@ Result<void> signIn(ssh_session session, const SftpLogin &login, const QString &
                 char echo = 0;
                 libssh().ssh_userauth_kbdint_getprompt(session, static_cast<unsigned int>(i), &echo);
                 // Only hidden prompts ask for the password.
-                libssh().ssh_userauth_kbdint_setanswer(session, static_cast<unsigned int>(i), echo ? "" : password.constData());
+                libssh().ssh_userauth_kbdint_setanswer(session, static_cast<unsigned int>(i),
+                                                       echo ? "" : password.constData());
             }
             rc = libssh().ssh_userauth_kbdint(session, nullptr, nullptr);
         }
@@ -151,11 +152,11 @@ Result<void> signIn(ssh_session session, const SftpLogin &login, const QString &
     if (rc == SSH_AUTH_SUCCESS)
         return {};
     if (rc == SSH_AUTH_ERROR)
-        return std::unexpected(
-            shareFailure(Kind::Protocol, QStringLiteral("Signing in to ") + where + QStringLiteral(" failed: ") +
-                                             sessionError(session)));
-    return std::unexpected(shareFailure(Kind::Authentication,
-                                        where + QStringLiteral(" refused the user name or password")));
+        return std::unexpected(shareFailure(Kind::Protocol,
+                                            QStringLiteral("Signing in to ") + where + QStringLiteral(" failed: ")
+                                                + sessionError(session)));
+    return std::unexpected(
+        shareFailure(Kind::Authentication, where + QStringLiteral(" refused the user name or password")));
 }
 
 RemoteEntryKind kindOf(sftp_attributes attributes)
@@ -202,8 +203,7 @@ struct SftpFile::Handle {
 
 SftpConnection::SftpConnection(std::unique_ptr<Handles> handles, SshHostKey hostKey, QString where)
     : m_handles(std::move(handles)), m_hostKey(std::move(hostKey)), m_where(std::move(where))
-{
-}
+{}
 
 SftpConnection::~SftpConnection()
 {
@@ -224,15 +224,17 @@ Result<std::unique_ptr<SftpConnection>> SftpConnection::open(const SftpLogin &lo
         return std::unexpected(key.error());
     // Checked before signing in: a server with another key never sees the password.
     if (login.keptKeyUnreadable)
-        return std::unexpected(shareFailure(Kind::HostKeyChanged, QStringLiteral("Changed host key: ") + where +
-                                                                      QStringLiteral(" presented ") + key->toString() +
-                                                                      QStringLiteral(", and the key kept for it cannot "
-                                                                                     "be read; connection refused")));
+        return std::unexpected(shareFailure(Kind::HostKeyChanged,
+                                            QStringLiteral("Changed host key: ") + where + QStringLiteral(" presented ")
+                                                + key->toString()
+                                                + QStringLiteral(", and the key kept for it cannot "
+                                                                 "be read; connection refused")));
     if (login.expectedHostKey && *login.expectedHostKey != *key)
-        return std::unexpected(shareFailure(
-            Kind::HostKeyChanged, QStringLiteral("Changed host key: ") + where + QStringLiteral(" presented ") +
-                                      key->toString() + QStringLiteral(", not the key kept for it (") +
-                                      login.expectedHostKey->toString() + QStringLiteral("); connection refused")));
+        return std::unexpected(shareFailure(Kind::HostKeyChanged,
+                                            QStringLiteral("Changed host key: ") + where + QStringLiteral(" presented ")
+                                                + key->toString() + QStringLiteral(", not the key kept for it (")
+                                                + login.expectedHostKey->toString()
+                                                + QStringLiteral("); connection refused")));
     if (auto signedIn = signIn(session->get(), login, where); !signedIn)
         return std::unexpected(signedIn.error());
 
@@ -240,9 +242,9 @@ Result<std::unique_ptr<SftpConnection>> SftpConnection::open(const SftpLogin &lo
     handles->session = std::move(*session);
     handles->sftp.reset(libssh().sftp_new(handles->session.get()));
     if (!handles->sftp || libssh().sftp_init(handles->sftp.get()) != SSH_OK)
-        return std::unexpected(shareFailure(Kind::Protocol, QStringLiteral("Could not start SFTP on ") + where +
-                                                                QStringLiteral(": ") +
-                                                                sessionError(handles->session.get())));
+        return std::unexpected(shareFailure(Kind::Protocol,
+                                            QStringLiteral("Could not start SFTP on ") + where + QStringLiteral(": ")
+                                                + sessionError(handles->session.get())));
     return std::unique_ptr<SftpConnection>(new SftpConnection(std::move(handles), std::move(*key), where));
 }
 
@@ -258,9 +260,9 @@ Failure SftpConnection::sftpFailure(const QString &what, const QString &path) co
         break;
     }
     const QString reason = sessionError(m_handles->session.get());
-    return shareFailure(Kind::Protocol, what + QStringLiteral(" ") + path + QStringLiteral(" on ") + m_where +
-                                            QStringLiteral(" failed") +
-                                            (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    return shareFailure(Kind::Protocol,
+                        what + QStringLiteral(" ") + path + QStringLiteral(" on ") + m_where + QStringLiteral(" failed")
+                            + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
 }
 
 Result<QList<RemoteEntry>> SftpConnection::listDirectory(const QString &path)
@@ -303,8 +305,7 @@ Result<std::unique_ptr<SftpFile>> SftpConnection::openForReading(const QString &
 
 SftpFile::SftpFile(SftpConnection &connection, std::unique_ptr<Handle> handle, QString path)
     : m_connection(connection), m_handle(std::move(handle)), m_path(std::move(path))
-{
-}
+{}
 
 SftpFile::~SftpFile() = default;
 
@@ -336,7 +337,8 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
     // No request past the end: an answer "end of file" would leave the later ones unread.
     qint64 wanted = length.value_or(std::numeric_limits<qint64>::max());
     if (!m_size) {
-        if (AttributesPtr attributes{libssh().sftp_fstat(file)}; attributes && (attributes->flags & SSH_FILEXFER_ATTR_SIZE))
+        if (AttributesPtr attributes{libssh().sftp_fstat(file)};
+            attributes && (attributes->flags & SSH_FILEXFER_ATTR_SIZE))
             m_size = static_cast<qint64>(attributes->size);
     }
     if (m_size)
@@ -365,7 +367,8 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
                 error = failure().error();
                 return false;
             }
-            const auto read = libssh().sftp_read(file, buffer.data(), static_cast<size_t>(std::min<qint64>(size, chunkSize)));
+            const auto read =
+                libssh().sftp_read(file, buffer.data(), static_cast<size_t>(std::min<qint64>(size, chunkSize)));
             if (read < 0) {
                 error = failure().error();
                 return false;
@@ -406,8 +409,8 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
         const Pending next = pending.front();
         pending.pop_front();
         const auto asked = std::chrono::steady_clock::now();
-        const int got =
-            libssh().sftp_async_read(file, buffer.data(), static_cast<uint32_t>(next.length), static_cast<uint32_t>(next.id));
+        const int got = libssh().sftp_async_read(file, buffer.data(), static_cast<uint32_t>(next.length),
+                                                 static_cast<uint32_t>(next.id));
         quickest = std::min(quickest, std::chrono::steady_clock::now() - asked);
         ++answered;
         if (got < 0)
@@ -421,7 +424,7 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
             bool handing = static_cast<bool>(afterStop);
             for (const Pending &request : pending) {
                 const int n = libssh().sftp_async_read(file, buffer.data(), static_cast<uint32_t>(request.length),
-                                              static_cast<uint32_t>(request.id));
+                                                       static_cast<uint32_t>(request.id));
                 // Handed on only while they follow each other without a hole.
                 handing = handing && n == request.length && afterStop(buffer.data(), n);
             }
@@ -438,7 +441,7 @@ Result<qint64> SftpFile::readRange(qint64 offset, std::optional<qint64> length, 
             for (const Pending &request : pending) {
                 QByteArray data(request.length, Qt::Uninitialized);
                 const int n = libssh().sftp_async_read(file, data.data(), static_cast<uint32_t>(request.length),
-                                              static_cast<uint32_t>(request.id));
+                                                       static_cast<uint32_t>(request.id));
                 if (n < 0)
                     return failure();
                 if (n == 0) {

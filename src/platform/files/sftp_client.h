@@ -89,8 +89,7 @@ public:
     // file before `length` is not an error.
     Result<qint64> readRange(qint64 offset, std::optional<qint64> length, const ByteSink &sink,
                              int chunkSize = 64 * 1024, int depth = 32, const ByteSink &afterStop = {},
-                             const std::function<void(qint64 from, qint64 to)> &stopping = {},
-                             int firstDepth = 0);
+                             const std::function<void(qint64 from, qint64 to)> &stopping = {}, int firstDepth = 0);
 
     struct Handle;
 

@@ -173,8 +173,9 @@ QCoro::Task<std::shared_ptr<detail::Exchange>> runUntilHead(std::shared_ptr<QNet
     // A head followed at once by a broken connection still gives a stream: its body is read up
     // to the break, and next() then fails.
     const auto &error = exchange->error();
-    if (error && (!exchange->hasHead() || error->kind() == HttpErrorKind::BadResponse
-                  || error->kind() == HttpErrorKind::Cancelled))
+    if (error
+        && (!exchange->hasHead() || error->kind() == HttpErrorKind::BadResponse
+            || error->kind() == HttpErrorKind::Cancelled))
         throw *error; // the exchange has shown it to the error interceptors
     co_return exchange;
 }
@@ -282,8 +283,8 @@ QString HttpClient::resolveAddress(const QString &baseUrl, const QString &url, c
         QString base = baseUrl;
         if (base.endsWith(u'/') && url.startsWith(u'/'))
             base.chop(1);
-        address = base + ((base.endsWith(u'/') || url.startsWith(u'/') || url.isEmpty()) ? QString() : QStringLiteral("/"))
-            + url;
+        address = base
+            + ((base.endsWith(u'/') || url.startsWith(u'/') || url.isEmpty()) ? QString() : QStringLiteral("/")) + url;
     }
     if (!query.isEmpty())
         address += (address.contains(u'?') ? u'&' : u'?') + query.encoded();

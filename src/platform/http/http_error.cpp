@@ -31,14 +31,11 @@ QString httpErrorKindName(HttpErrorKind kind)
 
 HttpError::HttpError(HttpErrorKind kind, QString message, const QUrl &url, std::optional<Answer> answer,
                      std::exception_ptr cause, std::optional<QString> cancelReason)
-    : Error(std::move(message)),
-      m_kind(kind),
+    : Error(std::move(message)), m_kind(kind),
       m_url(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)),
-      m_answer(answer ? std::make_shared<const Answer>(std::move(*answer)) : nullptr),
-      m_cause(std::move(cause)),
+      m_answer(answer ? std::make_shared<const Answer>(std::move(*answer)) : nullptr), m_cause(std::move(cause)),
       m_cancelReason(std::move(cancelReason))
-{
-}
+{}
 
 std::optional<int> HttpError::status() const
 {

@@ -13,15 +13,15 @@
 namespace velmo::http {
 
 enum class HttpErrorKind {
-    ConnectTimeout, // no connection within the connect time-out
-    SendTimeout,    // the request could not be sent within the send time-out
-    ReceiveTimeout, // the server stayed silent for longer than the receive time-out
-    BadCertificate, // the TLS handshake failed
-    BadResponse,    // an answer came, with a status the request does not accept
-    Cancelled,      // the request's cancellation handle was cancelled
-    ConnectionError, // the connection failed or broke off
+    ConnectTimeout,   // no connection within the connect time-out
+    SendTimeout,      // the request could not be sent within the send time-out
+    ReceiveTimeout,   // the server stayed silent for longer than the receive time-out
+    BadCertificate,   // the TLS handshake failed
+    BadResponse,      // an answer came, with a status the request does not accept
+    Cancelled,        // the request's cancellation handle was cancelled
+    ConnectionError,  // the connection failed or broke off
     ResponseTooLarge, // the answer's body is longer than the client reads into memory
-    Unknown,        // anything else; cause() tells what (a FormatError for a body that failed to decode)
+    Unknown,          // anything else; cause() tells what (a FormatError for a body that failed to decode)
 };
 
 // "connectTimeout", "badResponse", …

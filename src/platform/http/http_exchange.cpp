@@ -98,8 +98,7 @@ bool isSameServer(const QUrl &from, const QUrl &to)
 
 Exchange::Exchange(std::shared_ptr<QNetworkAccessManager> manager, ExchangeSetup setup)
     : m_manager(std::move(manager)), m_setup(std::move(setup)), m_url(m_setup.url), m_method(m_setup.method)
-{
-}
+{}
 
 Exchange::~Exchange()
 {
@@ -364,7 +363,8 @@ void Exchange::notify()
     auto handle = std::exchange(m_waiter, {});
     m_waiterReady = {};
     // Resume from the event loop: the reply may be in the middle of emitting a signal.
-    QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 void Exchange::fail(HttpError error)
@@ -435,15 +435,16 @@ void Exchange::failTooLarge()
     if (!accepts(status)) {
         // The status tells what went wrong; of the body, what came within the limit is kept.
         answer.body = std::exchange(m_body, {});
-        abortWith(HttpError(HttpErrorKind::BadResponse, QStringLiteral("The server answered with status %1").arg(status),
-                            m_url, std::move(answer)));
+        abortWith(HttpError(HttpErrorKind::BadResponse,
+                            QStringLiteral("The server answered with status %1").arg(status), m_url,
+                            std::move(answer)));
         return;
     }
     m_body = QByteArray();
-    abortWith(HttpError(HttpErrorKind::ResponseTooLarge,
-                        QStringLiteral("The server's answer is larger than the %1 limit")
-                            .arg(describeSize(m_setup.maxBodyBytes)),
-                        m_url, std::move(answer)));
+    abortWith(HttpError(
+        HttpErrorKind::ResponseTooLarge,
+        QStringLiteral("The server's answer is larger than the %1 limit").arg(describeSize(m_setup.maxBodyBytes)),
+        m_url, std::move(answer)));
 }
 
 void Exchange::finish()

@@ -96,8 +96,7 @@ QString pluralForm(qint64 count)
 
 Translator::Translator(QString language, QHash<QString, Entry> entries)
     : m_language(std::move(language)), m_entries(std::move(entries))
-{
-}
+{}
 
 Result<Translator> Translator::load(const QString &folder, const QString &language)
 {
@@ -107,7 +106,8 @@ Result<Translator> Translator::load(const QString &folder, const QString &langua
         return fail(QStringLiteral("Could not read the translations ") + path + QStringLiteral(": ")
                     + file.errorString());
     const QByteArray bytes = file.readAll();
-    const Json document = json::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), /*allowExceptions=*/false);
+    const Json document =
+        json::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), /*allowExceptions=*/false);
     if (document.is_discarded() || !document.is_object())
         return fail(QStringLiteral("The translations ") + path + QStringLiteral(" are not a JSON object"));
 

@@ -66,7 +66,7 @@ public:
 
 private:
     struct Entry {
-        QString text;                 // plain entry
+        QString text;                  // plain entry
         QHash<QString, QString> forms; // plural entry: form name -> text
         bool isPlural = false;
     };

@@ -18,7 +18,8 @@ Result<RuntimeLibrary> RuntimeLibrary::open(const char *soname)
 {
     void *handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!handle)
-        return fail(QStringLiteral("Could not load ") + QString::fromLatin1(soname) + QStringLiteral(": ") + loaderError());
+        return fail(QStringLiteral("Could not load ") + QString::fromLatin1(soname) + QStringLiteral(": ")
+                    + loaderError());
     return RuntimeLibrary(handle, QString::fromLatin1(soname));
 }
 

@@ -6,7 +6,8 @@ namespace velmo::media_session {
 
 bool PlaybackState::offers(MediaAction action) const
 {
-    return std::any_of(controls.begin(), controls.end(), [action](const MediaControl &c) { return c.action == action; });
+    return std::any_of(controls.begin(), controls.end(),
+                       [action](const MediaControl &c) { return c.action == action; });
 }
 
 } // namespace velmo::media_session

@@ -27,7 +27,8 @@ Result<std::unique_ptr<MprisMediaSession>> MprisMediaSession::create(QDBusConnec
     if (!bus.registerObject(kObjectPath, session->m_host.get(), QDBusConnection::ExportAdaptors))
         return fail(QStringLiteral("The media controls object could not be registered: ") + bus.lastError().message());
     const QString preferred = kServicePrefix + name;
-    const QString fallback = preferred + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid());
+    const QString fallback =
+        preferred + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid());
     for (const QString &candidate : {preferred, fallback}) {
         if (bus.registerService(candidate)) {
             session->m_serviceName = candidate;
@@ -42,8 +43,7 @@ Result<std::unique_ptr<MprisMediaSession>> MprisMediaSession::create(QDBusConnec
 
 MprisMediaSession::MprisMediaSession(QDBusConnection bus, MediaSessionConfig config)
     : m_bus(std::move(bus)), m_config(std::move(config)), m_host(std::make_unique<MprisHost>(this))
-{
-}
+{}
 
 MprisMediaSession::~MprisMediaSession()
 {
@@ -57,8 +57,8 @@ MprisMediaSession::~MprisMediaSession()
 QString MprisMediaSession::trackPath(const QString &itemId)
 {
     const QByteArray hex = itemId.toUtf8().toHex();
-    return QStringLiteral("/org/korvelworks/velmo/track/") +
-           (hex.isEmpty() ? QStringLiteral("none") : QStringLiteral("i") + QString::fromLatin1(hex));
+    return QStringLiteral("/org/korvelworks/velmo/track/")
+        + (hex.isEmpty() ? QStringLiteral("none") : QStringLiteral("i") + QString::fromLatin1(hex));
 }
 
 QString MprisMediaSession::playbackStatus() const

@@ -19,8 +19,7 @@ const QString kInterface = QStringLiteral("org.freedesktop.ScreenSaver");
 
 ScreenSaverWakeLock::ScreenSaverWakeLock(QDBusConnection bus, QString service)
     : m_bus(std::move(bus)), m_service(std::move(service))
-{
-}
+{}
 
 ScreenSaverWakeLock::~ScreenSaverWakeLock()
 {

@@ -36,16 +36,14 @@ public:
 
     bool isDone() const { return m_state->done; }
 
-    void complete(Stored value)
-        requires(!std::is_void_v<T>)
+    void complete(Stored value) requires(!std::is_void_v<T>)
     {
         if (m_state->done)
             return;
         m_state->value.emplace(std::move(value));
         finish();
     }
-    void complete()
-        requires std::is_void_v<T>
+    void complete() requires std::is_void_v<T>
     {
         if (m_state->done)
             return;

@@ -33,8 +33,7 @@ QString describeException(const std::exception_ptr &error)
 
 Failure::Failure(QString message, std::exception_ptr error)
     : m_message(security::redact(message)), m_error(std::move(error))
-{
-}
+{}
 
 QString Failure::toString() const
 {

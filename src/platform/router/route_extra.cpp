@@ -51,7 +51,8 @@ bool isNumber(const QMetaType &type)
 QString demangled(const char *name)
 {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+    std::unique_ptr<char, decltype(&std::free)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                         &std::free);
     return QString::fromUtf8(status == 0 && readable ? readable.get() : name);
 }
 

@@ -21,8 +21,7 @@ QCoro::Task<std::any> nothingReturned()
 
 RoutePage::RoutePage(RouteMatch match, QUrl screen, Extra extra, QObject *parent)
     : QObject(parent), m_match(std::move(match)), m_screen(std::move(screen)), m_extra(std::move(extra))
-{
-}
+{}
 
 void RoutePage::setPayload(ExtraResult<QVariant> payload)
 {
@@ -44,8 +43,7 @@ Router::Router(std::vector<RouteDefinition> routes, QUrl notFoundScreen, Redirec
                QObject *parent)
     : QObject(parent), m_routes(std::move(routes)), m_notFoundScreen(std::move(notFoundScreen)),
       m_redirect(std::move(redirect)), m_navigatorKey(navigatorKey)
-{
-}
+{}
 
 Router::~Router()
 {
@@ -80,8 +78,8 @@ RoutePage *Router::makePage(const QString &location, Extra extra)
         if (route.payload.read) {
             auto payload = route.payload.read(*match, page->extra());
             if (!payload)
-                kLog.warning(QStringLiteral("Cannot build the screen of ") + route.pattern +
-                                 QStringLiteral(": ") + payload.error().message());
+                kLog.warning(QStringLiteral("Cannot build the screen of ") + route.pattern + QStringLiteral(": ")
+                             + payload.error().message());
             page->setPayload(std::move(payload));
         }
         return page;

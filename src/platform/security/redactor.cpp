@@ -38,27 +38,32 @@ const std::vector<SecretPattern> &patterns()
         // name=value in queries, forms and free text; also name%3Dvalue inside an address that
         // travels percent-encoded in another one, where %26 ends the value. The name must not be
         // the tail of a longer word ("newpw=" is not "pw=").
-        out.push_back({QRegularExpression(QStringLiteral(
-                           R"re((?:(?<![A-Za-z0-9_-])|(?<=%26|%3F))(api[_-]?key|access[_-]?token|x-emby-token|)re"
-                           R"re(x-mediabrowser-token|token|pw|pwd|password|passwd|secret)(=|%3D)((?:(?!%26)[^&\s"',;#<>])+))re"),
-                                          ci),
-                       3});
+        out.push_back(
+            {QRegularExpression(
+                 QStringLiteral(
+                     R"re((?:(?<![A-Za-z0-9_-])|(?<=%26|%3F))(api[_-]?key|access[_-]?token|x-emby-token|)re"
+                     R"re(x-mediabrowser-token|token|pw|pwd|password|passwd|secret)(=|%3D)((?:(?!%26)[^&\s"',;#<>])+))re"),
+                 ci),
+             3});
         // Token="...", Pw="...", Password="..." fields of an authorization header.
-        out.push_back({QRegularExpression(QStringLiteral(R"re((?<![A-Za-z0-9_-])(Token|Pw|Password)="([^"]+)")re"), ci),
-                       2});
+        out.push_back(
+            {QRegularExpression(QStringLiteral(R"re((?<![A-Za-z0-9_-])(Token|Pw|Password)="([^"]+)")re"), ci), 2});
         // "Authorization: Basic ..." and "Authorization: Bearer ...".
         out.push_back(
             {QRegularExpression(QStringLiteral(R"re((Authorization\s*:\s*(?:Basic|Bearer)\s+)([^\s,;"]+))re"), ci), 2});
         // "X-Emby-Token: value" header lines.
-        out.push_back({QRegularExpression(
-                           QStringLiteral(R"re((?<![A-Za-z0-9_-])(X-Emby-Token|X-MediaBrowser-Token)(\s*:\s*)([^\s,;"]+))re"), ci),
-                       3});
+        out.push_back(
+            {QRegularExpression(
+                 QStringLiteral(R"re((?<![A-Za-z0-9_-])(X-Emby-Token|X-MediaBrowser-Token)(\s*:\s*)([^\s,;"]+))re"),
+                 ci),
+             3});
         // "Pw": "value" in JSON.
-        out.push_back({QRegularExpression(QStringLiteral(R"re("(Pw|Password|AccessToken|access_token|token|api_key|ApiKey|)re"
-                                                         R"re(secret|X-Emby-Token|X-MediaBrowser-Token)"(\s*:\s*)")re"
-                                                         R"re(((?:[^"\\]|\\.)+)")re"),
-                                          ci),
-                       3});
+        out.push_back(
+            {QRegularExpression(QStringLiteral(R"re("(Pw|Password|AccessToken|access_token|token|api_key|ApiKey|)re"
+                                               R"re(secret|X-Emby-Token|X-MediaBrowser-Token)"(\s*:\s*)")re"
+                                               R"re(((?:[^"\\]|\\.)+)")re"),
+                                ci),
+             3});
         // scheme://user:password@host; the password runs to the last "@" before the path.
         out.push_back(
             {QRegularExpression(QStringLiteral(R"re(([A-Za-z][A-Za-z0-9+.-]*://[^/\s:@?#]*):([^/\s?#]+)@)re")), 2});

@@ -124,8 +124,7 @@ public:
         return onLoading();
     }
 
-    bool operator==(const AsyncValue &other) const
-        requires std::equality_comparable<T>
+    bool operator==(const AsyncValue &other) const requires std::equality_comparable<T>
     {
         return m_form == other.m_form && m_loadingMark == other.m_loadingMark && m_value == other.m_value
             && m_error == other.m_error;

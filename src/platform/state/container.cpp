@@ -70,13 +70,11 @@ bool isProgrammingError(const std::exception_ptr &error)
 
 Subscription::Subscription(std::weak_ptr<detail::NodeBase> node, std::function<void()> cancel)
     : m_node(std::move(node)), m_cancel(std::move(cancel))
-{
-}
+{}
 
 Subscription::Subscription(Subscription &&other) noexcept
     : m_node(std::move(other.m_node)), m_cancel(std::exchange(other.m_cancel, {}))
-{
-}
+{}
 
 Subscription &Subscription::operator=(Subscription &&other) noexcept
 {
@@ -102,8 +100,7 @@ void Subscription::reset()
 
 KeepAliveLink::KeepAliveLink(std::weak_ptr<detail::NodeBase> node, quint64 generation)
     : m_node(std::move(node)), m_generation(generation)
-{
-}
+{}
 
 void KeepAliveLink::close()
 {
@@ -121,8 +118,7 @@ namespace detail {
 
 NodeBase::NodeBase(Container &container, CellKey key, const DefBase &def)
     : m_container(container), m_key(std::move(key)), m_def(def)
-{
-}
+{}
 
 NodeBase::~NodeBase() = default;
 
@@ -185,13 +181,15 @@ void NodeBase::markDirty(RebuildReason reason)
     m_container.enqueueRebuild(this);
 }
 
-void NodeBase::addDependent(NodeBase *dependent, bool futureMode, std::function<bool(const void *, const void *)> filter)
+void NodeBase::addDependent(NodeBase *dependent, bool futureMode,
+                            std::function<bool(const void *, const void *)> filter)
 {
     if (m_disposed || dependent->m_disposed)
         return;
-    const bool duplicate = !filter && std::any_of(m_dependents.begin(), m_dependents.end(), [&](const DependentEdge &e) {
-        return e.node == dependent && e.futureMode == futureMode && !e.filter;
-    });
+    const bool duplicate =
+        !filter && std::any_of(m_dependents.begin(), m_dependents.end(), [&](const DependentEdge &e) {
+            return e.node == dependent && e.futureMode == futureMode && !e.filter;
+        });
     if (!duplicate)
         m_dependents.push_back(
             {dependent, dependent->m_generation, futureMode, std::move(filter), m_settleCount, isSettling()});
@@ -333,7 +331,7 @@ std::shared_ptr<detail::NodeBase> Ref::requireNode() const
 }
 
 std::shared_ptr<detail::NodeBase> Ref::watchNode(const CellBase &cell, bool futureMode,
-                                         std::function<bool(const void *, const void *)> filter) const
+                                                 std::function<bool(const void *, const void *)> filter) const
 {
     auto self = requireNode();
     auto target = m_container->nodeFor(cell);

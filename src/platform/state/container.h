@@ -87,8 +87,7 @@ class CellBase {
 public:
     CellBase(std::shared_ptr<const detail::DefBase> def, std::shared_ptr<const detail::ArgBase> arg)
         : m_def(std::move(def)), m_arg(std::move(arg))
-    {
-    }
+    {}
     const QString &name() const { return m_def->name; }
 
     // For the container.
@@ -235,8 +234,7 @@ private:
     friend class detail::NodeBase;
     Ref(Container *container, std::weak_ptr<detail::NodeBase> node, quint64 generation)
         : m_container(container), m_node(std::move(node)), m_generation(generation)
-    {
-    }
+    {}
     std::shared_ptr<detail::NodeBase> requireNode() const;
     std::shared_ptr<detail::NodeBase> watchNode(const CellBase &cell, bool futureMode,
                                                 std::function<bool(const void *, const void *)> filter) const;
@@ -320,8 +318,7 @@ public:
     StreamSink() = default;
     StreamSink(std::weak_ptr<detail::NodeBase> node, quint64 generation)
         : m_node(std::move(node)), m_generation(generation)
-    {
-    }
+    {}
     void add(T value) const
     {
         if (auto node = m_node.lock())
@@ -444,8 +441,7 @@ public:
 
     explicit CellHandle(std::shared_ptr<const Def> def, std::shared_ptr<const ArgBase> arg = {})
         : Base(def, std::move(arg)), m_typedDef(std::move(def))
-    {
-    }
+    {}
     Self autoDispose() const
     {
         return Self(withFlags<Def>(m_typedDef, [](Def &d) { d.autoDispose = true; }));
@@ -479,7 +475,8 @@ public:
     using detail::CellHandle<Provider<T>, Def, Cell<T>>::CellHandle;
     Override overrideWithValue(T value) const
     {
-        return this->makeOverride([value](Def &d) { d.build = [value](Ref &, const detail::ArgBase *) { return value; }; });
+        return this->makeOverride(
+            [value](Def &d) { d.build = [value](Ref &, const detail::ArgBase *) { return value; }; });
     }
     Override overrideWith(std::function<T(Ref &)> build) const
     {
@@ -516,15 +513,13 @@ public:
     // A stream that delivers this one value.
     Override overrideWithValue(T value) const
     {
-        return this->makeOverride([value](Def &d) {
-            d.build = [value](Ref, StreamSink<T> s, const detail::ArgBase *) { s.add(value); };
-        });
+        return this->makeOverride(
+            [value](Def &d) { d.build = [value](Ref, StreamSink<T> s, const detail::ArgBase *) { s.add(value); }; });
     }
     Override overrideWith(std::function<void(Ref, StreamSink<T>)> build) const
     {
-        return this->makeOverride([build](Def &d) {
-            d.build = [build](Ref r, StreamSink<T> s, const detail::ArgBase *) { build(r, s); };
-        });
+        return this->makeOverride(
+            [build](Def &d) { d.build = [build](Ref r, StreamSink<T> s, const detail::ArgBase *) { build(r, s); }; });
     }
 };
 
@@ -543,8 +538,8 @@ public:
 };
 
 template <class N>
-class AsyncNotifierProvider
-    : public detail::CellHandle<AsyncNotifierProvider<N>, detail::AsyncNotifierDef<N>, AsyncCell<typename N::ValueType>> {
+class AsyncNotifierProvider : public detail::CellHandle<AsyncNotifierProvider<N>, detail::AsyncNotifierDef<N>,
+                                                        AsyncCell<typename N::ValueType>> {
     using Def = detail::AsyncNotifierDef<N>;
 
 public:
@@ -732,7 +727,9 @@ Override Family<Arg, Handle>::overrideWith(F replacement) const
         copy->make = [replacement](const ArgBase *arg) { return replacement(argValue<Arg>(arg)); };
     } else if constexpr (requires { typename Handle::ValueType; }
                          && std::is_same_v<Def, detail::FutureDef<typename Handle::ValueType>>) {
-        copy->build = [replacement](Ref ref, const ArgBase *arg) { return replacement(std::move(ref), argValue<Arg>(arg)); };
+        copy->build = [replacement](Ref ref, const ArgBase *arg) {
+            return replacement(std::move(ref), argValue<Arg>(arg));
+        };
     } else {
         copy->build = [replacement](Ref ref, auto sink, const ArgBase *arg) {
             replacement(std::move(ref), std::move(sink), argValue<Arg>(arg));

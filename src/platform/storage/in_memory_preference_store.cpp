@@ -73,7 +73,8 @@ QCoro::Task<Result<void>> InMemoryPreferenceStore::setInt(QString key, qint64 va
 QCoro::Task<Result<void>> InMemoryPreferenceStore::setDouble(QString key, double value)
 {
     if (!std::isfinite(value))
-        return rejected(QStringLiteral("Could not save preferences: ") + key + QStringLiteral(" is not a finite number"));
+        return rejected(QStringLiteral("Could not save preferences: ") + key
+                        + QStringLiteral(" is not a finite number"));
     return change(std::move(key), Json(value));
 }
 

@@ -56,24 +56,22 @@ bool keychainUnavailable(const JobOutcome &outcome)
         return true;
     if (outcome.error != QKeychain::OtherError)
         return false;
-    static const QStringList signs{QStringLiteral("dbus"), QStringLiteral("d-bus"), QStringLiteral("secret"),
+    static const QStringList signs{QStringLiteral("dbus"),       QStringLiteral("d-bus"),  QStringLiteral("secret"),
                                    QStringLiteral("collection"), QStringLiteral("locked"), QStringLiteral("prompt"),
-                                   QStringLiteral("connect"), QStringLiteral("bus")};
+                                   QStringLiteral("connect"),    QStringLiteral("bus")};
     const auto text = outcome.errorText.toLower();
     return std::any_of(signs.begin(), signs.end(), [&](const QString &sign) { return text.contains(sign); });
 }
 
 // "<what> <key>: <cause>", with the secret being written (if any) masked in the keychain's text.
-Failure keychainFailure(const QString &what, const QString &key, const JobOutcome &outcome,
-                        const QString &secret = {})
+Failure keychainFailure(const QString &what, const QString &key, const JobOutcome &outcome, const QString &secret = {})
 {
     QString cause = outcome.errorText.trimmed().isEmpty() ? describeError(outcome.error) : outcome.errorText;
     if (!secret.isEmpty())
         cause.replace(secret, QString::fromLatin1(security::kMask));
     cause = security::redact(cause);
     if (keychainUnavailable(outcome)) {
-        kLog.warning(QString() + what + QStringLiteral(" \"") + key + QStringLiteral("\": ")
-                         + cause);
+        kLog.warning(QString() + what + QStringLiteral(" \"") + key + QStringLiteral("\": ") + cause);
         return Failure(KeychainCredentialStore::unavailableMessage());
     }
     return Failure(what + QStringLiteral(" \"") + key + QStringLiteral("\": ") + cause);
@@ -114,7 +112,8 @@ QCoro::Task<Result<void>> KeychainCredentialStore::write(QString key, QString se
     job->setTextData(secret);
     const auto outcome = co_await run(job, key);
     if (outcome.error != QKeychain::NoError)
-        co_return std::unexpected(keychainFailure(QStringLiteral("Could not save the secret for"), key, outcome, secret));
+        co_return std::unexpected(
+            keychainFailure(QStringLiteral("Could not save the secret for"), key, outcome, secret));
     co_return Result<void>();
 }
 

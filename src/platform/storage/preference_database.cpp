@@ -203,7 +203,8 @@ void makePrivate(const QString &path, QStringList &warnings)
         return;
     const mode_t mode = info.st_mode & 07777;
     if ((mode & 077) != 0 && ::chmod(name.constData(), mode & 07700) != 0)
-        warnings.append(QStringLiteral("[Preferences] ") + path + QStringLiteral(" could not be made private to its owner"));
+        warnings.append(QStringLiteral("[Preferences] ") + path
+                        + QStringLiteral(" could not be made private to its owner"));
 }
 
 // Creates the folder and the database file, both private to their owner, and checks that the
@@ -225,8 +226,9 @@ Result<void> prepareLocation(const QString &path, QStringList &warnings)
     const QByteArray file = QFile::encodeName(path);
     const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        return openFailure(path, errno == EACCES ? QStringLiteral("permission denied")
-                                                 : QStringLiteral("the database file cannot be created"));
+        return openFailure(path,
+                           errno == EACCES ? QStringLiteral("permission denied")
+                                           : QStringLiteral("the database file cannot be created"));
     ::close(fd);
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         makePrivate(path + suffix, warnings);
@@ -253,8 +255,7 @@ std::atomic<int> g_connectionCount{0};
 
 PreferenceDatabase::PreferenceDatabase()
     : m_connectionName(QStringLiteral("velmo-preferences-") + QString::number(++g_connectionCount))
-{
-}
+{}
 
 PreferenceDatabase::~PreferenceDatabase()
 {
@@ -342,8 +343,9 @@ Result<PreferenceDatabase::Opened> PreferenceDatabase::connectAndLoad(const QStr
     }
 
     // WAL: a write appends its own pages; synchronous=FULL: a commit is on disk when it returns.
-    for (const QString &pragma : {QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = FULL"),
-                                  QStringLiteral("PRAGMA journal_size_limit = 1048576")}) {
+    for (const QString &pragma :
+         {QStringLiteral("PRAGMA journal_mode = WAL"), QStringLiteral("PRAGMA synchronous = FULL"),
+          QStringLiteral("PRAGMA journal_size_limit = 1048576")}) {
         if (auto done = scalar(m_db, pragma); !done)
             return failed(done.error());
     }
@@ -365,8 +367,9 @@ Result<void> PreferenceDatabase::createAndImport(const QString &path, const QStr
     // One transaction: a crash during the import leaves no table, so the next open imports again.
     if (!m_db.transaction())
         return openFailure(path, reasonFor(codeOf(m_db.lastError())));
-    if (auto made = scalar(m_db, QStringLiteral("CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, "
-                                                "type TEXT NOT NULL, value)"));
+    if (auto made = scalar(m_db,
+                           QStringLiteral("CREATE TABLE preferences (key TEXT PRIMARY KEY NOT NULL, "
+                                          "type TEXT NOT NULL, value)"));
         !made)
         return failed(made.error());
     if (!prepareStatements())
@@ -383,8 +386,9 @@ Result<void> PreferenceDatabase::createAndImport(const QString &path, const QStr
         }
         parsed = file->setAsideAs.isEmpty();
         if (!parsed)
-            loaded.warnings.append(QStringLiteral("[Preferences] The preferences file could not be read; it was kept as ")
-                                   + file->setAsideAs + QStringLiteral(" and nothing was imported from it"));
+            loaded.warnings.append(
+                QStringLiteral("[Preferences] The preferences file could not be read; it was kept as ")
+                + file->setAsideAs + QStringLiteral(" and nothing was imported from it"));
         for (const auto &item : file->document.items()) {
             const QString key = QString::fromStdString(item.key());
             const EncodedValue encoded = encodeImported(item.value());
@@ -396,8 +400,9 @@ Result<void> PreferenceDatabase::createAndImport(const QString &path, const QStr
             }
             if (auto written = writeRow(key, encoded.type, encoded.value); !written) {
                 m_db.rollback();
-                return openFailure(path, QStringLiteral("the preferences file could not be imported (")
-                                             + written.error().message() + u')');
+                return openFailure(path,
+                                   QStringLiteral("the preferences file could not be imported (")
+                                       + written.error().message() + u')');
             }
             ++imported;
         }
@@ -412,8 +417,8 @@ Result<void> PreferenceDatabase::createAndImport(const QString &path, const QStr
         const QString aside = asidePath(importPath, QStringLiteral("imported"));
         if (moveAside(importPath, aside))
             loaded.notes.append(QStringLiteral("[Preferences] Imported ") + QString::number(imported)
-                                + QStringLiteral(" preferences from ") + importPath + QStringLiteral("; the file was kept as ")
-                                + aside);
+                                + QStringLiteral(" preferences from ") + importPath
+                                + QStringLiteral("; the file was kept as ") + aside);
         else
             loaded.warnings.append(QStringLiteral("[Preferences] Imported the preferences from ") + importPath
                                    + QStringLiteral(", but the file could not be renamed; it is not imported again"));
@@ -474,8 +479,9 @@ Result<void> PreferenceDatabase::setAside(const QString &path, LoadedPreferences
     // A -wal file left beside a new database would be replayed into it.
     for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         if (QFileInfo::exists(path + suffix) && !moveAside(path + suffix, aside + suffix))
-            return openFailure(path, QStringLiteral("it cannot be read and its ") + suffix
-                                         + QStringLiteral(" file could not be moved aside"));
+            return openFailure(path,
+                               QStringLiteral("it cannot be read and its ") + suffix
+                                   + QStringLiteral(" file could not be moved aside"));
     }
     loaded.warnings.append(QStringLiteral("[Preferences] The preferences database could not be read; it was kept as ")
                            + aside + QStringLiteral(" and the preferences start empty"));

@@ -10,8 +10,8 @@ namespace velmo::storage {
 
 QString asidePath(const QString &path, const QString &label)
 {
-    const QString base = path + u'.' + label + u'-'
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base =
+        path + u'.' + label + u'-' + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString candidate = base;
     for (int n = 2; QFileInfo::exists(candidate); ++n)
         candidate = base + u'-' + QString::number(n);
@@ -35,7 +35,8 @@ Result<PreferenceFile> readPreferenceFile(const QString &path)
     const QByteArray bytes = file.readAll();
     file.close();
 
-    Json parsed = json::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), /*allowExceptions=*/false);
+    Json parsed =
+        json::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())), /*allowExceptions=*/false);
     if (!parsed.is_discarded() && parsed.is_object())
         return PreferenceFile{std::move(parsed), {}};
 

@@ -32,9 +32,8 @@ QCoro::Task<std::shared_ptr<SqlitePreferenceStore>> SqlitePreferenceStore::open(
 {
     auto worker = std::make_unique<Worker>();
     // Built outside the co_await expression: g++ 12 destroys a capturing lambda temporary there twice.
-    auto opening = worker->call([path, importPath](PreferenceDatabase &database) {
-        return database.open(path, importPath);
-    });
+    auto opening =
+        worker->call([path, importPath](PreferenceDatabase &database) { return database.open(path, importPath); });
     Result<LoadedPreferences> loaded = co_await opening;
     if (!loaded)
         throw Error(loaded.error().message());
@@ -135,8 +134,8 @@ QCoro::Task<Result<void>> SqlitePreferenceStore::setDouble(QString key, double v
 {
     // Kept alike in every store: the JSON file has no form for these.
     if (!std::isfinite(value))
-        return failed(Failure(QStringLiteral("Could not save preferences: ") + key
-                              + QStringLiteral(" is not a finite number")));
+        return failed(
+            Failure(QStringLiteral("Could not save preferences: ") + key + QStringLiteral(" is not a finite number")));
     return awaitWrite(change(std::move(key), PreferenceValue(std::in_place_type<double>, value)));
 }
 
@@ -179,7 +178,8 @@ QFuture<Result<void>> SqlitePreferenceStore::change(QString key, std::optional<P
     m_worker->post([write, value = std::move(value), context = &m_context, this](PreferenceDatabase &database) {
         write->outcome = value ? database.put(write->key, *value) : database.remove(write->key);
         // The store outlives every job (its destructor ends the worker first).
-        QMetaObject::invokeMethod(context, [this] { onWriteFinished(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [this] { onWriteFinished(); }, Qt::QueuedConnection);
     });
     return future;
 }

@@ -12,8 +12,7 @@ namespace {
 
 class QtTimerHandle final : public TimerHandle {
 public:
-    QtTimerHandle(Clock::Duration interval, std::function<void()> onFire, bool repeating)
-        : m_onFire(std::move(onFire))
+    QtTimerHandle(Clock::Duration interval, std::function<void()> onFire, bool repeating) : m_onFire(std::move(onFire))
     {
         m_timer.setSingleShot(!repeating);
         m_timer.setInterval(interval);
@@ -36,12 +35,8 @@ class SystemClock final : public Clock {
 public:
     SystemClock() { m_elapsed.start(); }
     WallTime now() const override { return std::chrono::system_clock::now(); }
-    std::chrono::milliseconds monotonic() const override
-    {
-        return std::chrono::milliseconds{m_elapsed.elapsed()};
-    }
-    std::unique_ptr<TimerHandle> startTimer(Duration interval, std::function<void()> onFire,
-                                            bool repeating) override
+    std::chrono::milliseconds monotonic() const override { return std::chrono::milliseconds{m_elapsed.elapsed()}; }
+    std::unique_ptr<TimerHandle> startTimer(Duration interval, std::function<void()> onFire, bool repeating) override
     {
         return std::make_unique<QtTimerHandle>(interval, std::move(onFire), repeating);
     }

@@ -112,10 +112,7 @@ public:
 
 private:
     bool atEnd() const { return m_pos >= m_text.size(); }
-    QChar peek(qsizetype ahead = 0) const
-    {
-        return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : QChar();
-    }
+    QChar peek(qsizetype ahead = 0) const { return m_pos + ahead < m_text.size() ? m_text[m_pos + ahead] : QChar(); }
     bool isDigitAt(qsizetype ahead) const
     {
         const QChar c = peek(ahead);
@@ -410,8 +407,8 @@ std::optional<DateTime> DateTime::fromQDateTime(const QDateTime &dateTime)
 std::optional<DateTime> DateTime::fromFields(int year, int month, int day, int hour, int minute, int second,
                                              int microsecond, Zone zone)
 {
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0 || hour > 23
-        || minute < 0 || minute > 59 || second < 0 || second > 59 || microsecond < 0 || microsecond > 999'999)
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0
+        || minute > 59 || second < 0 || second > 59 || microsecond < 0 || microsecond > 999'999)
         return std::nullopt;
     const qint64 days = daysFromCivil(year, month, day);
     if (days > kMaxAbsDays || days < -kMaxAbsDays)

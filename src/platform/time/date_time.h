@@ -62,10 +62,7 @@ public:
 
     bool operator==(const DateTime &other) const = default;
     // Orders by instant only.
-    std::strong_ordering compareInstant(const DateTime &other) const
-    {
-        return m_microseconds <=> other.m_microseconds;
-    }
+    std::strong_ordering compareInstant(const DateTime &other) const { return m_microseconds <=> other.m_microseconds; }
 
 private:
     DateTime(qint64 microseconds, Zone zone) : m_microseconds(microseconds), m_zone(zone) {}

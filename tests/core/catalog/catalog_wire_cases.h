@@ -58,7 +58,8 @@ inline void seriesRoutes(FakeMediaServer &server)
 // Lists that answer with no items.
 inline void emptyLists(FakeMediaServer &server)
 {
-    const nlohmann::ordered_json empty = {{"Items", nlohmann::ordered_json::array()}, {"TotalRecordCount", 0}, {"StartIndex", 0}};
+    const nlohmann::ordered_json empty = {
+        {"Items", nlohmann::ordered_json::array()}, {"TotalRecordCount", 0}, {"StartIndex", 0}};
     server.route("GET", QStringLiteral("/Shows/NextUp"), FakeResponse::json(empty));
     server.route("GET", QStringLiteral("/Items"), FakeResponse::json(empty));
 }
@@ -74,8 +75,9 @@ inline media::MediaItem episodeOf(const QString &id, qint64 season, qint64 numbe
 
 inline QString episodesOf(const QString &selector)
 {
-    return QStringLiteral("GET /Shows/") + kSeriesId + QStringLiteral("/Episodes?enableImages=true&enableUserData=true&userId=u1&")
-        + selector + QStringLiteral("&fields=IndexNumber%2COverview%2CRunTimeTicks%2CUserData");
+    return QStringLiteral("GET /Shows/") + kSeriesId
+        + QStringLiteral("/Episodes?enableImages=true&enableUserData=true&userId=u1&") + selector
+        + QStringLiteral("&fields=IndexNumber%2COverview%2CRunTimeTicks%2CUserData");
 }
 
 inline QString seasonsOf()
@@ -98,9 +100,12 @@ inline std::vector<WireCase> wireCases()
     using settings::QualityProfile;
     const QString listHead = QStringLiteral("GET /Items?userId=u1&startIndex=");
     return {
-        {"user views", noRoutes, [](MediaRepository &r) { return discard(r.getUserViews()); },
+        {"user views",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.getUserViews()); },
          {QStringLiteral("GET /UserViews?userId=u1")}},
-        {"items of a library", noRoutes,
+        {"items of a library",
+         noRoutes,
          [](MediaRepository &r) {
              return discard(r.getItems(QStringLiteral("lib1"),
                                        ItemsQuery{.includeItemTypes = QStringLiteral("Movie,Series"),
@@ -108,108 +113,162 @@ inline std::vector<WireCase> wireCases()
                                                   .sortOrder = QStringLiteral("DESCENDING"),
                                                   .startIndex = 40}));
          },
-         {listHead + QStringLiteral("40&recursive=true&enableImages=true&enableUserData=true&sortOrder=Descending"
-                                    "&limit=100&parentId=lib1&includeItemTypes=Movie%2CSeries&excludeItemTypes=Folder"
-                                    "&sortBy=DateCreated&")
+         {listHead
+          + QStringLiteral("40&recursive=true&enableImages=true&enableUserData=true&sortOrder=Descending"
+                           "&limit=100&parentId=lib1&includeItemTypes=Movie%2CSeries&excludeItemTypes=Folder"
+                           "&sortBy=DateCreated&")
           + kItemFields}},
-        {"items with a limit and an order that is not descending", noRoutes,
+        {"items with a limit and an order that is not descending",
+         noRoutes,
          [](MediaRepository &r) {
-             return discard(r.getItems(QStringLiteral("lib1"), ItemsQuery{.includeItemTypes = QStringLiteral("Episode"),
-                                                                         .limit = 24,
-                                                                         .sortOrder = QStringLiteral("descending ")}));
+             return discard(r.getItems(QStringLiteral("lib1"),
+                                       ItemsQuery{.includeItemTypes = QStringLiteral("Episode"),
+                                                  .limit = 24,
+                                                  .sortOrder = QStringLiteral("descending ")}));
          },
-         {listHead + QStringLiteral("0&recursive=true&enableImages=true&enableUserData=true&sortOrder=Ascending"
-                                    "&limit=24&parentId=lib1&includeItemTypes=Episode&excludeItemTypes=Folder"
-                                    "&sortBy=SortName&")
+         {listHead
+          + QStringLiteral("0&recursive=true&enableImages=true&enableUserData=true&sortOrder=Ascending"
+                           "&limit=24&parentId=lib1&includeItemTypes=Episode&excludeItemTypes=Folder"
+                           "&sortBy=SortName&")
           + kItemFields}},
-        {"one item", noRoutes, [](MediaRepository &r) { return discard(r.getItem(QStringLiteral("i1"))); },
+        {"one item",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.getItem(QStringLiteral("i1"))); },
          {QStringLiteral("GET /Items/i1?userId=u1")}},
-        {"latest", noRoutes, [](MediaRepository &r) { return discard(r.getLatestItems(QStringLiteral("lib1"))); },
+        {"latest",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.getLatestItems(QStringLiteral("lib1"))); },
          {QStringLiteral("GET /Items/Latest?userId=u1&limit=12&parentId=lib1")}},
-        {"resume", noRoutes, [](MediaRepository &r) { return discard(r.getResumeItems(QStringLiteral("lib1"))); },
+        {"resume",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.getResumeItems(QStringLiteral("lib1"))); },
          {QStringLiteral("GET /UserItems/Resume?userId=u1&startIndex=0&enableImages=true&enableUserData=true&limit=12"
                          "&parentId=lib1&mediaTypes=Audio%2CVideo")}},
-        {"next up", noRoutes, [](MediaRepository &r) { return discard(r.getNextUpItems(QStringLiteral("lib1"))); },
-         {QStringLiteral("GET /Shows/NextUp?enableImages=true&enableUserData=true&enableTotalRecordCount=true"
-                         "&disableFirstEpisode=false&enableResumable=true&enableRewatching=false&userId=u1&parentId=lib1"
-                         "&limit=24&fields=PrimaryImageAspectRatio%2CProductionYear%2CUserData%2CSeriesName"
-                         "%2CParentIndexNumber%2CIndexNumber%2CParentId%2CDateCreated")}},
-        {"next up episode", noRoutes, [](MediaRepository &r) { return discard(r.getNextUpEpisode(kSeriesId)); },
+        {"next up",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.getNextUpItems(QStringLiteral("lib1"))); },
+         {QStringLiteral(
+             "GET /Shows/NextUp?enableImages=true&enableUserData=true&enableTotalRecordCount=true"
+             "&disableFirstEpisode=false&enableResumable=true&enableRewatching=false&userId=u1&parentId=lib1"
+             "&limit=24&fields=PrimaryImageAspectRatio%2CProductionYear%2CUserData%2CSeriesName"
+             "%2CParentIndexNumber%2CIndexNumber%2CParentId%2CDateCreated")}},
+        {"next up episode",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.getNextUpEpisode(kSeriesId)); },
          {QStringLiteral("GET /Shows/NextUp?enableImages=true&enableUserData=true&enableTotalRecordCount=true"
                          "&disableFirstEpisode=false&enableResumable=true&enableRewatching=false&userId=u1&seriesId=")
           + kSeriesId + QStringLiteral("&limit=1")}},
         {"seasons", seriesRoutes, [](MediaRepository &r) { return discard(r.getSeasons(kSeriesId)); }, {seasonsOf()}},
-        {"episodes of a season", seriesRoutes,
+        {"episodes of a season",
+         seriesRoutes,
          [](MediaRepository &r) { return discard(r.getEpisodes(kSeriesId, kSeason2)); },
          {episodesOf(QStringLiteral("seasonId=") + kSeason2)}},
-        {"next episode across a season", seriesRoutes,
+        {"next episode across a season",
+         seriesRoutes,
          [](MediaRepository &r) {
              return discard(r.getNextEpisode(episodeOf(QStringLiteral("8c9d0e1f2a3b4c5d6e7f8091a2b3c202"), 2, 2)));
          },
          {episodesOf(QStringLiteral("season=2")), seasonsOf(), episodesOf(QStringLiteral("seasonId=") + kSeason3)}},
-        {"previous episode across a season", seriesRoutes,
+        {"previous episode across a season",
+         seriesRoutes,
          [](MediaRepository &r) {
              return discard(r.getPreviousEpisode(episodeOf(QStringLiteral("8c9d0e1f2a3b4c5d6e7f8091a2b3c201"), 2, 1)));
          },
          {seasonsOf(), episodesOf(QStringLiteral("seasonId=") + kSeason1)}},
-        {"what a series plays", emptyLists,
+        {"what a series plays",
+         emptyLists,
          [](MediaRepository &r) {
              return discard(r.getPlayableItem(media::MediaItem{.id = kSeriesId, .type = QStringLiteral("Series")}));
          },
          {QStringLiteral("GET /Shows/NextUp?enableImages=true&enableUserData=true&enableTotalRecordCount=true"
                          "&disableFirstEpisode=false&enableResumable=true&enableRewatching=false&userId=u1&seriesId=")
               + kSeriesId + QStringLiteral("&limit=1"),
-          listHead + QStringLiteral("0&recursive=true&enableImages=true&enableUserData=true&sortOrder=Ascending&limit=1"
-                                    "&parentId=")
-              + kSeriesId + QStringLiteral("&includeItemTypes=Episode&filters=IsUnplayed&fields=UserData%2COverview%2CRunTimeTicks"),
-          listHead + QStringLiteral("0&recursive=true&enableImages=true&enableUserData=true&sortOrder=Ascending&limit=1"
-                                    "&parentId=")
-              + kSeriesId + QStringLiteral("&includeItemTypes=Episode&sortBy=SortName&fields=UserData%2COverview%2CRunTimeTicks")}},
-        {"search", noRoutes, [](MediaRepository &r) { return discard(r.searchItems(QStringLiteral("  la casa "), 50)); },
-         {listHead + QStringLiteral("50&recursive=true&enableImages=true&enableUserData=true&sortOrder=Ascending"
-                                    "&limit=50&includeItemTypes=Movie%2CSeries%2CEpisode%2CVideo&sortBy=SortName"
-                                    "&searchTerm=la+casa&")
+          listHead
+              + QStringLiteral("0&recursive=true&enableImages=true&enableUserData=true&sortOrder=Ascending&limit=1"
+                               "&parentId=")
+              + kSeriesId
+              + QStringLiteral(
+                  "&includeItemTypes=Episode&filters=IsUnplayed&fields=UserData%2COverview%2CRunTimeTicks"),
+          listHead
+              + QStringLiteral("0&recursive=true&enableImages=true&enableUserData=true&sortOrder=Ascending&limit=1"
+                               "&parentId=")
+              + kSeriesId
+              + QStringLiteral("&includeItemTypes=Episode&sortBy=SortName&fields=UserData%2COverview%2CRunTimeTicks")}},
+        {"search",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.searchItems(QStringLiteral("  la casa "), 50)); },
+         {listHead
+          + QStringLiteral("50&recursive=true&enableImages=true&enableUserData=true&sortOrder=Ascending"
+                           "&limit=50&includeItemTypes=Movie%2CSeries%2CEpisode%2CVideo&sortBy=SortName"
+                           "&searchTerm=la+casa&")
           + kItemFields}},
-        {"search of blanks sends nothing", noRoutes,
-         [](MediaRepository &r) { return discard(r.searchItems(QStringLiteral(" \t "), 0)); }, {}},
-        {"genres", noRoutes, [](MediaRepository &r) { return discard(r.getGenres(QStringLiteral("lib1"))); },
+        {"search of blanks sends nothing",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.searchItems(QStringLiteral(" \t "), 0)); },
+         {}},
+        {"genres",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.getGenres(QStringLiteral("lib1"))); },
          {QStringLiteral("GET /Genres?startIndex=0&userId=u1&parentId=lib1&fields=PrimaryImageAspectRatio%2CItemCounts"
                          "&sortBy=SortName")}},
-        {"counts of a mixed library", noRoutes,
+        {"counts of a mixed library",
+         noRoutes,
          [](MediaRepository &r) { return discard(r.getLibraryCounts(QStringLiteral("lib1"), std::nullopt)); },
          {countOf("Movie"), countOf("Series"), countOf("Episode")}},
-        {"counts of a shows library", noRoutes,
-         [](MediaRepository &r) { return discard(r.getLibraryCounts(QStringLiteral("lib1"), QStringLiteral("TVShows"))); },
+        {"counts of a shows library",
+         noRoutes,
+         [](MediaRepository &r) {
+             return discard(r.getLibraryCounts(QStringLiteral("lib1"), QStringLiteral("TVShows")));
+         },
          {countOf("Series"), countOf("Episode")}},
-        {"counts of a movies library", noRoutes,
-         [](MediaRepository &r) { return discard(r.getLibraryCounts(QStringLiteral("lib1"), QStringLiteral("movies"))); },
+        {"counts of a movies library",
+         noRoutes,
+         [](MediaRepository &r) {
+             return discard(r.getLibraryCounts(QStringLiteral("lib1"), QStringLiteral("movies")));
+         },
          {countOf("Movie")}},
-        {"favourite", noRoutes, [](MediaRepository &r) { return discard(r.toggleFavorite(QStringLiteral("i1"), true)); },
+        {"favourite",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.toggleFavorite(QStringLiteral("i1"), true)); },
          {QStringLiteral("POST /UserFavoriteItems/i1?userId=u1")}},
-        {"not favourite", noRoutes,
+        {"not favourite",
+         noRoutes,
          [](MediaRepository &r) { return discard(r.toggleFavorite(QStringLiteral("i1"), false)); },
          {QStringLiteral("DELETE /UserFavoriteItems/i1?userId=u1")}},
-        {"played", noRoutes, [](MediaRepository &r) { return discard(r.togglePlayed(QStringLiteral("i1"), true)); },
+        {"played",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.togglePlayed(QStringLiteral("i1"), true)); },
          {QStringLiteral("POST /UserPlayedItems/i1?userId=u1")}},
-        {"unplayed", noRoutes, [](MediaRepository &r) { return discard(r.togglePlayed(QStringLiteral("i1"), false)); },
+        {"unplayed",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.togglePlayed(QStringLiteral("i1"), false)); },
          {QStringLiteral("DELETE /UserPlayedItems/i1?userId=u1")}},
-        {"rating", noRoutes, [](MediaRepository &r) { return discard(r.updateItemRating(QStringLiteral("i1"), 8.0)); },
+        {"rating",
+         noRoutes,
+         [](MediaRepository &r) { return discard(r.updateItemRating(QStringLiteral("i1"), 8.0)); },
          {QStringLiteral("POST /UserItems/i1/UserData?userId=u1")}},
-        {"intro segments", noRoutes,
+        {"intro segments",
+         noRoutes,
          [](MediaRepository &r) { return discard(r.getIntroTimestamps(QStringLiteral("e1"))); },
          {QStringLiteral("GET /Episode/e1/IntroSkipperSegments")}},
-        {"playback information", noRoutes,
+        {"playback information",
+         noRoutes,
          [](MediaRepository &r) { return discard(r.getPlaybackInfo(QStringLiteral("i1"))); },
          {QStringLiteral("POST /Items/i1/PlaybackInfo")}},
-        {"stream address negotiation", noRoutes,
+        {"stream address negotiation",
+         noRoutes,
          [](MediaRepository &r) { return discard(r.getStreamUrl(QStringLiteral("i1"), QualityProfile::low, 2)); },
          {QStringLiteral("POST /Items/i1/PlaybackInfo")}},
-        {"playback start", noRoutes, [](MediaRepository &r) { return r.reportPlaybackStart(QStringLiteral("i1")); },
+        {"playback start",
+         noRoutes,
+         [](MediaRepository &r) { return r.reportPlaybackStart(QStringLiteral("i1")); },
          {QStringLiteral("POST /Sessions/Playing")}},
-        {"playback progress", noRoutes,
+        {"playback progress",
+         noRoutes,
          [](MediaRepository &r) { return r.reportPlaybackProgress(QStringLiteral("i1"), 12'345'678, true); },
          {QStringLiteral("POST /Sessions/Playing/Progress")}},
-        {"playback stopped", noRoutes,
+        {"playback stopped",
+         noRoutes,
          [](MediaRepository &r) { return r.reportPlaybackStopped(QStringLiteral("i1"), 9'999); },
          {QStringLiteral("POST /Sessions/Playing/Stopped")}},
     };

@@ -74,10 +74,9 @@ struct CacheHarness {
 // The Jellyfin libraries remembered as the user's views.
 void rememberViews(CacheHarness &c)
 {
-    QVERIFY(awaitTask(c.cache->remember(
-        {item(kMovies, {{"Type", "CollectionFolder"}, {"CollectionType", "movies"}}),
-         item(kShows, {{"Type", "CollectionFolder"}, {"CollectionType", "tvshows"}})},
-        RememberOptions{std::nullopt, true})));
+    QVERIFY(awaitTask(c.cache->remember({item(kMovies, {{"Type", "CollectionFolder"}, {"CollectionType", "movies"}}),
+                                         item(kShows, {{"Type", "CollectionFolder"}, {"CollectionType", "tvshows"}})},
+                                        RememberOptions{std::nullopt, true})));
 }
 
 // The episode fixture, its season and its series, with the series' poster.
@@ -144,7 +143,9 @@ private slots:
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("key");
-        QTest::newRow("address") << "u@http://h:8096" << "u" << "offline_catalog_v1_WyJ1QGh0dHA6Ly9oOjgwOTYiLCJ1Il0=";
+        QTest::newRow("address") << "u@http://h:8096"
+                                 << "u"
+                                 << "offline_catalog_v1_WyJ1QGh0dHA6Ly9oOjgwOTYiLCJ1Il0=";
         QTest::newRow("escapes") << QStringLiteral("ñ\"\\x") << QStringLiteral("u\n")
                                  << "offline_catalog_v1_WyLDsVwiXFx4IiwidVxuIl0=";
     }
@@ -163,8 +164,10 @@ private slots:
         environment.documentsDir = [] { return QStringLiteral("/docs"); };
         CatalogCacheRepository cache(store, QStringLiteral("u@http://h:8096"), QStringLiteral("u"), environment);
         QCOMPARE(cache.artworkPath(QStringLiteral("series-1")),
-                 QStringLiteral("/docs/offline_catalog/c69dcda359ae6d843ef3fb230881af3d442f152c254783bacb1e4ab8097453b2.jpg"));
-        CatalogCacheRepository longAddress(store, QStringLiteral("u@https://") + QString(400, u'h'), QStringLiteral("u"), environment);
+                 QStringLiteral(
+                     "/docs/offline_catalog/c69dcda359ae6d843ef3fb230881af3d442f152c254783bacb1e4ab8097453b2.jpg"));
+        CatalogCacheRepository longAddress(store, QStringLiteral("u@https://") + QString(400, u'h'),
+                                           QStringLiteral("u"), environment);
         QCOMPARE(QFileInfo(longAddress.artworkPath(QStringLiteral("x"))).fileName().size(), 68);
     }
 
@@ -186,7 +189,8 @@ private slots:
         // The next change starts from the empty cache.
         QVERIFY(awaitTask(c.cache->remember({item("a", {{"Name", "A"}})})));
         QCOMPARE(c.entry(QStringLiteral("a")), QStringLiteral(R"({"item":{"Id":"a","Name":"A"}})"));
-        QCOMPARE(QString::fromStdString(c.read().dump()), QStringLiteral(R"({"items":{"a":{"Id":"a","Name":"A"}},"libraries":{}})"));
+        QCOMPARE(QString::fromStdString(c.read().dump()),
+                 QStringLiteral(R"({"items":{"a":{"Id":"a","Name":"A"}},"libraries":{}})"));
         // Remembering the libraries replaces the unreadable head.
         QVERIFY(awaitTask(c.cache->remember({item("l")}, RememberOptions{std::nullopt, true})));
         QCOMPARE(c.head(), QStringLiteral(R"({"views":["l"]})"));
@@ -197,7 +201,8 @@ private slots:
         CacheHarness c;
         QVERIFY(awaitTask(c.store->setString(c.cache->key(), QStringLiteral(R"({"mine":{"kept":[1,2.5,"x"]}})"))));
         QVERIFY(awaitTask(c.cache->remember(
-            {item("a", {{"Name", "A"}, {"Overview", "First words"}, {"UserData", {{"Played", true}, {"PlayCount", 2}}}})},
+            {item("a",
+                  {{"Name", "A"}, {"Overview", "First words"}, {"UserData", {{"Played", true}, {"PlayCount", 2}}}})},
             RememberOptions{QStringLiteral("lib")})));
         QVERIFY(awaitTask(c.cache->remember({item("a", {{"Name", "A2"}, {"UserData", {{"IsFavorite", true}}}})})));
         QCOMPARE(QString::fromStdString(c.read().dump()),
@@ -228,7 +233,8 @@ private slots:
             many.append(item(QStringLiteral("i%1").arg(i), {{"Overview", std::string(500, 'o')}}));
         QVERIFY(awaitTask(c.cache->remember(many)));
         const int writes = c.memory().writeCount();
-        QVERIFY(awaitTask(c.cache->remember({item("i7", {{"Name", "Seven"}}), item("new")}, RememberOptions{QStringLiteral("l")})));
+        QVERIFY(awaitTask(
+            c.cache->remember({item("i7", {{"Name", "Seven"}}), item("new")}, RememberOptions{QStringLiteral("l")})));
         QCOMPARE(c.memory().writeCount(), writes + 2);
         QCOMPARE(c.entry(QStringLiteral("i7")).size() < 700, true);
         QCOMPARE(c.read()["items"].size(), std::size_t(51));
@@ -238,9 +244,11 @@ private slots:
     {
         CacheHarness c;
         QVERIFY(awaitTask(c.store->setString(
-            c.cache->key(), QStringLiteral(R"({"items":{"old":{"Id":"old","Name":"Old"},"both":{"Id":"both","Name":"Head"}},)"
-                                           R"("libraries":{"old":"l1","both":"l1"},"views":["l1"]})"))));
-        QVERIFY(awaitTask(c.cache->remember({item("both", {{"Overview", "Own"}})}, RememberOptions{QStringLiteral("l2")})));
+            c.cache->key(),
+            QStringLiteral(R"({"items":{"old":{"Id":"old","Name":"Old"},"both":{"Id":"both","Name":"Head"}},)"
+                           R"("libraries":{"old":"l1","both":"l1"},"views":["l1"]})"))));
+        QVERIFY(
+            awaitTask(c.cache->remember({item("both", {{"Overview", "Own"}})}, RememberOptions{QStringLiteral("l2")})));
         const Json cache = c.read();
         QCOMPARE(cache["items"]["old"]["Name"], Json("Old"));
         // The entry started from the head's copy and now wins over it.
@@ -342,13 +350,16 @@ private slots:
         CacheHarness c;
         rememberViews(c);
         if (shape == u"loop") {
-            h.server.route("GET", QStringLiteral("/Items/p1"), FakeResponse::json({{"Id", "p1"}, {"Type", "Folder"}, {"ParentId", "p2"}}));
-            h.server.route("GET", QStringLiteral("/Items/p2"), FakeResponse::json({{"Id", "p2"}, {"Type", "Folder"}, {"ParentId", "p1"}}));
+            h.server.route("GET", QStringLiteral("/Items/p1"),
+                           FakeResponse::json({{"Id", "p1"}, {"Type", "Folder"}, {"ParentId", "p2"}}));
+            h.server.route("GET", QStringLiteral("/Items/p2"),
+                           FakeResponse::json({{"Id", "p2"}, {"Type", "Folder"}, {"ParentId", "p1"}}));
         } else if (shape == u"deep") {
             for (int i = 1; i <= 13; ++i) {
                 const std::string parent = i == 13 ? s(kMovies) : "p" + std::to_string(i + 1);
-                h.server.route("GET", QStringLiteral("/Items/p") + QString::number(i),
-                               FakeResponse::json({{"Id", "p" + std::to_string(i)}, {"Type", "Folder"}, {"ParentId", parent}}));
+                h.server.route(
+                    "GET", QStringLiteral("/Items/p") + QString::number(i),
+                    FakeResponse::json({{"Id", "p" + std::to_string(i)}, {"Type", "Folder"}, {"ParentId", parent}}));
             }
         }
         awaitTask(c.cache->rememberDownload(h.repository, item("v", {{"Type", "Video"}, {"ParentId", "p1"}}),
@@ -418,7 +429,9 @@ private slots:
         routeEpisodeFamily(h.server);
         rememberViews(c);
         awaitTask(c.cache->rememberDownload(h.repository, episodeFrom(h), h.server.baseUrl(), kToken));
-        QCOMPARE(h.server.requests("GET", QStringLiteral("/Items/") + kSeries + QStringLiteral("/Images/Primary")).size(), 0);
+        QCOMPARE(
+            h.server.requests("GET", QStringLiteral("/Items/") + kSeries + QStringLiteral("/Images/Primary")).size(),
+            0);
         const Json cache = c.read();
         QVERIFY(!cache.contains("artwork"));
         QCOMPARE(cache["libraries"][s(kEpisode)], Json(s(kShows)));
@@ -467,7 +480,7 @@ private slots:
         MediaSource source;
         source.id = kEpisode;
         source.transcodingUrl = QStringLiteral("/videos/") + kEpisode + QStringLiteral("/master.m3u8?MediaSourceId=")
-                                + kEpisode + QStringLiteral("&api_key=") + kToken + QStringLiteral("&VideoCodec=h264");
+            + kEpisode + QStringLiteral("&api_key=") + kToken + QStringLiteral("&VideoCodec=h264");
         const MediaItem episode = episodeFrom(h).with(&MediaItem::mediaSources, QList<MediaSource>{source});
         awaitTask(c.cache->rememberDownload(h.repository, episode, h.server.baseUrl(), kToken));
 
@@ -477,8 +490,8 @@ private slots:
         record.title = QStringLiteral("La tormenta");
         record.mediaItemJson = episode.toJson();
         record.status = DownloadStatus::failed;
-        record.errorMessage = QStringLiteral("Could not reach ") + h.server.baseUrl() + QStringLiteral("/Items/") + kEpisode
-                              + QStringLiteral("/Download?api_key=") + kToken;
+        record.errorMessage = QStringLiteral("Could not reach ") + h.server.baseUrl() + QStringLiteral("/Items/")
+            + kEpisode + QStringLiteral("/Download?api_key=") + kToken;
         record.localFilePath = folder.filePath(record.id + QStringLiteral(".mp4"));
         record.createdAt = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000, DateTime::Zone::Local);
         auto records = std::make_shared<downloads::DownloadRecordStore>(store);
@@ -497,7 +510,8 @@ private slots:
                 QVERIFY2(!bytes.contains("X-Emby-Token"), qPrintable(file + u' ' + QLatin1String(when)));
             }
         };
-        QVERIFY(fileBytes(path + QStringLiteral("-wal")).contains(kSeries.toUtf8()) || fileBytes(path).contains(kSeries.toUtf8()));
+        QVERIFY(fileBytes(path + QStringLiteral("-wal")).contains(kSeries.toUtf8())
+                || fileBytes(path).contains(kSeries.toUtf8()));
         scan("while open");
         c.cache.reset();
         records.reset();

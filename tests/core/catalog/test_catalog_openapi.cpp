@@ -39,9 +39,9 @@ const QStringList kAddressNamesOutsideTheDocument{
 // Values of "fields" that are not ItemFields of the document: the server returns these fields
 // of every item anyway.
 const QStringList kFieldsOutsideTheDocument{
-    QStringLiteral("Name"),        QStringLiteral("ProductionYear"), QStringLiteral("PremiereDate"),
-    QStringLiteral("UserData"),    QStringLiteral("IndexNumber"),    QStringLiteral("RunTimeTicks"),
-    QStringLiteral("SeriesName"),  QStringLiteral("ParentIndexNumber"),
+    QStringLiteral("Name"),       QStringLiteral("ProductionYear"),    QStringLiteral("PremiereDate"),
+    QStringLiteral("UserData"),   QStringLiteral("IndexNumber"),       QStringLiteral("RunTimeTicks"),
+    QStringLiteral("SeriesName"), QStringLiteral("ParentIndexNumber"),
 };
 
 // The document as the server publishes it, kept with the test fixtures.
@@ -77,7 +77,8 @@ public:
         const Json &pathItem = m_doc.at("paths").at(match->toStdString());
         const std::string method = sent.method.toLower().toStdString();
         if (!pathItem.contains(method)) {
-            problems.append(where + QStringLiteral(": no method ") + QString::fromLatin1(sent.method) + QStringLiteral(" on ") + *match);
+            problems.append(where + QStringLiteral(": no method ") + QString::fromLatin1(sent.method)
+                            + QStringLiteral(" on ") + *match);
             return;
         }
         const Json &operation = pathItem.at(method);
@@ -85,7 +86,8 @@ public:
             const Json *parameter = queryParameter(operation, name, sent.address);
             if (!parameter) {
                 if (!(sent.address && kAddressNamesOutsideTheDocument.contains(name, Qt::CaseInsensitive)))
-                    problems.append(where + QStringLiteral(": query parameter \"") + name + QStringLiteral("\" is not in ") + *match);
+                    problems.append(where + QStringLiteral(": query parameter \"") + name
+                                    + QStringLiteral("\" is not in ") + *match);
                 continue;
             }
             checkValue(where + QStringLiteral(" ") + name, name, value, resolve(parameter->at("schema")), problems);
@@ -127,15 +129,16 @@ private:
                 ++parameters;
             }
             regex += QRegularExpression::escape(pattern.mid(at)) + u'$';
-            const QRegularExpression expression(regex, anyCase ? QRegularExpression::CaseInsensitiveOption
-                                                               : QRegularExpression::NoPatternOption);
+            const QRegularExpression expression(
+                regex, anyCase ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption);
             if (expression.match(path).hasMatch() && (!best || parameters < bestParameters)) {
                 best = pattern;
                 bestParameters = parameters;
             }
         }
         for (const auto &outside : kOutsideTheDocument) {
-            if (!best && QRegularExpression(QStringLiteral("^/Episode/[^/]+/IntroSkipperSegments$")).match(path).hasMatch())
+            if (!best
+                && QRegularExpression(QStringLiteral("^/Episode/[^/]+/IntroSkipperSegments$")).match(path).hasMatch())
                 best = outside;
         }
         return best;
@@ -231,10 +234,11 @@ private:
                                 + QStringLiteral(" is not one of its values"));
             return;
         }
-        const std::string type = schema.value("type", schema.contains("properties") ? std::string("object") : std::string());
+        const std::string type =
+            schema.value("type", schema.contains("properties") ? std::string("object") : std::string());
         const auto wrong = [&](const char *expected) {
-            problems.append(where + QStringLiteral(": ") + QString::fromStdString(value.dump()) + QStringLiteral(" is not ")
-                            + QLatin1String(expected));
+            problems.append(where + QStringLiteral(": ") + QString::fromStdString(value.dump())
+                            + QStringLiteral(" is not ") + QLatin1String(expected));
         };
         if (type == "string" && !value.is_string())
             wrong("a string");
@@ -327,12 +331,16 @@ private slots:
 
         CatalogHarness h;
         h.server.route("POST", QStringLiteral("/Items/i1/PlaybackInfo"), FakeResponse::jsonText(negotiation(true)));
-        sent.append(fromAddress("direct stream", awaitTask(h.repository->getStreamUrl(QStringLiteral("i1"), QualityProfile::direct, 1))));
+        sent.append(fromAddress(
+            "direct stream", awaitTask(h.repository->getStreamUrl(QStringLiteral("i1"), QualityProfile::direct, 1))));
         h.server.route("POST", QStringLiteral("/Items/i1/PlaybackInfo"), FakeResponse::jsonText(negotiation(false)));
-        sent.append(fromAddress("transcoding stream", awaitTask(h.repository->getStreamUrl(QStringLiteral("i1"), QualityProfile::high))));
+        sent.append(fromAddress("transcoding stream",
+                                awaitTask(h.repository->getStreamUrl(QStringLiteral("i1"), QualityProfile::high))));
         h.server.route("POST", QStringLiteral("/Items/i1/PlaybackInfo"), FakeResponse::empty(500));
-        sent.append(fromAddress("fallback stream", awaitTask(h.repository->getStreamUrl(QStringLiteral("i1"), QualityProfile::low, 1))));
-        sent.append(fromAddress("download", awaitTask(h.repository->getDownloadUrl(QStringLiteral("i1"), 2, QualityProfile::minimal))));
+        sent.append(fromAddress("fallback stream",
+                                awaitTask(h.repository->getStreamUrl(QStringLiteral("i1"), QualityProfile::low, 1))));
+        sent.append(fromAddress(
+            "download", awaitTask(h.repository->getDownloadUrl(QStringLiteral("i1"), 2, QualityProfile::minimal))));
         sent += fromServer("addresses", h.server);
 
         QVERIFY2(sent.size() > 40, qPrintable(QString::number(sent.size())));
@@ -346,15 +354,16 @@ private slots:
     void theAnswerFixturesHaveTheServersShape()
     {
         const std::pair<const char *, const char *> fixtures[] = {
-            {"series_seasons.json", "BaseItemDtoQueryResult"},  {"season_2_episodes.json", "BaseItemDtoQueryResult"},
+            {"series_seasons.json", "BaseItemDtoQueryResult"},    {"season_2_episodes.json", "BaseItemDtoQueryResult"},
             {"season_3_episodes.json", "BaseItemDtoQueryResult"}, {"episodes.json", "BaseItemDtoQueryResult"},
-            {"items_page.json", "BaseItemDtoQueryResult"},      {"genres.json", "BaseItemDtoQueryResult"},
-            {"user_views.json", "BaseItemDtoQueryResult"},      {"item_movie.json", "BaseItemDto"},
+            {"items_page.json", "BaseItemDtoQueryResult"},        {"genres.json", "BaseItemDtoQueryResult"},
+            {"user_views.json", "BaseItemDtoQueryResult"},        {"item_movie.json", "BaseItemDto"},
             {"playback_info.json", "PlaybackInfoResponse"},
         };
         QStringList problems;
         for (const auto &[name, schema] : fixtures)
-            m_document->checkSchema(QLatin1String(name), FakeMediaServer::fixture(QLatin1String(name)), schema, problems);
+            m_document->checkSchema(QLatin1String(name), FakeMediaServer::fixture(QLatin1String(name)), schema,
+                                    problems);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
@@ -364,13 +373,42 @@ private slots:
         const QList<Sent> wrong{
             {QStringLiteral("path"), "GET", QStringLiteral("/Itemz"), {}, {}, false},
             {QStringLiteral("method"), "PUT", QStringLiteral("/Items"), {}, {}, false},
-            {QStringLiteral("name case"), "GET", QStringLiteral("/Items"), {{QStringLiteral("UserId"), QStringLiteral("u1")}}, {}, false},
-            {QStringLiteral("value"), "GET", QStringLiteral("/Items"), {{QStringLiteral("sortOrder"), QStringLiteral("Downward")}}, {}, false},
-            {QStringLiteral("number"), "GET", QStringLiteral("/Items"), {{QStringLiteral("limit"), QStringLiteral("ten")}}, {}, false},
-            {QStringLiteral("body key"), "POST", QStringLiteral("/Sessions/Playing"), {}, R"({"ItemId":"i","Bogus":1})", false},
-            {QStringLiteral("body value"), "POST", QStringLiteral("/Sessions/Playing"), {}, R"({"PlayMethod":"Stream"})", false},
-            {QStringLiteral("nested body"), "POST", QStringLiteral("/Items/i/PlaybackInfo"), {},
-             R"({"DeviceProfile":{"TranscodingProfiles":[{"Context":"Live"}]}})", false},
+            {QStringLiteral("name case"),
+             "GET",
+             QStringLiteral("/Items"),
+             {{QStringLiteral("UserId"), QStringLiteral("u1")}},
+             {},
+             false},
+            {QStringLiteral("value"),
+             "GET",
+             QStringLiteral("/Items"),
+             {{QStringLiteral("sortOrder"), QStringLiteral("Downward")}},
+             {},
+             false},
+            {QStringLiteral("number"),
+             "GET",
+             QStringLiteral("/Items"),
+             {{QStringLiteral("limit"), QStringLiteral("ten")}},
+             {},
+             false},
+            {QStringLiteral("body key"),
+             "POST",
+             QStringLiteral("/Sessions/Playing"),
+             {},
+             R"({"ItemId":"i","Bogus":1})",
+             false},
+            {QStringLiteral("body value"),
+             "POST",
+             QStringLiteral("/Sessions/Playing"),
+             {},
+             R"({"PlayMethod":"Stream"})",
+             false},
+            {QStringLiteral("nested body"),
+             "POST",
+             QStringLiteral("/Items/i/PlaybackInfo"),
+             {},
+             R"({"DeviceProfile":{"TranscodingProfiles":[{"Context":"Live"}]}})",
+             false},
         };
         for (const auto &one : wrong) {
             QStringList problems;

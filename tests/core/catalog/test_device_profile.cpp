@@ -43,9 +43,10 @@ private slots:
         std::vector<std::string> keys;
         for (const auto &[key, value] : json.items())
             keys.push_back(key);
-        QCOMPARE(keys, (std::vector<std::string>{"Name", "MaxStreamingBitrate", "MaxStaticBitrate", "DirectPlayProfiles",
-                                                 "TranscodingProfiles", "ContainerProfiles", "CodecProfiles",
-                                                 "SubtitleProfiles"}));
+        QCOMPARE(keys,
+                 (std::vector<std::string>{"Name", "MaxStreamingBitrate", "MaxStaticBitrate", "DirectPlayProfiles",
+                                           "TranscodingProfiles", "ContainerProfiles", "CodecProfiles",
+                                           "SubtitleProfiles"}));
         QVERIFY(json.at("ContainerProfiles").is_array() && json.at("ContainerProfiles").empty());
         QVERIFY(json.at("CodecProfiles").is_array() && json.at("CodecProfiles").empty());
         const Json &subtitles = json.at("SubtitleProfiles");

@@ -48,13 +48,14 @@ class FtpSftpMediaRepositoryTest : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        for (const QString &folder : {QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("a.mkv"), QStringLiteral("Empty")}) {
+        for (const QString &folder :
+             {QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("a.mkv"), QStringLiteral("Empty")}) {
             QVERIFY(m_sftp.makeFolder(folder));
             QVERIFY(m_ftp.makeFolder(folder));
         }
         const std::pair<const char *, QByteArray> files[] = {
-            {"c.mkv", QByteArray(1234, 'c')}, {"Movie.MKV", "M"},      {"d.webm", "dd"},  {"notes.txt", "n"},
-            {"film.mp4.part", "p"},           {"Movies/x.mkv", "xx"},  {"Movies/y.ts", "y"},
+            {"c.mkv", QByteArray(1234, 'c')}, {"Movie.MKV", "M"},     {"d.webm", "dd"},     {"notes.txt", "n"},
+            {"film.mp4.part", "p"},           {"Movies/x.mkv", "xx"}, {"Movies/y.ts", "y"},
         };
         for (const auto &[name, bytes] : files) {
             QVERIFY(m_sftp.writeFile(QString::fromLatin1(name), bytes));
@@ -80,12 +81,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("host");
         QTest::addColumn<int>("expectedPort");
-        QTest::newRow("ftp") << QStringLiteral("ftp://192.168.1.100:2121") << std::optional<int>(2121) << int(ServerType::ftp)
-                             << QStringLiteral("192.168.1.100") << 2121;
+        QTest::newRow("ftp") << QStringLiteral("ftp://192.168.1.100:2121") << std::optional<int>(2121)
+                             << int(ServerType::ftp) << QStringLiteral("192.168.1.100") << 2121;
         QTest::newRow("port only in the url") << QStringLiteral("ftp://nas:2121") << std::optional<int>()
                                               << int(ServerType::ftp) << QStringLiteral("nas") << 21;
-        QTest::newRow("sftp default") << QStringLiteral("sftp://nas.local") << std::optional<int>() << int(ServerType::sftp)
-                                      << QStringLiteral("nas.local") << 22;
+        QTest::newRow("sftp default") << QStringLiteral("sftp://nas.local") << std::optional<int>()
+                                      << int(ServerType::sftp) << QStringLiteral("nas.local") << 22;
         QTest::newRow("a path after the host") << QStringLiteral("sftp://nas/share/x") << std::optional<int>(2200)
                                                << int(ServerType::sftp) << QStringLiteral("nas") << 2200;
         QTest::newRow("IPv6 in brackets") << QStringLiteral("sftp://[fe80::1]:2222") << std::optional<int>(2222)
@@ -128,10 +129,11 @@ private Q_SLOTS:
         const auto items = awaitTask(repository->getItems(root));
         QVERIFY2(items, items ? "" : qPrintable(items.error().message()));
         const QString base = root == QLatin1String("/") ? QString() : root;
-        QCOMPARE(idsOf(*items), (QStringList{base + QStringLiteral("/A"), base + QStringLiteral("/Empty"),
-                                             base + QStringLiteral("/Movies"), base + QStringLiteral("/a.mkv"),
-                                             base + QStringLiteral("/b"), base + QStringLiteral("/Movie.MKV"),
-                                             base + QStringLiteral("/c.mkv"), base + QStringLiteral("/d.webm")}));
+        QCOMPARE(idsOf(*items),
+                 (QStringList{base + QStringLiteral("/A"), base + QStringLiteral("/Empty"),
+                              base + QStringLiteral("/Movies"), base + QStringLiteral("/a.mkv"),
+                              base + QStringLiteral("/b"), base + QStringLiteral("/Movie.MKV"),
+                              base + QStringLiteral("/c.mkv"), base + QStringLiteral("/d.webm")}));
         const auto *folder = find(*items, base + QStringLiteral("/a.mkv"));
         QCOMPARE(folder->type, std::optional<QString>(QStringLiteral("Folder")));
         QCOMPARE(folder->size, std::nullopt);
@@ -146,7 +148,8 @@ private Q_SLOTS:
         // A folder given with a trailing "/" gives no doubled "/".
         const auto movies = awaitTask(repository->getItems(base + QStringLiteral("/Movies/")));
         QVERIFY(movies);
-        QCOMPARE(idsOf(*movies), (QStringList{base + QStringLiteral("/Movies/x.mkv"), base + QStringLiteral("/Movies/y.ts")}));
+        QCOMPARE(idsOf(*movies),
+                 (QStringList{base + QStringLiteral("/Movies/x.mkv"), base + QStringLiteral("/Movies/y.ts")}));
         const auto empty = awaitTask(repository->getItems(base + QStringLiteral("/Empty")));
         QVERIFY(empty && empty->isEmpty());
 
@@ -171,17 +174,19 @@ private Q_SLOTS:
                                              << QStringLiteral("refused the user name or password");
         QTest::newRow("ftp wrong password") << int(ServerType::ftp) << QStringLiteral("password")
                                             << QStringLiteral("refused the user name or password");
-        QTest::newRow("sftp missing folder") << int(ServerType::sftp) << QStringLiteral("folder")
-                                             << QStringLiteral("No such file or folder: ");
-        QTest::newRow("ftp missing folder") << int(ServerType::ftp) << QStringLiteral("folder")
-                                            << QStringLiteral("refused to open the folder ");
-        QTest::newRow("sftp changed host key") << int(ServerType::sftp) << QStringLiteral("hostkey")
-                                               << QStringLiteral("Changed host key: 127.0.0.1:");
+        QTest::newRow("sftp missing folder")
+            << int(ServerType::sftp) << QStringLiteral("folder") << QStringLiteral("No such file or folder: ");
+        QTest::newRow("ftp missing folder")
+            << int(ServerType::ftp) << QStringLiteral("folder") << QStringLiteral("refused to open the folder ");
+        QTest::newRow("sftp changed host key")
+            << int(ServerType::sftp) << QStringLiteral("hostkey") << QStringLiteral("Changed host key: 127.0.0.1:");
         // A kept key that cannot be read is never taken for no key at all.
-        QTest::newRow("sftp empty kept key") << int(ServerType::sftp) << QStringLiteral("key:")
-                                             << QStringLiteral("the key kept for it cannot be read; connection refused");
-        QTest::newRow("sftp damaged kept key") << int(ServerType::sftp) << QStringLiteral("key:ssh-ed25519")
-                                               << QStringLiteral("the key kept for it cannot be read; connection refused");
+        QTest::newRow("sftp empty kept key")
+            << int(ServerType::sftp) << QStringLiteral("key:")
+            << QStringLiteral("the key kept for it cannot be read; connection refused");
+        QTest::newRow("sftp damaged kept key")
+            << int(ServerType::sftp) << QStringLiteral("key:ssh-ed25519")
+            << QStringLiteral("the key kept for it cannot be read; connection refused");
     }
 
     void failuresSayWhy()
@@ -194,8 +199,9 @@ private Q_SLOTS:
         if (what == QLatin1String("password"))
             source.password = QStringLiteral("not-the-Pa55word");
         if (what == QLatin1String("hostkey"))
-            QVERIFY(awaitTask(m_store->setString(sources::sftpHostKeyPreferenceKey(source.id),
-                                                 QStringLiteral("ssh-ed25519 SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"))));
+            QVERIFY(awaitTask(
+                m_store->setString(sources::sftpHostKeyPreferenceKey(source.id),
+                                   QStringLiteral("ssh-ed25519 SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"))));
         const QString keyName = sources::sftpHostKeyPreferenceKey(source.id);
         const bool damagedKey = what.startsWith(QLatin1String("key:"));
         if (damagedKey)
@@ -209,8 +215,8 @@ private Q_SLOTS:
                  qPrintable(items.error().message()));
         QVERIFY2(items.error().message().contains(reason), qPrintable(items.error().message()));
         QVERIFY(items.error().hasError());
-        const auto lines = log.matching(QStringLiteral("[ERROR] [FtpSftpRepo] Error listing items in ") + parent +
-                                        QStringLiteral(": "));
+        const auto lines = log.matching(QStringLiteral("[ERROR] [FtpSftpRepo] Error listing items in ") + parent
+                                        + QStringLiteral(": "));
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines.first().contains(reason));
         QVERIFY(!items.error().message().contains(QLatin1String("not-the-Pa55word")));
@@ -234,8 +240,8 @@ private Q_SLOTS:
     {
         SftpTestServer server;
         QVERIFY2(server.start(), qPrintable(server.error()));
-        MediaServer source = fileShareServer(ServerType::sftp, QStringLiteral("127.0.0.1"), server.port(), server.user(),
-                                             server.password());
+        MediaServer source = fileShareServer(ServerType::sftp, QStringLiteral("127.0.0.1"), server.port(),
+                                             server.user(), server.password());
         const QString keyName = sources::sftpHostKeyPreferenceKey(source.id);
         FtpSftpMediaRepository repository(source, m_store, m_proxy, m_clock);
         QVERIFY(awaitTask(repository.getItems(server.root())));
@@ -245,7 +251,8 @@ private Q_SLOTS:
         QVERIFY2(server.replaceHostKey(), qPrintable(server.error()));
         const auto refused = awaitTask(repository.getItems(server.root()));
         QVERIFY(!refused);
-        QVERIFY2(refused.error().message().contains(QLatin1String("Changed host key")), qPrintable(refused.error().message()));
+        QVERIFY2(refused.error().message().contains(QLatin1String("Changed host key")),
+                 qPrintable(refused.error().message()));
         QCOMPARE(m_store->getString(keyName), std::optional<QString>(firstKey));
 
         QVERIFY(awaitTask(m_store->remove(keyName)));
@@ -286,8 +293,8 @@ private Q_SLOTS:
         const QString root = m_sftp.root();
         CapturedLog log;
         awaitTask(repository->reportPlaybackProgress(root + QStringLiteral("/c.mkv"), 50'000'000, true));
-        QVERIFY(!log.matching(QStringLiteral("[LocalProgress] Saved progress for ") + root +
-                              QStringLiteral("/c.mkv on server ") + source.id + QStringLiteral(": 5000ms"))
+        QVERIFY(!log.matching(QStringLiteral("[LocalProgress] Saved progress for ") + root
+                              + QStringLiteral("/c.mkv on server ") + source.id + QStringLiteral(": 5000ms"))
                      .isEmpty());
         LocalPlaybackProgressRepository progress(m_store, m_clock);
         awaitTask(progress.saveProgress(source.id, root + QStringLiteral("/d.webm"), 900, 1000)); // exactly 0.9
@@ -311,7 +318,8 @@ private Q_SLOTS:
         awaitTask(repository->reportPlaybackStopped(root + QStringLiteral("/Movies/x.mkv"), 10));
         const auto resume = awaitTask(repository->getResumeItems(QStringLiteral("ignored")));
         QVERIFY(resume);
-        QCOMPARE(idsOf(*resume), (QStringList{root + QStringLiteral("/Movies/x.mkv"), root + QStringLiteral("/c.mkv")}));
+        QCOMPARE(idsOf(*resume),
+                 (QStringList{root + QStringLiteral("/Movies/x.mkv"), root + QStringLiteral("/c.mkv")}));
         QCOMPARE(resume->first().name, std::optional<QString>(QStringLiteral("x.mkv")));
         QCOMPARE(resume->first().type, std::optional<QString>(QStringLiteral("Movie")));
         QCOMPARE(resume->first().userData->playbackPositionTicks, std::optional<qint64>(10));
@@ -346,14 +354,15 @@ private Q_SLOTS:
 
     void streamAddressesAreThePairsInOrder()
     {
-        MediaServer source = fileShareServer(ServerType::ftp, QStringLiteral("192.168.1.100"), 2121, QStringLiteral("media"),
-                                             QStringLiteral("secret pw"));
+        MediaServer source = fileShareServer(ServerType::ftp, QStringLiteral("192.168.1.100"), 2121,
+                                             QStringLiteral("media"), QStringLiteral("secret pw"));
         FtpSftpMediaRepository repository(source, m_store, m_proxy, m_clock);
         const QString address = awaitTask(repository.getStreamUrl(QStringLiteral("/Movies/my film.mkv")));
-        QCOMPARE(address, QStringLiteral("http://127.0.0.1:") + QString::number(*m_proxy->port()) +
-                              QStringLiteral("/stream?host=192.168.1.100&port=2121&user=media&path=%2FMovies%2Fmy+film.mkv"
-                                             "&type=ftp&token=") +
-                              m_proxy->token());
+        QCOMPARE(address,
+                 QStringLiteral("http://127.0.0.1:") + QString::number(*m_proxy->port())
+                     + QStringLiteral("/stream?host=192.168.1.100&port=2121&user=media&path=%2FMovies%2Fmy+film.mkv"
+                                      "&type=ftp&token=")
+                     + m_proxy->token());
         QVERIFY(!address.contains(QLatin1String("secret")));
 
         source.username.reset();
@@ -361,8 +370,8 @@ private Q_SLOTS:
         source.type = ServerType::sftp;
         source.port = 2222;
         FtpSftpMediaRepository noUser(source, m_store, m_proxy, m_clock);
-        const QString other = awaitTask(noUser.getDownloadUrl(QStringLiteral("/a.mkv"), std::nullopt,
-                                                              settings::QualityProfile::direct));
+        const QString other =
+            awaitTask(noUser.getDownloadUrl(QStringLiteral("/a.mkv"), std::nullopt, settings::QualityProfile::direct));
         QVERIFY2(other.contains(QStringLiteral("?host=%3A%3A1&port=2222&user&path=%2Fa.mkv&type=sftp&token=")),
                  qPrintable(other));
     }
@@ -409,9 +418,9 @@ private:
     MediaServer sourceFor(ServerType type) const
     {
         const bool sftp = type == ServerType::sftp;
-        MediaServer source = fileShareServer(type, QStringLiteral("127.0.0.1"), sftp ? m_sftp.port() : m_ftp.port(),
-                                             sftp ? m_sftp.user() : m_ftp.user(),
-                                             sftp ? m_sftp.password() : m_ftp.password());
+        MediaServer source =
+            fileShareServer(type, QStringLiteral("127.0.0.1"), sftp ? m_sftp.port() : m_ftp.port(),
+                            sftp ? m_sftp.user() : m_ftp.user(), sftp ? m_sftp.password() : m_ftp.password());
         source.rootPath = rootOf(type);
         return source;
     }

@@ -17,11 +17,11 @@ using Store = storage::InMemoryPreferenceStore;
 // A container over the store with the hidden ids watched, as the library screens watch them.
 struct Harness {
     explicit Harness(std::shared_ptr<Store> given = std::make_shared<Store>())
-        : store(std::move(given)),
-          container(std::make_unique<state::Container>(
-              std::vector<state::Override>{core::sharedPreferencesProvider.overrideWithValue(store)}))
+        : store(std::move(given)), container(std::make_unique<state::Container>(std::vector<state::Override>{
+                                       core::sharedPreferencesProvider.overrideWithValue(store)}))
     {
-        watching = container->listen(hiddenLibraryIdsProvider, [this](const QStringList &ids) { published.append(ids); });
+        watching =
+            container->listen(hiddenLibraryIdsProvider, [this](const QStringList &ids) { published.append(ids); });
         notifier = container->read(hiddenLibraryIdsProvider.notifier());
     }
     QStringList state() const { return container->read(hiddenLibraryIdsProvider); }

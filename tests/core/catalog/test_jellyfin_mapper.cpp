@@ -77,8 +77,9 @@ private slots:
         QFETCH(QString, likes);
         QFETCH(QString, rating);
         // The user's own rating is read from nothing else.
-        const QString json = likes.isEmpty() ? QStringLiteral(R"({"UserData":{"Rating":9}})")
-                                             : QStringLiteral(R"({"UserData":{"Rating":9,"Likes":)") + likes + QStringLiteral("}}");
+        const QString json = likes.isEmpty()
+            ? QStringLiteral(R"({"UserData":{"Rating":9}})")
+            : QStringLiteral(R"({"UserData":{"Rating":9,"Likes":)") + likes + QStringLiteral("}}");
         const auto item = JellyfinItemMapper::toDomain(JellyfinItem::fromJson(Json::parse(json.toStdString())));
         const auto &value = item.userData->rating;
         QCOMPARE(value ? QString::fromStdString(Json(*value).dump()) : QStringLiteral("null"), rating);
@@ -90,8 +91,10 @@ private slots:
         QVERIFY(!mapped(R"({"CommunityRating":null})").communityRating);
         QVERIFY(!mapped(R"({"CommunityRating":"7"})").communityRating); // the wrong kind reads as absent
 
-        QCOMPARE(mapped(R"({"UserData":{"UnplayedItemCount":4}})").userData->unplayedItemCount, std::optional<qint64>(4));
-        QCOMPARE(mapped(R"({"UserData":{"UnplayedItemCount":4.9}})").userData->unplayedItemCount, std::optional<qint64>(4));
+        QCOMPARE(mapped(R"({"UserData":{"UnplayedItemCount":4}})").userData->unplayedItemCount,
+                 std::optional<qint64>(4));
+        QCOMPARE(mapped(R"({"UserData":{"UnplayedItemCount":4.9}})").userData->unplayedItemCount,
+                 std::optional<qint64>(4));
         QVERIFY(!mapped(R"({"UserData":{"Played":true}})").userData->unplayedItemCount);
         QVERIFY(!mapped(R"({"Name":"x"})").userData);
         QVERIFY(!mapped(R"({"UserData":{"UnplayedItemCount":"4"}})").userData->unplayedItemCount);
@@ -100,7 +103,9 @@ private slots:
         QVERIFY(!mapped(R"({"Name":"x"})").people);
         QCOMPARE(mapped(R"({"People":[]})").people, std::optional<QList<MediaPerson>>(QList<MediaPerson>{}));
         const auto cast = mapped(R"({"People":[{"Name":"Ana","Role":"Marta","Type":"Actor","Id":"p1"}]})").people;
-        QCOMPARE(cast->first(), (MediaPerson{.name = QStringLiteral("Ana"), .role = QStringLiteral("Marta"), .id = QStringLiteral("p1")}));
+        QCOMPARE(
+            cast->first(),
+            (MediaPerson{.name = QStringLiteral("Ana"), .role = QStringLiteral("Marta"), .id = QStringLiteral("p1")}));
         // Elements that are no object are passed over; a member of the wrong kind reads as absent.
         QCOMPARE(mapped(R"({"People":[{"Name":"Ana"},"Luis",7]})").people,
                  std::optional<QList<MediaPerson>>({MediaPerson{.name = QStringLiteral("Ana")}}));
@@ -137,7 +142,8 @@ private slots:
         QCOMPARE(item.productionYear, std::optional<qint64>(2019));
         QCOMPARE(item.size, item.mediaSources->first().size);
         QVERIFY(item.size);
-        QCOMPARE(item.imageTags->value(QStringLiteral("Primary")), std::optional<QString>(QStringLiteral("9f8e7d6c5b4a39281706f5e4d3c2b1a0")));
+        QCOMPARE(item.imageTags->value(QStringLiteral("Primary")),
+                 std::optional<QString>(QStringLiteral("9f8e7d6c5b4a39281706f5e4d3c2b1a0")));
         QCOMPARE(item.userData->isFavorite, std::optional<bool>(true));
         QCOMPARE(item.userData->playCount, std::optional<qint64>(1));
         // The client reads dates as UTC instants.
@@ -146,21 +152,25 @@ private slots:
 
     void viewsAreLibraries()
     {
-        const auto bare = JellyfinViewMapper::toDomain(jellyfin::JellyfinView::fromJson(Json::parse(R"({"Id":"v","Name":"Cine"})")));
-        QCOMPARE(bare, (MediaItem{.id = QStringLiteral("v"),
-                                  .name = QStringLiteral("Cine"),
-                                  .type = QStringLiteral("CollectionFolder"),
-                                  .imageTags = OrderedMap<QString>{}}));
-        const auto tagged = JellyfinViewMapper::toDomain(jellyfin::JellyfinView::fromJson(
-            Json::parse(R"({"Id":"v","Name":"Series","CollectionType":"tvshows","ImageTags":{"Primary":"t1","Logo":"l"}})")));
-        QCOMPARE(tagged.imageTags, std::optional<OrderedMap<QString>>(OrderedMap<QString>{{QStringLiteral("Primary"), QStringLiteral("t1")}}));
+        const auto bare =
+            JellyfinViewMapper::toDomain(jellyfin::JellyfinView::fromJson(Json::parse(R"({"Id":"v","Name":"Cine"})")));
+        QCOMPARE(bare,
+                 (MediaItem{.id = QStringLiteral("v"),
+                            .name = QStringLiteral("Cine"),
+                            .type = QStringLiteral("CollectionFolder"),
+                            .imageTags = OrderedMap<QString>{}}));
+        const auto tagged = JellyfinViewMapper::toDomain(jellyfin::JellyfinView::fromJson(Json::parse(
+            R"({"Id":"v","Name":"Series","CollectionType":"tvshows","ImageTags":{"Primary":"t1","Logo":"l"}})")));
+        QCOMPARE(
+            tagged.imageTags,
+            std::optional<OrderedMap<QString>>(OrderedMap<QString>{{QStringLiteral("Primary"), QStringLiteral("t1")}}));
         QCOMPARE(tagged.collectionType, std::optional<QString>(QStringLiteral("tvshows")));
     }
 
     void playbackInformationPassesThrough()
     {
-        const auto info = JellyfinPlaybackInfoMapper::toDomain(jellyfin::JellyfinPlaybackInfo::fromJson(
-            Json::parse(R"({"MediaSources":[{"Id":"a","TranscodingUrl":"/v","SupportsTranscoding":true}],"ErrorCode":"NoCompatibleStream"})")));
+        const auto info = JellyfinPlaybackInfoMapper::toDomain(jellyfin::JellyfinPlaybackInfo::fromJson(Json::parse(
+            R"({"MediaSources":[{"Id":"a","TranscodingUrl":"/v","SupportsTranscoding":true}],"ErrorCode":"NoCompatibleStream"})")));
         QCOMPARE(info.mediaSources.size(), 1);
         QCOMPARE(info.mediaSources.first().transcodingUrl, std::optional<QString>(QStringLiteral("/v")));
         QCOMPARE(info.mediaSources.first().supportsDirectPlay, std::optional<bool>(false));

@@ -56,20 +56,22 @@ private Q_SLOTS:
         test::awaitTask(m_repository->saveProgress(QStringLiteral("sftp_nas_22"), QStringLiteral("/Movies/a b.mkv"),
                                                    12'345'678, 0));
         const QString key = QStringLiteral("local_playback_progress_sftp_nas_22_/Movies/a b.mkv");
-        QCOMPARE(LocalPlaybackProgressRepository::keyFor(QStringLiteral("sftp_nas_22"), QStringLiteral("/Movies/a b.mkv")),
-                 key);
+        QCOMPARE(
+            LocalPlaybackProgressRepository::keyFor(QStringLiteral("sftp_nas_22"), QStringLiteral("/Movies/a b.mkv")),
+            key);
         const DateTime now = DateTime::fromTimePoint(m_clock->now(), DateTime::Zone::Local);
         QCOMPARE(m_store->getString(key),
                  std::optional<QString>(QStringLiteral("{\"itemId\":\"/Movies/a b.mkv\",\"positionTicks\":12345678,"
-                                                       "\"totalTicks\":0,\"lastPlayedDate\":\"") +
-                                        now.toIso8601() + QStringLiteral("\"}")));
+                                                       "\"totalTicks\":0,\"lastPlayedDate\":\"")
+                                        + now.toIso8601() + QStringLiteral("\"}")));
         QVERIFY(!now.toIso8601().endsWith(QLatin1Char('Z'))); // local time, no zone
-        QVERIFY(m_log->lines().last().endsWith(
-            QStringLiteral("[DEBUG] [LocalProgress] Saved progress for /Movies/a b.mkv on server sftp_nas_22: 1234ms")));
+        QVERIFY(m_log->lines().last().endsWith(QStringLiteral(
+            "[DEBUG] [LocalProgress] Saved progress for /Movies/a b.mkv on server sftp_nas_22: 1234ms")));
 
         const auto read = m_repository->getProgress(QStringLiteral("sftp_nas_22"), QStringLiteral("/Movies/a b.mkv"));
-        QCOMPARE(read, std::optional<LocalPlaybackProgress>(
-                           LocalPlaybackProgress{QStringLiteral("/Movies/a b.mkv"), 12'345'678, 0, now}));
+        QCOMPARE(read,
+                 std::optional<LocalPlaybackProgress>(
+                     LocalPlaybackProgress{QStringLiteral("/Movies/a b.mkv"), 12'345'678, 0, now}));
         QCOMPARE(m_repository->getProgress(QStringLiteral("sftp_nas_22"), QStringLiteral("/other.mkv")), std::nullopt);
     }
 
@@ -90,8 +92,9 @@ private Q_SLOTS:
         QStringList ids;
         for (const auto &entry : *all)
             ids.append(entry.itemId);
-        QCOMPARE(ids, (QStringList{QStringLiteral("/undated"), QStringLiteral("/newest"), QStringLiteral("/old"),
-                                   QStringLiteral("/oldest")}));
+        QCOMPARE(ids,
+                 (QStringList{QStringLiteral("/undated"), QStringLiteral("/newest"), QStringLiteral("/old"),
+                              QStringLiteral("/oldest")}));
         QCOMPARE(all->first().positionTicks, 0);
         QCOMPARE(all->first().totalTicks, 0);
     }
@@ -140,7 +143,8 @@ private Q_SLOTS:
         test::awaitTask(m_store->setString(QStringLiteral("local_playback_progress_s_/a"), stored));
 
         QCOMPARE(m_repository->getProgress(QStringLiteral("s"), QStringLiteral("/a")), std::nullopt);
-        QVERIFY(m_log->lines().last().contains(QStringLiteral("[ERROR] [LocalProgress] Error reading progress for /a: ")));
+        QVERIFY(
+            m_log->lines().last().contains(QStringLiteral("[ERROR] [LocalProgress] Error reading progress for /a: ")));
 
         const auto lenient = m_repository->getAllProgress(QStringLiteral("s"));
         QVERIFY(lenient);
@@ -163,7 +167,8 @@ private Q_SLOTS:
         const LocalPlaybackProgress progress{QStringLiteral("/a"), 3, 4,
                                              *DateTime::fromFields(2024, 3, 9, 10, 20, 30, 0, DateTime::Zone::Local)};
         QCOMPARE(QString::fromStdString(progress.toJson().dump()),
-                 QStringLiteral(R"({"itemId":"/a","positionTicks":3,"totalTicks":4,"lastPlayedDate":"2024-03-09T10:20:30.000"})"));
+                 QStringLiteral(
+                     R"({"itemId":"/a","positionTicks":3,"totalTicks":4,"lastPlayedDate":"2024-03-09T10:20:30.000"})"));
         QCOMPARE(LocalPlaybackProgress::fromJson(progress.toJson(), now), progress);
     }
 
@@ -171,13 +176,15 @@ private Q_SLOTS:
     {
         m_store->failNextWrite();
         test::awaitTask(m_repository->saveProgress(QStringLiteral("s"), QStringLiteral("/a"), 1, 0));
-        QVERIFY(m_log->lines().last().contains(QStringLiteral("[ERROR] [LocalProgress] Error saving progress for /a: ")));
+        QVERIFY(
+            m_log->lines().last().contains(QStringLiteral("[ERROR] [LocalProgress] Error saving progress for /a: ")));
         QVERIFY(!m_store->contains(QStringLiteral("local_playback_progress_s_/a")));
 
         test::awaitTask(m_repository->saveProgress(QStringLiteral("s"), QStringLiteral("/a"), 1, 0));
         m_store->failNextWrite();
         test::awaitTask(m_repository->removeProgress(QStringLiteral("s"), QStringLiteral("/a")));
-        QVERIFY(m_log->lines().last().contains(QStringLiteral("[ERROR] [LocalProgress] Error removing progress for /a: ")));
+        QVERIFY(
+            m_log->lines().last().contains(QStringLiteral("[ERROR] [LocalProgress] Error removing progress for /a: ")));
 
         // Removing what is not there says nothing.
         const auto lines = m_log->lines().size();

@@ -99,14 +99,17 @@ private slots:
         QStringList bodies;
         for (const auto &request : h.server.requests())
             bodies.append(QString::fromUtf8(request.body));
-        QCOMPARE(bodies, (QStringList{
-                             QStringLiteral(R"({"Rating":8.0})"),
-                             QStringLiteral(R"({"Rating":null})"),
-                             QStringLiteral(R"({"ItemId":"i1","PlayMethod":"DirectPlay","CanSeek":true})"),
-                             // Cut to whole milliseconds: 12,345,678 ticks go out as 12,340,000.
-                             QStringLiteral(R"({"ItemId":"i1","PositionTicks":12340000,"IsPaused":true,"IsMuted":false,"PlayMethod":"DirectPlay"})"),
-                             QStringLiteral(R"({"ItemId":"i1","PositionTicks":-10000})"),
-                         }));
+        QCOMPARE(
+            bodies,
+            (QStringList{
+                QStringLiteral(R"({"Rating":8.0})"),
+                QStringLiteral(R"({"Rating":null})"),
+                QStringLiteral(R"({"ItemId":"i1","PlayMethod":"DirectPlay","CanSeek":true})"),
+                // Cut to whole milliseconds: 12,345,678 ticks go out as 12,340,000.
+                QStringLiteral(
+                    R"({"ItemId":"i1","PositionTicks":12340000,"IsPaused":true,"IsMuted":false,"PlayMethod":"DirectPlay"})"),
+                QStringLiteral(R"({"ItemId":"i1","PositionTicks":-10000})"),
+            }));
     }
 
     void reportsNeverFail()
@@ -159,7 +162,8 @@ private slots:
             QCOMPARE(items->at(i).id, QStringLiteral("e") + QString::number(i));
             QCOMPARE(items->at(i).indexNumber, std::optional<qint64>(i + 1));
         }
-        QCOMPARE(items->at(7), catalog::JellyfinItemMapper::toDomain(jellyfin::JellyfinItem::fromJson(page["Items"][7])));
+        QCOMPARE(items->at(7),
+                 catalog::JellyfinItemMapper::toDomain(jellyfin::JellyfinItem::fromJson(page["Items"][7])));
 
         // Odd values in one of them, read on the worker too, cost only those values.
         page["Items"][200]["People"] = Json::array({"Lucía Martín"});
@@ -216,7 +220,8 @@ private slots:
         CatalogHarness h;
         h.server.route("GET", QStringLiteral("/Items"), FakeResponse::jsonText(answer));
         h.server.route("GET", QStringLiteral("/UserViews"), FakeResponse::jsonText(answer));
-        for (const auto &result : {run(h.repository->getItems(QStringLiteral("lib1"))), run(h.repository->getUserViews())}) {
+        for (const auto &result :
+             {run(h.repository->getItems(QStringLiteral("lib1"))), run(h.repository->getUserViews())}) {
             QVERIFY(!result);
             const auto *cause = result.error().errorAs<jellyfin::JellyfinException>();
             QVERIFY(cause);
@@ -282,12 +287,12 @@ private slots:
         const auto e = [](const char *id, qint64 season, qint64 number) {
             return episodeOf(QString::fromLatin1(id), season, number);
         };
-        QTest::newRow("next in the same season") << true << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c401", 1, 1)
-                                                 << QStringLiteral("La tormenta") << 1;
-        QTest::newRow("next after the end of season 2") << true << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c202", 2, 2)
-                                                        << QStringLiteral("Mar de fondo") << 3;
-        QTest::newRow("next after the end of the last season") << true << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c302", 3, 2)
-                                                               << QStringLiteral("none") << 2;
+        QTest::newRow("next in the same season")
+            << true << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c401", 1, 1) << QStringLiteral("La tormenta") << 1;
+        QTest::newRow("next after the end of season 2")
+            << true << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c202", 2, 2) << QStringLiteral("Mar de fondo") << 3;
+        QTest::newRow("next after the end of the last season")
+            << true << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c302", 3, 2) << QStringLiteral("none") << 2;
         QTest::newRow("next without a season number looks in season 1")
             << true << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c402", 1, 2).with(&MediaItem::parentIndexNumber, std::nullopt)
             << QStringLiteral("El farero") << 1;
@@ -295,12 +300,12 @@ private slots:
             << true << e("m1", 1, 1).with(&MediaItem::type, QStringLiteral("Movie")) << QStringLiteral("none") << 0;
         QTest::newRow("next without a series asks nothing")
             << true << e("x", 1, 1).with(&MediaItem::seriesId, std::nullopt) << QStringLiteral("none") << 0;
-        QTest::newRow("previous in the same season") << false << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c302", 3, 2)
-                                                     << QStringLiteral("Mar de fondo") << 1;
-        QTest::newRow("previous of episode 1 of season 2") << false << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c201", 2, 1)
-                                                           << QStringLiteral("El farero") << 2;
-        QTest::newRow("previous of episode 1 of season 1") << false << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c401", 1, 1)
-                                                           << QStringLiteral("none") << 1;
+        QTest::newRow("previous in the same season")
+            << false << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c302", 3, 2) << QStringLiteral("Mar de fondo") << 1;
+        QTest::newRow("previous of episode 1 of season 2")
+            << false << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c201", 2, 1) << QStringLiteral("El farero") << 2;
+        QTest::newRow("previous of episode 1 of season 1")
+            << false << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c401", 1, 1) << QStringLiteral("none") << 1;
         QTest::newRow("previous of a special asks nothing") << false << e("sp1", 0, 1) << QStringLiteral("none") << 0;
         QTest::newRow("previous without an episode number is episode 1")
             << false << e("8c9d0e1f2a3b4c5d6e7f8091a2b3c201", 2, 1).with(&MediaItem::indexNumber, std::nullopt)
@@ -314,7 +319,8 @@ private slots:
         QFETCH(int, requests);
         CatalogHarness h;
         seriesRoutes(h.server);
-        const auto result = next ? run(h.repository->getNextEpisode(episode)) : run(h.repository->getPreviousEpisode(episode));
+        const auto result =
+            next ? run(h.repository->getNextEpisode(episode)) : run(h.repository->getPreviousEpisode(episode));
         QCOMPARE(nameOf(result), found);
         if (result && *result)
             QCOMPARE((*result)->seriesId, episode.seriesId);
@@ -325,8 +331,10 @@ private slots:
     {
         CatalogHarness h;
         seriesRoutes(h.server);
-        h.server.route("GET", QStringLiteral("/Shows/") + kSeriesId + QStringLiteral("/Seasons"), FakeResponse::empty(503));
-        const auto result = run(h.repository->getNextEpisode(episodeOf(QStringLiteral("8c9d0e1f2a3b4c5d6e7f8091a2b3c202"), 2, 2)));
+        h.server.route("GET", QStringLiteral("/Shows/") + kSeriesId + QStringLiteral("/Seasons"),
+                       FakeResponse::empty(503));
+        const auto result =
+            run(h.repository->getNextEpisode(episodeOf(QStringLiteral("8c9d0e1f2a3b4c5d6e7f8091a2b3c202"), 2, 2)));
         QVERIFY(!result);
         QVERIFY(result.error().errorAs<jellyfin::JellyfinException>());
     }
@@ -355,8 +363,10 @@ private slots:
             return FakeResponse::json({{"Items", Json::array()}, {"TotalRecordCount", total}, {"StartIndex", 0}});
         });
         QCOMPARE(*run(h.repository->getLibraryCounts(QStringLiteral("lib1"), std::nullopt)), (LibraryCounts{7, 2, 31}));
-        QCOMPARE(*run(h.repository->getLibraryCounts(QStringLiteral("lib1"), QStringLiteral("tvShows"))), (LibraryCounts{0, 2, 31}));
-        QCOMPARE(*run(h.repository->getLibraryCounts(QStringLiteral("lib1"), QStringLiteral("Movies"))), (LibraryCounts{7, 0, 0}));
+        QCOMPARE(*run(h.repository->getLibraryCounts(QStringLiteral("lib1"), QStringLiteral("tvShows"))),
+                 (LibraryCounts{0, 2, 31}));
+        QCOMPARE(*run(h.repository->getLibraryCounts(QStringLiteral("lib1"), QStringLiteral("Movies"))),
+                 (LibraryCounts{7, 0, 0}));
     }
 
     // A total no server can have is unknown: no count is shown, and search pages by their size.
@@ -408,16 +418,18 @@ private slots:
         QTest::addColumn<int>("requests");
         QTest::newRow("a movie plays itself") << QStringLiteral("Movie") << 200 << true << QStringLiteral("self") << 0;
         QTest::newRow("a video plays itself") << QStringLiteral("video") << 200 << true << QStringLiteral("self") << 0;
-        QTest::newRow("a series plays its next up") << QStringLiteral("Series") << 200 << true
-                                                    << QStringLiteral("La tormenta") << 1;
+        QTest::newRow("a series plays its next up")
+            << QStringLiteral("Series") << 200 << true << QStringLiteral("La tormenta") << 1;
         QTest::newRow("a series whose next up fails plays its first unplayed")
             << QStringLiteral("Series") << 500 << true << QStringLiteral("El viaje") << 2;
-        QTest::newRow("a season plays its first unplayed") << QStringLiteral("Season") << 200 << true
-                                                           << QStringLiteral("El viaje") << 1;
-        QTest::newRow("a watched season plays its first episode") << QStringLiteral("Season") << 200 << false
-                                                                  << QStringLiteral("Llegada") << 2;
-        QTest::newRow("a folder plays nothing") << QStringLiteral("Folder") << 200 << true << QStringLiteral("none") << 0;
-        QTest::newRow("a collection plays nothing") << QStringLiteral("BoxSet") << 200 << true << QStringLiteral("none") << 0;
+        QTest::newRow("a season plays its first unplayed")
+            << QStringLiteral("Season") << 200 << true << QStringLiteral("El viaje") << 1;
+        QTest::newRow("a watched season plays its first episode")
+            << QStringLiteral("Season") << 200 << false << QStringLiteral("Llegada") << 2;
+        QTest::newRow("a folder plays nothing")
+            << QStringLiteral("Folder") << 200 << true << QStringLiteral("none") << 0;
+        QTest::newRow("a collection plays nothing")
+            << QStringLiteral("BoxSet") << 200 << true << QStringLiteral("none") << 0;
     }
     void whatPlayingStarts()
     {
@@ -450,7 +462,8 @@ private slots:
     {
         CatalogHarness h;
         h.server.setFallback([](const RecordedRequest &) { return FakeResponse::empty(500); });
-        QVERIFY(!run(h.repository->getPlayableItem(MediaItem{.id = QStringLiteral("s"), .type = QStringLiteral("Series")})));
+        QVERIFY(!run(
+            h.repository->getPlayableItem(MediaItem{.id = QStringLiteral("s"), .type = QStringLiteral("Series")})));
     }
 
     void introSegments_data()
@@ -458,13 +471,14 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body"); // empty: no body
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("recorded answer") << 200 << FakeMediaServer::fixtureBytes(QStringLiteral("intro_skipper_segments.json"))
+        QTest::newRow("recorded answer") << 200
+                                         << FakeMediaServer::fixtureBytes(QStringLiteral("intro_skipper_segments.json"))
                                          << QStringLiteral("Introduction,Credits");
         QTest::newRow("empty object") << 200 << QByteArray("{}") << QStringLiteral("");
         QTest::newRow("not found") << 404 << QByteArray() << QStringLiteral("none");
         QTest::newRow("no body") << 204 << QByteArray() << QStringLiteral("none");
-        QTest::newRow("not a segment object") << 200 << QByteArray(R"({"Introduction":{"Valid":true}})")
-                                              << QStringLiteral("failure: Unexpected error");
+        QTest::newRow("not a segment object")
+            << 200 << QByteArray(R"({"Introduction":{"Valid":true}})") << QStringLiteral("failure: Unexpected error");
         QTest::newRow("server error") << 500 << QByteArray() << QStringLiteral("failure: client");
     }
     void introSegments()
@@ -479,7 +493,8 @@ private slots:
         QString seen;
         if (!result)
             seen = QStringLiteral("failure: ")
-                + (result.error().errorAs<jellyfin::JellyfinException>() ? QStringLiteral("client") : result.error().message());
+                + (result.error().errorAs<jellyfin::JellyfinException>() ? QStringLiteral("client")
+                                                                         : result.error().message());
         else if (!*result)
             seen = QStringLiteral("none");
         else

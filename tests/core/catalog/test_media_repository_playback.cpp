@@ -62,8 +62,8 @@ QString plain(const QString &tail)
 QString fallback(int maxBitrate, int videoBitRate, const QString &size, const QString &codec = QStringLiteral("h264"))
 {
     return plain(QStringLiteral("MediaSourceId=i1&MaxStreamingBitrate=") + QString::number(maxBitrate)
-                 + QStringLiteral("&SubtitleMethod=Hls&VideoCodec=") + codec + QStringLiteral("&AudioCodec=") + kAudioCodecs
-                 + QStringLiteral("&VideoBitRate=") + QString::number(videoBitRate) + size);
+                 + QStringLiteral("&SubtitleMethod=Hls&VideoCodec=") + codec + QStringLiteral("&AudioCodec=")
+                 + kAudioCodecs + QStringLiteral("&VideoBitRate=") + QString::number(videoBitRate) + size);
 }
 
 } // namespace
@@ -75,7 +75,7 @@ private slots:
     void streamAddresses_data()
     {
         QTest::addColumn<int>("quality");
-        QTest::addColumn<int>("audio");        // -1: none
+        QTest::addColumn<int>("audio");         // -1: none
         QTest::addColumn<QByteArray>("answer"); // the negotiation answer; empty: status 500
         QTest::addColumn<QString>("codec");
         QTest::addColumn<bool>("withToken");
@@ -90,28 +90,33 @@ private slots:
             << q(QualityProfile::direct) << 2 << answerWith(true, hls4k) << h264 << true
             << plain(QStringLiteral("Static=true&MediaSourceId=") + kSourceId + QStringLiteral("&AudioStreamIndex=2"));
         QTest::newRow("direct without direct play: the relative transcoding address unchanged, with the token")
-            << q(QualityProfile::direct) << -1 << answerWith(false, QStringLiteral("/videos/i1/master.m3u8?maxWidth=3840"))
-            << h264 << true << QStringLiteral("{base}/videos/i1/master.m3u8?maxWidth=3840&api_key=tok3n");
+            << q(QualityProfile::direct) << -1
+            << answerWith(false, QStringLiteral("/videos/i1/master.m3u8?maxWidth=3840")) << h264 << true
+            << QStringLiteral("{base}/videos/i1/master.m3u8?maxWidth=3840&api_key=tok3n");
         QTest::newRow("high rewrites the limits of a relative transcoding address")
             << q(QualityProfile::high) << -1 << answerWith(false, hls4k) << h264 << true
             << QStringLiteral("{base}/videos/i1/master.m3u8?DeviceId=dev1&MediaSourceId=") + kSourceId
-                   + QStringLiteral("&VideoCodec=h264&PlaySessionId=p1&allowAudioStreamCopy=false"
-                                    "&api_key=0123456789abcdef0123456789abcdef&MaxStreamingBitrate=21536000"
-                                    "&VideoBitRate=20000000&MaxWidth=1920&MaxHeight=1080&AllowAudioStreamCopy=true");
+                + QStringLiteral("&VideoCodec=h264&PlaySessionId=p1&allowAudioStreamCopy=false"
+                                 "&api_key=0123456789abcdef0123456789abcdef&MaxStreamingBitrate=21536000"
+                                 "&VideoBitRate=20000000&MaxWidth=1920&MaxHeight=1080&AllowAudioStreamCopy=true");
         QTest::newRow("high rewrites even a direct-play source")
-            << q(QualityProfile::high) << -1 << answerWith(true, QStringLiteral("/videos/i1/master.m3u8?AllowAudioStreamCopy=false&x=a+b"))
-            << h264 << true
-            << QStringLiteral("{base}/videos/i1/master.m3u8?AllowAudioStreamCopy=true&x=a+b&MaxStreamingBitrate=21536000"
-                              "&VideoBitRate=20000000&MaxWidth=1920&MaxHeight=1080&api_key=tok3n");
+            << q(QualityProfile::high) << -1
+            << answerWith(true, QStringLiteral("/videos/i1/master.m3u8?AllowAudioStreamCopy=false&x=a+b")) << h264
+            << true
+            << QStringLiteral(
+                   "{base}/videos/i1/master.m3u8?AllowAudioStreamCopy=true&x=a+b&MaxStreamingBitrate=21536000"
+                   "&VideoBitRate=20000000&MaxWidth=1920&MaxHeight=1080&api_key=tok3n");
         QTest::newRow("a transcoding address without a query gets one")
-            << q(QualityProfile::medium) << -1 << answerWith(false, QStringLiteral("/videos/i1/master.m3u8")) << h264 << true
+            << q(QualityProfile::medium) << -1 << answerWith(false, QStringLiteral("/videos/i1/master.m3u8")) << h264
+            << true
             << QStringLiteral("{base}/videos/i1/master.m3u8?MaxStreamingBitrate=11536000&VideoBitRate=10000000"
                               "&MaxWidth=1280&MaxHeight=720&AllowAudioStreamCopy=true&api_key=tok3n");
         QTest::newRow("a full transcoding address keeps its server")
-            << q(QualityProfile::low) << -1 << answerWith(false, QStringLiteral("https://cdn.example:8920/hls/i1.m3u8?a=1#t"))
-            << h264 << true
-            << QStringLiteral("https://cdn.example:8920/hls/i1.m3u8?a=1&MaxStreamingBitrate=4536000&VideoBitRate=3000000"
-                              "&MaxWidth=854&MaxHeight=480&AllowAudioStreamCopy=true&api_key=tok3n#t");
+            << q(QualityProfile::low) << -1
+            << answerWith(false, QStringLiteral("https://cdn.example:8920/hls/i1.m3u8?a=1#t")) << h264 << true
+            << QStringLiteral(
+                   "https://cdn.example:8920/hls/i1.m3u8?a=1&MaxStreamingBitrate=4536000&VideoBitRate=3000000"
+                   "&MaxWidth=854&MaxHeight=480&AllowAudioStreamCopy=true&api_key=tok3n#t");
         QTest::newRow("no transcoding address: the static stream of the source")
             << q(QualityProfile::veryLow) << 1 << answerWith(false, std::nullopt) << h264 << true
             << plain(QStringLiteral("Static=true&MediaSourceId=") + kSourceId + QStringLiteral("&AudioStreamIndex=1"));
@@ -120,16 +125,21 @@ private slots:
             << plain(QStringLiteral("Static=true&MediaSourceId=i1"));
         QTest::newRow("failed negotiation, direct") << q(QualityProfile::direct) << 2 << QByteArray() << h264 << true
                                                     << plain(QStringLiteral("Static=true&MediaSourceId=i1"));
-        QTest::newRow("failed negotiation, high") << q(QualityProfile::high) << -1 << QByteArray() << h264 << true
-                                                  << fallback(21536000, 20000000, QStringLiteral("&MaxWidth=1920&MaxHeight=1080"));
-        QTest::newRow("failed negotiation, medium") << q(QualityProfile::medium) << -1 << QByteArray() << h264 << true
-                                                    << fallback(11536000, 10000000, QStringLiteral("&MaxWidth=1280&MaxHeight=720"));
-        QTest::newRow("failed negotiation, low") << q(QualityProfile::low) << 1 << QByteArray() << h264 << true
-                                                 << fallback(4536000, 3000000, QStringLiteral("&MaxWidth=854&MaxHeight=480"));
-        QTest::newRow("failed negotiation, very low") << q(QualityProfile::veryLow) << -1 << QByteArray() << h264 << true
-                                                      << fallback(3036000, 1500000, QStringLiteral("&MaxWidth=640&MaxHeight=360"));
-        QTest::newRow("failed negotiation, minimal") << q(QualityProfile::minimal) << -1 << QByteArray() << h264 << true
-                                                     << fallback(2136000, 600000, QStringLiteral("&MaxWidth=426&MaxHeight=240"));
+        QTest::newRow("failed negotiation, high")
+            << q(QualityProfile::high) << -1 << QByteArray() << h264 << true
+            << fallback(21536000, 20000000, QStringLiteral("&MaxWidth=1920&MaxHeight=1080"));
+        QTest::newRow("failed negotiation, medium")
+            << q(QualityProfile::medium) << -1 << QByteArray() << h264 << true
+            << fallback(11536000, 10000000, QStringLiteral("&MaxWidth=1280&MaxHeight=720"));
+        QTest::newRow("failed negotiation, low")
+            << q(QualityProfile::low) << 1 << QByteArray() << h264 << true
+            << fallback(4536000, 3000000, QStringLiteral("&MaxWidth=854&MaxHeight=480"));
+        QTest::newRow("failed negotiation, very low")
+            << q(QualityProfile::veryLow) << -1 << QByteArray() << h264 << true
+            << fallback(3036000, 1500000, QStringLiteral("&MaxWidth=640&MaxHeight=360"));
+        QTest::newRow("failed negotiation, minimal")
+            << q(QualityProfile::minimal) << -1 << QByteArray() << h264 << true
+            << fallback(2136000, 600000, QStringLiteral("&MaxWidth=426&MaxHeight=240"));
         QTest::newRow("failed negotiation, ask") << q(QualityProfile::ask) << -1 << QByteArray() << h264 << true
                                                  << fallback(120000000, 120000000, QString());
         QTest::newRow("failed negotiation asks for the preferred codec")
@@ -137,9 +147,9 @@ private slots:
             << fallback(4536000, 3000000, QStringLiteral("&MaxWidth=854&MaxHeight=480"), QStringLiteral("hevc"));
         QTest::newRow("no token") << q(QualityProfile::direct) << -1 << QByteArray() << h264 << false
                                   << QStringLiteral("throws: No token — call JellyfinClient.setSession() first.");
-        QTest::newRow("no token, direct play") << q(QualityProfile::direct) << -1 << answerWith(true, std::nullopt) << h264
-                                               << false
-                                               << QStringLiteral("throws: No token — call JellyfinClient.setSession() first.");
+        QTest::newRow("no token, direct play")
+            << q(QualityProfile::direct) << -1 << answerWith(true, std::nullopt) << h264 << false
+            << QStringLiteral("throws: No token — call JellyfinClient.setSession() first.");
     }
     void streamAddresses()
     {
@@ -183,10 +193,11 @@ private slots:
         std::vector<std::string> keys;
         for (const auto &[key, value] : body.items())
             keys.push_back(key);
-        QCOMPARE(keys, (std::vector<std::string>{"UserId", "DeviceProfile", "AutoOpenLiveStream", "EnableDirectPlay",
-                                                 "EnableDirectStream", "EnableTranscoding", "AllowVideoStreamCopy",
-                                                 "AllowAudioStreamCopy", "MaxStreamingBitrate", "AudioStreamIndex",
-                                                 "MaxAudioChannels"}));
+        QCOMPARE(keys,
+                 (std::vector<std::string>{"UserId", "DeviceProfile", "AutoOpenLiveStream", "EnableDirectPlay",
+                                           "EnableDirectStream", "EnableTranscoding", "AllowVideoStreamCopy",
+                                           "AllowAudioStreamCopy", "MaxStreamingBitrate", "AudioStreamIndex",
+                                           "MaxAudioChannels"}));
         QCOMPARE(body.at("UserId").get<std::string>(), std::string("u1"));
         QCOMPARE(body.at("DeviceProfile").at("MaxStreamingBitrate").get<qint64>(), bitrate);
         QCOMPARE(body.at("MaxStreamingBitrate").get<qint64>(), bitrate);
@@ -231,28 +242,36 @@ private slots:
     void downloadAddresses()
     {
         CatalogHarness h;
-        h.server.route("POST", QStringLiteral("/Items/i1/PlaybackInfo"), FakeResponse::jsonText(answerWith(true, std::nullopt)));
+        h.server.route("POST", QStringLiteral("/Items/i1/PlaybackInfo"),
+                       FakeResponse::jsonText(answerWith(true, std::nullopt)));
         const QString base = h.server.baseUrl();
-        const QString minimal = awaitTask(h.repository->getDownloadUrl(QStringLiteral("i1"), 2, QualityProfile::minimal));
-        QCOMPARE(minimal, base + QStringLiteral("/Videos/i1/stream.mp4?static=false&videoCodec=h264"
-                                                "&audioCodec=mp1,mp2,mp3,aac,ac3,eac3,dts,mlp,truehd&allowAudioStreamCopy=true"
-                                                "&maxStreamingBitrate=2136000&videoBitRate=600000&maxWidth=426&maxHeight=240"
-                                                "&audioStreamIndex=2&api_key=tok3n"));
+        const QString minimal =
+            awaitTask(h.repository->getDownloadUrl(QStringLiteral("i1"), 2, QualityProfile::minimal));
+        QCOMPARE(minimal,
+                 base
+                     + QStringLiteral("/Videos/i1/stream.mp4?static=false&videoCodec=h264"
+                                      "&audioCodec=mp1,mp2,mp3,aac,ac3,eac3,dts,mlp,truehd&allowAudioStreamCopy=true"
+                                      "&maxStreamingBitrate=2136000&videoBitRate=600000&maxWidth=426&maxHeight=240"
+                                      "&audioStreamIndex=2&api_key=tok3n"));
         // Transcoded downloads are built without asking the server.
         QCOMPARE(h.server.requestCount(), 0);
 
         h.repository->updatePreferredCodec(QStringLiteral("hevc"));
-        const QString high = awaitTask(h.repository->getDownloadUrl(QStringLiteral("i1"), std::nullopt, QualityProfile::high));
-        QCOMPARE(high, base + QStringLiteral("/Videos/i1/stream.mp4?static=false&videoCodec=hevc"
-                                             "&audioCodec=mp1,mp2,mp3,aac,ac3,eac3,dts,mlp,truehd&allowAudioStreamCopy=true"
-                                             "&maxStreamingBitrate=21536000&videoBitRate=20000000&maxWidth=1920&maxHeight=1080"
-                                             "&api_key=tok3n"));
+        const QString high =
+            awaitTask(h.repository->getDownloadUrl(QStringLiteral("i1"), std::nullopt, QualityProfile::high));
+        QCOMPARE(high,
+                 base
+                     + QStringLiteral("/Videos/i1/stream.mp4?static=false&videoCodec=hevc"
+                                      "&audioCodec=mp1,mp2,mp3,aac,ac3,eac3,dts,mlp,truehd&allowAudioStreamCopy=true"
+                                      "&maxStreamingBitrate=21536000&videoBitRate=20000000&maxWidth=1920&maxHeight=1080"
+                                      "&api_key=tok3n"));
 
         const QString asked = awaitTask(h.repository->getDownloadUrl(QStringLiteral("i1"), 1, QualityProfile::ask));
         const QString direct = awaitTask(h.repository->getStreamUrl(QStringLiteral("i1"), QualityProfile::direct, 1));
         QCOMPARE(asked, direct);
-        QCOMPARE(asked, base + QStringLiteral("/Videos/i1/stream?api_key=tok3n&DeviceId=dev1&Static=true&MediaSourceId=")
-                            + kSourceId + QStringLiteral("&AudioStreamIndex=1"));
+        QCOMPARE(asked,
+                 base + QStringLiteral("/Videos/i1/stream?api_key=tok3n&DeviceId=dev1&Static=true&MediaSourceId=")
+                     + kSourceId + QStringLiteral("&AudioStreamIndex=1"));
     }
 
     void codecChangesReachTheNextNegotiation()
@@ -274,9 +293,11 @@ private slots:
         {
             CatalogHarness h;
             const QString hls = QStringLiteral("/videos/i1/master.m3u8?api_key=0123456789abcdef0123456789abcdef");
-            h.server.route("POST", QStringLiteral("/Items/i1/PlaybackInfo"), FakeResponse::jsonText(answerWith(false, hls)));
+            h.server.route("POST", QStringLiteral("/Items/i1/PlaybackInfo"),
+                           FakeResponse::jsonText(answerWith(false, hls)));
             awaitTask(h.repository->getStreamUrl(QStringLiteral("i1"), QualityProfile::high));
-            h.server.route("POST", QStringLiteral("/Items/i1/PlaybackInfo"), FakeResponse::jsonText(answerWith(true, hls)));
+            h.server.route("POST", QStringLiteral("/Items/i1/PlaybackInfo"),
+                           FakeResponse::jsonText(answerWith(true, hls)));
             awaitTask(h.repository->getStreamUrl(QStringLiteral("i1"), QualityProfile::direct));
             h.server.route("POST", QStringLiteral("/Items/i1/PlaybackInfo"), FakeResponse::empty(500));
             awaitTask(h.repository->getStreamUrl(QStringLiteral("i1"), QualityProfile::low));
@@ -288,7 +309,8 @@ private slots:
         for (const QString &line : lines) {
             QVERIFY2(!line.contains(QLatin1String("api_key"), Qt::CaseInsensitive), qPrintable(line));
             QVERIFY2(!line.contains(QLatin1String("tok3n")), qPrintable(line));
-            QVERIFY2(!line.contains(QLatin1String("/stream")) && !line.contains(QLatin1String("m3u8")), qPrintable(line));
+            QVERIFY2(!line.contains(QLatin1String("/stream")) && !line.contains(QLatin1String("m3u8")),
+                     qPrintable(line));
         }
     }
 };

@@ -1,6 +1,6 @@
+#include "app/core/catalog/ftp_sftp_media_repository.h"
 #include "app/core/catalog/media_repository.h"
 #include "app/core/catalog/media_repository_provider.h"
-#include "app/core/catalog/ftp_sftp_media_repository.h"
 #include "app/core/settings/settings_provider.h"
 #include "support/fake_media_server.h"
 #include "support/sources_fixture.h"
@@ -22,7 +22,8 @@ struct CatalogCell : SourcesFixture {
     std::shared_ptr<IMediaRepository> repository()
     {
         if (!watching.active())
-            watching = c().listen(mediaRepositoryProvider, [](const state::AsyncValue<std::shared_ptr<IMediaRepository>> &) {});
+            watching = c().listen(mediaRepositoryProvider,
+                                  [](const state::AsyncValue<std::shared_ptr<IMediaRepository>> &) {});
         return awaitTask(c().future(mediaRepositoryProvider));
     }
     void choose(const sources::MediaServer &server)

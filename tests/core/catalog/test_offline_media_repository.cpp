@@ -89,7 +89,8 @@ QStringList chainOf(OfflineMediaRepository &repo, const QString &id)
             out.append(QStringLiteral("missing ") + *next);
             break;
         }
-        QString line = item->id + u'|' + item->type.value_or(QStringLiteral("?")) + u'|' + item->name.value_or(QStringLiteral("?"));
+        QString line = item->id + u'|' + item->type.value_or(QStringLiteral("?")) + u'|'
+            + item->name.value_or(QStringLiteral("?"));
         if (item->collectionType)
             line += u'|' + *item->collectionType;
         out.append(line);
@@ -149,8 +150,9 @@ struct Shelf {
     QList<DownloadItem> downloads{
         download(QStringLiteral("e3"), episode("e3", "Third", 2, 1, {{"SeriesId", "s"}, {"ParentId", "s2"}})),
         download(QStringLiteral("e1"), episode("e1", "First", 1, 1, {{"SeriesId", "s"}, {"ParentId", "s1"}})),
-        download(QStringLiteral("e2"), episode("e2", "Second", 1, 2,
-                                               {{"SeriesId", "s"}, {"ParentId", "s1"}, {"UserData", {{"Played", true}}}})),
+        download(
+            QStringLiteral("e2"),
+            episode("e2", "Second", 1, 2, {{"SeriesId", "s"}, {"ParentId", "s1"}, {"UserData", {{"Played", true}}}})),
         download(QStringLiteral("m1"), movie("m1", "Zebra", {{"DateCreated", "2024-03-01T00:00:00.000Z"}})),
         download(QStringLiteral("m2"), movie("m2", "apple", {{"DateCreated", "2024-04-01T00:00:00.000Z"}})),
     };
@@ -191,37 +193,38 @@ private slots:
             << Json::object() << download(QStringLiteral("m1"), movie("m1", "Film"))
             << texts({"m1|Movie|Film", "offline:movies|CollectionFolder|offline_movies()|movies"});
         QTest::newRow("episode with a series name only")
-            << Json::object()
-            << download(QStringLiteral("e1"), episode("e1", "Ep", 2, 5, {{"SeriesName", "Show"}}))
+            << Json::object() << download(QStringLiteral("e1"), episode("e1", "Ep", 2, 5, {{"SeriesName", "Show"}}))
             << texts({"e1|Episode|Ep", "offline:season:offline:series:Show:2|Season|offline_season(2)",
-                           "offline:series:Show|Series|Show", "offline:tvshows|CollectionFolder|offline_series()|tvshows"});
+                      "offline:series:Show|Series|Show", "offline:tvshows|CollectionFolder|offline_series()|tvshows"});
         QTest::newRow("episode without a season number is in season 1")
-            << Json::object() << download(QStringLiteral("e1"), episode("e1", "Ep", std::nullopt, 5, {{"SeriesName", "Show"}}))
+            << Json::object()
+            << download(QStringLiteral("e1"), episode("e1", "Ep", std::nullopt, 5, {{"SeriesName", "Show"}}))
             << texts({"e1|Episode|Ep", "offline:season:offline:series:Show:1|Season|offline_season(1)",
-                           "offline:series:Show|Series|Show", "offline:tvshows|CollectionFolder|offline_series()|tvshows"});
+                      "offline:series:Show|Series|Show", "offline:tvshows|CollectionFolder|offline_series()|tvshows"});
         QTest::newRow("episode without any series takes its own id and the title")
-            << Json::object() << download(QStringLiteral("e1"), episode("e1", "Ep", 1, 1), QStringLiteral("Record title"))
+            << Json::object()
+            << download(QStringLiteral("e1"), episode("e1", "Ep", 1, 1), QStringLiteral("Record title"))
             << texts({"e1|Episode|Ep", "offline:season:offline:series:e1:1|Season|offline_season(1)",
-                           "offline:series:e1|Series|Record title",
-                           "offline:tvshows|CollectionFolder|offline_series()|tvshows"});
+                      "offline:series:e1|Series|Record title",
+                      "offline:tvshows|CollectionFolder|offline_series()|tvshows"});
         QTest::newRow("known series and season ids without cache entries")
             << Json::object()
             << download(QStringLiteral("e1"),
                         episode("e1", "Ep", 3, 1, {{"SeriesId", "s"}, {"SeriesName", "Show"}, {"ParentId", "s3"}}))
             << texts({"e1|Episode|Ep", "s3|Season|offline_season(3)", "s|Series|Show",
-                           "offline:tvshows|CollectionFolder|offline_series()|tvshows"});
+                      "offline:tvshows|CollectionFolder|offline_series()|tvshows"});
         {
             DownloadItem d = download(QStringLiteral("e9"), nullptr, QStringLiteral("Pilot"));
             d.seriesName = QStringLiteral("Record show");
             QTest::newRow("no stored item, a series name in the record")
                 << Json::object() << d
                 << texts({"e9|Episode|Pilot", "offline:season:offline:series:Record show:1|Season|offline_season(1)",
-                               "offline:series:Record show|Series|Record show",
-                               "offline:tvshows|CollectionFolder|offline_series()|tvshows"});
+                          "offline:series:Record show|Series|Record show",
+                          "offline:tvshows|CollectionFolder|offline_series()|tvshows"});
         }
-        QTest::newRow("no stored item, no series") << Json::object() << download(QStringLiteral("x"), nullptr, QStringLiteral("Home video"))
-                                                   << texts({"x|Movie|Home video",
-                                                                  "offline:movies|CollectionFolder|offline_movies()|movies"});
+        QTest::newRow("no stored item, no series")
+            << Json::object() << download(QStringLiteral("x"), nullptr, QStringLiteral("Home video"))
+            << texts({"x|Movie|Home video", "offline:movies|CollectionFolder|offline_movies()|movies"});
         QTest::newRow("a stored item that does not read")
             << Json::object() << download(QStringLiteral("x"), Json{{"Id", "x"}, {"Name", 5}}, QStringLiteral("Kept"))
             << texts({"x|Movie|Kept", "offline:movies|CollectionFolder|offline_movies()|movies"});
@@ -231,7 +234,8 @@ private slots:
                         {{"Id", "s1"}, {"Name", "Temporada 1"}, {"Type", "Season"}, {"ParentId", "s"}}},
                        {QStringLiteral("tv")})
             << download(QStringLiteral("e1"), episode("e1", "Ep", 1, 1, {{"SeriesId", "s"}, {"ParentId", "s1"}}))
-            << texts({"e1|Episode|Ep", "s1|Season|Temporada 1", "s|Series|La casa", "tv|CollectionFolder|Series|tvshows"});
+            << texts({"e1|Episode|Ep", "s1|Season|Temporada 1", "s|Series|La casa",
+                      "tv|CollectionFolder|Series|tvshows"});
         QTest::newRow("membership names the library")
             << cacheOf({library("films", "Películas", "movies"), library("other", "Otras", "movies")},
                        {QStringLiteral("films"), QStringLiteral("other")}, {{"libraries", {{"m1", "other"}}}})
@@ -244,11 +248,13 @@ private slots:
             << download(QStringLiteral("m1"), movie("m1", "Film"))
             << texts({"m1|Movie|Film", "films|CollectionFolder|Películas|movies"});
         QTest::newRow("two views of the kind: the synthetic library")
-            << cacheOf({library("a", "A", "movies"), library("b", "B", "movies")}, {QStringLiteral("a"), QStringLiteral("b")})
+            << cacheOf({library("a", "A", "movies"), library("b", "B", "movies")},
+                       {QStringLiteral("a"), QStringLiteral("b")})
             << download(QStringLiteral("m1"), movie("m1", "Film"))
             << texts({"m1|Movie|Film", "offline:movies|CollectionFolder|offline_movies()|movies"});
         QTest::newRow("a parent loop in the cache ends the walk")
-            << cacheOf({movie("m1", "Film", {{"ParentId", "p"}}), {{"Id", "p"}, {"Type", "Folder"}, {"ParentId", "q"}},
+            << cacheOf({movie("m1", "Film", {{"ParentId", "p"}}),
+                        {{"Id", "p"}, {"Type", "Folder"}, {"ParentId", "q"}},
                         {{"Id", "q"}, {"Type", "Folder"}, {"ParentId", "p"}}})
             << download(QStringLiteral("m1"), movie("m1", "Film", {{"ParentId", "p"}}))
             << texts({"m1|Movie|Film", "offline:movies|CollectionFolder|offline_movies()|movies"});
@@ -256,7 +262,7 @@ private slots:
             << Json{{"items", {{"tv", "not an object"}, {"s", {{"Id", "s"}, {"Name", 3}}}}}, {"views", {"tv", 7}}}
             << download(QStringLiteral("e1"), episode("e1", "Ep", 1, 1, {{"SeriesId", "s"}, {"SeriesName", "Show"}}))
             << texts({"e1|Episode|Ep", "offline:season:s:1|Season|offline_season(1)", "s|Series|Show",
-                           "offline:tvshows|CollectionFolder|offline_series()|tvshows"});
+                      "offline:tvshows|CollectionFolder|offline_series()|tvshows"});
     }
     void downloadsArePlacedInSeriesSeasonsAndLibraries()
     {
@@ -290,9 +296,10 @@ private slots:
         const auto translate = [translator = *translator](const QString &key, const QStringList &args) {
             return translator.tr(key, args);
         };
-        OfflineMediaRepository repo({download(QStringLiteral("e1"), episode("e1", "Ep", 2, 1, {{"SeriesName", "Show"}})),
-                                     download(QStringLiteral("m1"), movie("m1", "Film"))},
-                                    Json::object(), translate);
+        OfflineMediaRepository repo(
+            {download(QStringLiteral("e1"), episode("e1", "Ep", 2, 1, {{"SeriesName", "Show"}})),
+             download(QStringLiteral("m1"), movie("m1", "Film"))},
+            Json::object(), translate);
         const QStringList chain = chainOf(repo, QStringLiteral("e1"));
         QCOMPARE(chain.at(1).section(u'|', 2, 2), names[0]);
         QCOMPARE(chain.at(3).section(u'|', 2, 2), names[1]);
@@ -301,7 +308,8 @@ private slots:
 
     void recordFieldsFillOnlyWhatTheItemLacks()
     {
-        DownloadItem d = download(QStringLiteral("e1"), Json{{"Id", "e1"}, {"Name", "Own name"}}, QStringLiteral("Title"));
+        DownloadItem d =
+            download(QStringLiteral("e1"), Json{{"Id", "e1"}, {"Name", "Own name"}}, QStringLiteral("Title"));
         d.seriesId = QStringLiteral("s");
         d.seriesName = QStringLiteral("Show");
         OfflineMediaRepository r({d}, Json::object(), fakeTranslate);
@@ -341,7 +349,8 @@ private slots:
             add(awaitTask(repo.getItems(library.id, ItemsQuery{QStringLiteral("Movie,Series")})), library.id);
             add(awaitTask(repo.getLatestItems(library.id)), library.id);
         }
-        const auto series = add(awaitTask(repo.getItems(QString(), ItemsQuery{QStringLiteral("Series")})), QStringLiteral("series"));
+        const auto series =
+            add(awaitTask(repo.getItems(QString(), ItemsQuery{QStringLiteral("Series")})), QStringLiteral("series"));
         for (const auto &show : series) {
             for (const auto &season : add(awaitTask(repo.getSeasons(show.id)), show.id))
                 add(awaitTask(repo.getEpisodes(show.id, season.id)), season.id);
@@ -363,7 +372,8 @@ private slots:
 
     void withoutDownloadsNothingIsOffered()
     {
-        OfflineMediaRepository repo({}, cacheOf({library("tv", "Series", "tvshows")}, {QStringLiteral("tv")}), fakeTranslate);
+        OfflineMediaRepository repo({}, cacheOf({library("tv", "Series", "tvshows")}, {QStringLiteral("tv")}),
+                                    fakeTranslate);
         QCOMPARE(idsOf(awaitTask(repo.getUserViews())), QStringList());
         const auto known = awaitTask(repo.getItem(QStringLiteral("tv")));
         QVERIFY(!known);
@@ -378,29 +388,33 @@ private slots:
         DownloadItem low = download(QStringLiteral("m1"), movie("m1", "Low copy"));
         low.localFilePath = QStringLiteral("/docs/low.mp4");
         OfflineMediaRepository repo({high, low}, Json::object(), fakeTranslate);
-        QCOMPARE(awaitTask(repo.getItem(QStringLiteral("m1")))->name, std::optional<QString>(QStringLiteral("High copy")));
+        QCOMPARE(awaitTask(repo.getItem(QStringLiteral("m1")))->name,
+                 std::optional<QString>(QStringLiteral("High copy")));
         QCOMPARE(awaitTask(repo.getStreamUrl(QStringLiteral("m1"))), QStringLiteral("/docs/high.mp4"));
         QCOMPARE(awaitTask(repo.getItems(QString(), ItemsQuery{QStringLiteral("Movie")}))->size(), 1);
     }
 
     void librariesListTheCachesOrderFirstThenTheMadeUpOnes()
     {
-        const Json cache = cacheOf({library("empty", "Empty", "music"), library("tv", "Series", "tvshows"),
+        const Json cache = cacheOf({library("empty", "Empty", "music"),
+                                    library("tv", "Series", "tvshows"),
                                     library("films", "Películas", "movies"),
                                     {{"Id", "s"}, {"Type", "Series"}, {"ParentId", "tv"}}},
                                    {QStringLiteral("empty"), QStringLiteral("films"), QStringLiteral("tv")});
-        OfflineMediaRepository repo({download(QStringLiteral("x"), Json{{"Id", "x"}, {"Type", "Video"}}),
-                                     download(QStringLiteral("e1"), episode("e1", "Ep", 1, 1, {{"SeriesId", "s"}})),
-                                     download(QStringLiteral("e2"), episode("e2", "Ep", 1, 1, {{"SeriesName", "Other"}})),
-                                     download(QStringLiteral("m1"), movie("m1", "Film", {{"ParentId", "films"}}))},
-                                    cache, fakeTranslate);
+        OfflineMediaRepository repo(
+            {download(QStringLiteral("x"), Json{{"Id", "x"}, {"Type", "Video"}}),
+             download(QStringLiteral("e1"), episode("e1", "Ep", 1, 1, {{"SeriesId", "s"}})),
+             download(QStringLiteral("e2"), episode("e2", "Ep", 1, 1, {{"SeriesName", "Other"}})),
+             download(QStringLiteral("m1"), movie("m1", "Film", {{"ParentId", "films"}}))},
+            cache, fakeTranslate);
         // "x" is a video: with exactly one movies view it goes there; "e2" finds the one tvshows view.
         QCOMPARE(idsOf(awaitTask(repo.getUserViews())), (QStringList{QStringLiteral("films"), QStringLiteral("tv")}));
 
         OfflineMediaRepository made({download(QStringLiteral("e1"), episode("e1", "Ep", 1, 1, {{"SeriesName", "S"}})),
                                      download(QStringLiteral("m1"), movie("m1", "Film"))},
                                     cacheOf({library("tv", "Series", "music")}, {QStringLiteral("tv")}), fakeTranslate);
-        QCOMPARE(idsOf(awaitTask(made.getUserViews())), (QStringList{QStringLiteral("offline:tvshows"), QStringLiteral("offline:movies")}));
+        QCOMPARE(idsOf(awaitTask(made.getUserViews())),
+                 (QStringList{QStringLiteral("offline:tvshows"), QStringLiteral("offline:movies")}));
     }
 
     void localPositionsDecideThePlayedMark_data()
@@ -423,7 +437,8 @@ private slots:
         QFETCH(bool, played);
         OfflineMediaRepository repo(
             {download(QStringLiteral("m1"),
-                      movie("m1", "Film", {{"UserData", {{"Played", serverPlayed}, {"IsFavorite", true}, {"PlayCount", 3}}}}))},
+                      movie("m1", "Film",
+                            {{"UserData", {{"Played", serverPlayed}, {"IsFavorite", true}, {"PlayCount", 3}}}}))},
             Json::object(), fakeTranslate);
         const DateTime when = *DateTime::fromFields(2024, 6, 1, 8, 0, 0, 0, DateTime::Zone::Local);
         repo.applyProgress(QStringLiteral("m1"), position, total, when);
@@ -439,12 +454,14 @@ private slots:
     void seriesCountTheirUnplayedDownloads()
     {
         Shelf shelf;
-        QCOMPARE(awaitTask(shelf.repo.getItem(QStringLiteral("s")))->userData->unplayedItemCount, std::optional<qint64>(2));
+        QCOMPARE(awaitTask(shelf.repo.getItem(QStringLiteral("s")))->userData->unplayedItemCount,
+                 std::optional<qint64>(2));
         const auto series = awaitTask(shelf.repo.getItems(QStringLiteral("tv"), ItemsQuery{QStringLiteral("Series")}));
         QCOMPARE(series->size(), 1);
         QCOMPARE(series->first().userData->unplayedItemCount, std::optional<qint64>(2));
         shelf.repo.applyProgress(QStringLiteral("e1"), 95, 100, DateTime());
-        QCOMPARE(awaitTask(shelf.repo.getItem(QStringLiteral("s")))->userData->unplayedItemCount, std::optional<qint64>(1));
+        QCOMPARE(awaitTask(shelf.repo.getItem(QStringLiteral("s")))->userData->unplayedItemCount,
+                 std::optional<qint64>(1));
     }
 
     void episodesPlayInSeasonThenEpisodeOrder()
@@ -452,7 +469,8 @@ private slots:
         Shelf shelf;
         QCOMPARE(idsOf(awaitTask(shelf.repo.getEpisodes(QStringLiteral("s"), QStringLiteral("s1")))),
                  (QStringList{QStringLiteral("e1"), QStringLiteral("e2")}));
-        QCOMPARE(idsOf(awaitTask(shelf.repo.getSeasons(QStringLiteral("s")))), (QStringList{QStringLiteral("s1"), QStringLiteral("s2")}));
+        QCOMPARE(idsOf(awaitTask(shelf.repo.getSeasons(QStringLiteral("s")))),
+                 (QStringList{QStringLiteral("s1"), QStringLiteral("s2")}));
         QCOMPARE(idOf(awaitTask(shelf.repo.getNextUpEpisode(QStringLiteral("s")))), QStringLiteral("e1"));
         const auto item = [&shelf](const char *id) { return *awaitTask(shelf.repo.getItem(QString::fromLatin1(id))); };
         QCOMPARE(idOf(awaitTask(shelf.repo.getNextEpisode(item("e2")))), QStringLiteral("e3"));
@@ -465,9 +483,10 @@ private slots:
         QCOMPARE(awaitTask(shelf.repo.getPlayableItem(item("e2")))->id, QStringLiteral("e2"));
 
         // An episode without a season number sorts as season 0, ahead of season 1.
-        OfflineMediaRepository loose({download(QStringLiteral("a"), episode("a", "A", 1, 1, {{"SeriesId", "s"}})),
-                                      download(QStringLiteral("b"), episode("b", "B", std::nullopt, 9, {{"SeriesId", "s"}}))},
-                                     Json::object(), fakeTranslate);
+        OfflineMediaRepository loose(
+            {download(QStringLiteral("a"), episode("a", "A", 1, 1, {{"SeriesId", "s"}})),
+             download(QStringLiteral("b"), episode("b", "B", std::nullopt, 9, {{"SeriesId", "s"}}))},
+            Json::object(), fakeTranslate);
         QCOMPARE(idOf(awaitTask(loose.getNextUpEpisode(QStringLiteral("s")))), QStringLiteral("b"));
     }
 
@@ -488,18 +507,19 @@ private slots:
         QTest::addColumn<QStringList>("ids");
         const auto query = [](const char *types, const char *sortBy = "SortName", const char *order = "Ascending",
                               qint64 start = 0, std::optional<qint64> limit = std::nullopt) {
-            return ItemsQuery{QString::fromLatin1(types), limit, QString::fromLatin1(sortBy), QString::fromLatin1(order), start};
+            return ItemsQuery{QString::fromLatin1(types), limit, QString::fromLatin1(sortBy),
+                              QString::fromLatin1(order), start};
         };
         QTest::newRow("movies and series") << QString() << query("Movie,Series") << texts({"m2", "s", "m1"});
         QTest::newRow("a blank after the comma") << QString() << query("Movie, Series") << texts({"m2", "m1"});
-        QTest::newRow("lower-case order is ascending") << QString() << query("movie", "SortName", "descending")
-                                                       << texts({"m2", "m1"});
+        QTest::newRow("lower-case order is ascending")
+            << QString() << query("movie", "SortName", "descending") << texts({"m2", "m1"});
         QTest::newRow("descending") << QString() << query("Movie", "SortName", "Descending") << texts({"m1", "m2"});
         QTest::newRow("by date") << QString() << query("Movie", "DateCreated") << texts({"m1", "m2"});
         QTest::newRow("below a series") << QStringLiteral("s") << query("Episode,Season")
                                         << texts({"e1", "s1", "s2", "e2", "e3"});
-        QTest::newRow("below a season, paged") << QStringLiteral("s1") << query("Episode", "SortName", "Ascending", 1, 5)
-                                               << texts({"e2"});
+        QTest::newRow("below a season, paged")
+            << QStringLiteral("s1") << query("Episode", "SortName", "Ascending", 1, 5) << texts({"e2"});
         QTest::newRow("limit") << QString() << query("Episode", "SortName", "Ascending", 0, 2) << texts({"e1", "e2"});
         QTest::newRow("every type") << QStringLiteral("films") << query("") << texts({"m2", "m1"});
     }
@@ -517,7 +537,8 @@ private slots:
         QList<DownloadItem> many;
         for (int i = 0; i < 120; ++i) {
             const QString id = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
-            many.append(download(id, Json{{"Id", id.toStdString()}, {"Name", "Película " + id.toStdString()}, {"Type", "Movie"}}));
+            many.append(download(
+                id, Json{{"Id", id.toStdString()}, {"Name", "Película " + id.toStdString()}, {"Type", "Movie"}}));
         }
         many.append(download(QStringLiteral("other"), movie("other", "Something else")));
         OfflineMediaRepository repo(many, Json::object(), fakeTranslate);
@@ -563,7 +584,8 @@ private slots:
         QVERIFY(!*awaitTask(shelf.repo.getIntroTimestamps(QStringLiteral("e1"))));
         QVERIFY(awaitTask(shelf.repo.getGenres(QString()))->isEmpty());
         QCOMPARE(*awaitTask(shelf.repo.getLibraryCounts(QString(), std::nullopt)), (LibraryCounts{2, 1, 3}));
-        QCOMPARE(*awaitTask(shelf.repo.getLibraryCounts(QStringLiteral("tv"), QStringLiteral("tvshows"))), (LibraryCounts{0, 1, 3}));
+        QCOMPARE(*awaitTask(shelf.repo.getLibraryCounts(QStringLiteral("tv"), QStringLiteral("tvshows"))),
+                 (LibraryCounts{0, 1, 3}));
         QCOMPARE(shelf.repo.capabilities(), SourceCapabilities::offline());
     }
 
@@ -573,10 +595,12 @@ private slots:
         withPoster.localImagePath = QStringLiteral("/docs/downloads/images/m1.jpg");
         DownloadItem other = download(QStringLiteral("m2"), movie("m2", "Other"));
         other.localImagePath = QStringLiteral("/docs/downloads/images/m2.jpg");
-        const Json cache = {{"artwork", {{"m2", "/docs/offline_catalog/m2.jpg"}, {"ghost", "/docs/offline_catalog/g.jpg"}, {"m1", 5}}}};
+        const Json cache = {
+            {"artwork", {{"m2", "/docs/offline_catalog/m2.jpg"}, {"ghost", "/docs/offline_catalog/g.jpg"}, {"m1", 5}}}};
         OfflineMediaRepository repo({withPoster, other}, cache, fakeTranslate);
         QCOMPARE(repo.artworkPathFor(QStringLiteral("m1")), withPoster.localImagePath);
-        QCOMPARE(repo.artworkPathFor(QStringLiteral("m2")), std::optional<QString>(QStringLiteral("/docs/offline_catalog/m2.jpg")));
+        QCOMPARE(repo.artworkPathFor(QStringLiteral("m2")),
+                 std::optional<QString>(QStringLiteral("/docs/offline_catalog/m2.jpg")));
         QCOMPARE(repo.artworkPathFor(QStringLiteral("ghost")), std::optional<QString>());
     }
 
@@ -584,7 +608,8 @@ private slots:
     {
         Shelf shelf;
         auto built = awaitTask(OfflineMediaRepository::build(shelf.downloads, shelf.cache, fakeTranslate));
-        QCOMPARE(idsOf(awaitTask(built->getItems(QString(), ItemsQuery{}))), idsOf(awaitTask(shelf.repo.getItems(QString(), ItemsQuery{}))));
+        QCOMPARE(idsOf(awaitTask(built->getItems(QString(), ItemsQuery{}))),
+                 idsOf(awaitTask(shelf.repo.getItems(QString(), ItemsQuery{}))));
         QCOMPARE(chainOf(*built, QStringLiteral("e3")), chainOf(shelf.repo, QStringLiteral("e3")));
     }
 
@@ -599,14 +624,20 @@ private slots:
             return path;
         };
         const auto at = [](DownloadItem d, const QString &path) { return d.with(&DownloadItem::localFilePath, path); };
-        DownloadItem s2e1 = at(download(QStringLiteral("b"), episode("b", "B", 2, 1), QStringLiteral("B")), fileFor(QStringLiteral("b.mp4")));
-        DownloadItem s1e2 = at(download(QStringLiteral("a"), episode("a", "A", 1, 2), QStringLiteral("A")), fileFor(QStringLiteral("a.mp4")));
-        DownloadItem filmZ = at(download(QStringLiteral("z"), nullptr, QStringLiteral("Zeta")), fileFor(QStringLiteral("z.mp4")));
-        DownloadItem filmA = at(download(QStringLiteral("y"), nullptr, QStringLiteral("Alpha")), fileFor(QStringLiteral("y.mp4")));
+        DownloadItem s2e1 = at(download(QStringLiteral("b"), episode("b", "B", 2, 1), QStringLiteral("B")),
+                               fileFor(QStringLiteral("b.mp4")));
+        DownloadItem s1e2 = at(download(QStringLiteral("a"), episode("a", "A", 1, 2), QStringLiteral("A")),
+                               fileFor(QStringLiteral("a.mp4")));
+        DownloadItem filmZ =
+            at(download(QStringLiteral("z"), nullptr, QStringLiteral("Zeta")), fileFor(QStringLiteral("z.mp4")));
+        DownloadItem filmA =
+            at(download(QStringLiteral("y"), nullptr, QStringLiteral("Alpha")), fileFor(QStringLiteral("y.mp4")));
         DownloadItem deleted = at(download(QStringLiteral("d")), dir.filePath(QStringLiteral("gone.mp4")));
-        DownloadItem running = at(download(QStringLiteral("r")), fileFor(QStringLiteral("r.mp4"))).with(&DownloadItem::status, DownloadStatus::downloading);
+        DownloadItem running = at(download(QStringLiteral("r")), fileFor(QStringLiteral("r.mp4")))
+                                   .with(&DownloadItem::status, DownloadStatus::downloading);
         DownloadItem elsewhere = at(download(QStringLiteral("o")), fileFor(QStringLiteral("o.mp4")));
-        elsewhere.id = downloadId(QStringLiteral("other-source"), QStringLiteral("o"), settings::QualityProfile::direct);
+        elsewhere.id =
+            downloadId(QStringLiteral("other-source"), QStringLiteral("o"), settings::QualityProfile::direct);
         DownloadItem folder = at(download(QStringLiteral("f")), dir.path());
         // A name the system refuses to look up (over 255 bytes): counted as missing, not fatal.
         DownloadItem unreadable = at(download(QStringLiteral("u")), dir.filePath(QString(300, u'n')));

@@ -1,7 +1,7 @@
 #include "app/core/catalog/shuffle_unwatched_episodes.h"
-#include "support/catalog/failing_media_repository.h"
 #include "platform/result/completion.h"
 #include "support/await_task.h"
+#include "support/catalog/failing_media_repository.h"
 
 #include <QtTest>
 
@@ -65,8 +65,9 @@ std::shared_ptr<ScriptedCatalog> twoSeasons()
 {
     auto catalog = std::make_shared<ScriptedCatalog>();
     catalog->seasons = {season("s1"), season("s2")};
-    catalog->episodes.insert(QStringLiteral("s1"), {episode("a"), episode("b", true), episode("c", std::nullopt),
-                                                    episode("d", false, "", false)});
+    catalog->episodes.insert(
+        QStringLiteral("s1"),
+        {episode("a"), episode("b", true), episode("c", std::nullopt), episode("d", false, "", false)});
     catalog->episodes.insert(QStringLiteral("s2"), {episode("e"), episode("f"), episode("g", true), episode("h")});
     return catalog;
 }
@@ -145,7 +146,8 @@ private slots:
         catalog->episodes.insert(QStringLiteral("s1"), {episode("a", true)});
         QVERIFY(awaitTask(catalog::shuffleUnwatchedEpisodes(catalog, QStringLiteral("series")))->isEmpty());
         catalog->episodes.insert(QStringLiteral("s1"), {episode("only")});
-        QCOMPARE(idsOf(*awaitTask(catalog::shuffleUnwatchedEpisodes(catalog, QStringLiteral("series")))), texts({"only"}));
+        QCOMPARE(idsOf(*awaitTask(catalog::shuffleUnwatchedEpisodes(catalog, QStringLiteral("series")))),
+                 texts({"only"}));
     }
 
     void aFailingSeasonFailsTheWholeCall()

@@ -27,18 +27,20 @@ struct Harness {
     explicit Harness(Kinds initial)
         : monitor(std::make_shared<FakeConnectivityMonitor>(std::move(initial))),
           container(std::vector<state::Override>{connectivityMonitorProvider.overrideWithValue(monitor)})
-    {
-    }
+    {}
 
     // Listens to the cell (from its current value on) and keeps every settled list it shows.
     void listen()
     {
-        subscription = container.listen(downloadConnectivityProvider, [this](const state::AsyncValue<Kinds> &value) {
-            if (value.isError())
-                ++errors;
-            if (value.isData())
-                seen.append(*value.value());
-        }, true);
+        subscription = container.listen(
+            downloadConnectivityProvider,
+            [this](const state::AsyncValue<Kinds> &value) {
+                if (value.isError())
+                    ++errors;
+                if (value.isData())
+                    seen.append(*value.value());
+            },
+            true);
     }
 
     std::shared_ptr<FakeConnectivityMonitor> monitor;

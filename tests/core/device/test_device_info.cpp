@@ -19,7 +19,8 @@ using Store = storage::InMemoryPreferenceStore;
 
 std::unique_ptr<state::Container> containerOver(std::shared_ptr<storage::PreferenceStore> store)
 {
-    return std::make_unique<state::Container>(std::vector<state::Override>{sharedPreferencesProvider.overrideWithValue(store)});
+    return std::make_unique<state::Container>(
+        std::vector<state::Override>{sharedPreferencesProvider.overrideWithValue(store)});
 }
 
 // The cell's value, or its error text. (QCoro 0.8's waitFor hangs on a task that throws late.)

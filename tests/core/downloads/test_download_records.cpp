@@ -16,7 +16,8 @@ namespace {
 
 Json minimalRecord()
 {
-    return Json{{"id", "YWJjfDQyfGhpZ2g"}, {"mediaItemId", "42"}, {"title", "Pilot"}, {"createdAt", "2024-05-01T10:20:30.000"}};
+    return Json{
+        {"id", "YWJjfDQyfGhpZ2g"}, {"mediaItemId", "42"}, {"title", "Pilot"}, {"createdAt", "2024-05-01T10:20:30.000"}};
 }
 
 DownloadItem fullRecord()
@@ -64,11 +65,15 @@ private slots:
         QTest::addColumn<QString>("item");
         QTest::addColumn<QualityProfile>("preset");
         QTest::addColumn<QString>("id");
-        QTest::newRow("plain") << "abc" << "42" << QualityProfile::high << "YWJjfDQyfGhpZ2g";
-        QTest::newRow("item id with a bar") << "abc" << "a|b" << QualityProfile::low << "YWJjfGF8Ynxsb3c";
-        QTest::newRow("address as source id") << "u@http://h:8096" << "ep 7" << QualityProfile::veryLow
-                                              << "dUBodHRwOi8vaDo4MDk2fGVwIDd8dmVyeUxvdw";
-        QTest::newRow("non-ASCII source id") << QStringLiteral("ñu") << "x" << QualityProfile::medium << "w7F1fHh8bWVkaXVt";
+        QTest::newRow("plain") << "abc"
+                               << "42" << QualityProfile::high << "YWJjfDQyfGhpZ2g";
+        QTest::newRow("item id with a bar") << "abc"
+                                            << "a|b" << QualityProfile::low << "YWJjfGF8Ynxsb3c";
+        QTest::newRow("address as source id")
+            << "u@http://h:8096"
+            << "ep 7" << QualityProfile::veryLow << "dUBodHRwOi8vaDo4MDk2fGVwIDd8dmVyeUxvdw";
+        QTest::newRow("non-ASCII source id")
+            << QStringLiteral("ñu") << "x" << QualityProfile::medium << "w7F1fHh8bWVkaXVt";
     }
     void downloadIdsCarryTheirSourceAndPreset()
     {
@@ -88,13 +93,20 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("serverId");
         QTest::addColumn<QualityProfile>("quality");
-        QTest::newRow("not Base64") << "not base64!" << "" << QualityProfile::direct;
-        QTest::newRow("impossible length") << "abcde" << "" << QualityProfile::direct;
-        QTest::newRow("standard alphabet") << "a+b/" << "" << QualityProfile::direct;
-        QTest::newRow("not UTF-8") << "__58eHxoaWdo" << "" << QualityProfile::direct;
-        QTest::newRow("unknown preset") << "YWJjfDQyfGJvZ3Vz" << "abc" << QualityProfile::direct;
-        QTest::newRow("no bar at all") << "cGxhaW4" << "plain" << QualityProfile::direct;
-        QTest::newRow("empty") << "" << "" << QualityProfile::direct;
+        QTest::newRow("not Base64") << "not base64!"
+                                    << "" << QualityProfile::direct;
+        QTest::newRow("impossible length") << "abcde"
+                                           << "" << QualityProfile::direct;
+        QTest::newRow("standard alphabet") << "a+b/"
+                                           << "" << QualityProfile::direct;
+        QTest::newRow("not UTF-8") << "__58eHxoaWdo"
+                                   << "" << QualityProfile::direct;
+        QTest::newRow("unknown preset") << "YWJjfDQyfGJvZ3Vz"
+                                        << "abc" << QualityProfile::direct;
+        QTest::newRow("no bar at all") << "cGxhaW4"
+                                       << "plain" << QualityProfile::direct;
+        QTest::newRow("empty") << ""
+                               << "" << QualityProfile::direct;
     }
     void idsThatDoNotDecodeFallBack()
     {
@@ -164,17 +176,28 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value"); // JSON text; "-" removes the key
-        QTest::newRow("unknown status") << "status" << R"("resting")";
-        QTest::newRow("status in another case") << "status" << R"("Completed")";
-        QTest::newRow("no id") << "id" << "-";
-        QTest::newRow("numeric id") << "id" << "7";
-        QTest::newRow("null title") << "title" << "null";
-        QTest::newRow("no createdAt") << "createdAt" << "-";
-        QTest::newRow("createdAt not a date") << "createdAt" << R"("yesterday")";
-        QTest::newRow("item JSON is a list") << "mediaItemJson" << "[1]";
-        QTest::newRow("flag as text") << "isSmartDownload" << R"("yes")";
-        QTest::newRow("progress as text") << "progress" << R"("0.5")";
-        QTest::newRow("path as number") << "localFilePath" << "3";
+        QTest::newRow("unknown status") << "status"
+                                        << R"("resting")";
+        QTest::newRow("status in another case") << "status"
+                                                << R"("Completed")";
+        QTest::newRow("no id") << "id"
+                               << "-";
+        QTest::newRow("numeric id") << "id"
+                                    << "7";
+        QTest::newRow("null title") << "title"
+                                    << "null";
+        QTest::newRow("no createdAt") << "createdAt"
+                                      << "-";
+        QTest::newRow("createdAt not a date") << "createdAt"
+                                              << R"("yesterday")";
+        QTest::newRow("item JSON is a list") << "mediaItemJson"
+                                             << "[1]";
+        QTest::newRow("flag as text") << "isSmartDownload"
+                                      << R"("yes")";
+        QTest::newRow("progress as text") << "progress"
+                                          << R"("0.5")";
+        QTest::newRow("path as number") << "localFilePath"
+                                        << "3";
     }
     void unreadableRecordsAreRefused()
     {
@@ -192,9 +215,10 @@ private slots:
     {
         const DownloadItem d = fullRecord();
         const Json json = d.toJson();
-        QCOMPARE(keysOf(json), QStringLiteral("id,mediaItemId,title,seriesId,isSmartDownload,seriesName,subtitle,"
-                                              "localFilePath,localImagePath,mediaItemJson,status,progress,"
-                                              "downloadedBytes,totalBytes,qualityLabel,createdAt,errorMessage"));
+        QCOMPARE(keysOf(json),
+                 QStringLiteral("id,mediaItemId,title,seriesId,isSmartDownload,seriesName,subtitle,"
+                                "localFilePath,localImagePath,mediaItemJson,status,progress,"
+                                "downloadedBytes,totalBytes,qualityLabel,createdAt,errorMessage"));
         QCOMPARE(json["status"], Json("downloading"));
         // Local time, with its microseconds, and no zone designator.
         QCOMPARE(json["createdAt"], Json("2024-05-01T10:20:30.123456"));
@@ -242,7 +266,7 @@ private slots:
         // A rule of series "x" with the given members after the texts.
         const auto rule = [](const char *tail) -> QString {
             return QStringLiteral(R"({"serverId":"s","userId":"u","seriesId":"x","seriesName":"Show",)")
-                   + QString::fromUtf8(tail) + u'}';
+                + QString::fromUtf8(tail) + u'}';
         };
         QTest::newRow("high") << rule(R"("episodeCount":3,"quality":"high")") << "high";
         QTest::newRow("ask reads as direct") << rule(R"("episodeCount":3,"quality":"ask")") << "direct";
@@ -256,9 +280,9 @@ private slots:
                                     << R"(error: SmartDownloadRule: "episodeCount" is not an integer)";
         QTest::newRow("no count") << rule(R"("quality":"high")")
                                   << R"(error: SmartDownloadRule: "episodeCount" is not an integer)";
-        QTest::newRow("no series")
-            << QStringLiteral(R"({"serverId":"s","userId":"u","seriesName":"Show","episodeCount":3})")
-            << R"(error: SmartDownloadRule: "seriesId" is missing)";
+        QTest::newRow("no series") << QStringLiteral(
+            R"({"serverId":"s","userId":"u","seriesName":"Show","episodeCount":3})")
+                                   << R"(error: SmartDownloadRule: "seriesId" is missing)";
     }
     void rulesReadStrictlyButPresetsLeniently()
     {
@@ -278,8 +302,10 @@ private slots:
         SmartDownloadRule rule{QStringLiteral("s"), QStringLiteral("u"), QStringLiteral("x"), QStringLiteral("Show"), 4,
                                QualityProfile::low};
         QCOMPARE(rule.key(), QStringLiteral("s|u|x"));
-        QCOMPARE(QString::fromStdString(rule.toJson().dump()),
-                 QStringLiteral(R"({"serverId":"s","userId":"u","seriesId":"x","seriesName":"Show","episodeCount":4,"quality":"low"})"));
+        QCOMPARE(
+            QString::fromStdString(rule.toJson().dump()),
+            QStringLiteral(
+                R"({"serverId":"s","userId":"u","seriesId":"x","seriesName":"Show","episodeCount":4,"quality":"low"})"));
         SmartDownloadRule other = rule;
         other.episodeCount = 9;
         other.seriesName = QStringLiteral("Renamed");

@@ -15,7 +15,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-DownloadItem record(const QString &source, const QString &item, int minute, QualityProfile preset = QualityProfile::direct)
+DownloadItem record(const QString &source, const QString &item, int minute,
+                    QualityProfile preset = QualityProfile::direct)
 {
     DownloadItem d;
     d.id = downloadId(source, item, preset);
@@ -51,8 +52,8 @@ private Q_SLOTS:
         QTest::newRow("newest of two presets") << QList{older, newer} << newer.id;
         QTest::newRow("another source's is not it") << QList{otherSource, older} << older.id;
         QTest::newRow("only another source's") << QList{otherSource, otherItem} << QString();
-        QTest::newRow("an id without source matches") << QList{otherSource, withoutSource(QStringLiteral("42"), 3)}
-                                                       << QStringLiteral("not-base64!");
+        QTest::newRow("an id without source matches")
+            << QList{otherSource, withoutSource(QStringLiteral("42"), 3)} << QStringLiteral("not-base64!");
         QTest::newRow("no record") << QList<DownloadItem>{} << QString();
     }
     void theNewestRecordOfTheItemOnTheActiveSource()
@@ -63,12 +64,13 @@ private Q_SLOTS:
         Json database = Json::object();
         for (const auto &r : stored)
             database[r.id.toStdString()] = r.toJson();
-        QVERIFY(test::awaitTask(store->setString(downloads::keys::downloadsDatabase, QString::fromStdString(database.dump()))));
+        QVERIFY(test::awaitTask(
+            store->setString(downloads::keys::downloadsDatabase, QString::fromStdString(database.dump()))));
         sources::MediaServer active;
         active.id = QStringLiteral("active");
-        state::Container container({core::sharedPreferencesProvider.overrideWithValue(
-                                        std::shared_ptr<storage::PreferenceStore>(store)),
-                                    sources::activeServerDetailsProvider.overrideWithValue(std::optional(active))});
+        state::Container container(
+            {core::sharedPreferencesProvider.overrideWithValue(std::shared_ptr<storage::PreferenceStore>(store)),
+             sources::activeServerDetailsProvider.overrideWithValue(std::optional(active))});
         const auto found = test::awaitTask(container.future(downloads::downloadStatusProvider(QStringLiteral("42"))));
         QCOMPARE(found ? found->id : QString(), expectedId);
     }

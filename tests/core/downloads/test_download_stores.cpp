@@ -28,7 +28,10 @@ public:
 private:
     struct Output : LogOutput {
         QStringList lines;
-        void write(const LogRecord &record) override { lines.append(record.message + QStringLiteral(" | ") + record.error); }
+        void write(const LogRecord &record) override
+        {
+            lines.append(record.message + QStringLiteral(" | ") + record.error);
+        }
     };
     std::shared_ptr<Output> m_output;
 };
@@ -75,8 +78,12 @@ void seed(Store &store, const QString &key, const QString &text)
 
 SmartDownloadRule rule(const char *series, int episodes = 3, QualityProfile quality = QualityProfile::high)
 {
-    return SmartDownloadRule{QStringLiteral("src"), QStringLiteral("u"), QString::fromUtf8(series),
-                             QStringLiteral("Show ") + QString::fromUtf8(series), episodes, quality};
+    return SmartDownloadRule{QStringLiteral("src"),
+                             QStringLiteral("u"),
+                             QString::fromUtf8(series),
+                             QStringLiteral("Show ") + QString::fromUtf8(series),
+                             episodes,
+                             quality};
 }
 
 QStringList rulesOf(const SmartDownloadRepository &rules)
@@ -120,7 +127,8 @@ private slots:
         QVERIFY(awaitTask(records->saveDownload(record(QStringLiteral("new"), 5))));
         QCOMPARE(store->getString(keys::legacyDownloadsDatabase), std::optional<QString>(legacy));
         QCOMPARE(storedObject(*store).size(), std::size_t(2));
-        QCOMPARE(idsOf(awaitTask(records->getAllDownloads())), (QStringList{QStringLiteral("new"), QStringLiteral("old")}));
+        QCOMPARE(idsOf(awaitTask(records->getAllDownloads())),
+                 (QStringList{QStringLiteral("new"), QStringLiteral("old")}));
 
         // From now on the legacy entry is not consulted, even once the current one is empty.
         QVERIFY(awaitTask(records->removeDownload(record(QStringLiteral("new")).id)));
@@ -153,7 +161,8 @@ private slots:
         LogCapture log;
         auto records = std::make_shared<DownloadRecordStore>(store);
         QCOMPARE(idsOf(awaitTask(records->getAllDownloads())), QStringList{QStringLiteral("a")});
-        QVERIFY2(log.all().contains(QStringLiteral("Skipped an unreadable download record: broken-key")), qPrintable(log.all()));
+        QVERIFY2(log.all().contains(QStringLiteral("Skipped an unreadable download record: broken-key")),
+                 qPrintable(log.all()));
         QVERIFY(log.all().contains(QStringLiteral("\"status\" is not a download status")));
 
         QVERIFY(awaitTask(records->saveDownload(record(QStringLiteral("c"), 9))));
@@ -203,7 +212,8 @@ private slots:
         // A run that ended during the transfer finds it as it was last saved.
         const auto afterCrash = awaitTask(std::make_shared<DownloadRecordStore>(store)->getAllDownloads());
         QCOMPARE(afterCrash.size(), 2);
-        QCOMPARE(afterCrash.last(), running.with(&DownloadItem::activity, std::nullopt).with(&DownloadItem::bytesPerSecond, 0.0));
+        QCOMPARE(afterCrash.last(),
+                 running.with(&DownloadItem::activity, std::nullopt).with(&DownloadItem::bytesPerSecond, 0.0));
 
         const DownloadItem done = running.with(&DownloadItem::status, DownloadStatus::completed)
                                       .with(&DownloadItem::activity, std::nullopt)
@@ -226,7 +236,8 @@ private slots:
         store->failNextWrite();
         auto first = records->saveDownload(record(QStringLiteral("a")));
         auto second = records->saveDownload(record(QStringLiteral("b"), 1));
-        auto third = records->saveDownload(record(QStringLiteral("b"), 1).with(&DownloadItem::title, QStringLiteral("Renamed")));
+        auto third =
+            records->saveDownload(record(QStringLiteral("b"), 1).with(&DownloadItem::title, QStringLiteral("Renamed")));
         const auto firstDone = awaitTask(std::move(first));
         QVERIFY(!firstDone);
         QCOMPARE(firstDone.error().message(), QStringLiteral("Simulated write failure"));
@@ -256,7 +267,8 @@ private slots:
     {
         auto store = std::make_shared<Store>();
         seed(*store, keys::downloadsDatabase,
-             database({record(QStringLiteral("mid"), 20), record(QStringLiteral("old"), 10), record(QStringLiteral("new"), 30)}));
+             database({record(QStringLiteral("mid"), 20), record(QStringLiteral("old"), 10),
+                       record(QStringLiteral("new"), 30)}));
         auto records = std::make_shared<DownloadRecordStore>(store);
         QCOMPARE(idsOf(awaitTask(records->getAllDownloads())),
                  (QStringList{QStringLiteral("new"), QStringLiteral("mid"), QStringLiteral("old")}));
@@ -348,9 +360,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("error");
-        QTest::newRow("garbage") << "garbage" << "The smart download rules are not valid JSON";
-        QTest::newRow("an object") << "{}" << "The smart download rules are not a JSON array";
-        QTest::newRow("an element that is no object") << "[1]" << "A smart download rule is not a JSON object";
+        QTest::newRow("garbage") << "garbage"
+                                 << "The smart download rules are not valid JSON";
+        QTest::newRow("an object") << "{}"
+                                   << "The smart download rules are not a JSON array";
+        QTest::newRow("an element that is no object") << "[1]"
+                                                      << "A smart download rule is not a JSON object";
         QTest::newRow("a bad count beside a good rule")
             << R"([{"serverId":"s","userId":"u","seriesId":"x","seriesName":"X","episodeCount":2,"quality":"low"},)"
                R"({"serverId":"s","userId":"u","seriesId":"y","seriesName":"Y","episodeCount":0}])"

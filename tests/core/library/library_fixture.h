@@ -70,7 +70,8 @@ struct LibraryFixture {
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<connectivity::FakeConnectivityMonitor> monitor;
     std::shared_ptr<storage::InMemoryPreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
+    std::shared_ptr<storage::InMemoryCredentialStore> credentials =
+        std::make_shared<storage::InMemoryCredentialStore>();
     QList<media::DownloadItem> records;
     std::vector<state::Override> extraOverrides;
     sources::MediaServer source;
@@ -94,12 +95,11 @@ struct LibraryFixture {
         settings.connectTimeout = std::chrono::milliseconds(30'000);
         settings.receiveTimeout = std::chrono::milliseconds(30'000);
         settings.clock = clock;
-        std::vector<state::Override> overrides{
-            core::sharedPreferencesProvider.overrideWithValue(store),
-            core::credentialStoreProvider.overrideWithValue(credentials),
-            sources::jellyfinHttpSettingsProvider.overrideWithValue(settings),
-            core::connectivityMonitorProvider.overrideWithValue(monitor),
-            library::downloadRecordsProvider.overrideWithValue(records)};
+        std::vector<state::Override> overrides{core::sharedPreferencesProvider.overrideWithValue(store),
+                                               core::credentialStoreProvider.overrideWithValue(credentials),
+                                               sources::jellyfinHttpSettingsProvider.overrideWithValue(settings),
+                                               core::connectivityMonitorProvider.overrideWithValue(monitor),
+                                               library::downloadRecordsProvider.overrideWithValue(records)};
         for (auto &o : extraOverrides)
             overrides.push_back(std::move(o));
         container = std::make_unique<state::Container>(std::move(overrides), clock);

@@ -54,8 +54,11 @@ DownloadItem downloadOf(const QString &sourceId, const Json &itemJson, const QSt
 
 Json numberedEpisode(const QString &id, const QString &name, int season, int episode)
 {
-    return {{"Id", id.toStdString()}, {"Name", name.toStdString()}, {"Type", "Episode"},
-            {"ParentIndexNumber", season}, {"IndexNumber", episode}};
+    return {{"Id", id.toStdString()},
+            {"Name", name.toStdString()},
+            {"Type", "Episode"},
+            {"ParentIndexNumber", season},
+            {"IndexNumber", episode}};
 }
 
 } // namespace
@@ -71,15 +74,24 @@ private slots:
         QTest::addColumn<QString>("connections");
         QTest::addColumn<QString>("libraries");
         QTest::addColumn<bool>("offline");
-        QTest::newRow("no connection, libraries loaded") << "none" << "loaded" << true;
-        QTest::newRow("no connection beside Wi-Fi") << "wifi,none" << "loaded" << false;
-        QTest::newRow("Wi-Fi, libraries loaded") << "wifi" << "loaded" << false;
-        QTest::newRow("Ethernet, no library at all") << "ethernet" << "empty" << false;
-        QTest::newRow("unknown connections, libraries loaded") << "" << "loaded" << false;
-        QTest::newRow("connections not read yet, libraries loaded") << "unread" << "loaded" << false;
-        QTest::newRow("Wi-Fi, libraries loading") << "wifi" << "loading" << true;
-        QTest::newRow("Wi-Fi, libraries failed") << "wifi" << "failed" << true;
-        QTest::newRow("unknown connections, libraries failed") << "" << "failed" << true;
+        QTest::newRow("no connection, libraries loaded") << "none"
+                                                         << "loaded" << true;
+        QTest::newRow("no connection beside Wi-Fi") << "wifi,none"
+                                                    << "loaded" << false;
+        QTest::newRow("Wi-Fi, libraries loaded") << "wifi"
+                                                 << "loaded" << false;
+        QTest::newRow("Ethernet, no library at all") << "ethernet"
+                                                     << "empty" << false;
+        QTest::newRow("unknown connections, libraries loaded") << ""
+                                                               << "loaded" << false;
+        QTest::newRow("connections not read yet, libraries loaded") << "unread"
+                                                                    << "loaded" << false;
+        QTest::newRow("Wi-Fi, libraries loading") << "wifi"
+                                                  << "loading" << true;
+        QTest::newRow("Wi-Fi, libraries failed") << "wifi"
+                                                 << "failed" << true;
+        QTest::newRow("unknown connections, libraries failed") << ""
+                                                               << "failed" << true;
     }
     void offlineFollowsConnectivityAndLibraries()
     {
@@ -263,8 +275,9 @@ private slots:
         for (const auto &record : f.value(library::localLibraryProvider))
             ids.append(record.mediaItemId);
         // Movies have no numbers (0, 0) and sort by title; then season 1 before season 2.
-        QCOMPARE(ids, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("s1e2"),
-                                   QStringLiteral("s2e1")}));
+        QCOMPARE(
+            ids,
+            (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("s1e2"), QStringLiteral("s2e1")}));
     }
 
     void theOfflineCatalogueCarriesTheLocalPositions()
@@ -274,7 +287,8 @@ private slots:
         QDir().mkpath(folder);
         Json watched = movieJson(QStringLiteral("w"));
         watched["RunTimeTicks"] = 1000;
-        f.records = {downloadOf(f.source.id, watched, folder), downloadOf(f.source.id, movieJson(QStringLiteral("u")), folder)};
+        f.records = {downloadOf(f.source.id, watched, folder),
+                     downloadOf(f.source.id, movieJson(QStringLiteral("u")), folder)};
         f.start();
         const auto progress = f.c().read(catalog::localPlaybackProgressRepositoryProvider);
         awaitTask(progress->saveProgress(f.source.id, QStringLiteral("w"), 950, 1000));

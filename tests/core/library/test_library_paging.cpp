@@ -6,8 +6,8 @@ using namespace velmo::test;
 using namespace std::chrono_literals;
 using library::LibraryItemsKey;
 using library::LibraryPageState;
-using library::libraryPaginationProvider;
 using library::LibraryPagination;
+using library::libraryPaginationProvider;
 using library::librarySortStateProvider;
 
 namespace {
@@ -27,7 +27,8 @@ struct PageAnswer {
 FakeHandler libraryPages(int size, QHash<qint64, PageAnswer> script = {})
 {
     return [size, script](const RecordedRequest &request) {
-        const qint64 start = request.queryValue(QStringLiteral("startIndex")).value_or(QStringLiteral("0")).toLongLong();
+        const qint64 start =
+            request.queryValue(QStringLiteral("startIndex")).value_or(QStringLiteral("0")).toLongLong();
         const qint64 limit = request.queryValue(QStringLiteral("limit")).value_or(QStringLiteral("100")).toLongLong();
         QList<Json> items;
         const auto sortBy = request.queryValue(QStringLiteral("sortBy")).value_or(QString());
@@ -110,7 +111,8 @@ private slots:
         QVERIFY(!all.hasMore);
         QVERIFY(!all.isLoadingMore);
         awaitTask(f.pagination()->loadMore()); // nothing more to load
-        QCOMPARE(f.pagesAsked(), (QStringList{QStringLiteral("0/100"), QStringLiteral("100/100"), QStringLiteral("200/100")}));
+        QCOMPARE(f.pagesAsked(),
+                 (QStringList{QStringLiteral("0/100"), QStringLiteral("100/100"), QStringLiteral("200/100")}));
         QCOMPARE(f.pagination()->targetCount(), 250);
 
         // A rebuild with the same sort (the grid's retry) loads the list up to its length again.
@@ -119,7 +121,8 @@ private slots:
         f.c().invalidate(f.cell());
         QTRY_VERIFY(f.now().isData());
         QCOMPARE(idsOf(*f.now().value()), idRange(0, 250));
-        QCOMPARE(f.pagesAsked(), (QStringList{QStringLiteral("0/100"), QStringLiteral("100/100"), QStringLiteral("200/100")}));
+        QCOMPARE(f.pagesAsked(),
+                 (QStringList{QStringLiteral("0/100"), QStringLiteral("100/100"), QStringLiteral("200/100")}));
     }
 
     void aSortChangeAsksOnceAndStartsAgainFromAHundred()
@@ -159,12 +162,12 @@ private slots:
         QTest::newRow("a short first page") << idRange(0, 40) << QStringList{} << idRange(0, 40) << qint64(40) << false;
         QTest::newRow("an empty page after a full one")
             << idRange(0, 100) << QStringList{} << idRange(0, 100) << qint64(100) << false;
-        QTest::newRow("a full page of repeats") << idRange(0, 100) << idRange(0, 100) << idRange(0, 100) << qint64(200)
-                                                << false;
+        QTest::newRow("a full page of repeats")
+            << idRange(0, 100) << idRange(0, 100) << idRange(0, 100) << qint64(200) << false;
         QStringList repeatInside = idRange(100, 150);
         repeatInside.insert(10, QStringLiteral("i105"));
-        QTest::newRow("a repeat inside a page") << idRange(0, 100) << repeatInside << idRange(0, 150) << qint64(151)
-                                                << false;
+        QTest::newRow("a repeat inside a page")
+            << idRange(0, 100) << repeatInside << idRange(0, 150) << qint64(151) << false;
     }
     void furtherPagesEndPaging()
     {

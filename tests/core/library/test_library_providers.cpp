@@ -94,13 +94,16 @@ private slots:
     void oneFailingLibraryLeavesTheOthersInTheHomeRow()
     {
         LibraryFixture f;
-        f.routeLibraries({libraryJson(QStringLiteral("a")), libraryJson(QStringLiteral("bad")),
-                          libraryJson(QStringLiteral("c"))});
-        f.server.route("GET", QStringLiteral("/UserItems/Resume"),
-                       rowsByParent({{QStringLiteral("a"), {movieJson(QStringLiteral("a1"), QStringLiteral("2024-03-01T10:00:00Z"))}},
-                                     {QStringLiteral("c"), {movieJson(QStringLiteral("c1"), QStringLiteral("2024-03-02T10:00:00Z"))}}}));
+        f.routeLibraries(
+            {libraryJson(QStringLiteral("a")), libraryJson(QStringLiteral("bad")), libraryJson(QStringLiteral("c"))});
+        f.server.route(
+            "GET", QStringLiteral("/UserItems/Resume"),
+            rowsByParent(
+                {{QStringLiteral("a"), {movieJson(QStringLiteral("a1"), QStringLiteral("2024-03-01T10:00:00Z"))}},
+                 {QStringLiteral("c"), {movieJson(QStringLiteral("c1"), QStringLiteral("2024-03-02T10:00:00Z"))}}}));
         f.startOnline();
-        QCOMPARE(idsOf(f.value(library::resumeItemsProvider)), (QStringList{QStringLiteral("c1"), QStringLiteral("a1")}));
+        QCOMPARE(idsOf(f.value(library::resumeItemsProvider)),
+                 (QStringList{QStringLiteral("c1"), QStringLiteral("a1")}));
         QCOMPARE(parentsAsked(f, QStringLiteral("/UserItems/Resume")),
                  (QStringList{QStringLiteral("a"), QStringLiteral("bad"), QStringLiteral("c")}));
     }
@@ -109,11 +112,12 @@ private slots:
     {
         LibraryFixture f;
         f.routeLibraries({libraryJson(QStringLiteral("shows"), QStringLiteral("tvshows"))});
-        f.server.route("GET", QStringLiteral("/UserItems/Resume"),
-                       pageOf({episodeJson(QStringLiteral("e1"), QStringLiteral("s"), QStringLiteral("2024-03-01T10:00:00Z")),
-                               movieJson(QStringLiteral("m1"), QStringLiteral("2024-03-03T10:00:00Z")),
-                               episodeJson(QStringLiteral("e2"), QStringLiteral("s"), QStringLiteral("2024-03-05T10:00:00Z")),
-                               movieJson(QStringLiteral("m2"))}));
+        f.server.route(
+            "GET", QStringLiteral("/UserItems/Resume"),
+            pageOf({episodeJson(QStringLiteral("e1"), QStringLiteral("s"), QStringLiteral("2024-03-01T10:00:00Z")),
+                    movieJson(QStringLiteral("m1"), QStringLiteral("2024-03-03T10:00:00Z")),
+                    episodeJson(QStringLiteral("e2"), QStringLiteral("s"), QStringLiteral("2024-03-05T10:00:00Z")),
+                    movieJson(QStringLiteral("m2"))}));
         f.startOnline();
         QCOMPARE(idsOf(f.value(library::resumeItemsProvider)),
                  (QStringList{QStringLiteral("e2"), QStringLiteral("m1"), QStringLiteral("m2")}));
@@ -126,7 +130,9 @@ private slots:
     {
         QTest::addColumn<QList<MediaItem>>("items");
         QTest::addColumn<QStringList>("kept");
-        const auto day = [](int d) { return std::optional<QString>(QStringLiteral("2024-05-%1T08:00:00Z").arg(d, 2, 10, QLatin1Char('0'))); };
+        const auto day = [](int d) {
+            return std::optional<QString>(QStringLiteral("2024-05-%1T08:00:00Z").arg(d, 2, 10, QLatin1Char('0')));
+        };
         QTest::newRow("grouped by series id, newest kept")
             << QList<MediaItem>{item(QStringLiteral("old"), QStringLiteral("s"), {}, day(1)),
                                 item(QStringLiteral("new"), QStringLiteral("s"), {}, day(9))}
@@ -157,12 +163,15 @@ private slots:
         f.routeLibraries({libraryJson(QStringLiteral("a")), libraryJson(QStringLiteral("b"))});
         QList<Json> many;
         for (int i = 0; i < 13; ++i)
-            many.append(movieJson(QStringLiteral("r%1").arg(i), QStringLiteral("2024-01-%1T00:00:00Z").arg(i + 1, 2, 10, QLatin1Char('0'))));
+            many.append(movieJson(QStringLiteral("r%1").arg(i),
+                                  QStringLiteral("2024-01-%1T00:00:00Z").arg(i + 1, 2, 10, QLatin1Char('0'))));
         f.server.route("GET", QStringLiteral("/UserItems/Resume"), rowsByParent({{QStringLiteral("a"), many}}));
         Json created = movieJson(QStringLiteral("created"));
         created["DateCreated"] = "2024-02-10T00:00:00Z";
         f.server.route("GET", QStringLiteral("/Shows/NextUp"),
-                       rowsByParent({{QStringLiteral("a"), {movieJson(QStringLiteral("never")), movieJson(QStringLiteral("played"), QStringLiteral("2024-02-01T00:00:00Z"))}},
+                       rowsByParent({{QStringLiteral("a"),
+                                      {movieJson(QStringLiteral("never")),
+                                       movieJson(QStringLiteral("played"), QStringLiteral("2024-02-01T00:00:00Z"))}},
                                      {QStringLiteral("b"), {created}}}));
         f.startOnline();
         // 13 resumable items of one library: 12 on the home screen, all 13 on the library's page.
@@ -193,7 +202,8 @@ private slots:
         QCOMPARE(parentsAsked(f, QStringLiteral("/Items/Latest")), shown);
 
         QCOMPARE(idsOf(f.value(library::userViewsProvider)), shown);
-        QCOMPARE(idsOf(f.value(library::allUserViewsProvider)), (QStringList{QStringLiteral("shown"), QStringLiteral("hidden")}));
+        QCOMPARE(idsOf(f.value(library::allUserViewsProvider)),
+                 (QStringList{QStringLiteral("shown"), QStringLiteral("hidden")}));
         QCOMPARE(idsOf(f.value(library::displayedLibrariesProvider)), shown);
         f.c().read(library::showHiddenLibrariesProvider.notifier())->toggle();
         QCOMPARE(idsOf(f.value(library::displayedLibrariesProvider)),
@@ -240,8 +250,9 @@ private slots:
         f.startOnline();
         QCOMPARE(idsOf(f.value(library::libraryItemsProvider(LibraryItemsKey{QStringLiteral("lib"), std::nullopt, 0}))),
                  QStringList{QStringLiteral("m1")});
-        const QStringList keys{QStringLiteral("parentId"), QStringLiteral("includeItemTypes"), QStringLiteral("limit"),
-                               QStringLiteral("startIndex"), QStringLiteral("sortBy"), QStringLiteral("sortOrder")};
+        const QStringList keys{QStringLiteral("parentId"), QStringLiteral("includeItemTypes"),
+                               QStringLiteral("limit"),    QStringLiteral("startIndex"),
+                               QStringLiteral("sortBy"),   QStringLiteral("sortOrder")};
         QCOMPARE(f.queries(QStringLiteral("/Items"), keys),
                  QStringList{QStringLiteral("parentId=lib&includeItemTypes=") + types
                              + QStringLiteral("&limit=100&startIndex=0&sortBy=SortName&sortOrder=Ascending")});
@@ -254,7 +265,8 @@ private slots:
     {
         LibraryFixture f;
         f.routeLibraries({libraryJson(QStringLiteral("lib"))});
-        f.server.route("GET", QStringLiteral("/Items"), pageOf({movieJson(QStringLiteral("m1")), movieJson(QStringLiteral("m2"))}));
+        f.server.route("GET", QStringLiteral("/Items"),
+                       pageOf({movieJson(QStringLiteral("m1")), movieJson(QStringLiteral("m2"))}));
         f.startOnline();
         const auto cache = f.value(library::catalogCacheProvider);
         const auto page = library::libraryItemsProvider(LibraryItemsKey{QStringLiteral("lib"), std::nullopt, 0});
@@ -311,7 +323,8 @@ private slots:
         QTest::addColumn<QStringList>("typesAsked");
         QTest::addColumn<bool>("hasCounts");
         QTest::newRow("music") << "music" << QStringList{} << false;
-        QTest::newRow("tvshows") << "TVSHOWS" << QStringList{QStringLiteral("Episode"), QStringLiteral("Series")} << true;
+        QTest::newRow("tvshows") << "TVSHOWS" << QStringList{QStringLiteral("Episode"), QStringLiteral("Series")}
+                                 << true;
         QTest::newRow("no collection type")
             << "-" << QStringList{QStringLiteral("Episode"), QStringLiteral("Movie"), QStringLiteral("Series")} << true;
     }
@@ -357,7 +370,8 @@ private slots:
         f.routeLibraries({lib});
         f.server.route("GET", QStringLiteral("/Items/lib"), FakeResponse::json(lib));
         f.server.route("GET", QStringLiteral("/Items/m1"), FakeResponse::json(movieJson(QStringLiteral("m1"))));
-        f.server.route("GET", QStringLiteral("/Items"), pageOf({movieJson(QStringLiteral("m1")), movieJson(QStringLiteral("m2"))}));
+        f.server.route("GET", QStringLiteral("/Items"),
+                       pageOf({movieJson(QStringLiteral("m1")), movieJson(QStringLiteral("m2"))}));
         f.startOnline();
         // Online: the page and the item go into the cache.
         f.value(library::libraryItemsProvider(LibraryItemsKey{QStringLiteral("lib"), std::nullopt, 0}));

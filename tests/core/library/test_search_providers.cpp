@@ -18,7 +18,8 @@ FakeHandler searchPages(int total, bool reportTotal = true, QHash<qint64, QStrin
                         QHash<qint64, int> statuses = {})
 {
     return [=](const RecordedRequest &request) {
-        const qint64 start = request.queryValue(QStringLiteral("startIndex")).value_or(QStringLiteral("0")).toLongLong();
+        const qint64 start =
+            request.queryValue(QStringLiteral("startIndex")).value_or(QStringLiteral("0")).toLongLong();
         if (statuses.contains(start))
             return FakeResponse::json({{"Message", "broken"}}, statuses.value(start));
         QStringList ids;

@@ -3,9 +3,9 @@
 
 using namespace velmo;
 using namespace velmo::test;
-using library::selectedSeasonProvider;
 using library::seasonEpisodesProvider;
 using library::seasonsProvider;
+using library::selectedSeasonProvider;
 
 namespace {
 
@@ -13,8 +13,11 @@ const QString kSeries = QStringLiteral("s");
 
 Json seasonJson(const QString &id, int number)
 {
-    return {{"Id", id.toStdString()}, {"Name", "Season " + std::to_string(number)}, {"Type", "Season"},
-            {"IndexNumber", number}, {"SeriesId", kSeries.toStdString()}};
+    return {{"Id", id.toStdString()},
+            {"Name", "Season " + std::to_string(number)},
+            {"Type", "Season"},
+            {"IndexNumber", number},
+            {"SeriesId", kSeries.toStdString()}};
 }
 
 Json withPosition(Json item, qint64 position, const char *lastPlayed)
@@ -25,8 +28,11 @@ Json withPosition(Json item, qint64 position, const char *lastPlayed)
 
 Json episodeIn(const QString &id, const char *seasonId, std::optional<int> seasonNumber = std::nullopt)
 {
-    Json json = {{"Id", id.toStdString()}, {"Name", "Episode " + id.toStdString()}, {"Type", "Episode"},
-                 {"SeriesId", kSeries.toStdString()}, {"ParentId", seasonId}};
+    Json json = {{"Id", id.toStdString()},
+                 {"Name", "Episode " + id.toStdString()},
+                 {"Type", "Episode"},
+                 {"SeriesId", kSeries.toStdString()},
+                 {"ParentId", seasonId}};
     if (seasonNumber)
         json["ParentIndexNumber"] = *seasonNumber;
     return json;
@@ -39,7 +45,8 @@ struct SeriesFixture : LibraryFixture {
     SeriesFixture()
     {
         routeLibraries({libraryJson(QStringLiteral("shows"), QStringLiteral("tvshows"))});
-        server.route("GET", QStringLiteral("/Shows/s/Seasons"), [this](const RecordedRequest &) { return pageOf(seasons); });
+        server.route("GET", QStringLiteral("/Shows/s/Seasons"),
+                     [this](const RecordedRequest &) { return pageOf(seasons); });
         server.route("GET", QStringLiteral("/Shows/s/Episodes"), [](const RecordedRequest &request) {
             const auto season = request.queryValue(QStringLiteral("seasonId")).value_or(QString());
             return pageOf({episodeIn(season + QStringLiteral("-e1"), season.toUtf8().constData())});
@@ -54,7 +61,8 @@ struct SeriesFixture : LibraryFixture {
         if (nextUp.is_string())
             server.route("GET", QStringLiteral("/Shows/NextUp"), FakeResponse::json({{"Message", "broken"}}, 500));
         else
-            server.route("GET", QStringLiteral("/Shows/NextUp"), pageOf(nextUp.is_null() ? QList<Json>{} : QList<Json>{nextUp}));
+            server.route("GET", QStringLiteral("/Shows/NextUp"),
+                         pageOf(nextUp.is_null() ? QList<Json>{} : QList<Json>{nextUp}));
     }
 
     // The episodes shown once the selection settles, and the selection.
@@ -80,13 +88,14 @@ private slots:
         QTest::addColumn<QList<Json>>("resume");
         QTest::addColumn<Json>("nextUp");
         QTest::addColumn<QString>("season");
-        Json unplayedNewest = withPosition(Json{{"Id", "other"}, {"Name", "Other"}, {"Type", "Movie"}}, 0,
-                                           "2024-06-09T00:00:00Z");
+        Json unplayedNewest =
+            withPosition(Json{{"Id", "other"}, {"Name", "Other"}, {"Type", "Movie"}}, 0, "2024-06-09T00:00:00Z");
         QTest::newRow("an episode in progress")
             << QList<Json>{withPosition(episodeIn(QStringLiteral("e"), "season2"), 500, "2024-06-01T00:00:00Z")}
             << Json() << "season2";
         QTest::newRow("an item at position 0 before one in progress")
-            << QList<Json>{unplayedNewest, withPosition(episodeIn(QStringLiteral("e"), "season3"), 500, "2024-06-01T00:00:00Z")}
+            << QList<Json>{unplayedNewest,
+                           withPosition(episodeIn(QStringLiteral("e"), "season3"), 500, "2024-06-01T00:00:00Z")}
             << Json() << "season3";
         QTest::newRow("next up known by its season number")
             << QList<Json>{} << episodeIn(QStringLiteral("n"), "elsewhere", 2) << "season2";

@@ -217,7 +217,8 @@ void TestLoggerService::unusableFolderPrintsConsoleTextAndStartGoesOn()
     writeFile(blocker, "not a folder");
     QVERIFY(start(blocker + QStringLiteral("/support")));
     QCOMPARE(m_console.size(), 1);
-    QVERIFY2(m_console.first().startsWith(QStringLiteral("Could not create log file: ")), qPrintable(m_console.first()));
+    QVERIFY2(m_console.first().startsWith(QStringLiteral("Could not create log file: ")),
+             qPrintable(m_console.first()));
     QVERIFY(m_console.first().size() > QStringLiteral("Could not create log file: ").size());
     logger().info(QStringLiteral("[Test] logging still works")); // and the output copes
 
@@ -237,7 +238,8 @@ void TestLoggerService::secretsAreMaskedInTheFile()
     QVERIFY(start());
     logger().info(QStringLiteral("[Test] GET /Videos/1/stream?static=true&api_key=SECRET"));
     // Even a record handed to the output directly, past the logger, is masked.
-    m_output->write(LogRecord{LogLevel::Warning, QStringLiteral("[Test] direct api_key=SECRET"), {}, std::chrono::system_clock::now()});
+    m_output->write(LogRecord{
+        LogLevel::Warning, QStringLiteral("[Test] direct api_key=SECRET"), {}, std::chrono::system_clock::now()});
 
     const QString text = readAll(defaultLogPath());
     QVERIFY2(!text.contains(QStringLiteral("SECRET")), qPrintable(text));

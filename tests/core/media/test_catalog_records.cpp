@@ -29,10 +29,11 @@ private slots:
         QVERIFY(share.supportsDirectoryBrowsing);
         QCOMPARE(share, (SourceCapabilities{.supportsDirectoryBrowsing = true}));
         const auto offline = SourceCapabilities::offline();
-        QCOMPARE(offline, (SourceCapabilities{.supportsLibraryViews = true,
-                                              .supportsSearch = true,
-                                              .supportsTvShowStructure = true,
-                                              .supportsArtworkLoading = true}));
+        QCOMPARE(offline,
+                 (SourceCapabilities{.supportsLibraryViews = true,
+                                     .supportsSearch = true,
+                                     .supportsTvShowStructure = true,
+                                     .supportsArtworkLoading = true}));
     }
 
     void capabilitiesCompareAndHashByValue()
@@ -42,8 +43,8 @@ private slots:
         QCOMPARE(a, b);
         QCOMPARE(qHash(a), qHash(b));
         QVERIFY(a != (SourceCapabilities{.supportsSearch = true}));
-        QVERIFY(a.toString().startsWith(
-            QStringLiteral("SourceCapabilities(supportsDirectoryBrowsing: false, supportsLibraryViews: false, supportsSearch: true, ")));
+        QVERIFY(a.toString().startsWith(QStringLiteral("SourceCapabilities(supportsDirectoryBrowsing: false, "
+                                                       "supportsLibraryViews: false, supportsSearch: true, ")));
         QVERIFY(a.toString().endsWith(QStringLiteral(", supportsDownloads: false)")));
     }
 
@@ -51,21 +52,23 @@ private slots:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("segment"); // the text form, or "fails"
-        QTest::newRow("integer start")
-            << R"({"Start":5,"End":62.5})"
-            << "SkippableSegment(episodeId: null, start: 5.0, end: 62.5, valid: true)";
-        QTest::newRow("not valid")
-            << R"({"EpisodeId":"e1","Start":5,"End":62.5,"Valid":false})"
-            << "SkippableSegment(episodeId: e1, start: 5.0, end: 62.5, valid: false)";
+        QTest::newRow("integer start") << R"({"Start":5,"End":62.5})"
+                                       << "SkippableSegment(episodeId: null, start: 5.0, end: 62.5, valid: true)";
+        QTest::newRow("not valid") << R"({"EpisodeId":"e1","Start":5,"End":62.5,"Valid":false})"
+                                   << "SkippableSegment(episodeId: e1, start: 5.0, end: 62.5, valid: false)";
         QTest::newRow("valid null") << R"({"Start":0,"End":1,"Valid":null})"
                                     << "SkippableSegment(episodeId: null, start: 0.0, end: 1.0, valid: true)";
         QTest::newRow("the intro plugin's names")
             << R"({"EpisodeId":"e1","Valid":true,"IntroStart":12.48,"IntroEnd":97.3,"ShowSkipPromptAt":7.48})"
             << "SkippableSegment(episodeId: e1, start: 12.48, end: 97.3, valid: true)";
-        QTest::newRow("no start") << R"({"End":62.5})" << "fails";
-        QTest::newRow("start as text") << R"({"Start":"5","End":62.5})" << "fails";
-        QTest::newRow("null end") << R"({"Start":5,"End":null})" << "fails";
-        QTest::newRow("valid as text") << R"({"Start":5,"End":6,"Valid":"false"})" << "fails";
+        QTest::newRow("no start") << R"({"End":62.5})"
+                                  << "fails";
+        QTest::newRow("start as text") << R"({"Start":"5","End":62.5})"
+                                       << "fails";
+        QTest::newRow("null end") << R"({"Start":5,"End":null})"
+                                  << "fails";
+        QTest::newRow("valid as text") << R"({"Start":5,"End":6,"Valid":"false"})"
+                                       << "fails";
     }
     void segmentsRead()
     {
@@ -89,7 +92,8 @@ private slots:
 
     void introAnswerKeepsItsKindsInOrder()
     {
-        const auto recorded = IntroTimestamps::fromMap(test::FakeMediaServer::fixture(QStringLiteral("intro_skipper_segments.json")));
+        const auto recorded =
+            IntroTimestamps::fromMap(test::FakeMediaServer::fixture(QStringLiteral("intro_skipper_segments.json")));
         QCOMPARE(recorded.segments.keys(), (QStringList{QStringLiteral("Introduction"), QStringLiteral("Credits")}));
         QCOMPARE(recorded.segments.value(QStringLiteral("Credits"))->end, 2654.321);
 
@@ -106,16 +110,18 @@ private slots:
         const SearchResults none;
         QVERIFY(none.items.isEmpty());
         QCOMPARE(none.totalCount, qint64(0));
-        QCOMPARE((LibraryCounts{3, 1, 12}).toString(), QStringLiteral("LibraryCounts(movies: 3, series: 1, episodes: 12)"));
+        QCOMPARE((LibraryCounts{3, 1, 12}).toString(),
+                 QStringLiteral("LibraryCounts(movies: 3, series: 1, episodes: 12)"));
     }
 
     void profileRecordsLeaveOutWhatHasNoValue()
     {
-        const DirectPlayProfile direct{.container = QStringLiteral("mp4"), .videoCodec = QStringLiteral("h264"), .type = QStringLiteral("Video")};
+        const DirectPlayProfile direct{
+            .container = QStringLiteral("mp4"), .videoCodec = QStringLiteral("h264"), .type = QStringLiteral("Video")};
         QCOMPARE(QString::fromStdString(direct.toJson().dump()),
                  QStringLiteral(R"({"Container":"mp4","VideoCodec":"h264","Type":"Video"})"));
-        const SubtitleProfile subtitle{.format = QStringLiteral("srt"), .method = QStringLiteral("External"),
-                                       .language = QStringLiteral("spa")};
+        const SubtitleProfile subtitle{
+            .format = QStringLiteral("srt"), .method = QStringLiteral("External"), .language = QStringLiteral("spa")};
         QCOMPARE(QString::fromStdString(subtitle.toJson().dump()),
                  QStringLiteral(R"({"Format":"srt","Method":"External","Language":"spa"})"));
         TranscodingProfile transcoding;
@@ -131,7 +137,8 @@ private slots:
         QVERIFY(!profile.toJson().contains("MusicStreamingTranscodingBitrate"));
         QVERIFY(profile.with(&DeviceProfile::maxStreamingBitrate, 3) != profile);
         QCOMPARE(profile.with(&DeviceProfile::maxStreamingBitrate, 1), profile);
-        QVERIFY(profile.toString().startsWith(QStringLiteral("DeviceProfile(name: p, maxStreamingBitrate: 1, maxStaticBitrate: 2, ")));
+        QVERIFY(profile.toString().startsWith(
+            QStringLiteral("DeviceProfile(name: p, maxStreamingBitrate: 1, maxStaticBitrate: 2, ")));
     }
 };
 

@@ -11,11 +11,28 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const std::vector<std::string> kItemKeys{
-    "Id", "Name", "Type", "RunTimeTicks", "ImageTags", "Overview", "ProductionYear", "CollectionType",
-    "PrimaryImageAspectRatio", "PremiereDate", "DateCreated", "CommunityRating", "MediaSources",
-    "BackdropImageTags", "People", "IndexNumber", "ParentIndexNumber", "SeriesId", "SeriesName", "ParentId",
-    "UserData", "Size"};
+const std::vector<std::string> kItemKeys{"Id",
+                                         "Name",
+                                         "Type",
+                                         "RunTimeTicks",
+                                         "ImageTags",
+                                         "Overview",
+                                         "ProductionYear",
+                                         "CollectionType",
+                                         "PrimaryImageAspectRatio",
+                                         "PremiereDate",
+                                         "DateCreated",
+                                         "CommunityRating",
+                                         "MediaSources",
+                                         "BackdropImageTags",
+                                         "People",
+                                         "IndexNumber",
+                                         "ParentIndexNumber",
+                                         "SeriesId",
+                                         "SeriesName",
+                                         "ParentId",
+                                         "UserData",
+                                         "Size"};
 
 std::vector<std::string> keysOf(const Json &object)
 {
@@ -223,8 +240,8 @@ private slots:
         QCOMPARE(moved.seriesId, std::optional<QString>(QStringLiteral("s2")));
         QCOMPARE(item.seriesId, std::optional<QString>(QStringLiteral("s1")));
         QVERIFY(!item.with(&MediaItem::seriesId, std::nullopt).seriesId);
-        const auto watched = item.with(&MediaItem::userData, item.userData->with(&UserData::played, true)
-                                                                 .with(&UserData::rating, std::nullopt));
+        const auto watched = item.with(
+            &MediaItem::userData, item.userData->with(&UserData::played, true).with(&UserData::rating, std::nullopt));
         QCOMPARE(watched.userData->played, std::optional<bool>(true));
         QVERIFY(!watched.userData->rating);
         QCOMPARE(watched.id, item.id);
@@ -233,24 +250,28 @@ private slots:
     void textForms()
     {
         const auto text = MediaItem{.id = QStringLiteral("x"), .communityRating = 7.0}.toString();
-        QVERIFY2(text.startsWith(QStringLiteral("MediaItem(id: x, name: null, type: null, runTimeTicks: null, ")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("MediaItem(id: x, name: null, type: null, runTimeTicks: null, ")),
+                 qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral(", communityRating: 7.0, ")), qPrintable(text));
         QVERIFY2(text.endsWith(QStringLiteral(", userData: null, size: null)")), qPrintable(text));
 
         const MediaSource source{.id = QStringLiteral("s"),
                                  .mediaStreams = QList<MediaStream>{MediaStream{.index = 1, .isDefault = true}},
-                                 .transcodingUrl = QStringLiteral("/videos/s/master.m3u8?MediaSourceId=s&api_key=t0ps3cret")};
+                                 .transcodingUrl =
+                                     QStringLiteral("/videos/s/master.m3u8?MediaSourceId=s&api_key=t0ps3cret")};
         const auto sourceText = source.toString();
         QVERIFY2(sourceText.contains(QStringLiteral("mediaStreams: [MediaStream(index: 1, codec: null, language: null, "
                                                     "type: null, displayTitle: null, isDefault: true)]")),
                  qPrintable(sourceText));
         QVERIFY2(!sourceText.contains(QStringLiteral("t0ps3cret")), qPrintable(sourceText));
-        QCOMPARE(PlaybackInfo{}.toString(), QStringLiteral("PlaybackInfo(mediaSources: [], playSessionId: null, errorCode: null)"));
+        QCOMPARE(PlaybackInfo{}.toString(),
+                 QStringLiteral("PlaybackInfo(mediaSources: [], playSessionId: null, errorCode: null)"));
     }
 
     void playbackInfoWritesItsThreeKeys()
     {
-        const PlaybackInfo info{.mediaSources = {MediaSource{.id = QStringLiteral("s")}}, .playSessionId = QStringLiteral("p")};
+        const PlaybackInfo info{.mediaSources = {MediaSource{.id = QStringLiteral("s")}},
+                                .playSessionId = QStringLiteral("p")};
         QCOMPARE(keysOf(info.toJson()), (std::vector<std::string>{"MediaSources", "PlaySessionId", "ErrorCode"}));
         QCOMPARE(MediaSource::fromJson(info.toJson().at("MediaSources").at(0)), info.mediaSources.first());
     }

@@ -32,12 +32,27 @@ QByteArray makeClip(QString *error)
     const QString path = dir.filePath(QStringLiteral("clip.mp4"));
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("testsrc=size=320x240:rate=25:duration=40"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                  QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=40"), QStringLiteral("-c:v"),
-                  QStringLiteral("mpeg4"), QStringLiteral("-b:v"), QStringLiteral("2M"), QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-                  QStringLiteral("32k"), path});
+                 {QStringLiteral("-hide_banner"),
+                  QStringLiteral("-loglevel"),
+                  QStringLiteral("error"),
+                  QStringLiteral("-y"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=320x240:rate=25:duration=40"),
+                  QStringLiteral("-f"),
+                  QStringLiteral("lavfi"),
+                  QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=440:duration=40"),
+                  QStringLiteral("-c:v"),
+                  QStringLiteral("mpeg4"),
+                  QStringLiteral("-b:v"),
+                  QStringLiteral("2M"),
+                  QStringLiteral("-c:a"),
+                  QStringLiteral("aac"),
+                  QStringLiteral("-b:a"),
+                  QStringLiteral("32k"),
+                  path});
     if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitCode() != 0) {
         *error = QStringLiteral("ffmpeg failed: ") + QString::fromUtf8(ffmpeg.readAllStandardError());
         return {};
@@ -130,8 +145,8 @@ private Q_SLOTS:
                  qPrintable(log.lines().mid(before).join(QLatin1Char('\n'))));
         QCoro::waitFor(engine.dispose());
         for (const QString &line : log.lines())
-            QVERIFY(!line.contains(m_sftp.password()) && !line.contains(m_ftp.password()) &&
-                    !line.contains(m_proxy->token()));
+            QVERIFY(!line.contains(m_sftp.password()) && !line.contains(m_ftp.password())
+                    && !line.contains(m_proxy->token()));
     }
 
 private:

@@ -96,18 +96,18 @@ private Q_SLOTS:
                                   << RangeAnswer{206, 100, 900, "bytes 100-999/1000"};
         QTest::newRow("closed") << std::optional<QByteArray>("bytes=100-199") << size
                                 << RangeAnswer{206, 100, 100, "bytes 100-199/1000"};
-        QTest::newRow("end past the file") << std::optional<QByteArray>("bytes=900-5000") << size
-                                           << RangeAnswer{206, 900, 100, "bytes 900-999/1000"};
+        QTest::newRow("end past the file")
+            << std::optional<QByteArray>("bytes=900-5000") << size << RangeAnswer{206, 900, 100, "bytes 900-999/1000"};
         QTest::newRow("last byte") << std::optional<QByteArray>("bytes=999-") << size
                                    << RangeAnswer{206, 999, 1, "bytes 999-999/1000"};
         QTest::newRow("suffix") << std::optional<QByteArray>("bytes=-10") << size
                                 << RangeAnswer{206, 990, 10, "bytes 990-999/1000"};
-        QTest::newRow("suffix longer than the file") << std::optional<QByteArray>("bytes=-5000") << size
-                                                     << RangeAnswer{206, 0, 1000, "bytes 0-999/1000"};
+        QTest::newRow("suffix longer than the file")
+            << std::optional<QByteArray>("bytes=-5000") << size << RangeAnswer{206, 0, 1000, "bytes 0-999/1000"};
         QTest::newRow("first of a list") << std::optional<QByteArray>("bytes=0-9, 20-29") << size
                                          << RangeAnswer{206, 0, 10, "bytes 0-9/1000"};
-        QTest::newRow("start at the end") << std::optional<QByteArray>("bytes=1000-") << size
-                                          << RangeAnswer{416, 0, 0, "bytes */1000"};
+        QTest::newRow("start at the end")
+            << std::optional<QByteArray>("bytes=1000-") << size << RangeAnswer{416, 0, 0, "bytes */1000"};
         QTest::newRow("empty suffix") << std::optional<QByteArray>("bytes=-0") << size
                                       << RangeAnswer{416, 0, 0, "bytes */1000"};
         // What is no satisfiable byte range is answered as one that starts past the end.
@@ -140,10 +140,17 @@ private Q_SLOTS:
     void contentTypes()
     {
         const std::pair<const char *, const char *> cases[] = {
-            {"/a.mp4", "video/mp4"},   {"/a.MKV", "video/x-matroska"}, {"/a.avi", "video/x-msvideo"},
-            {"/a.mov", "video/quicktime"}, {"/a.webm", "video/webm"},  {"/a.ts", "video/mp2t"},
-            {"/a.mp3", "audio/mpeg"},  {"/a.flac", "audio/flac"},      {"/a.m4a", "audio/mp4"},
-            {"/a.mkv.part", "application/octet-stream"},               {"/noext", "application/octet-stream"},
+            {"/a.mp4", "video/mp4"},
+            {"/a.MKV", "video/x-matroska"},
+            {"/a.avi", "video/x-msvideo"},
+            {"/a.mov", "video/quicktime"},
+            {"/a.webm", "video/webm"},
+            {"/a.ts", "video/mp2t"},
+            {"/a.mp3", "audio/mpeg"},
+            {"/a.flac", "audio/flac"},
+            {"/a.m4a", "audio/mp4"},
+            {"/a.mkv.part", "application/octet-stream"},
+            {"/noext", "application/octet-stream"},
         };
         for (const auto &[path, type] : cases)
             QCOMPARE(contentTypeFor(QString::fromLatin1(path)), QByteArray(type));
@@ -151,8 +158,8 @@ private Q_SLOTS:
 
     void addressesAreEncodedPairByPair()
     {
-        const StreamTarget example{QStringLiteral("ftp"), QStringLiteral("192.168.1.100"), 2121, QStringLiteral("media"),
-                                   QStringLiteral("/Movies/my film.mkv")};
+        const StreamTarget example{QStringLiteral("ftp"), QStringLiteral("192.168.1.100"), 2121,
+                                   QStringLiteral("media"), QStringLiteral("/Movies/my film.mkv")};
         QCOMPARE(streamAddress(50000, QStringLiteral("t0k-en_~."), example),
                  QStringLiteral("http://127.0.0.1:50000/stream?host=192.168.1.100&port=2121&user=media"
                                 "&path=%2FMovies%2Fmy+film.mkv&type=ftp&token=t0k-en_~."));
@@ -165,7 +172,8 @@ private Q_SLOTS:
                  QStringLiteral("http://127.0.0.1:1/stream?host=%3A%3A1&port=2121&user"
                                 "&path=%2FPel%C3%ADculas%2Fa%26b%3Dc%2Bd.mkv&type=sftp&token=x"));
         // What the proxy reads back is what went in.
-        const auto pairs = decodeQuery(streamAddress(1, QStringLiteral("x"), noUser).section(QLatin1Char('?'), 1).toUtf8());
+        const auto pairs =
+            decodeQuery(streamAddress(1, QStringLiteral("x"), noUser).section(QLatin1Char('?'), 1).toUtf8());
         QCOMPARE(queryValue(pairs, QStringLiteral("path")), std::optional<QString>(noUser.path));
         QCOMPARE(queryValue(pairs, QStringLiteral("user")), std::optional<QString>(QString()));
         QCOMPARE(queryValue(pairs, QStringLiteral("host")), std::optional<QString>(QStringLiteral("::1")));
@@ -185,10 +193,10 @@ private Q_SLOTS:
         QVERIFY(proxy->port());
         awaitTask(proxy->start()); // ready: at once
         QTRY_COMPARE(log.matching(QStringLiteral("[StreamProxy] HTTP proxy started on http://127.0.0.1:")).size(), 1);
-        QCOMPARE(log.matching(QStringLiteral("HTTP proxy started on http://127.0.0.1:") +
-                              QString::number(*proxy->port()))
-                     .size(),
-                 1);
+        QCOMPARE(
+            log.matching(QStringLiteral("HTTP proxy started on http://127.0.0.1:") + QString::number(*proxy->port()))
+                .size(),
+            1);
     }
 
     void aFailedStartIsRetriedWithANewWorker()
@@ -202,7 +210,8 @@ private Q_SLOTS:
         for (int attempt = 1; attempt <= 2; ++attempt) {
             const auto error = failureOf(proxy->start());
             QVERIFY(error);
-            QVERIFY2(errorText(error).startsWith(QStringLiteral("Stream proxy failed to start: ")), qPrintable(errorText(error)));
+            QVERIFY2(errorText(error).startsWith(QStringLiteral("Stream proxy failed to start: ")),
+                     qPrintable(errorText(error)));
             QVERIFY(!proxy->port());
             QTRY_COMPARE(log.matching(QStringLiteral("[StreamProxy] Failed to start HTTP proxy: ")).size(), attempt);
         }
@@ -376,15 +385,17 @@ private Q_SLOTS:
         first.connectToHost(QStringLiteral("127.0.0.1"), quint16(*m_proxy->port()));
         QVERIFY(first.waitForConnected(5000));
         first.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
-        first.write("GET " + file + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(*m_proxy->port()) + "\r\n\r\n");
+        first.write("GET " + file + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(*m_proxy->port())
+                    + "\r\n\r\n");
         QByteArray got;
         while (got.size() < 1'000'000 && first.waitForReadyRead(5000))
             got += first.readAll();
         QVERIFY(got.startsWith("HTTP/1.1 200"));
-        for (const auto &[from, to] : {std::pair{qint64(735), std::optional<qint64>()},
-                                       std::pair{qint64(10), std::optional<qint64>(99'999)},
-                                       std::pair{qint64(8'000'000), std::optional<qint64>()}}) {
-            const QByteArray range = "bytes=" + QByteArray::number(from) + '-' + (to ? QByteArray::number(*to) : QByteArray());
+        for (const auto &[from, to] :
+             {std::pair{qint64(735), std::optional<qint64>()}, std::pair{qint64(10), std::optional<qint64>(99'999)},
+              std::pair{qint64(8'000'000), std::optional<qint64>()}}) {
+            const QByteArray range =
+                "bytes=" + QByteArray::number(from) + '-' + (to ? QByteArray::number(*to) : QByteArray());
             const auto reply = fetch(*m_proxy->port(), file, {{"Range", range}});
             QCOMPARE(reply.status, 206);
             QVERIFY(reply.body == m_big.mid(from, to ? *to - from + 1 : -1));
@@ -411,7 +422,8 @@ private Q_SLOTS:
             QTcpSocket first;
             first.connectToHost(QStringLiteral("127.0.0.1"), quint16(*proxy->port()));
             QVERIFY(first.waitForConnected(5000));
-            first.write("GET " + file + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(*proxy->port()) + "\r\n\r\n");
+            first.write("GET " + file + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(*proxy->port())
+                        + "\r\n\r\n");
             QByteArray got;
             while (got.size() < 100'000 && first.waitForReadyRead(5000))
                 got += first.readAll();
@@ -434,12 +446,14 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("start");
         QTest::addColumn<qint64>("length");
         for (const QString &type : {QStringLiteral("sftp"), QStringLiteral("ftp")}) {
-            const auto row = [&](const char *name) -> QTestData & { return QTest::newRow(qPrintable(type + QLatin1Char(' ') + QLatin1String(name))) << type; };
+            const auto row = [&](const char *name) -> QTestData & {
+                return QTest::newRow(qPrintable(type + QLatin1Char(' ') + QLatin1String(name))) << type;
+            };
             row("whole file") << QByteArray() << 200 << QByteArray() << qint64(0) << qint64(1000);
             row("from byte 100") << QByteArray("bytes=100-") << 206 << QByteArray("bytes 100-999/1000") << qint64(100)
                                  << qint64(900);
-            row("closed range") << QByteArray("bytes=100-199") << 206 << QByteArray("bytes 100-199/1000")
-                                << qint64(100) << qint64(100);
+            row("closed range") << QByteArray("bytes=100-199") << 206 << QByteArray("bytes 100-199/1000") << qint64(100)
+                                << qint64(100);
             row("end cut to the file") << QByteArray("bytes=990-5000") << 206 << QByteArray("bytes 990-999/1000")
                                        << qint64(990) << qint64(10);
             row("suffix") << QByteArray("bytes=-1") << 206 << QByteArray("bytes 999-999/1000") << qint64(999)
@@ -476,17 +490,17 @@ private Q_SLOTS:
         QCOMPARE(reply.headers.value("content-type"), QByteArray("video/x-matroska"));
         QCOMPARE(reply.headers.value("content-length"), QByteArray::number(length));
         QVERIFY(reply.body == m_content.mid(start, length));
-        QTRY_VERIFY(!log.matching(QStringLiteral("[StreamProxy] Stream request received for ") + type +
-                                  QStringLiteral("://127.0.0.1:") + QString::number(port(type)) +
-                                  root(type) + QStringLiteral("/Movies/clip one.mkv"))
+        QTRY_VERIFY(!log.matching(QStringLiteral("[StreamProxy] Stream request received for ") + type
+                                  + QStringLiteral("://127.0.0.1:") + QString::number(port(type)) + root(type)
+                                  + QStringLiteral("/Movies/clip one.mkv"))
                          .isEmpty());
     }
 
     void headAndContentTypes()
     {
         for (const QString &type : {QStringLiteral("sftp"), QStringLiteral("ftp")}) {
-            const auto head = fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/clip one.mkv")), {},
-                                    QByteArray(), "HEAD");
+            const auto head =
+                fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/clip one.mkv")), {}, QByteArray(), "HEAD");
             QCOMPARE(head.status, 200);
             QCOMPARE(head.headers.value("content-length"), QByteArray("1000"));
             QVERIFY(head.body.isEmpty());
@@ -495,8 +509,8 @@ private Q_SLOTS:
             QCOMPARE(mp4.headers.value("content-type"), QByteArray("video/mp4"));
             QVERIFY(mp4.body == m_content.left(10));
             // Nothing to cut a range from: 200, no range and no length.
-            const auto empty = fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/empty.mkv")),
-                                     {{"Range", "bytes=0-"}});
+            const auto empty =
+                fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/empty.mkv")), {{"Range", "bytes=0-"}});
             QCOMPARE(empty.status, 200);
             QVERIFY(!empty.hasHeader("content-range") && !empty.hasHeader("content-length"));
             QVERIFY(empty.body.isEmpty());
@@ -511,7 +525,8 @@ private Q_SLOTS:
             for (const QString &path : {QStringLiteral("/Movies/missing.mkv"), QStringLiteral("/Movies")}) {
                 for (const auto &headers : {Headers{}, Headers{{"Range", "bytes=100-"}}}) {
                     const auto reply = fetch(*m_proxy->port(), target(type, path), headers);
-                    QVERIFY2(reply.status == 404, qPrintable(type + path + QStringLiteral(": ") + QString::number(reply.status)));
+                    QVERIFY2(reply.status == 404,
+                             qPrintable(type + path + QStringLiteral(": ") + QString::number(reply.status)));
                     QVERIFY(reply.body.isEmpty());
                 }
             }
@@ -583,7 +598,8 @@ private Q_SLOTS:
         QTest::newRow("no host key in the query") << noHostKey << ownHost << 400;
         QTest::newRow("no token") << noToken << ownHost << 403;
         QTest::newRow("a wrong token") << wrongToken << ownHost << 403;
-        QTest::newRow("another Host header") << good << std::optional<QByteArray>("localhost:" + QByteArray::number(*m_proxy->port())) << 403;
+        QTest::newRow("another Host header")
+            << good << std::optional<QByteArray>("localhost:" + QByteArray::number(*m_proxy->port())) << 403;
         QTest::newRow("a rebinding Host header") << good << std::optional<QByteArray>("evil.example:80") << 403;
         QTest::newRow("no Host header") << good << std::optional<QByteArray>() << 403;
         QTest::newRow("an unregistered share") << stranger << ownHost << 403;
@@ -601,8 +617,8 @@ private Q_SLOTS:
         if (status == 403) {
             QTRY_COMPARE(log.matching(QStringLiteral("[StreamProxy] Refused a request for /stream: ")).size(), 1);
             const QString line = log.matching(QStringLiteral("Refused")).first();
-            QVERIFY2(!line.contains(QLatin1Char('?')) && !line.contains(m_proxy->token()) &&
-                         !line.contains(QLatin1String("token=")),
+            QVERIFY2(!line.contains(QLatin1Char('?')) && !line.contains(m_proxy->token())
+                         && !line.contains(QLatin1String("token=")),
                      qPrintable(line));
         }
     }
@@ -611,15 +627,16 @@ private Q_SLOTS:
     void defaultPortsAndTypes()
     {
         CapturedLog log;
-        for (const auto &[type, scheme, port] :
-             {std::tuple{QStringLiteral("sftp"), QStringLiteral("sftp"), 22}, std::tuple{QStringLiteral("webdav"), QStringLiteral("ftp"), 21}}) {
-            awaitTask(m_proxy->registerCredentials({scheme, QStringLiteral("127.0.0.1"), port, QStringLiteral("velmo"),
-                                                    QStringLiteral("pw")}));
-            QByteArray request = "/stream?host=127.0.0.1&user=velmo&path=%2Fa.mkv&type=" + type.toUtf8() + "&token=" +
-                                 m_proxy->token().toUtf8();
+        for (const auto &[type, scheme, port] : {std::tuple{QStringLiteral("sftp"), QStringLiteral("sftp"), 22},
+                                                 std::tuple{QStringLiteral("webdav"), QStringLiteral("ftp"), 21}}) {
+            awaitTask(m_proxy->registerCredentials(
+                {scheme, QStringLiteral("127.0.0.1"), port, QStringLiteral("velmo"), QStringLiteral("pw")}));
+            QByteArray request = "/stream?host=127.0.0.1&user=velmo&path=%2Fa.mkv&type=" + type.toUtf8()
+                + "&token=" + m_proxy->token().toUtf8();
             QCOMPARE(fetch(*m_proxy->port(), request).status, 500);
-            QTRY_VERIFY(!log.matching(QStringLiteral("Stream request received for ") + type +
-                                      QStringLiteral("://127.0.0.1:") + QString::number(port) + QStringLiteral("/a.mkv"))
+            QTRY_VERIFY(!log.matching(QStringLiteral("Stream request received for ") + type
+                                      + QStringLiteral("://127.0.0.1:") + QString::number(port)
+                                      + QStringLiteral("/a.mkv"))
                              .isEmpty());
         }
         QTRY_COMPARE(log.matching(QStringLiteral("[StreamProxy] Error in SFTP stream: ")).size(), 1);
@@ -631,15 +648,16 @@ private Q_SLOTS:
     {
         for (const QString &type : {QStringLiteral("sftp"), QStringLiteral("ftp")}) {
             CapturedLog log;
-            awaitTask(m_proxy->registerCredentials({type, QStringLiteral("127.0.0.1"), port(type), QStringLiteral("velmo"),
-                                                    QStringLiteral("not-the-Pa55word"), hostKeyFor(type)}));
+            awaitTask(
+                m_proxy->registerCredentials({type, QStringLiteral("127.0.0.1"), port(type), QStringLiteral("velmo"),
+                                              QStringLiteral("not-the-Pa55word"), hostKeyFor(type)}));
             QCOMPARE(fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/clip one.mkv"))).status, 500);
             QTRY_COMPARE(log.matching(QStringLiteral("refused the user name or password")).size(), 1);
             registerShares();
             QCOMPARE(fetch(*m_proxy->port(), target(type, QStringLiteral("/Movies/clip one.mkv"))).status, 200);
             for (const QString &line : log.lines())
-                QVERIFY(!line.contains(QLatin1String("not-the-Pa55word")) && !line.contains(m_sftp.password()) &&
-                        !line.contains(m_ftp.password()));
+                QVERIFY(!line.contains(QLatin1String("not-the-Pa55word")) && !line.contains(m_sftp.password())
+                        && !line.contains(m_ftp.password()));
         }
     }
 
@@ -662,8 +680,8 @@ private Q_SLOTS:
             QTcpSocket socket;
             socket.connectToHost(QStringLiteral("127.0.0.1"), quint16(*m_proxy->port()));
             QVERIFY(socket.waitForConnected(5000));
-            socket.write("GET " + file + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(*m_proxy->port()) +
-                         "\r\n\r\n");
+            socket.write("GET " + file + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(*m_proxy->port())
+                         + "\r\n\r\n");
             QByteArray got;
             while (got.size() < 100'000 && socket.waitForReadyRead(5000))
                 got += socket.readAll();
@@ -673,8 +691,8 @@ private Q_SLOTS:
         // What the connections serve next is what was asked, whichever of them serves it.
         for (qint64 offset : {qint64(5'000'000), qint64(10), qint64(8'388'000)}) {
             const auto reply =
-                fetch(*m_proxy->port(), file, {{"Range", "bytes=" + QByteArray::number(offset) + "-" +
-                                                             QByteArray::number(offset + 99)}});
+                fetch(*m_proxy->port(), file,
+                      {{"Range", "bytes=" + QByteArray::number(offset) + "-" + QByteArray::number(offset + 99)}});
             QCOMPARE(reply.status, 206);
             QVERIFY(reply.body == m_big.mid(offset, 100));
         }
@@ -689,18 +707,22 @@ private Q_SLOTS:
         awaitTask(m_proxy->registerCredentials(
             {QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(), m_sftp.user(), m_sftp.password()},
             [&reported](const QString &key) { reported.append(key); }));
-        QCOMPARE(fetch(*m_proxy->port(), target(QStringLiteral("sftp"), QStringLiteral("/Movies/clip one.mkv"))).status, 200);
+        QCOMPARE(fetch(*m_proxy->port(), target(QStringLiteral("sftp"), QStringLiteral("/Movies/clip one.mkv"))).status,
+                 200);
         QTRY_COMPARE(reported, QStringList{m_sftp.hostKeyText()});
-        QCOMPARE(fetch(*m_proxy->port(), target(QStringLiteral("sftp"), QStringLiteral("/Movies/film.MP4"))).status, 200);
+        QCOMPARE(fetch(*m_proxy->port(), target(QStringLiteral("sftp"), QStringLiteral("/Movies/film.MP4"))).status,
+                 200);
         QTest::qWait(50);
         QCOMPARE(reported.size(), 1);
 
         // Another key kept: the server is refused.
-        awaitTask(m_proxy->registerCredentials({QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(),
-                                                m_sftp.user(), m_sftp.password(),
-                                                QStringLiteral("ssh-ed25519 SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}));
-        QCOMPARE(fetch(*m_proxy->port(), target(QStringLiteral("sftp"), QStringLiteral("/Movies/clip one.mkv"))).status, 500);
-        QTRY_COMPARE(log.matching(QStringLiteral("[StreamProxy] Error in SFTP stream: Changed host key: 127.0.0.1:")).size(), 1);
+        awaitTask(m_proxy->registerCredentials(
+            {QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(), m_sftp.user(), m_sftp.password(),
+             QStringLiteral("ssh-ed25519 SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}));
+        QCOMPARE(fetch(*m_proxy->port(), target(QStringLiteral("sftp"), QStringLiteral("/Movies/clip one.mkv"))).status,
+                 500);
+        QTRY_COMPARE(
+            log.matching(QStringLiteral("[StreamProxy] Error in SFTP stream: Changed host key: 127.0.0.1:")).size(), 1);
         registerShares();
     }
 
@@ -715,7 +737,8 @@ private:
     // The request target of a file through the proxy (an SFTP path is absolute on the server).
     QByteArray target(const QString &type, const QString &path) const
     {
-        const StreamTarget file{type, QStringLiteral("127.0.0.1"), port(type), QStringLiteral("velmo"), root(type) + path};
+        const StreamTarget file{type, QStringLiteral("127.0.0.1"), port(type), QStringLiteral("velmo"),
+                                root(type) + path};
         const QString address = streamAddress(*m_proxy->port(), m_proxy->token(), file);
         return address.mid(address.indexOf(QStringLiteral("/stream"))).toUtf8();
     }

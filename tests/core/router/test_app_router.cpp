@@ -105,7 +105,7 @@ QCoro::Task<std::shared_ptr<catalog::OfflineMediaRepository>> emptyOfflineCatalo
 {
     ++*builds;
     co_return std::make_shared<catalog::OfflineMediaRepository>(QList<media::DownloadItem>{},
-                                                               nlohmann::ordered_json::object());
+                                                                nlohmann::ordered_json::object());
 }
 
 } // namespace
@@ -120,9 +120,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("expected"); // empty: stay
 
-        const QStringList libraryLocations{QStringLiteral("/home"), QStringLiteral("/downloads"),
-                                           QStringLiteral("/detail/abc"), QStringLiteral("/library/lib%2F1"),
-                                           QStringLiteral("/player/%2Fmovies%2Fa.mkv"), QStringLiteral("/home?tab=1")};
+        const QStringList libraryLocations{QStringLiteral("/home"),
+                                           QStringLiteral("/downloads"),
+                                           QStringLiteral("/detail/abc"),
+                                           QStringLiteral("/library/lib%2F1"),
+                                           QStringLiteral("/player/%2Fmovies%2Fa.mkv"),
+                                           QStringLiteral("/home?tab=1")};
         struct Case {
             const char *name;
             SignInState auth;
@@ -174,7 +177,8 @@ private Q_SLOTS:
         state::Container container(
             {sessionProvider.overrideWith([manual](state::Ref) { return manualSession(manual); })});
         std::shared_ptr<router::Router> router;
-        auto sub = container.listen(routerProvider, [&](const std::shared_ptr<router::Router> &r) { router = r; }, true);
+        auto sub = container.listen(
+            routerProvider, [&](const std::shared_ptr<router::Router> &r) { router = r; }, true);
         manual->resolve(jellyfinUser());
         QTRY_COMPARE(router->location(), QStringLiteral("/home"));
 
@@ -201,7 +205,8 @@ private Q_SLOTS:
         state::Container container(
             {sessionProvider.overrideWith([manual](state::Ref) { return manualSession(manual); })});
         std::shared_ptr<router::Router> router;
-        auto sub = container.listen(routerProvider, [&](const std::shared_ptr<router::Router> &r) { router = r; }, true);
+        auto sub = container.listen(
+            routerProvider, [&](const std::shared_ptr<router::Router> &r) { router = r; }, true);
         QVERIFY(router);
         QCOMPARE(router->location(), QStringLiteral("/splash"));
 
@@ -226,9 +231,11 @@ private Q_SLOTS:
         auto builds = std::make_shared<int>(0);
         state::Container container(
             {sessionProvider.overrideWith([manual](state::Ref) { return manualSession(manual); }),
-             library::offlineCatalogProvider.overrideWith([builds](state::Ref) { return emptyOfflineCatalogue(builds); })});
+             library::offlineCatalogProvider.overrideWith(
+                 [builds](state::Ref) { return emptyOfflineCatalogue(builds); })});
         std::shared_ptr<router::Router> router;
-        auto sub = container.listen(routerProvider, [&](const std::shared_ptr<router::Router> &r) { router = r; }, true);
+        auto sub = container.listen(
+            routerProvider, [&](const std::shared_ptr<router::Router> &r) { router = r; }, true);
         manual->resolve(jellyfinUser());
         QTRY_COMPARE(router->location(), QStringLiteral("/home"));
         test::awaitTask(container.future(library::offlineCatalogProvider));
@@ -275,10 +282,12 @@ private Q_SLOTS:
             std::any(ExtraMap{{QStringLiteral("offlineDownload"), std::any(kDownload)},
                               {QStringLiteral("startPosition"), std::any(5s)}}),
             cpp, player(5s, std::nullopt, kDownload));
-        row("map with only an episode list", std::any(ExtraMap{{QStringLiteral("episodePlaylist"), std::any(kEpisodes)}}),
-            cpp, player(std::nullopt, std::nullopt, {}, kEpisodes));
+        row("map with only an episode list",
+            std::any(ExtraMap{{QStringLiteral("episodePlaylist"), std::any(kEpisodes)}}), cpp,
+            player(std::nullopt, std::nullopt, {}, kEpisodes));
         row("map with entries set to nothing",
-            std::any(ExtraMap{{QStringLiteral("startPosition"), std::any()}, {QStringLiteral("offlinePath"), std::any()}}),
+            std::any(
+                ExtraMap{{QStringLiteral("startPosition"), std::any()}, {QStringLiteral("offlinePath"), std::any()}}),
             cpp, none);
         row("empty map", std::any(ExtraMap{}), cpp, none);
         row("QVariantMap from C++",
@@ -324,16 +333,19 @@ private Q_SLOTS:
                 "velmo::media::MediaItem>");
         failing("offlineDownload as a mutable record", "offlineDownload",
                 QVariant::fromValue(std::shared_ptr<media::DownloadItem>()), cpp,
-                "\"offlineDownload\" must be a download record or nothing, not std::shared_ptr<velmo::media::DownloadItem>");
+                "\"offlineDownload\" must be a download record or nothing, not "
+                "std::shared_ptr<velmo::media::DownloadItem>");
         failing("offlineDownload as text", "offlineDownload", QVariant(path), qml,
                 "\"offlineDownload\" must be a download record or nothing, not text");
-        failing("episodePlaylist as a JS array", "episodePlaylist", QVariant(QVariantList{QVariant::fromValue(kLibraryItem)}),
-                qml, "\"episodePlaylist\" must be a list of media items or nothing, not a list");
+        failing("episodePlaylist as a JS array", "episodePlaylist",
+                QVariant(QVariantList{QVariant::fromValue(kLibraryItem)}), qml,
+                "\"episodePlaylist\" must be a list of media items or nothing, not a list");
         failing("episodePlaylist as one item", "episodePlaylist", QVariant::fromValue(kLibraryItem), cpp,
                 "\"episodePlaylist\" must be a list of media items or nothing, not std::shared_ptr<const "
                 "velmo::media::MediaItem>");
         row("std::any entry of another type",
-            std::any(ExtraMap{{QStringLiteral("offlinePath"), std::any(path)}, {QStringLiteral("episodePlaylist"), std::any(7)}}),
+            std::any(ExtraMap{{QStringLiteral("offlinePath"), std::any(path)},
+                              {QStringLiteral("episodePlaylist"), std::any(7)}}),
             cpp, none, "\"episodePlaylist\" must be a list of media items or nothing, not int");
     }
     void playerExtras()
@@ -369,16 +381,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("side");
         QTest::addColumn<bool>("withItem");
         QTest::addColumn<QString>("error");
-        const auto prefix = QStringLiteral("The extra of /library/:libraryId must be the library's media item or nothing, not ");
+        const auto prefix =
+            QStringLiteral("The extra of /library/:libraryId must be the library's media item or nothing, not ");
         QTest::newRow("item") << std::any(kLibraryItem) << int(Side::Cpp) << true << QString();
-        QTest::newRow("item through QML") << std::any(QVariant::fromValue(kLibraryItem)) << int(Side::Qml) << true << QString();
+        QTest::newRow("item through QML")
+            << std::any(QVariant::fromValue(kLibraryItem)) << int(Side::Qml) << true << QString();
         QTest::newRow("nothing") << std::any() << int(Side::Cpp) << false << QString();
         QTest::newRow("QML undefined") << std::any(QVariant()) << int(Side::Qml) << false << QString();
-        QTest::newRow("text") << std::any(QStringLiteral("Films")) << int(Side::Cpp) << false << prefix + QStringLiteral("text");
+        QTest::newRow("text") << std::any(QStringLiteral("Films")) << int(Side::Cpp) << false
+                              << prefix + QStringLiteral("text");
         QTest::newRow("download record") << std::any(kDownload) << int(Side::Cpp) << false
-                                         << prefix + QStringLiteral("std::shared_ptr<velmo::media::DownloadItem const>");
-        QTest::newRow("QML object") << std::any(QVariant(QVariantMap{{QStringLiteral("id"), 1}})) << int(Side::Qml) << false
-                                    << prefix + QStringLiteral("a map");
+                                         << prefix
+                + QStringLiteral("std::shared_ptr<velmo::media::DownloadItem const>");
+        QTest::newRow("QML object") << std::any(QVariant(QVariantMap{{QStringLiteral("id"), 1}})) << int(Side::Qml)
+                                    << false << prefix + QStringLiteral("a map");
     }
     void libraryExtras()
     {
@@ -405,7 +421,8 @@ private Q_SLOTS:
         state::Container container(
             {sessionProvider.overrideWith([manual](state::Ref) { return manualSession(manual); })});
         std::shared_ptr<router::Router> router;
-        auto sub = container.listen(routerProvider, [&](const std::shared_ptr<router::Router> &r) { router = r; }, true);
+        auto sub = container.listen(
+            routerProvider, [&](const std::shared_ptr<router::Router> &r) { router = r; }, true);
         QCOMPARE(router->navigatorKey(), &rootNavigatorKey);
 
         // While the sign-in state first loads, pushes stay on the splash.

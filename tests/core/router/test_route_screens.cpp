@@ -1,7 +1,7 @@
 // Extras passed from QML reach the screens typed, through the real route table and RouterHost.
-#include "app/core/router/app_router.h"
 #include "app/core/media/download_item.h"
 #include "app/core/media/media_item.h"
+#include "app/core/router/app_router.h"
 #include "app/core/router/route_extras.h"
 #include "support/screens/screen_harness.h"
 
@@ -79,8 +79,8 @@ public:
     // The player reads them: a download record without stored item JSON and a one-episode list.
     std::shared_ptr<const media::DownloadItem> m_download = std::make_shared<const media::DownloadItem>(
         media::DownloadItem{QStringLiteral("d1"), QStringLiteral("/tv/e 1.mkv"), QStringLiteral("Pilot")});
-    std::shared_ptr<const QList<media::MediaItem>> m_episodes =
-        std::make_shared<const QList<media::MediaItem>>(QList<media::MediaItem>{media::MediaItem{QStringLiteral("e1")}});
+    std::shared_ptr<const QList<media::MediaItem>> m_episodes = std::make_shared<const QList<media::MediaItem>>(
+        QList<media::MediaItem>{media::MediaItem{QStringLiteral("e1")}});
     // The library screen reads its item (its name is the title): a real one.
     std::shared_ptr<const media::MediaItem> m_libraryItem = std::make_shared<const media::MediaItem>(
         media::MediaItem{QStringLiteral("lib1")}.with(&media::MediaItem::name, QStringLiteral("Films")));
@@ -163,7 +163,8 @@ private Q_SLOTS:
         QCOMPARE(screens.size(), 10);
         for (const auto &screen : std::as_const(screens)) {
             QQmlComponent component(&m_harness->engine(), screen);
-            QVERIFY2(component.isReady(), qPrintable(screen.toString() + QStringLiteral(": ") + component.errorString()));
+            QVERIFY2(component.isReady(),
+                     qPrintable(screen.toString() + QStringLiteral(": ") + component.errorString()));
         }
     }
 
@@ -173,8 +174,9 @@ private Q_SLOTS:
         QCOMPARE(m_router->depth(), 2);
         const auto *args = m_router->currentPage()->payloadAs<PlayerRouteArgs>();
         QVERIFY(args);
-        QCOMPARE(*args, (PlayerRouteArgs{QStringLiteral("/tv/e 1.mkv"), std::chrono::milliseconds(5025000),
-                                         QStringLiteral("/d/e1.mkv"), m_records.m_download, m_records.m_episodes}));
+        QCOMPARE(*args,
+                 (PlayerRouteArgs{QStringLiteral("/tv/e 1.mkv"), std::chrono::milliseconds(5025000),
+                                  QStringLiteral("/d/e1.mkv"), m_records.m_download, m_records.m_episodes}));
         QTRY_COMPARE(currentScreen()->objectName(), QStringLiteral("videoPlayerScreen"));
         QVERIFY(m_router->pop());
     }

@@ -35,13 +35,24 @@ void TestQualityProfile::presets_data()
     QTest::addColumn<Limit>("maxHeight");
 
     const Limit none;
-    QTest::newRow("direct") << 0 << "direct" << "Direct Play" << none << none << none << none;
-    QTest::newRow("high") << 1 << "high" << "High (1080p - 20 Mbps)" << Limit(20'000'000) << Limit(21'536'000) << Limit(1920) << Limit(1080);
-    QTest::newRow("medium") << 2 << "medium" << "Medium (720p - 10 Mbps)" << Limit(10'000'000) << Limit(11'536'000) << Limit(1280) << Limit(720);
-    QTest::newRow("low") << 3 << "low" << "Low (480p - 3 Mbps)" << Limit(3'000'000) << Limit(4'536'000) << Limit(854) << Limit(480);
-    QTest::newRow("veryLow") << 4 << "veryLow" << "Very Low (360p - 1.5 Mbps)" << Limit(1'500'000) << Limit(3'036'000) << Limit(640) << Limit(360);
-    QTest::newRow("minimal") << 5 << "minimal" << "Minimal (240p - 600 Kbps)" << Limit(600'000) << Limit(2'136'000) << Limit(426) << Limit(240);
-    QTest::newRow("ask") << 6 << "ask" << "Preguntar siempre" << none << none << none << none;
+    QTest::newRow("direct") << 0 << "direct"
+                            << "Direct Play" << none << none << none << none;
+    QTest::newRow("high") << 1 << "high"
+                          << "High (1080p - 20 Mbps)" << Limit(20'000'000) << Limit(21'536'000) << Limit(1920)
+                          << Limit(1080);
+    QTest::newRow("medium") << 2 << "medium"
+                            << "Medium (720p - 10 Mbps)" << Limit(10'000'000) << Limit(11'536'000) << Limit(1280)
+                            << Limit(720);
+    QTest::newRow("low") << 3 << "low"
+                         << "Low (480p - 3 Mbps)" << Limit(3'000'000) << Limit(4'536'000) << Limit(854) << Limit(480);
+    QTest::newRow("veryLow") << 4 << "veryLow"
+                             << "Very Low (360p - 1.5 Mbps)" << Limit(1'500'000) << Limit(3'036'000) << Limit(640)
+                             << Limit(360);
+    QTest::newRow("minimal") << 5 << "minimal"
+                             << "Minimal (240p - 600 Kbps)" << Limit(600'000) << Limit(2'136'000) << Limit(426)
+                             << Limit(240);
+    QTest::newRow("ask") << 6 << "ask"
+                         << "Preguntar siempre" << none << none << none << none;
 }
 
 void TestQualityProfile::presets()
@@ -97,7 +108,8 @@ void TestQualityProfile::transcodingAddresses_data()
     QTest::addColumn<QString>("expected");
     const auto P = PictureLimits::preset;
     const auto S = PictureLimits::server;
-    const QString hls = QStringLiteral("/videos/i1/master.m3u8?videoBitRate=5&MaxWidth=3840&maxstreamingbitrate=9&x=a+b");
+    const QString hls =
+        QStringLiteral("/videos/i1/master.m3u8?videoBitRate=5&MaxWidth=3840&maxstreamingbitrate=9&x=a+b");
 
     QTest::newRow("preset limits replace the server's in any case")
         << hls << QualityProfile::medium << P

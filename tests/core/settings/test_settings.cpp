@@ -1,6 +1,6 @@
-#include "app/core/storage/shared_preferences_provider.h"
 #include "app/core/settings/models/skip_mode.h"
 #include "app/core/settings/settings_provider.h"
+#include "app/core/storage/shared_preferences_provider.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "platform/storage/sqlite_preference_store.h"
 #include "support/await_task.h"
@@ -23,7 +23,7 @@ using Store = storage::InMemoryPreferenceStore;
 struct Harness {
     explicit Harness(std::shared_ptr<storage::PreferenceStore> store)
         : container(std::make_unique<state::Container>(
-              std::vector<state::Override>{core::sharedPreferencesProvider.overrideWithValue(std::move(store))}))
+            std::vector<state::Override>{core::sharedPreferencesProvider.overrideWithValue(std::move(store))}))
     {
         watching = container->listen(settingsProvider, [this](const SettingsState &s) { published.append(s); });
         notifier = container->read(settingsProvider.notifier());
@@ -109,10 +109,10 @@ struct SettingCase {
     QString key;
     std::function<QString(Harness &)> read; // the current value in text form
     QString defaultText;
-    QVariant valid; // a stored value in the setting's encoding...
+    QVariant valid;    // a stored value in the setting's encoding...
     QString validText; // ...and what it reads as
     QVariant wrongType;
-    QVariant outOfRange; // invalid: a flag has no range
+    QVariant outOfRange;                                                   // invalid: a flag has no range
     std::function<QCoro::Task<Result<void>>(SettingsNotifier &)> setValid; // empty: read only
 };
 
@@ -120,46 +120,84 @@ const std::vector<SettingCase> &settingCases()
 {
     using N = SettingsNotifier;
     static const std::vector<SettingCase> cases{
-        {"subtitle reading", QStringLiteral("pref_subtitle_reading"),
-         [](Harness &h) { return flagText(h.state().enableSubtitleReading); }, QStringLiteral("true"), false,
-         QStringLiteral("false"), 0, {}, [](N &n) { return n.toggleSubtitleReading(); }},
+        {"subtitle reading",
+         QStringLiteral("pref_subtitle_reading"),
+         [](Harness &h) { return flagText(h.state().enableSubtitleReading); },
+         QStringLiteral("true"),
+         false,
+         QStringLiteral("false"),
+         0,
+         {},
+         [](N &n) { return n.toggleSubtitleReading(); }},
         {"theme mode", QStringLiteral("pref_theme_mode"), [](Harness &h) { return textForm(h.state().themeMode); },
          QStringLiteral("ThemeMode.system"), 2, QStringLiteral("ThemeMode.dark"), QStringLiteral("dark"), 3,
          [](N &n) { return n.setThemeMode(ThemeMode::dark); }},
         {"layout mode", QStringLiteral("pref_layout_mode"), [](Harness &h) { return textForm(h.state().layoutMode); },
          QStringLiteral("AppLayoutMode.auto"), 1, QStringLiteral("AppLayoutMode.mobile"), true, -1,
          [](N &n) { return n.setLayoutMode(AppLayoutMode::mobile); }},
-        {"base preset", QStringLiteral("pref_playback_quality"),
-         [](Harness &h) { return textForm(h.state().defaultPlaybackQuality); }, QStringLiteral("QualityProfile.direct"),
-         4, QStringLiteral("QualityProfile.veryLow"), QStringLiteral("veryLow"), 7, {}},
+        {"base preset",
+         QStringLiteral("pref_playback_quality"),
+         [](Harness &h) { return textForm(h.state().defaultPlaybackQuality); },
+         QStringLiteral("QualityProfile.direct"),
+         4,
+         QStringLiteral("QualityProfile.veryLow"),
+         QStringLiteral("veryLow"),
+         7,
+         {}},
         {"wifi preset", QStringLiteral("pref_wifi_playback_quality"),
-         [](Harness &h) { return textForm(h.notifier->wifiPlaybackQuality()); }, QStringLiteral("QualityProfile.direct"),
-         6, QStringLiteral("QualityProfile.ask"), 6.0, 7, [](N &n) { return n.setWifiPlaybackQuality(QualityProfile::ask); }},
+         [](Harness &h) { return textForm(h.notifier->wifiPlaybackQuality()); },
+         QStringLiteral("QualityProfile.direct"), 6, QStringLiteral("QualityProfile.ask"), 6.0, 7,
+         [](N &n) { return n.setWifiPlaybackQuality(QualityProfile::ask); }},
         {"mobile preset", QStringLiteral("pref_mobile_playback_quality"),
-         [](Harness &h) { return textForm(h.notifier->mobilePlaybackQuality()); }, QStringLiteral("QualityProfile.direct"),
-         3, QStringLiteral("QualityProfile.low"), QStringLiteral("low"), -1,
+         [](Harness &h) { return textForm(h.notifier->mobilePlaybackQuality()); },
+         QStringLiteral("QualityProfile.direct"), 3, QStringLiteral("QualityProfile.low"), QStringLiteral("low"), -1,
          [](N &n) { return n.setMobilePlaybackQuality(QualityProfile::low); }},
         {"transcoding codec", QStringLiteral("pref_transcoding_codec"),
-         [](Harness &h) { return textForm(h.state().preferredTranscodingCodec); }, QStringLiteral("TranscodingCodec.h264"),
-         1, QStringLiteral("TranscodingCodec.h265"), 1.0, 2, [](N &n) { return n.setTranscodingCodec(TranscodingCodec::h265); }},
-        {"skip intro mode", QStringLiteral("pref_skip_intro_mode"), [](Harness &h) { return textForm(h.state().skipIntroMode); },
-         QStringLiteral("SkipMode.manual"), 2, QStringLiteral("SkipMode.auto"), false, 3,
-         [](N &n) { return n.setSkipIntroMode(SkipMode::auto_); }},
-        {"player engine", QStringLiteral("player_engine"), [](Harness &h) { return textForm(h.state().playerEngine); },
-         QStringLiteral("PlayerEngineType.mpv"), QStringLiteral("mpv"), QStringLiteral("PlayerEngineType.mpv"), 0,
-         QStringLiteral("MPV"), {}},
-        {"auto-play", QStringLiteral("pref_autoplay"), [](Harness &h) { return flagText(h.state().autoPlayNextEpisode); },
-         QStringLiteral("true"), false, QStringLiteral("false"), QStringLiteral("false"), {},
+         [](Harness &h) { return textForm(h.state().preferredTranscodingCodec); },
+         QStringLiteral("TranscodingCodec.h264"), 1, QStringLiteral("TranscodingCodec.h265"), 1.0, 2,
+         [](N &n) { return n.setTranscodingCodec(TranscodingCodec::h265); }},
+        {"skip intro mode", QStringLiteral("pref_skip_intro_mode"),
+         [](Harness &h) { return textForm(h.state().skipIntroMode); }, QStringLiteral("SkipMode.manual"), 2,
+         QStringLiteral("SkipMode.auto"), false, 3, [](N &n) { return n.setSkipIntroMode(SkipMode::auto_); }},
+        {"player engine",
+         QStringLiteral("player_engine"),
+         [](Harness &h) { return textForm(h.state().playerEngine); },
+         QStringLiteral("PlayerEngineType.mpv"),
+         QStringLiteral("mpv"),
+         QStringLiteral("PlayerEngineType.mpv"),
+         0,
+         QStringLiteral("MPV"),
+         {}},
+        {"auto-play",
+         QStringLiteral("pref_autoplay"),
+         [](Harness &h) { return flagText(h.state().autoPlayNextEpisode); },
+         QStringLiteral("true"),
+         false,
+         QStringLiteral("false"),
+         QStringLiteral("false"),
+         {},
          [](N &n) { return n.toggleAutoPlay(); }},
-        {"downloads on wifi only", QStringLiteral("pref_downloads_wifi_only"),
-         [](Harness &h) { return flagText(h.state().downloadsWifiOnly); }, QStringLiteral("true"), false,
-         QStringLiteral("false"), 1, {}, [](N &n) { return n.setDownloadsWifiOnly(false); }},
+        {"downloads on wifi only",
+         QStringLiteral("pref_downloads_wifi_only"),
+         [](Harness &h) { return flagText(h.state().downloadsWifiOnly); },
+         QStringLiteral("true"),
+         false,
+         QStringLiteral("false"),
+         1,
+         {},
+         [](N &n) { return n.setDownloadsWifiOnly(false); }},
         {"controls timeout", QStringLiteral("pref_player_controls_timeout"),
          [](Harness &h) { return QString::number(h.state().playerControlsTimeout); }, QStringLiteral("5"), 0,
          QStringLiteral("0"), 12.0, -1, [](N &n) { return n.setPlayerControlsTimeout(0); }},
-        {"hardware acceleration", QStringLiteral("hardware_acceleration"),
-         [](Harness &h) { return flagText(h.state().enableHardwareAcceleration); }, QStringLiteral("true"), false,
-         QStringLiteral("false"), QStringLiteral("true"), {}, [](N &n) { return n.toggleHardwareAcceleration(); }},
+        {"hardware acceleration",
+         QStringLiteral("hardware_acceleration"),
+         [](Harness &h) { return flagText(h.state().enableHardwareAcceleration); },
+         QStringLiteral("true"),
+         false,
+         QStringLiteral("false"),
+         QStringLiteral("true"),
+         {},
+         [](N &n) { return n.toggleHardwareAcceleration(); }},
     };
     return cases;
 }
@@ -182,13 +220,15 @@ struct RefusedCase {
 const std::vector<RefusedCase> &refusedCases()
 {
     static const std::vector<RefusedCase> cases{
-        {"timeout INT_MIN", [](SettingsNotifier &n) { return n.setPlayerControlsTimeout(std::numeric_limits<int>::min()); }},
+        {"timeout INT_MIN",
+         [](SettingsNotifier &n) { return n.setPlayerControlsTimeout(std::numeric_limits<int>::min()); }},
         {"theme 3", [](SettingsNotifier &n) { return n.setThemeMode(static_cast<ThemeMode>(3)); }},
         {"layout -1", [](SettingsNotifier &n) { return n.setLayoutMode(static_cast<AppLayoutMode>(-1)); }},
         {"codec 2", [](SettingsNotifier &n) { return n.setTranscodingCodec(static_cast<TranscodingCodec>(2)); }},
         {"skip mode 7", [](SettingsNotifier &n) { return n.setSkipIntroMode(static_cast<SkipMode>(7)); }},
         {"wifi preset 7", [](SettingsNotifier &n) { return n.setWifiPlaybackQuality(static_cast<QualityProfile>(7)); }},
-        {"mobile preset -1", [](SettingsNotifier &n) { return n.setMobilePlaybackQuality(static_cast<QualityProfile>(-1)); }},
+        {"mobile preset -1",
+         [](SettingsNotifier &n) { return n.setMobilePlaybackQuality(static_cast<QualityProfile>(-1)); }},
     };
     return cases;
 }
@@ -207,26 +247,36 @@ const std::vector<SetterCase> &setterCases()
     static const std::vector<SetterCase> cases{
         {"setThemeMode", [](SettingsNotifier &n) { return n.setThemeMode(ThemeMode::dark); }, keys::themeMode(), 2LL,
          [](SettingsState s) { return s.with(&SettingsState::themeMode, ThemeMode::dark); }},
-        {"setLayoutMode", [](SettingsNotifier &n) { return n.setLayoutMode(AppLayoutMode::tablet); }, keys::layoutMode(), 2LL,
+        {"setLayoutMode", [](SettingsNotifier &n) { return n.setLayoutMode(AppLayoutMode::tablet); },
+         keys::layoutMode(), 2LL,
          [](SettingsState s) { return s.with(&SettingsState::layoutMode, AppLayoutMode::tablet); }},
         {"setTranscodingCodec", [](SettingsNotifier &n) { return n.setTranscodingCodec(TranscodingCodec::h265); },
-         keys::transcodingCodec(), 1LL, [](SettingsState s) { return s.with(&SettingsState::preferredTranscodingCodec, TranscodingCodec::h265); }},
-        {"setSkipIntroMode", [](SettingsNotifier &n) { return n.setSkipIntroMode(SkipMode::auto_); }, keys::skipIntroMode(), 2LL,
+         keys::transcodingCodec(), 1LL,
+         [](SettingsState s) { return s.with(&SettingsState::preferredTranscodingCodec, TranscodingCodec::h265); }},
+        {"setSkipIntroMode", [](SettingsNotifier &n) { return n.setSkipIntroMode(SkipMode::auto_); },
+         keys::skipIntroMode(), 2LL,
          [](SettingsState s) { return s.with(&SettingsState::skipIntroMode, SkipMode::auto_); }},
         {"setPlayerControlsTimeout(0)", [](SettingsNotifier &n) { return n.setPlayerControlsTimeout(0); },
-         keys::playerControlsTimeout(), 0LL, [](SettingsState s) { return s.with(&SettingsState::playerControlsTimeout, 0); }},
-        {"setDownloadsWifiOnly", [](SettingsNotifier &n) { return n.setDownloadsWifiOnly(false); }, keys::downloadsWifiOnly(),
-         false, [](SettingsState s) { return s.with(&SettingsState::downloadsWifiOnly, false); }},
-        {"setWifiPlaybackQuality(ask)", [](SettingsNotifier &n) { return n.setWifiPlaybackQuality(QualityProfile::ask); },
-         keys::wifiPlaybackQuality(), 6LL, [](SettingsState s) { return s.with(&SettingsState::defaultPlaybackQuality, QualityProfile::ask); }},
-        {"setMobilePlaybackQuality(low)", [](SettingsNotifier &n) { return n.setMobilePlaybackQuality(QualityProfile::low); },
-         keys::mobilePlaybackQuality(), 3LL, [](SettingsState s) { return s.with(&SettingsState::defaultPlaybackQuality, QualityProfile::low); }},
-        {"toggleSubtitleReading", [](SettingsNotifier &n) { return n.toggleSubtitleReading(); }, keys::subtitleReading(), false,
+         keys::playerControlsTimeout(), 0LL,
+         [](SettingsState s) { return s.with(&SettingsState::playerControlsTimeout, 0); }},
+        {"setDownloadsWifiOnly", [](SettingsNotifier &n) { return n.setDownloadsWifiOnly(false); },
+         keys::downloadsWifiOnly(), false,
+         [](SettingsState s) { return s.with(&SettingsState::downloadsWifiOnly, false); }},
+        {"setWifiPlaybackQuality(ask)",
+         [](SettingsNotifier &n) { return n.setWifiPlaybackQuality(QualityProfile::ask); }, keys::wifiPlaybackQuality(),
+         6LL, [](SettingsState s) { return s.with(&SettingsState::defaultPlaybackQuality, QualityProfile::ask); }},
+        {"setMobilePlaybackQuality(low)",
+         [](SettingsNotifier &n) { return n.setMobilePlaybackQuality(QualityProfile::low); },
+         keys::mobilePlaybackQuality(), 3LL,
+         [](SettingsState s) { return s.with(&SettingsState::defaultPlaybackQuality, QualityProfile::low); }},
+        {"toggleSubtitleReading", [](SettingsNotifier &n) { return n.toggleSubtitleReading(); },
+         keys::subtitleReading(), false,
          [](SettingsState s) { return s.with(&SettingsState::enableSubtitleReading, false); }},
         {"toggleAutoPlay", [](SettingsNotifier &n) { return n.toggleAutoPlay(); }, keys::autoPlay(), false,
          [](SettingsState s) { return s.with(&SettingsState::autoPlayNextEpisode, false); }},
         {"toggleHardwareAcceleration", [](SettingsNotifier &n) { return n.toggleHardwareAcceleration(); },
-         keys::hardwareAcceleration(), false, [](SettingsState s) { return s.with(&SettingsState::enableHardwareAcceleration, false); }},
+         keys::hardwareAcceleration(), false,
+         [](SettingsState s) { return s.with(&SettingsState::enableHardwareAcceleration, false); }},
     };
     return cases;
 }
@@ -594,7 +644,10 @@ void TestSettings::anySettingCanBeSetByItsField()
     QVERIFY(test::awaitTask(h.notifier->toggle<&SettingsState::downloadsWifiOnly>()).has_value());
     QCOMPARE(store->getInt(QStringLiteral("pref_layout_mode")), 2);
     QCOMPARE(store->getBool(QStringLiteral("pref_downloads_wifi_only")), false);
-    QCOMPARE(h.state(), SettingsState{}.with(&SettingsState::layoutMode, AppLayoutMode::tablet).with(&SettingsState::downloadsWifiOnly, false));
+    QCOMPARE(h.state(),
+             SettingsState{}
+                 .with(&SettingsState::layoutMode, AppLayoutMode::tablet)
+                 .with(&SettingsState::downloadsWifiOnly, false));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -34,9 +34,11 @@ sources::MediaServer jellyfinSource()
 // keeps it. The stores outlive the container, so a second container sees what a restart sees.
 struct SignedIn {
     std::shared_ptr<storage::InMemoryPreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
+    std::shared_ptr<storage::InMemoryCredentialStore> credentials =
+        std::make_shared<storage::InMemoryCredentialStore>();
     std::unique_ptr<state::Container> container = newContainer();
-    state::Subscription keepSettings = container->listen(settings::settingsProvider, [](const settings::SettingsState &) {});
+    state::Subscription keepSettings =
+        container->listen(settings::settingsProvider, [](const settings::SettingsState &) {});
 
     // Adds the source, makes it active and leaves an old token key beside it; false if any step failed.
     bool signIn()
@@ -50,7 +52,8 @@ struct SignedIn {
         // Left behind by an older version of the app.
         if (!test::awaitTask(store->setString(QStringLiteral("auth_access_token"), QStringLiteral("old-token"))))
             return false;
-        return std::all_of(kSignInKeys.begin(), kSignInKeys.end(), [this](const QString &key) { return store->contains(key); });
+        return std::all_of(kSignInKeys.begin(), kSignInKeys.end(),
+                           [this](const QString &key) { return store->contains(key); });
     }
 
     std::unique_ptr<state::Container> newContainer() const
@@ -100,8 +103,10 @@ private Q_SLOTS:
 
         QCOMPARE(f.store->getString(QStringLiteral("active_server_id")), kServerId);
         const auto restarted = f.newContainer();
-        QCOMPARE(test::awaitTask(restarted->future(sources::activeServerIdProvider)), std::optional<QString>(kServerId));
-        QCOMPARE(test::awaitTask(restarted->future(sources::activeServerDetailsProvider)), std::optional(jellyfinSource()));
+        QCOMPARE(test::awaitTask(restarted->future(sources::activeServerIdProvider)),
+                 std::optional<QString>(kServerId));
+        QCOMPARE(test::awaitTask(restarted->future(sources::activeServerDetailsProvider)),
+                 std::optional(jellyfinSource()));
     }
 };
 

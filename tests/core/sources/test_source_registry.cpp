@@ -31,7 +31,8 @@ QStringList storedTexts(storage::PreferenceStore &store)
 std::unique_ptr<FakeMediaServer> serverPreferring(const char *language)
 {
     auto server = std::make_unique<FakeMediaServer>();
-    nlohmann::ordered_json me = {{"Id", "u"}, {"Name", "u"}, {"Configuration", {{"AudioLanguagePreference", language}}}};
+    nlohmann::ordered_json me = {
+        {"Id", "u"}, {"Name", "u"}, {"Configuration", {{"AudioLanguagePreference", language}}}};
     server->route("GET", QStringLiteral("/Users/Me"), FakeResponse::json(me));
     return server;
 }
@@ -48,7 +49,8 @@ private Q_SLOTS:
         const auto path = dir.filePath(QStringLiteral("preferences.sqlite"));
         auto store = awaitTask(storage::SqlitePreferenceStore::open(path));
         SourcesFixture f(store);
-        const auto jelly = jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://media:8096"), QStringLiteral("TOKEN-123456"));
+        const auto jelly =
+            jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://media:8096"), QStringLiteral("TOKEN-123456"));
         QVERIFY(awaitTask(f.registry()->addServer(jelly)));
         QVERIFY(awaitTask(f.registry()->addServer(ftpServer())));
         QVERIFY(awaitTask(f.active()->setActiveId(jelly.id)));
@@ -148,9 +150,9 @@ private Q_SLOTS:
     {
         auto store = std::make_shared<storage::InMemoryPreferenceStore>();
         const auto good = jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://a"), QString());
-        awaitTask(store->setStringList(keys::configuredServers,
-                                       {QStringLiteral("{not json"), QStringLiteral(R"({"id":"x","type":"martian"})"),
-                                        good.toJsonText()}));
+        awaitTask(store->setStringList(
+            keys::configuredServers,
+            {QStringLiteral("{not json"), QStringLiteral(R"({"id":"x","type":"martian"})"), good.toJsonText()}));
         SourcesFixture f(store);
         QCOMPARE(f.servers().size(), 1);
         QVERIFY(awaitTask(f.registry()->addServer(ftpServer())));
@@ -164,7 +166,8 @@ private Q_SLOTS:
         SourcesFixture f;
         const auto a = jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://a"), QStringLiteral("t-aaaa"));
         const auto b = jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://b"), QStringLiteral("t-bbbb"));
-        const auto otherUserOnA = jellyfinServer(QStringLiteral("u9"), QStringLiteral("http://a"), QStringLiteral("t-9999"));
+        const auto otherUserOnA =
+            jellyfinServer(QStringLiteral("u9"), QStringLiteral("http://a"), QStringLiteral("t-9999"));
         QVERIFY(awaitTask(f.registry()->addServer(a)));
         QVERIFY(awaitTask(f.registry()->addServer(b)));
         QVERIFY(awaitTask(f.registry()->addServer(otherUserOnA))); // same address as a
@@ -197,7 +200,8 @@ private Q_SLOTS:
             store->failNextWrite();
         else
             f.credentials->failNextWrite();
-        const auto added = awaitTask(f.registry()->addServer(jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://a"), QStringLiteral("tok-1"))));
+        const auto added = awaitTask(f.registry()->addServer(
+            jellyfinServer(QStringLiteral("u1"), QStringLiteral("http://a"), QStringLiteral("tok-1"))));
         QVERIFY(!added);
         QCOMPARE(f.servers().size(), 1);
         QCOMPARE(storedTexts(*store).size(), 1);
@@ -224,7 +228,8 @@ private Q_SLOTS:
                  QStringLiteral("id,name,url,token,userId,type,port,username,password,rootPath,lastUsed"));
         QCOMPARE(*MediaServer::fromJsonText(ftp.toJsonText()), ftp);
         QVERIFY(!ftp.toString().contains(QStringLiteral("secret")));
-        QVERIFY(!MediaServer::fromJsonText(QStringLiteral(R"({"id":"a","name":"b","url":"c","token":"","userId":"u"})")));
+        QVERIFY(
+            !MediaServer::fromJsonText(QStringLiteral(R"({"id":"a","name":"b","url":"c","token":"","userId":"u"})")));
     }
 
     // Every cell bound to the active source is rebuilt for the new one, because it watches it.
@@ -245,20 +250,28 @@ private Q_SLOTS:
             std::function<QString(SourcesFixture &)> read;
         };
         const std::vector<Bound> cells{
-            {"activeServerDetailsProvider", [](SourcesFixture &x) -> QString { return awaitTask(x.c().future(activeServerDetailsProvider))->id; }},
+            {"activeServerDetailsProvider",
+             [](SourcesFixture &x) -> QString { return awaitTask(x.c().future(activeServerDetailsProvider))->id; }},
             {"serverUrlProvider", [](SourcesFixture &x) -> QString { return x.c().read(serverUrlProvider); }},
-            {"jellyfinClientProvider", [](SourcesFixture &x) -> QString {
+            {"jellyfinClientProvider",
+             [](SourcesFixture &x) -> QString {
                  const auto client = awaitTask(x.c().future(jellyfinClientProvider));
                  return client->connection().baseUrl().value_or(QString()) + QLatin1Char(' ')
                      + client->connection().token().value_or(QString());
              }},
-            {"userRepositoryProvider", [](SourcesFixture &x) -> QString {
-                 return QString::number(reinterpret_cast<quintptr>(awaitTask(x.c().future(userRepositoryProvider)).get()));
+            {"userRepositoryProvider",
+             [](SourcesFixture &x) -> QString {
+                 return QString::number(
+                     reinterpret_cast<quintptr>(awaitTask(x.c().future(userRepositoryProvider)).get()));
              }},
-            {"audioLanguagePreferenceProvider", [](SourcesFixture &x) -> QString {
+            {"audioLanguagePreferenceProvider",
+             [](SourcesFixture &x) -> QString {
                  return awaitTask(x.c().future(audioLanguagePreferenceProvider)).value_or(QStringLiteral("none"));
              }},
-            {"sessionProvider", [](SourcesFixture &x) -> QString { return x.session()->user.id + QLatin1Char(' ') + x.session()->accessToken; }},
+            {"sessionProvider",
+             [](SourcesFixture &x) -> QString {
+                 return x.session()->user.id + QLatin1Char(' ') + x.session()->accessToken;
+             }},
         };
         // Keep every cell alive, as the screens do.
         std::vector<state::Subscription> keep;
@@ -275,8 +288,9 @@ private Q_SLOTS:
         QCOMPARE(before[4], QStringLiteral("spa"));
 
         QVERIFY(awaitTask(f.active()->setActiveId(b.id)));
-        const QStringList expectedAfter{b.id, serverB->baseUrl(), serverB->baseUrl() + QStringLiteral(" token-bbbb"),
-                                        QString(), QStringLiteral("fre"), QStringLiteral("ub token-bbbb")};
+        const QStringList expectedAfter{
+            b.id,      serverB->baseUrl(),    serverB->baseUrl() + QStringLiteral(" token-bbbb"),
+            QString(), QStringLiteral("fre"), QStringLiteral("ub token-bbbb")};
         for (size_t i = 0; i < cells.size(); ++i) {
             const auto after = cells[i].read(f);
             QVERIFY2(after != before[int(i)], cells[i].cell);
@@ -446,7 +460,8 @@ private Q_SLOTS:
         QCOMPARE(problem->serverUrl, server.baseUrl());
         QCOMPARE(f.servers().size(), 2);
         QCOMPARE(f.activeId(), std::optional<QString>(source.id));
-        QCOMPARE(awaitTask(f.credentials->read(source.id)).value(), std::optional<QString>(QStringLiteral("token-old")));
+        QCOMPARE(awaitTask(f.credentials->read(source.id)).value(),
+                 std::optional<QString>(QStringLiteral("token-old")));
 
         // Signing in again stores a new token: the source is usable once more.
         auto renewed = source;

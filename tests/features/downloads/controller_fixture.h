@@ -43,7 +43,10 @@ public:
 private:
     struct Output : LogOutput {
         QStringList lines;
-        void write(const LogRecord &record) override { lines.append(logLevelName(record.level) + u' ' + record.message); }
+        void write(const LogRecord &record) override
+        {
+            lines.append(logLevelName(record.level) + u' ' + record.message);
+        }
     };
     std::shared_ptr<Output> m_output;
 };
@@ -72,7 +75,8 @@ public:
     }
     QCoro::Task<QString> getDownloadUrl(QString itemId, std::optional<qint64>, settings::QualityProfile) override
     {
-        co_return baseUrl + QStringLiteral("/Videos/") + itemId + QStringLiteral("/stream?static=true&api_key=") + token;
+        co_return baseUrl + QStringLiteral("/Videos/") + itemId + QStringLiteral("/stream?static=true&api_key=")
+            + token;
     }
     QCoro::Task<Result<QList<media::MediaItem>>> getSeasons(QString seriesId) override
     {
@@ -89,7 +93,10 @@ public:
     {
         co_return QList<media::MediaItem>(episodes.value(seasonId));
     }
-    QCoro::Task<Result<QList<media::MediaItem>>> getResumeItems(QString) override { co_return QList<media::MediaItem>(); }
+    QCoro::Task<Result<QList<media::MediaItem>>> getResumeItems(QString) override
+    {
+        co_return QList<media::MediaItem>();
+    }
     QCoro::Task<Result<std::optional<media::MediaItem>>> getNextUpEpisode(QString) override
     {
         co_return std::optional<media::MediaItem>();
@@ -110,7 +117,8 @@ struct ControllerFixture {
         std::make_shared<connectivity::FakeConnectivityMonitor>(QList<ConnectionKind>{ConnectionKind::Wifi});
     std::shared_ptr<storage::PreferenceStore> prefs = std::make_shared<storage::InMemoryPreferenceStore>();
     std::shared_ptr<QueueCatalog> catalog = std::make_shared<QueueCatalog>();
-    std::shared_ptr<std::optional<sources::MediaServer>> source = std::make_shared<std::optional<sources::MediaServer>>();
+    std::shared_ptr<std::optional<sources::MediaServer>> source =
+        std::make_shared<std::optional<sources::MediaServer>>();
     std::shared_ptr<std::optional<QString>> protectedItem = std::make_shared<std::optional<QString>>();
     std::vector<state::Override> extraOverrides;
     std::unique_ptr<state::Container> container;
@@ -150,8 +158,8 @@ struct ControllerFixture {
                 downloads::DownloadRepository::Environment environment;
                 environment.clock = fakeClock;
                 environment.documentsDir = [documentsDir] { return documentsDir; };
-                return std::make_shared<downloads::DownloadRepository>(ref.watch(downloads::downloadRecordStoreProvider),
-                                                                       environment);
+                return std::make_shared<downloads::DownloadRepository>(
+                    ref.watch(downloads::downloadRecordStoreProvider), environment);
             }),
             downloads::downloadProtectedItemProvider.overrideWithValue([protectedId] { return *protectedId; }),
             downloads::downloadRecordsFromQueue()};
@@ -172,7 +180,10 @@ struct ControllerFixture {
     {
         return c().read(downloads::downloadsControllerProvider.notifier());
     }
-    std::shared_ptr<downloads::DownloadRepository> repository() { return c().read(downloads::downloadRepositoryProvider); }
+    std::shared_ptr<downloads::DownloadRepository> repository()
+    {
+        return c().read(downloads::downloadRepositoryProvider);
+    }
 
     void switchSource(std::optional<sources::MediaServer> next)
     {
@@ -225,8 +236,8 @@ struct ControllerFixture {
 
     media::SmartDownloadRule rule(const QString &seriesId, int count, const QString &userId = QStringLiteral("u1"))
     {
-        return {sourceId(), userId, seriesId, QStringLiteral("Series ") + seriesId, count,
-                settings::QualityProfile::high};
+        return {
+            sourceId(), userId, seriesId, QStringLiteral("Series ") + seriesId, count, settings::QualityProfile::high};
     }
 
     // A queued record stored before the queue starts, created `minute` minutes into the day.

@@ -46,7 +46,8 @@ int transferUntilKilled(const QStringList &args)
     request.item.id = QStringLiteral("film");
     request.item.name = QStringLiteral("Movie film");
     request.item.type = QStringLiteral("Movie");
-    request.downloadUrl = serverUrl + QStringLiteral("/Videos/film/stream?static=true&api_key=") + ControllerFixture::kToken;
+    request.downloadUrl =
+        serverUrl + QStringLiteral("/Videos/film/stream?static=true&api_key=") + ControllerFixture::kToken;
     request.quality = QualityProfile::high;
     request.serverId = sourceId;
     request.serverUrl = serverUrl;
@@ -95,7 +96,8 @@ private slots:
         const auto requests = f.server.requests("GET", QStringLiteral("/Videos/film/stream"));
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests.first().header("Range"), std::nullopt);
-        QCOMPARE(requests.last().header("Range"), std::optional<QByteArray>("bytes=" + QByteArray::number(kBeforeKill) + '-'));
+        QCOMPARE(requests.last().header("Range"),
+                 std::optional<QByteArray>("bytes=" + QByteArray::number(kBeforeKill) + '-'));
         QCOMPARE(sha256(test::fileBytes(*f.stored(id)->localFilePath)), sha256(content));
         QVERIFY(!QFileInfo::exists(partial));
     }

@@ -11,9 +11,9 @@ using media::DownloadActivity;
 using media::DownloadItem;
 using media::DownloadStatus;
 using settings::QualityProfile;
+using test::awaitTask;
 using test::DownloadServing;
 using test::TransferFixture;
-using test::awaitTask;
 
 namespace {
 
@@ -154,7 +154,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::newRow("404") << 404 << QStringLiteral("The server answered 404 Not Found");
-        QTest::newRow("416 without a partial file") << 416 << QStringLiteral("The server answered 416 Range Not Satisfiable");
+        QTest::newRow("416 without a partial file")
+            << 416 << QStringLiteral("The server answered 416 Range Not Satisfiable");
         QTest::newRow("500") << 500 << QStringLiteral("The server answered 500 Internal Server Error");
     }
     void aRefusedDownloadFailsWithTheStatusAndNoToken()
@@ -254,23 +255,22 @@ private slots:
                                    << QStringLiteral("mp4") << QStringLiteral("mkv");
         QTest::newRow("unquoted, star form") << QByteArray("attachment; filename*=UTF-8''clip.webm; size=3")
                                              << QByteArray() << QStringLiteral("mp4") << QStringLiteral("webm");
-        QTest::newRow("name ending in a dot") << QByteArray("attachment; filename=\"movie.\"")
-                                              << QByteArray("video/quicktime") << QStringLiteral("mp4")
-                                              << QStringLiteral("mov");
-        QTest::newRow("odd character after the dot") << QByteArray("attachment; filename=\"a.m-v\"")
-                                                     << QByteArray("video/x-msvideo") << QStringLiteral("mp4")
-                                                     << QStringLiteral("avi");
-        QTest::newRow("name without a dot") << QByteArray("inline; filename=movie")
-                                            << QByteArray("video/x-matroska") << QStringLiteral("mp4")
-                                            << QStringLiteral("mkv");
-        QTest::newRow("type with parameters") << QByteArray() << QByteArray("video/webm; codecs=vp9")
-                                              << QStringLiteral("mp4") << QStringLiteral("webm");
-        QTest::newRow("type in capitals") << QByteArray() << QByteArray("Video/X-Matroska") << QStringLiteral("mp4")
-                                          << QStringLiteral("mkv");
+        QTest::newRow("name ending in a dot")
+            << QByteArray("attachment; filename=\"movie.\"") << QByteArray("video/quicktime") << QStringLiteral("mp4")
+            << QStringLiteral("mov");
+        QTest::newRow("odd character after the dot")
+            << QByteArray("attachment; filename=\"a.m-v\"") << QByteArray("video/x-msvideo") << QStringLiteral("mp4")
+            << QStringLiteral("avi");
+        QTest::newRow("name without a dot") << QByteArray("inline; filename=movie") << QByteArray("video/x-matroska")
+                                            << QStringLiteral("mp4") << QStringLiteral("mkv");
+        QTest::newRow("type with parameters")
+            << QByteArray() << QByteArray("video/webm; codecs=vp9") << QStringLiteral("mp4") << QStringLiteral("webm");
+        QTest::newRow("type in capitals")
+            << QByteArray() << QByteArray("Video/X-Matroska") << QStringLiteral("mp4") << QStringLiteral("mkv");
         QTest::newRow("mp4 for direct") << QByteArray() << QByteArray("video/mp4") << QStringLiteral("video")
                                         << QStringLiteral("video");
-        QTest::newRow("mp4 for a preset") << QByteArray() << QByteArray("video/mp4") << QStringLiteral("mp4")
-                                          << QStringLiteral("mp4");
+        QTest::newRow("mp4 for a preset")
+            << QByteArray() << QByteArray("video/mp4") << QStringLiteral("mp4") << QStringLiteral("mp4");
     }
     void theExtensionComesFromTheFileNameThenTheTypeThenThePreset()
     {
@@ -292,9 +292,11 @@ private slots:
         const auto item = TransferFixture::episode();
         const QByteArray content = test::randomBytes(3000);
         DownloadServing serving;
-        serving.headers.append(std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"Pilot.MKV\""));
+        serving.headers.append(
+            std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"Pilot.MKV\""));
         f.server.serveDownload(f.videoPath(item), content, serving);
-        const QString finalPath = f.downloadsFolder() + u'/' + f.id(item, QualityProfile::direct) + QStringLiteral(".mkv");
+        const QString finalPath =
+            f.downloadsFolder() + u'/' + f.id(item, QualityProfile::direct) + QStringLiteral(".mkv");
         test::writeBytes(finalPath, "an older download");
         const DownloadItem done = test::awaitTask(f.repository->startDownload(f.request(item, QualityProfile::direct)));
         QCOMPARE(done.localFilePath, finalPath);
@@ -436,7 +438,8 @@ private slots:
         f.server.serveDownload(f.videoPath(item), test::randomBytes(5000));
         const DownloadItem full = test::awaitTask(f.repository->startDownload(f.request(item)));
         QCOMPARE(full.status, DownloadStatus::failed);
-        QVERIFY2(full.errorMessage->startsWith(QStringLiteral("Could not write the partial file ")), qPrintable(*full.errorMessage));
+        QVERIFY2(full.errorMessage->startsWith(QStringLiteral("Could not write the partial file ")),
+                 qPrintable(*full.errorMessage));
         QVERIFY(full.errorMessage->contains(QStringLiteral("No space left on device")));
         QVERIFY(QFileInfo(f.partialPath(item)).isSymLink());
 

@@ -43,7 +43,8 @@ QStringList statusesOf(const QList<DownloadItem> &records, const QStringList &id
 {
     QStringList out;
     for (const QString &id : ids) {
-        const auto at = std::find_if(records.begin(), records.end(), [&id](const DownloadItem &r) { return r.id == id; });
+        const auto at =
+            std::find_if(records.begin(), records.end(), [&id](const DownloadItem &r) { return r.id == id; });
         out.append(at == records.end() ? QStringLiteral("none") : media::downloadStatusName(at->status));
     }
     return out;
@@ -128,7 +129,8 @@ private slots:
         QCOMPARE(f.fetchedVideos(), QStringList{film.id});
 
         f.switchSource(std::nullopt);
-        const auto refused = awaitTask(f.controller()->startDownload(f.movie(QStringLiteral("new")), QualityProfile::high));
+        const auto refused =
+            awaitTask(f.controller()->startDownload(f.movie(QStringLiteral("new")), QualityProfile::high));
         QVERIFY(!refused);
         QVERIFY(refused.error().message().contains(DownloadsController::kActiveServerRequired));
         QCOMPARE(f.list().size(), 2);
@@ -162,7 +164,8 @@ private slots:
         QCOMPARE(f.list().size(), 4);
 
         // Completed stays completed, queued or paused.
-        QVERIFY(awaitTask(f.controller()->startDownload(f.catalog->items.value(QStringLiteral("done")), QualityProfile::high)));
+        QVERIFY(awaitTask(
+            f.controller()->startDownload(f.catalog->items.value(QStringLiteral("done")), QualityProfile::high)));
         QVERIFY(awaitTask(f.controller()->cancelDownload(done.id)));
         QCOMPARE(*f.stored(done.id), done);
         // A queued record that is not running pauses at once.
@@ -171,9 +174,11 @@ private slots:
 
         // A record without its item cannot be transferred.
         f.monitor->setConnections({ConnectionKind::Wifi});
-        QVERIFY(awaitTask(f.controller()->startDownload(f.catalog->items.value(QStringLiteral("bare")), QualityProfile::high)));
+        QVERIFY(awaitTask(
+            f.controller()->startDownload(f.catalog->items.value(QStringLiteral("bare")), QualityProfile::high)));
         QTRY_COMPARE(f.stored(bare.id)->status, DownloadStatus::failed);
-        QCOMPARE(f.stored(bare.id)->errorMessage, QStringLiteral("Bad state: ") + DownloadsController::kMissingMetadata);
+        QCOMPARE(f.stored(bare.id)->errorMessage,
+                 QStringLiteral("Bad state: ") + DownloadsController::kMissingMetadata);
     }
 
     void aRunningDownloadPausesResumesAndDeletesCleanly()
@@ -319,8 +324,8 @@ private slots:
         QVERIFY(awaitTask(f.controller()->configureSmartDownloads(rule, true)));
         f.monitor->setConnections({ConnectionKind::Wifi});
         // The first episode is planned, queued and finished; then the rule goes.
-        f.server.serveDownload(QStringLiteral("/Videos/") + episodes[1].id + QStringLiteral("/stream"), QByteArray(500, 'e'),
-                               [] {
+        f.server.serveDownload(QStringLiteral("/Videos/") + episodes[1].id + QStringLiteral("/stream"),
+                               QByteArray(500, 'e'), [] {
                                    test::DownloadServing held;
                                    held.pauseAfter = 100;
                                    return held;

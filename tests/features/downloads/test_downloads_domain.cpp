@@ -222,7 +222,10 @@ private slots:
             std::optional<qint64> index;
         };
         const QList<Case> cases = {
-            {"the choice's place", {stream(1, "spa"), stream(2, "eng"), stream(3, "eng"), stream(4, "eng")}, englishThird, 4},
+            {"the choice's place",
+             {stream(1, "spa"), stream(2, "eng"), stream(3, "eng"), stream(4, "eng")},
+             englishThird,
+             4},
             {"past the matches: the first match", {stream(1, "spa", true), stream(2, "eng")}, englishThird, 2},
             {"no match: the default", {stream(1, "fre"), stream(2, "ger", true)}, englishThird, 2},
             {"no default: Spanish", {stream(1, "fre"), stream(2, "es"), stream(3, "spa")}, englishThird, 2},
@@ -232,8 +235,9 @@ private slots:
         for (const auto &c : cases)
             QVERIFY2(downloadAudioStreamIndex(itemWith(c.streams), c.choice) == c.index, c.name);
         QVERIFY(downloadAudioStreamIndex(MediaItem{.id = QStringLiteral("no sources")}, englishThird) == std::nullopt);
-        QVERIFY_THROWS_EXCEPTION(ArgumentError, downloadAudioStreamIndex(itemWith({stream(1, "eng")}),
-                                                                         RememberedAudioChoice{QStringLiteral("eng"), -1}));
+        QVERIFY_THROWS_EXCEPTION(
+            ArgumentError,
+            downloadAudioStreamIndex(itemWith({stream(1, "eng")}), RememberedAudioChoice{QStringLiteral("eng"), -1}));
     }
 
     void thePlanKeepsTheNextUnwatchedEpisodesFromTheOneBeingWatched()
@@ -274,7 +278,8 @@ private slots:
         auto catalog = std::make_shared<SeriesCatalog>();
         catalog->seasons = {season(QStringLiteral("s0"), 0), season(QStringLiteral("s1"), 1),
                             season(QStringLiteral("sx"), std::nullopt)};
-        catalog->episodes[QStringLiteral("s0")] = {episode(QStringLiteral("sp1"), 1), episode(QStringLiteral("sp2"), 2)};
+        catalog->episodes[QStringLiteral("s0")] = {episode(QStringLiteral("sp1"), 1),
+                                                   episode(QStringLiteral("sp2"), 2)};
         catalog->episodes[QStringLiteral("s1")] = {episode(QStringLiteral("a"), 1), episode(QStringLiteral("b"), 2)};
         // A season without a number is no season 0; its episodes without numbers sort first by id.
         catalog->episodes[QStringLiteral("sx")] = {episode(QStringLiteral("z"), std::nullopt),
@@ -288,16 +293,17 @@ private slots:
     {
         auto catalog = tenEpisodes();
         auto &eps = catalog->episodes[QStringLiteral("s1")];
-        eps[0] = episode(QStringLiteral("e1"), 1, true, 0);   // watched
-        eps[1] = episode(QStringLiteral("e2"), 2, true, 0);   // watched, but loaded in the player
-        eps[2] = episode(QStringLiteral("e3"), 3, true, 40);  // played, watched again
-        eps[3] = episode(QStringLiteral("e4"), 4, true, 0);   // watched, manual download
-        eps[4] = episode(QStringLiteral("e5"), 5, false, 0);  // unwatched, far outside the window
-        eps[5] = episode(QStringLiteral("e6"), 6, true, 0);   // watched, another source's record
+        eps[0] = episode(QStringLiteral("e1"), 1, true, 0);  // watched
+        eps[1] = episode(QStringLiteral("e2"), 2, true, 0);  // watched, but loaded in the player
+        eps[2] = episode(QStringLiteral("e3"), 3, true, 40); // played, watched again
+        eps[3] = episode(QStringLiteral("e4"), 4, true, 0);  // watched, manual download
+        eps[4] = episode(QStringLiteral("e5"), 5, false, 0); // unwatched, far outside the window
+        eps[5] = episode(QStringLiteral("e6"), 6, true, 0);  // watched, another source's record
         const QList<DownloadItem> records = {
-            smartRecord(QStringLiteral("e1")), smartRecord(QStringLiteral("e2")), smartRecord(QStringLiteral("e3")),
-            smartRecord(QStringLiteral("e4"), QStringLiteral("src"), false), smartRecord(QStringLiteral("e5")),
-            smartRecord(QStringLiteral("e6"), QStringLiteral("other")), smartRecord(QStringLiteral("gone"))};
+            smartRecord(QStringLiteral("e1")),  smartRecord(QStringLiteral("e2")),
+            smartRecord(QStringLiteral("e3")),  smartRecord(QStringLiteral("e4"), QStringLiteral("src"), false),
+            smartRecord(QStringLiteral("e5")),  smartRecord(QStringLiteral("e6"), QStringLiteral("other")),
+            smartRecord(QStringLiteral("gone"))};
         const auto result = plan(catalog, 1, records, QStringLiteral("e2"));
         QCOMPARE(result.downloadIdsToDelete, QStringList{records[0].id});
         // A watched episode that the resume list holds (with a position there) stays.

@@ -26,7 +26,10 @@ public:
 private:
     struct Output : LogOutput {
         QStringList lines;
-        void write(const LogRecord &record) override { lines.append(logLevelName(record.level) + u' ' + record.message); }
+        void write(const LogRecord &record) override
+        {
+            lines.append(logLevelName(record.level) + u' ' + record.message);
+        }
     };
     std::shared_ptr<Output> m_output;
 };
@@ -202,8 +205,9 @@ private slots:
         SyncFixture f;
         LogCapture log;
         f.keep(QStringLiteral("x"), 5, 10);
-        QVERIFY(awaitTask(f.prefs->setString(catalog::LocalPlaybackProgressRepository::keyFor(kSource, QStringLiteral("y")),
-                                             QStringLiteral("{not json"))));
+        QVERIFY(
+            awaitTask(f.prefs->setString(catalog::LocalPlaybackProgressRepository::keyFor(kSource, QStringLiteral("y")),
+                                         QStringLiteral("{not json"))));
         QVERIFY(!f.sync());
         QVERIFY(f.server->calls.isEmpty());
         QCOMPARE(log.linesWith(QStringLiteral("ERROR [OfflineSync] Error during offline sync: ")).size(), 1);

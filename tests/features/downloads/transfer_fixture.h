@@ -114,8 +114,8 @@ struct TransferFixture {
         return server.baseUrl() + videoPath(item) + QStringLiteral("?static=true&api_key=") + kToken;
     }
 
-    downloads::DownloadRepository::StartRequest request(const media::MediaItem &item,
-                                                        settings::QualityProfile quality = settings::QualityProfile::high)
+    downloads::DownloadRepository::StartRequest
+    request(const media::MediaItem &item, settings::QualityProfile quality = settings::QualityProfile::high)
     {
         downloads::DownloadRepository::StartRequest start;
         start.canContinue = [this]() -> QCoro::Task<bool> { co_return mayContinue; };
@@ -134,13 +134,14 @@ struct TransferFixture {
         return media::downloadId(kSource, item.id, quality);
     }
     QString downloadsFolder() const { return repository->downloadsFolder(); }
-    QString partialPath(const media::MediaItem &item, settings::QualityProfile quality = settings::QualityProfile::high) const
+    QString partialPath(const media::MediaItem &item,
+                        settings::QualityProfile quality = settings::QualityProfile::high) const
     {
         return downloadsFolder() + u'/' + id(item, quality) + QStringLiteral(".part");
     }
 
-    std::shared_ptr<Running<media::DownloadItem>> start(const media::MediaItem &item,
-                                                        settings::QualityProfile quality = settings::QualityProfile::high)
+    std::shared_ptr<Running<media::DownloadItem>>
+    start(const media::MediaItem &item, settings::QualityProfile quality = settings::QualityProfile::high)
     {
         return startRunning(repository->startDownload(request(item, quality)));
     }

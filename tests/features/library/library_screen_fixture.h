@@ -33,10 +33,11 @@ struct LibraryScreenFixture {
     IsolatedUserDirs dirs;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<connectivity::FakeConnectivityMonitor> monitor =
-        std::make_shared<connectivity::FakeConnectivityMonitor>(QList<connectivity::ConnectionKind>{
-            connectivity::ConnectionKind::Wifi});
+        std::make_shared<connectivity::FakeConnectivityMonitor>(
+            QList<connectivity::ConnectionKind>{connectivity::ConnectionKind::Wifi});
     std::shared_ptr<storage::InMemoryPreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
+    std::shared_ptr<storage::InMemoryCredentialStore> credentials =
+        std::make_shared<storage::InMemoryCredentialStore>();
     // The downloads store's records (the offline catalogue reads the completed ones).
     QList<media::DownloadItem> records;
     std::vector<state::Override> extraOverrides;
@@ -59,12 +60,11 @@ struct LibraryScreenFixture {
         settings.connectTimeout = std::chrono::milliseconds(30'000);
         settings.receiveTimeout = std::chrono::milliseconds(30'000);
         settings.clock = clock;
-        std::vector<state::Override> overrides{
-            core::sharedPreferencesProvider.overrideWithValue(store),
-            core::credentialStoreProvider.overrideWithValue(credentials),
-            sources::jellyfinHttpSettingsProvider.overrideWithValue(settings),
-            core::connectivityMonitorProvider.overrideWithValue(monitor),
-            library::downloadRecordsProvider.overrideWithValue(records)};
+        std::vector<state::Override> overrides{core::sharedPreferencesProvider.overrideWithValue(store),
+                                               core::credentialStoreProvider.overrideWithValue(credentials),
+                                               sources::jellyfinHttpSettingsProvider.overrideWithValue(settings),
+                                               core::connectivityMonitorProvider.overrideWithValue(monitor),
+                                               library::downloadRecordsProvider.overrideWithValue(records)};
         for (auto &o : extraOverrides)
             overrides.push_back(std::move(o));
         container = std::make_unique<state::Container>(std::move(overrides), clock);

@@ -1,11 +1,11 @@
 #include "library_screen_fixture.h"
 
 #include "app/core/library/library_providers.h"
+#include "app/core/router/route_extras.h"
 #include "app/features/library/presentation/detail/media_detail_model.h"
 #include "app/features/library/presentation/detail/rating_bar_model.h"
 #include "app/features/library/presentation/detail/season_panel_model.h"
 #include "app/features/library/presentation/search/search_model.h"
-#include "app/core/router/route_extras.h"
 #include "support/fake_media_server.h"
 #include "support/sources_fixture.h"
 
@@ -28,8 +28,11 @@ FakeResponse page(const QList<Json> &items, qint64 total)
 
 Json movie(const QString &id, qint64 position = 0)
 {
-    return {{"Id", id.toStdString()}, {"Name", "Movie " + id.toStdString()}, {"Type", "Movie"},
-            {"RunTimeTicks", 54'000'000'000}, {"UserData", {{"PlaybackPositionTicks", position}}}};
+    return {{"Id", id.toStdString()},
+            {"Name", "Movie " + id.toStdString()},
+            {"Type", "Movie"},
+            {"RunTimeTicks", 54'000'000'000},
+            {"UserData", {{"PlaybackPositionTicks", position}}}};
 }
 
 // A signed-in Jellyfin source on the fake media server with one library.
@@ -38,13 +41,12 @@ struct DetailFixture : LibraryScreenFixture {
 
     DetailFixture()
     {
-        server.route("GET", QStringLiteral("/UserViews"),
-                     page({Json{{"Id", "lib"}, {"Name", "Films"}, {"Type", "CollectionFolder"}, {"CollectionType", "movies"}}}, 1));
+        server.route(
+            "GET", QStringLiteral("/UserViews"),
+            page({Json{{"Id", "lib"}, {"Name", "Films"}, {"Type", "CollectionFolder"}, {"CollectionType", "movies"}}},
+                 1));
     }
-    void start()
-    {
-        signIn(jellyfinServer(QStringLiteral("u1"), server.baseUrl(), QStringLiteral("TOKEN-1")));
-    }
+    void start() { signIn(jellyfinServer(QStringLiteral("u1"), server.baseUrl(), QStringLiteral("TOKEN-1"))); }
     template <class M>
     std::unique_ptr<M> make()
     {
@@ -78,7 +80,8 @@ private Q_SLOTS:
         QFETCH(bool, opens);
         QFETCH(QVariant, startMs);
         DetailFixture f;
-        f.server.route("GET", QStringLiteral("/Items/m1"), FakeResponse::json(movie(QStringLiteral("m1"), 6'000'000'000)));
+        f.server.route("GET", QStringLiteral("/Items/m1"),
+                       FakeResponse::json(movie(QStringLiteral("m1"), 6'000'000'000)));
         f.start();
         library::MediaDetailModel model;
         model.setItemId(QStringLiteral("m1"));
@@ -159,13 +162,15 @@ private Q_SLOTS:
         const QStringList rows{QStringLiteral("/UserItems/Resume"), QStringLiteral("/Shows/NextUp")};
         QTest::newRow("play button") << QStringLiteral("play")
                                      << QStringList{QStringLiteral("/Items/s1"), QStringLiteral("/Items/e1")} + rows;
-        QTest::newRow("episode of the list")
-            << QStringLiteral("episode")
-            << QStringList{QStringLiteral("/Items/s1"), QStringLiteral("/Items/e2"), QStringLiteral("/Shows/s1/Episodes")} + rows;
+        QTest::newRow("episode of the list") << QStringLiteral("episode")
+                                             << QStringList{QStringLiteral("/Items/s1"), QStringLiteral("/Items/e2"),
+                                                            QStringLiteral("/Shows/s1/Episodes")}
+                + rows;
         QTest::newRow("shuffle") << QStringLiteral("shuffle")
                                  << QStringList{QStringLiteral("/Items/s1"), QStringLiteral("/Items/e1"),
                                                 QStringLiteral("/Items/e2"), QStringLiteral("/Shows/s1/Seasons"),
-                                                QStringLiteral("/Shows/s1/Episodes")} + rows;
+                                                QStringLiteral("/Shows/s1/Episodes")}
+                + rows;
     }
     void playingRereadsOnReturn()
     {
@@ -223,7 +228,8 @@ private Q_SLOTS:
         };
         QVERIFY(f.router()->pop());
         for (const auto &path : std::as_const(reread))
-            QTRY_VERIFY2(readSince().contains(path), qPrintable(path + QStringLiteral(" not read again: ") + readSince().join(u' ')));
+            QTRY_VERIFY2(readSince().contains(path),
+                         qPrintable(path + QStringLiteral(" not read again: ") + readSince().join(u' ')));
         QTRY_VERIFY(!detail.shuffling());
     }
 
@@ -242,8 +248,8 @@ private Q_SLOTS:
         QCOMPARE(bar.selectedIndex(), 4);
         QCOMPARE(bar.accessibleLabel(), QStringLiteral("Rating: 4 stars"));
         // One star is counted as one.
-        QCOMPARE(bar.entries().mid(0, 3), (QStringList{QStringLiteral("Unrated"), QStringLiteral("1 star"),
-                                                       QStringLiteral("2 stars")}));
+        QCOMPARE(bar.entries().mid(0, 3),
+                 (QStringList{QStringLiteral("Unrated"), QStringLiteral("1 star"), QStringLiteral("2 stars")}));
         bar.choose(3);
         QTRY_COMPARE(f.server.requests("POST", QStringLiteral("/UserItems/m1/UserData")).size(), 1);
         QCOMPARE(f.server.requests("POST", QStringLiteral("/UserItems/m1/UserData")).first().jsonBody(),
@@ -284,7 +290,10 @@ private Q_SLOTS:
     {
         DetailFixture f;
         f.server.route("GET", QStringLiteral("/Shows/s1/Seasons"),
-                       page({Json{{"Id", "x1"}, {"Name", "Temporada 1"}, {"Type", "Season"}, {"IndexNumber", 1},
+                       page({Json{{"Id", "x1"},
+                                  {"Name", "Temporada 1"},
+                                  {"Type", "Season"},
+                                  {"IndexNumber", 1},
                                   {"UserData", {{"Played", true}}}},
                              Json{{"Id", "x0"}, {"Name", "Specials"}, {"Type", "Season"}},
                              Json{{"Id", "x2"}, {"Type", "Season"}, {"IndexNumber", 2}}},
@@ -338,8 +347,9 @@ private Q_SLOTS:
         QCOMPARE(search.appliedQuery(), QStringLiteral("hea"));
         QTRY_COMPARE(search.status(), library::SearchModel::Status::Results);
         QCOMPARE(searches(), 1);
-        QCOMPARE(f.server.requests("GET", QStringLiteral("/Items")).constLast().queryValue(QStringLiteral("searchTerm")),
-                 std::optional<QString>(QStringLiteral("hea")));
+        QCOMPARE(
+            f.server.requests("GET", QStringLiteral("/Items")).constLast().queryValue(QStringLiteral("searchTerm")),
+            std::optional<QString>(QStringLiteral("hea")));
 
         search.textEdited(QStringLiteral("hea "));
         f.clock->advance(std::chrono::milliseconds(300));

@@ -30,8 +30,9 @@ struct ScreensFixture : LibraryScreenFixture {
 
     void start()
     {
-        server.route("GET", QStringLiteral("/UserViews"),
-                     page({Json{{"Id", "lib"}, {"Name", "Films"}, {"Type", "CollectionFolder"}, {"CollectionType", "movies"}}}));
+        server.route(
+            "GET", QStringLiteral("/UserViews"),
+            page({Json{{"Id", "lib"}, {"Name", "Films"}, {"Type", "CollectionFolder"}, {"CollectionType", "movies"}}}));
         // Every image is a small picture of a colour of its own.
         server.route("GET", QStringLiteral("/Items/*"), [](const RecordedRequest &request) {
             if (!request.path.contains(QStringLiteral("/Images/")))
@@ -69,17 +70,29 @@ void doAction(QQuickItem *item, const QString &name)
 void serveSeries(FakeMediaServer &server, std::shared_ptr<bool> e1Played = std::make_shared<bool>(false))
 {
     server.route("GET", QStringLiteral("/Items/s1"),
-                 FakeResponse::json({{"Id", "s1"}, {"Name", "Harbour Lights"}, {"Type", "Series"},
-                                     {"ProductionYear", 2021}, {"CommunityRating", 7.0},
+                 FakeResponse::json({{"Id", "s1"},
+                                     {"Name", "Harbour Lights"},
+                                     {"Type", "Series"},
+                                     {"ProductionYear", 2021},
+                                     {"CommunityRating", 7.0},
                                      {"Overview", "Boats and people."}}));
     server.route("GET", QStringLiteral("/Shows/s1/Seasons"),
                  page({Json{{"Id", "x1"}, {"Name", "Temporada 1"}, {"Type", "Season"}, {"IndexNumber", 1}},
                        Json{{"Id", "x2"}, {"Type", "Season"}, {"IndexNumber", 2}}}));
     server.route("GET", QStringLiteral("/Shows/s1/Episodes"), [e1Played](const RecordedRequest &) {
-        return page({Json{{"Id", "e1"}, {"Name", "Pilot"}, {"Type", "Episode"}, {"IndexNumber", 1},
-                          {"RunTimeTicks", 26'400'000'000}, {"SeriesId", "s1"}, {"UserData", {{"Played", *e1Played}}}},
-                     Json{{"Id", "e2"}, {"Name", "Storm"}, {"Type", "Episode"}, {"IndexNumber", 2},
-                          {"SeriesId", "s1"}, {"UserData", {{"Played", true}, {"IsFavorite", true}}}}});
+        return page({Json{{"Id", "e1"},
+                          {"Name", "Pilot"},
+                          {"Type", "Episode"},
+                          {"IndexNumber", 1},
+                          {"RunTimeTicks", 26'400'000'000},
+                          {"SeriesId", "s1"},
+                          {"UserData", {{"Played", *e1Played}}}},
+                     Json{{"Id", "e2"},
+                          {"Name", "Storm"},
+                          {"Type", "Episode"},
+                          {"IndexNumber", 2},
+                          {"SeriesId", "s1"},
+                          {"UserData", {{"Played", true}, {"IsFavorite", true}}}}});
     });
 }
 
@@ -99,14 +112,20 @@ private Q_SLOTS:
     {
         ScreensFixture f;
         f.server.route("GET", QStringLiteral("/Items/m1"),
-                       FakeResponse::json({{"Id", "m1"}, {"Name", "Night Train"}, {"Type", "Movie"},
-                                           {"ProductionYear", 2019}, {"RunTimeTicks", 54'000'000'000},
-                                           {"CommunityRating", 6.84}, {"Overview", "A long night."},
-                                           {"People", {{{"Name", "Ana"}, {"Role", "Mara"}},
-                                                       {{"Name", "Bo"}, {"Id", "p2"}, {"PrimaryImageTag", "t"}},
-                                                       {{"Name", "Cy"}, {"PrimaryImageTag", "t"}}}}}));
+                       FakeResponse::json({{"Id", "m1"},
+                                           {"Name", "Night Train"},
+                                           {"Type", "Movie"},
+                                           {"ProductionYear", 2019},
+                                           {"RunTimeTicks", 54'000'000'000},
+                                           {"CommunityRating", 6.84},
+                                           {"Overview", "A long night."},
+                                           {"People",
+                                            {{{"Name", "Ana"}, {"Role", "Mara"}},
+                                             {{"Name", "Bo"}, {"Id", "p2"}, {"PrimaryImageTag", "t"}},
+                                             {{"Name", "Cy"}, {"PrimaryImageTag", "t"}}}}}));
         f.start();
-        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("m1")}}, {1280, 720});
+        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("m1")}},
+               {1280, 720});
         QTRY_VERIFY(f.item(QStringLiteral("playButton")) && f.item(QStringLiteral("playButton"))->isVisible());
         QCOMPARE(f.item(QStringLiteral("playButton"))->property("text").toString(), QStringLiteral("PLAY"));
         QCOMPARE(accessibleName(f.item(QStringLiteral("metadataRow"))), QStringLiteral("2019, 1h 30m, ★ 6.8"));
@@ -148,11 +167,14 @@ private Q_SLOTS:
         QFETCH(QVariant, startMs);
         ScreensFixture f;
         f.server.route("GET", QStringLiteral("/Items/m1"),
-                       FakeResponse::json({{"Id", "m1"}, {"Name", "Night Train"}, {"Type", "Movie"},
+                       FakeResponse::json({{"Id", "m1"},
+                                           {"Name", "Night Train"},
+                                           {"Type", "Movie"},
                                            {"RunTimeTicks", 54'000'000'000},
                                            {"UserData", {{"PlaybackPositionTicks", 6'000'000'000}}}}));
         f.start();
-        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("m1")}}, {1280, 720});
+        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("m1")}},
+               {1280, 720});
         QTRY_COMPARE(f.item(QStringLiteral("playButton"))->property("text").toString(), QStringLiteral("CONTINUE"));
         click(f.window, f.item(QStringLiteral("playButton")));
         QTRY_VERIFY(f.item(QStringLiteral("resumePrompt")) && f.item(QStringLiteral("resumePrompt"))->isVisible());
@@ -185,7 +207,8 @@ private Q_SLOTS:
         ScreensFixture f;
         serveSeries(f.server);
         f.start();
-        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("s1")}}, {1280, 720});
+        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("s1")}},
+               {1280, 720});
         QTRY_VERIFY(f.item(QStringLiteral("episode_0")));
         QTRY_VERIFY(f.item(QStringLiteral("seasonPicker"))->isVisible());
         QCOMPARE(accessibleName(f.item(QStringLiteral("seasonPicker"))), QStringLiteral("Season: Temporada 1"));
@@ -202,7 +225,8 @@ private Q_SLOTS:
                  QStringLiteral("maxWidth=400"));
         for (const auto &request : f.server.requests()) {
             if (request.path.contains(QStringLiteral("/Images/")))
-                QVERIFY2(!request.header("Authorization") && !request.header("X-Emby-Token"), qPrintable(request.target()));
+                QVERIFY2(!request.header("Authorization") && !request.header("X-Emby-Token"),
+                         qPrintable(request.target()));
         }
 
         // The page scrolls to whatever takes the focus below the fold.
@@ -232,7 +256,8 @@ private Q_SLOTS:
         serveSeries(f.server);
         f.server.route("GET", QStringLiteral("/Items/e1/Images/Primary"), FakeResponse::json(Json::object(), 404));
         f.start();
-        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("s1")}}, {1280, 720});
+        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("s1")}},
+               {1280, 720});
         QTRY_VERIFY(f.item(QStringLiteral("episode_0")));
         auto *row = f.item(QStringLiteral("episode_0"));
         QTRY_VERIFY(findItem(row, QStringLiteral("thumbnailPlaceholder")));
@@ -241,7 +266,8 @@ private Q_SLOTS:
             auto *icon = findItem(row, QStringLiteral("thumbnailPlaceholderIcon"));
             const auto boxColour = box ? box->property("color").value<QColor>() : QColor();
             const auto rowColour = findItem(row, QStringLiteral("rowBackground"))->property("color").value<QColor>();
-            return box && box->isVisible() && icon && icon->isVisible() && boxColour.lightness() < rowColour.lightness();
+            return box && box->isVisible() && icon && icon->isVisible()
+                && boxColour.lightness() < rowColour.lightness();
         };
         QVERIFY(placeholderStands());
         row->forceActiveFocus(Qt::TabFocusReason);
@@ -271,7 +297,8 @@ private Q_SLOTS:
         QTRY_VERIFY(f.item(QStringLiteral("episode_1")));
         auto *fresh = f.item(QStringLiteral("episode_0"));
         auto *watched = f.item(QStringLiteral("episode_1"));
-        QCOMPARE(actionNames(fresh), (QStringList{QStringLiteral("Mark as watched"), QStringLiteral("Add to favourites")}));
+        QCOMPARE(actionNames(fresh),
+                 (QStringList{QStringLiteral("Mark as watched"), QStringLiteral("Add to favourites")}));
         QCOMPARE(actionNames(watched),
                  (QStringList{QStringLiteral("Mark as unwatched"), QStringLiteral("Remove from favourites")}));
         QVERIFY(accessibleName(fresh).startsWith(QStringLiteral("Episodio 1, Pilot, 44 min, No visto")));
@@ -336,8 +363,13 @@ private Q_SLOTS:
         record.seriesId = QStringLiteral("s1");
         record.seriesName = QStringLiteral("Harbour Lights");
         record.localFilePath = video;
-        record.mediaItemJson = Json{{"Id", "e1"}, {"Name", "Pilot"}, {"Type", "Episode"}, {"SeriesId", "s1"},
-                                    {"SeriesName", "Harbour Lights"}, {"ParentIndexNumber", 1}, {"IndexNumber", 1}};
+        record.mediaItemJson = Json{{"Id", "e1"},
+                                    {"Name", "Pilot"},
+                                    {"Type", "Episode"},
+                                    {"SeriesId", "s1"},
+                                    {"SeriesName", "Harbour Lights"},
+                                    {"ParentIndexNumber", 1},
+                                    {"IndexNumber", 1}};
         record.status = media::DownloadStatus::completed;
         record.createdAt = DateTime::fromMillisecondsSinceEpoch(1'700'000'000'000, DateTime::Zone::Local);
         f.records = {record};
@@ -345,7 +377,8 @@ private Q_SLOTS:
         f.monitor->setConnections({connectivity::ConnectionKind::None});
         QTRY_VERIFY(f.container->read(library::catalogOfflineProvider));
         const int requests = f.server.requestCount();
-        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("s1")}}, {1280, 720});
+        f.show(QStringLiteral("MediaDetailScreen.qml"), {{QStringLiteral("itemId"), QStringLiteral("s1")}},
+               {1280, 720});
         QTRY_VERIFY(f.item(QStringLiteral("episode_0")));
         QVERIFY(f.item(QStringLiteral("offlineChip"))->isVisible());
         QVERIFY(!f.item(QStringLiteral("ratingBar"))->isVisible());
@@ -367,8 +400,12 @@ private Q_SLOTS:
         ScreensFixture f;
         f.server.route("GET", QStringLiteral("/Items"),
                        page({Json{{"Id", "h1"}, {"Name", "Heat"}, {"Type", "Movie"}, {"ProductionYear", 1995}},
-                             Json{{"Id", "h2"}, {"Name", "Pilot"}, {"Type", "Episode"}, {"SeriesName", "Heat Wave"},
-                                  {"ParentIndexNumber", 2}, {"IndexNumber", 5}}}));
+                             Json{{"Id", "h2"},
+                                  {"Name", "Pilot"},
+                                  {"Type", "Episode"},
+                                  {"SeriesName", "Heat Wave"},
+                                  {"ParentIndexNumber", 2},
+                                  {"IndexNumber", 5}}}));
         f.start();
         f.show(QStringLiteral("SearchScreen.qml"), {}, {1280, 720});
         auto *field = f.item(QStringLiteral("searchField"));
@@ -382,12 +419,14 @@ private Q_SLOTS:
         f.harness->screenshot(f.window, QStringLiteral("search-results"));
         // A hit is a media card, with the card's named actions and its keyboard menu.
         QCOMPARE(actionNames(f.item(QStringLiteral("hit_0"))),
-                 (QStringList{QStringLiteral("Play"), QStringLiteral("Mark as watched"), QStringLiteral("Add to favourites")}));
+                 (QStringList{QStringLiteral("Play"), QStringLiteral("Mark as watched"),
+                              QStringLiteral("Add to favourites")}));
         QCOMPARE(actionNames(f.item(QStringLiteral("hit_1"))), QStringList{QStringLiteral("Add to favourites")});
         QTest::keyClick(f.window, Qt::Key_Down);
         QTRY_COMPARE(f.focused(), f.item(QStringLiteral("hit_0")));
         QTest::keyClick(f.window, Qt::Key_F10, Qt::ShiftModifier);
-        QTRY_VERIFY(f.item(QStringLiteral("cardAction_play")) && f.item(QStringLiteral("cardAction_play"))->isVisible());
+        QTRY_VERIFY(f.item(QStringLiteral("cardAction_play"))
+                    && f.item(QStringLiteral("cardAction_play"))->isVisible());
         QTest::keyClick(f.window, Qt::Key_Escape);
         QTRY_COMPARE(f.focused(), f.item(QStringLiteral("hit_0")));
         QTest::keyClick(f.window, Qt::Key_Return);

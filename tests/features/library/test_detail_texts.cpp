@@ -30,8 +30,8 @@ private Q_SLOTS:
     void metadataRowInAnyLanguage()
     {
         QLocale::setDefault(QLocale(QLocale::German));
-        const MediaItem item{.id = QStringLiteral("m"), .runTimeTicks = 54'000'000'000, .productionYear = 2019,
-                             .communityRating = 6.84};
+        const MediaItem item{
+            .id = QStringLiteral("m"), .runTimeTicks = 54'000'000'000, .productionYear = 2019, .communityRating = 6.84};
         QCOMPARE(metadataParts(item),
                  (QStringList{QStringLiteral("2019"), QStringLiteral("1h 30m"), QStringLiteral("★ 6.8")}));
         QCOMPARE(communityRatingText(7), QStringLiteral("★ 7.0"));
@@ -53,7 +53,8 @@ private Q_SLOTS:
                  QStringLiteral("Specials"));
         QCOMPARE(seasonEntryText({.id = QStringLiteral("2"), .indexNumber = 2}), QStringLiteral("T2"));
         QCOMPARE(seasonEntryText({.id = QStringLiteral("3")}), QStringLiteral("T"));
-        QCOMPARE(seasonEntryText({.id = QStringLiteral("4"), .name = QString(), .indexNumber = 4}), QStringLiteral("T4"));
+        QCOMPARE(seasonEntryText({.id = QStringLiteral("4"), .name = QString(), .indexNumber = 4}),
+                 QStringLiteral("T4"));
     }
 
     void episodeRows()
@@ -61,12 +62,16 @@ private Q_SLOTS:
         const auto bare = episodeTexts({.id = QStringLiteral("e")});
         QCOMPARE(bare.title, QStringLiteral("0. Episodio 0"));
         QCOMPARE(bare.label, QStringLiteral("Episodio 0, Episodio 0, , No visto"));
-        const auto full = episodeTexts({.id = QStringLiteral("e"), .name = QStringLiteral("Pilot"),
-                                        .runTimeTicks = 26'400'000'000, .overview = QStringLiteral("It starts."),
-                                        .indexNumber = 3, .userData = media::UserData{.played = true}});
+        const auto full = episodeTexts({.id = QStringLiteral("e"),
+                                        .name = QStringLiteral("Pilot"),
+                                        .runTimeTicks = 26'400'000'000,
+                                        .overview = QStringLiteral("It starts."),
+                                        .indexNumber = 3,
+                                        .userData = media::UserData{.played = true}});
         QCOMPARE(full.runTime, QStringLiteral("44 min"));
         QCOMPARE(full.label, QStringLiteral("Episodio 3, Pilot, 44 min, Visto, It starts."));
-        QCOMPARE(episodeTexts({.id = QStringLiteral("e"), .runTimeTicks = 599'999'999}).runTime, QStringLiteral("0 min"));
+        QCOMPARE(episodeTexts({.id = QStringLiteral("e"), .runTimeTicks = 599'999'999}).runTime,
+                 QStringLiteral("0 min"));
     }
 
     void searchHits_data()
@@ -75,15 +80,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle");
         QTest::addColumn<QString>("label");
-        QTest::newRow("episode") << MediaItem{.id = QStringLiteral("e"), .name = QStringLiteral("Pilot"),
-                                              .type = QStringLiteral("Episode"), .indexNumber = 5,
-                                              .parentIndexNumber = 2, .seriesName = QStringLiteral("Show")}
+        QTest::newRow("episode") << MediaItem{.id = QStringLiteral("e"),
+                                              .name = QStringLiteral("Pilot"),
+                                              .type = QStringLiteral("Episode"),
+                                              .indexNumber = 5,
+                                              .parentIndexNumber = 2,
+                                              .seriesName = QStringLiteral("Show")}
                                  << QStringLiteral("Show") << QStringLiteral("S2:E5") << QStringLiteral("Show. S2:E5");
         QTest::newRow("episode without numbers")
             << MediaItem{.id = QStringLiteral("e"), .name = QStringLiteral("Pilot"), .type = QStringLiteral("episode")}
             << QStringLiteral("Pilot") << QStringLiteral("S1:E1") << QStringLiteral("Pilot. S1:E1");
-        QTest::newRow("movie") << MediaItem{.id = QStringLiteral("m"), .name = QStringLiteral("Heat"),
-                                            .type = QStringLiteral("Movie"), .productionYear = 1999}
+        QTest::newRow("movie") << MediaItem{.id = QStringLiteral("m"),
+                                            .name = QStringLiteral("Heat"),
+                                            .type = QStringLiteral("Movie"),
+                                            .productionYear = 1999}
                                << QStringLiteral("Heat") << QStringLiteral("1999") << QStringLiteral("Heat. 1999");
         QTest::newRow("no year") << MediaItem{.id = QStringLiteral("m"), .name = QStringLiteral("Heat")}
                                  << QStringLiteral("Heat") << QString() << QStringLiteral("Heat");

@@ -66,10 +66,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<media::MediaItem>("item");
         QTest::addColumn<QString>("label");
-        const media::MediaItem folder{.id = QStringLiteral("/m"), .name = QStringLiteral("Movies"),
-                                      .type = QStringLiteral("Folder"), .size = 4096};
-        media::MediaItem file{.id = QStringLiteral("/m/a.mkv"), .name = QStringLiteral("a.mkv"),
-                              .type = QStringLiteral("Movie"), .size = 1536};
+        const media::MediaItem folder{.id = QStringLiteral("/m"),
+                                      .name = QStringLiteral("Movies"),
+                                      .type = QStringLiteral("Folder"),
+                                      .size = 4096};
+        media::MediaItem file{.id = QStringLiteral("/m/a.mkv"),
+                              .name = QStringLiteral("a.mkv"),
+                              .type = QStringLiteral("Movie"),
+                              .size = 1536};
         QTest::newRow("folder, never a size") << folder << QStringLiteral("Carpeta Movies");
         QTest::newRow("file with size") << file << QStringLiteral("Video a.mkv, 1.50 KB");
         auto watched = file.with(&media::MediaItem::runTimeTicks, 1000)
@@ -95,10 +99,10 @@ private Q_SLOTS:
         LibraryScreenFixture f;
         f.signIn(share());
         f.show(QStringLiteral("FileExplorerScreen.qml"),
-               QVariantMap{{QStringLiteral("rootFolderId"), m_sftp.root()}, {QStringLiteral("title"), QStringLiteral("NAS")}},
+               QVariantMap{{QStringLiteral("rootFolderId"), m_sftp.root()},
+                           {QStringLiteral("title"), QStringLiteral("NAS")}},
                {1280, 720});
-        auto *entries = qobject_cast<QAbstractItemModel *>(
-            f.model()->property("entries").value<QObject *>());
+        auto *entries = qobject_cast<QAbstractItemModel *>(f.model()->property("entries").value<QObject *>());
         QAbstractItemModelTester tester(entries, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
         const QString movies = m_sftp.root() + QStringLiteral("/Movies");
@@ -120,8 +124,7 @@ private Q_SLOTS:
         QCOMPARE(f.item(QStringLiteral("explorerTitle"))->property("text").toString(), QStringLiteral("Movies"));
         QVERIFY(f.item(QStringLiteral("explorerBack"))->isVisible());
         QCOMPARE(accessibleName(f.item(QStringLiteral("explorerPath"))), QStringLiteral("Ruta actual: ") + movies);
-        QCOMPARE(accessibleName(f.item(tileName(film))),
-                 QStringLiteral("Video a b.mkv, 1.50 KB. 1 of 1."));
+        QCOMPARE(accessibleName(f.item(tileName(film))), QStringLiteral("Video a b.mkv, 1.50 KB. 1 of 1."));
         QTest::qWait(300);
         f.harness->screenshot(f.window, QStringLiteral("explorer-folder"));
 
@@ -199,8 +202,10 @@ private Q_SLOTS:
         f.show(QStringLiteral("FileExplorerScreen.qml"),
                QVariantMap{{QStringLiteral("rootFolderId"), QVariant(m_sftp.root() + QStringLiteral("/missing"))}});
         QTRY_VERIFY(f.item(QStringLiteral("explorerError"))->isVisible());
-        QVERIFY(f.item(QStringLiteral("explorerErrorText"))->property("text").toString().startsWith(
-            QStringLiteral("Error al listar carpeta: ")));
+        QVERIFY(f.item(QStringLiteral("explorerErrorText"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("Error al listar carpeta: ")));
         QVERIFY(!f.item(QStringLiteral("explorerErrorText"))->property("text").toString().contains(m_sftp.password()));
         QVERIFY(m_sftp.makeFolder(QStringLiteral("missing")));
         QVERIFY(m_sftp.writeFile(QStringLiteral("missing/late.mkv"), "x"));

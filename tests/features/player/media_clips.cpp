@@ -11,11 +11,11 @@ bool MediaClips::runFfmpeg(const QStringList &arguments)
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
                  QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                             QStringLiteral("-y")} +
-                     arguments);
+                             QStringLiteral("-y")}
+                     + arguments);
     if (!ffmpeg.waitForFinished(60'000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
-        m_error = QStringLiteral("ffmpeg failed: ") + QString::fromUtf8(ffmpeg.readAllStandardError()) +
-                  ffmpeg.errorString();
+        m_error =
+            QStringLiteral("ffmpeg failed: ") + QString::fromUtf8(ffmpeg.readAllStandardError()) + ffmpeg.errorString();
         return false;
     }
     return true;
@@ -36,21 +36,46 @@ bool MediaClips::create()
                    "2\n00:00:01,500 --> 00:00:03,000\nSecond line here\n");
     }
     const auto lavfi = QStringLiteral("lavfi");
-    const bool made = runFfmpeg({QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
-                                 QStringLiteral("testsrc=size=160x120:rate=25:duration=3"), QStringLiteral("-f"), lavfi,
-                                 QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=3"),
-                                 QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
-                                 QStringLiteral("sine=frequency=660:duration=3"), QStringLiteral("-i"), subtitles,
-                                 QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"),
-                                 QStringLiteral("1:a"), QStringLiteral("-map"), QStringLiteral("2:a"),
-                                 QStringLiteral("-map"), QStringLiteral("3:s"), QStringLiteral("-c:v"),
-                                 QStringLiteral("mpeg4"), QStringLiteral("-q:v"), QStringLiteral("5"),
-                                 QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-                                 QStringLiteral("32k"), QStringLiteral("-c:s"), QStringLiteral("srt"),
-                                 QStringLiteral("-metadata:s:a:0"), QStringLiteral("language=eng"),
-                                 QStringLiteral("-metadata:s:a:0"), QStringLiteral("title=English"),
-                                 QStringLiteral("-metadata:s:a:1"), QStringLiteral("language=spa"),
-                                 QStringLiteral("-metadata:s:s:0"), QStringLiteral("language=spa"),
+    const bool made = runFfmpeg({QStringLiteral("-f"),
+                                 lavfi,
+                                 QStringLiteral("-i"),
+                                 QStringLiteral("testsrc=size=160x120:rate=25:duration=3"),
+                                 QStringLiteral("-f"),
+                                 lavfi,
+                                 QStringLiteral("-i"),
+                                 QStringLiteral("sine=frequency=440:duration=3"),
+                                 QStringLiteral("-f"),
+                                 lavfi,
+                                 QStringLiteral("-i"),
+                                 QStringLiteral("sine=frequency=660:duration=3"),
+                                 QStringLiteral("-i"),
+                                 subtitles,
+                                 QStringLiteral("-map"),
+                                 QStringLiteral("0:v"),
+                                 QStringLiteral("-map"),
+                                 QStringLiteral("1:a"),
+                                 QStringLiteral("-map"),
+                                 QStringLiteral("2:a"),
+                                 QStringLiteral("-map"),
+                                 QStringLiteral("3:s"),
+                                 QStringLiteral("-c:v"),
+                                 QStringLiteral("mpeg4"),
+                                 QStringLiteral("-q:v"),
+                                 QStringLiteral("5"),
+                                 QStringLiteral("-c:a"),
+                                 QStringLiteral("aac"),
+                                 QStringLiteral("-b:a"),
+                                 QStringLiteral("32k"),
+                                 QStringLiteral("-c:s"),
+                                 QStringLiteral("srt"),
+                                 QStringLiteral("-metadata:s:a:0"),
+                                 QStringLiteral("language=eng"),
+                                 QStringLiteral("-metadata:s:a:0"),
+                                 QStringLiteral("title=English"),
+                                 QStringLiteral("-metadata:s:a:1"),
+                                 QStringLiteral("language=spa"),
+                                 QStringLiteral("-metadata:s:s:0"),
+                                 QStringLiteral("language=spa"),
                                  twoLanguageClip()});
     if (!made)
         return false;

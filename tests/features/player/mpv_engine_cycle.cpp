@@ -51,20 +51,25 @@ int main(int argc, char **argv)
     auto video = engine->videoController();
     auto surface = video->registerSurface();
     std::unique_ptr<IVideoRenderContext> context;
-    if (!spinUntil([&] {
-            if (auto made = video->createSoftwareContext())
-                context = std::move(*made);
-            return context != nullptr;
-        }, 60'000))
+    if (!spinUntil(
+            [&] {
+                if (auto made = video->createSoftwareContext())
+                    context = std::move(*made);
+                return context != nullptr;
+            },
+            60'000))
         return fail("no render context");
     int frames = 0;
     QObject sink;
     context->setUpdateCallback([&] {
-        QMetaObject::invokeMethod(&sink, [&] {
-            QImage image(64, 48, QImage::Format_RGBX8888);
-            if (context && context->renderSoftware(image))
-                ++frames;
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &sink,
+            [&] {
+                QImage image(64, 48, QImage::Format_RGBX8888);
+                if (context && context->renderSoftware(image))
+                    ++frames;
+            },
+            Qt::QueuedConnection);
     });
 
     if (!QCoro::waitFor(engine->open(clips.twoLanguageClip(), 0us)))

@@ -233,7 +233,7 @@ QCoro::Task<std::optional<MediaItem>> FakeRepository::getPlayableItem(MediaItem 
 }
 
 QCoro::Task<Result<media::PlaybackInfo>> FakeRepository::getPlaybackInfo(QString itemId,
-                                                                          catalog::PlaybackInfoOptions options)
+                                                                         catalog::PlaybackInfoOptions options)
 {
     negotiations.append({itemId, options});
     if (playbackInfo)

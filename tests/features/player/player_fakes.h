@@ -88,9 +88,11 @@ private:
 class FakeRepository final : public catalog::IMediaRepository {
 public:
     media::SourceCapabilities caps = media::SourceCapabilities::jellyfin();
-    std::function<Result<media::PlaybackInfo>(const QString &itemId, const catalog::PlaybackInfoOptions &)> playbackInfo;
+    std::function<Result<media::PlaybackInfo>(const QString &itemId, const catalog::PlaybackInfoOptions &)>
+        playbackInfo;
     // getStreamUrl's address; throws Error when it gives none.
-    std::function<std::optional<QString>(const QString &itemId, settings::QualityProfile, std::optional<qint64>)> streamUrl;
+    std::function<std::optional<QString>(const QString &itemId, settings::QualityProfile, std::optional<qint64>)>
+        streamUrl;
     QList<media::MediaItem> items;
     std::optional<Result<std::optional<media::IntroTimestamps>>> introTimestamps;
     std::function<std::optional<media::MediaItem>(const media::MediaItem &)> nextEpisode;
@@ -122,7 +124,8 @@ public:
     QCoro::Task<Result<std::optional<media::MediaItem>>> getNextEpisode(media::MediaItem item) override;
     QCoro::Task<Result<std::optional<media::MediaItem>>> getPreviousEpisode(media::MediaItem item) override;
     QCoro::Task<std::optional<media::MediaItem>> getPlayableItem(media::MediaItem item) override;
-    QCoro::Task<Result<media::PlaybackInfo>> getPlaybackInfo(QString itemId, catalog::PlaybackInfoOptions options) override;
+    QCoro::Task<Result<media::PlaybackInfo>> getPlaybackInfo(QString itemId,
+                                                             catalog::PlaybackInfoOptions options) override;
     QCoro::Task<QString> getStreamUrl(QString itemId, settings::QualityProfile quality,
                                       std::optional<qint64> audioStreamIndex) override;
     QCoro::Task<QString> getDownloadUrl(QString itemId, std::optional<qint64> audioStreamIndex,

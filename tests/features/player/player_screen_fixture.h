@@ -15,8 +15,8 @@
 #include "platform/router/router.h"
 #include "player_fixture.h"
 #include "support/screens/screen_harness.h"
-#include "support/settings_helpers.h"
 #include "support/screens/screen_input.h"
+#include "support/settings_helpers.h"
 
 #include <QAccessible>
 #include <QQuickItem>
@@ -30,7 +30,7 @@ namespace velmo::test {
 
 namespace screen_detail {
 inline QCoro::Task<media::MediaItem> itemFrom(std::shared_ptr<FakeRepository> repository, QString id,
-                                             std::shared_ptr<int> requests)
+                                              std::shared_ptr<int> requests)
 {
     ++*requests;
     auto answer = co_await repository->getItem(id);
@@ -88,19 +88,19 @@ struct PlayerScreenFixture : PlayerFixture {
         auto record = downloadRecord;
         auto resume = resumeBuilds;
         auto nextUp = nextUpBuilds;
-        start(true, {core::connectivityMonitorProvider.overrideWithValue(
-                         std::shared_ptr<connectivity::IConnectivityMonitor>(monitor)),
-                     player::screenWakeLockProvider.overrideWithValue(std::shared_ptr<power::IWakeLock>(screenLock)),
-                     core::routerProvider.overrideWithValue(router),
-                     library::itemDetailProvider.overrideWith([repo, requests](state::Ref, QString id) {
-                         return screen_detail::itemFrom(repo, id, requests);
-                     }),
-                     downloads::downloadStatusProvider.overrideWith(
-                         [record](state::Ref, QString) { return screen_detail::recordOf(record); }),
-                     library::resumeItemsProvider.overrideWith(
-                         [resume](state::Ref) { return screen_detail::countedRows(resume); }),
-                     library::nextUpItemsProvider.overrideWith(
-                         [nextUp](state::Ref) { return screen_detail::countedRows(nextUp); })});
+        start(true,
+              {core::connectivityMonitorProvider.overrideWithValue(
+                   std::shared_ptr<connectivity::IConnectivityMonitor>(monitor)),
+               player::screenWakeLockProvider.overrideWithValue(std::shared_ptr<power::IWakeLock>(screenLock)),
+               core::routerProvider.overrideWithValue(router),
+               library::itemDetailProvider.overrideWith(
+                   [repo, requests](state::Ref, QString id) { return screen_detail::itemFrom(repo, id, requests); }),
+               downloads::downloadStatusProvider.overrideWith(
+                   [record](state::Ref, QString) { return screen_detail::recordOf(record); }),
+               library::resumeItemsProvider.overrideWith(
+                   [resume](state::Ref) { return screen_detail::countedRows(resume); }),
+               library::nextUpItemsProvider.overrideWith(
+                   [nextUp](state::Ref) { return screen_detail::countedRows(nextUp); })});
         kept.push_back(container->listen(settings::settingsProvider, [](const settings::SettingsState &) {}));
         kept.push_back(container->listen(library::resumeItemsProvider, [](const auto &) {}));
         kept.push_back(container->listen(library::nextUpItemsProvider, [](const auto &) {}));
@@ -111,9 +111,9 @@ struct PlayerScreenFixture : PlayerFixture {
             router->go(core::routes::playerOf(itemId), std::move(extra));
         }
         harness = std::make_unique<ScreenHarness>(*container);
-        window = harness->showScreen(QUrl(QStringLiteral("qrc:/qt/qml/Velmo/Player/VideoPlayerScreen.qml")),
-                                     {{QStringLiteral("routePage"),
-                                       QVariant::fromValue(static_cast<QObject *>(router->currentPage()))}});
+        window = harness->showScreen(
+            QUrl(QStringLiteral("qrc:/qt/qml/Velmo/Player/VideoPlayerScreen.qml")),
+            {{QStringLiteral("routePage"), QVariant::fromValue(static_cast<QObject *>(router->currentPage()))}});
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(screen());

@@ -57,7 +57,8 @@ private Q_SLOTS:
         player::AudioHandlerPlatform platform;
         platform.makeEngine = [engine = fakes.engine](bool) -> std::shared_ptr<player::IMediaEngine> { return engine; };
         SourcesFixture f({}, {player::audioHandlerPlatformProvider.overrideWithValue(platform)});
-        const auto jellyfin = jellyfinServer(QStringLiteral("ua"), QStringLiteral("http://127.0.0.1:1"), QStringLiteral("token-aaaa"));
+        const auto jellyfin =
+            jellyfinServer(QStringLiteral("ua"), QStringLiteral("http://127.0.0.1:1"), QStringLiteral("token-aaaa"));
         const auto share = fileShareServer(sources::ServerType::sftp, QStringLiteral("nas"), 22, QStringLiteral("ana"),
                                            QStringLiteral("pass-1"));
         QVERIFY(awaitTask(f.registry()->addServer(jellyfin)));
@@ -79,7 +80,8 @@ private Q_SLOTS:
         PlayerFixture f;
         awaitTask(f.store->setBool(QStringLiteral("hardware_acceleration"), false));
         std::optional<bool> askedHardware;
-        f.platform.makeEngine = [&askedHardware, engine = f.engine](bool hardware) -> std::shared_ptr<player::IMediaEngine> {
+        f.platform.makeEngine = [&askedHardware,
+                                 engine = f.engine](bool hardware) -> std::shared_ptr<player::IMediaEngine> {
             askedHardware = hardware;
             return engine;
         };
@@ -104,14 +106,16 @@ private Q_SLOTS:
         QCOMPARE(now->title, QStringLiteral("Unknown"));
         QCOMPARE(now->artist, std::optional<QString>(QStringLiteral("Korvel Velmo")));
         QCOMPARE(now->album, std::optional<QString>(QStringLiteral("2019")));
-        QCOMPARE(now->artworkUrl, std::optional<QString>(kBase + QStringLiteral("/Items/m1/Images/Primary?maxWidth=400")));
+        QCOMPARE(now->artworkUrl,
+                 std::optional<QString>(kBase + QStringLiteral("/Items/m1/Images/Primary?maxWidth=400")));
         QCOMPARE(f.session->nowPlaying.last(), now);
 
         const auto state = handler->playbackState();
         QVERIFY(state.playing);
         QCOMPARE(state.processingState, ProcessingState::ready);
-        QCOMPARE(actionsOf(state), (QList<MediaAction>{MediaAction::skipToPrevious, MediaAction::rewind, MediaAction::pause,
-                                                       MediaAction::stop, MediaAction::fastForward, MediaAction::skipToNext}));
+        QCOMPARE(actionsOf(state),
+                 (QList<MediaAction>{MediaAction::skipToPrevious, MediaAction::rewind, MediaAction::pause,
+                                     MediaAction::stop, MediaAction::fastForward, MediaAction::skipToNext}));
         QCOMPARE(state.controls[2].label, QStringLiteral("Pause"));
         QVERIFY(f.wakeLock->isEnabled());
 
@@ -223,11 +227,13 @@ private Q_SLOTS:
             return QStringLiteral("Failed to open ") + address;
         };
         auto handler = f.start();
-        const auto played = awaitTask(handler->playMedia(QStringLiteral("http://nas/Videos/1/stream?api_key=SECRETKEY123"),
-                                                         itemOf(QStringLiteral("m")), kBase, std::nullopt));
+        const auto played =
+            awaitTask(handler->playMedia(QStringLiteral("http://nas/Videos/1/stream?api_key=SECRETKEY123"),
+                                         itemOf(QStringLiteral("m")), kBase, std::nullopt));
         QVERIFY(!played);
         const auto message = handler->playbackState().errorMessage.value_or(QString());
-        QVERIFY2(message.startsWith(QStringLiteral("No se pudo cargar el video: Failed to open http://nas/")), qPrintable(message));
+        QVERIFY2(message.startsWith(QStringLiteral("No se pudo cargar el video: Failed to open http://nas/")),
+                 qPrintable(message));
         QVERIFY(!message.contains(QStringLiteral("SECRETKEY123")));
         QCOMPARE(f.repository->reportsOf(QStringLiteral("start")).size(), 0);
     }
@@ -255,7 +261,8 @@ private Q_SLOTS:
         const auto opens = f.engine->opened.size();
         f.engine->failAndUnload(QStringLiteral("Connection reset by peer"));
         QTRY_COMPARE(handler->playbackState().processingState, ProcessingState::idle);
-        QCOMPARE(handler->playbackState().errorMessage, std::optional<QString>(QStringLiteral("Connection reset by peer")));
+        QCOMPARE(handler->playbackState().errorMessage,
+                 std::optional<QString>(QStringLiteral("Connection reset by peer")));
         f.advance(20s);
         QCOMPARE(f.engine->opened.size(), opens);
         // Each replay reported the previous attempt stopped where it was, never at 0.
@@ -289,8 +296,8 @@ private Q_SLOTS:
         f.engine->failAndUnload(QStringLiteral("decoder init failed"));
         QTRY_COMPARE(handler->playbackState().processingState, ProcessingState::idle);
         QVERIFY(std::any_of(published.begin(), published.end(), [](const auto &s) {
-            return s.processingState == ProcessingState::error &&
-                   s.errorMessage == QStringLiteral("Códec o formato no soportado: decoder init failed");
+            return s.processingState == ProcessingState::error
+                && s.errorMessage == QStringLiteral("Códec o formato no soportado: decoder init failed");
         }));
         f.advance(30s);
         QCOMPARE(f.engine->opened.size(), opens);
@@ -322,7 +329,8 @@ private Q_SLOTS:
             *out = co_await h->playMedia(QStringLiteral("a"), itemOf(QStringLiteral("1")), kBase, std::nullopt);
         }(handler.get(), &first);
         QTRY_COMPARE(f.engine->opened.size(), 1);
-        const auto second = awaitTask(handler->playMedia(QStringLiteral("b"), itemOf(QStringLiteral("2")), kBase, std::nullopt));
+        const auto second =
+            awaitTask(handler->playMedia(QStringLiteral("b"), itemOf(QStringLiteral("2")), kBase, std::nullopt));
         QVERIFY(!second);
         QCOMPARE(second.error().message(), QStringLiteral("A playback transition is already in progress."));
         f.engine->releaseOpens();
@@ -517,12 +525,15 @@ private Q_SLOTS:
         auto first = itemOf(QStringLiteral("e1"), QStringLiteral("Episode"));
         first.seriesId = QStringLiteral("series");
         auto second = first.with(&MediaItem::id, QStringLiteral("e2"));
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             media::MediaSource source;
             source.id = QStringLiteral("src");
-            source.mediaStreams = QList<media::MediaStream>{
-                streamOf(0, QStringLiteral("Video"), std::nullopt), streamOf(1, QStringLiteral("Audio"), QStringLiteral("eng")),
-                streamOf(2, QStringLiteral("Audio"), QStringLiteral("fre")), streamOf(3, QStringLiteral("Audio"), QStringLiteral("fre"))};
+            source.mediaStreams =
+                QList<media::MediaStream>{streamOf(0, QStringLiteral("Video"), std::nullopt),
+                                          streamOf(1, QStringLiteral("Audio"), QStringLiteral("eng")),
+                                          streamOf(2, QStringLiteral("Audio"), QStringLiteral("fre")),
+                                          streamOf(3, QStringLiteral("Audio"), QStringLiteral("fre"))};
             return media::PlaybackInfo{{source}, std::nullopt, std::nullopt};
         };
         auto handler = f.start();

@@ -130,9 +130,9 @@ class FakeScreenSaver : public QObject {
 public:
     FakeScreenSaver() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("screensaver")))
     {
-        registered = m_bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), this,
-                                          QDBusConnection::ExportAllSlots) &&
-                     m_bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
+        registered =
+            m_bus.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), this, QDBusConnection::ExportAllSlots)
+            && m_bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver"));
     }
     ~FakeScreenSaver() override
     {
@@ -196,7 +196,8 @@ private Q_SLOTS:
 
         auto item = itemOf(QStringLiteral("m1"), QStringLiteral("Movie"), std::nullopt);
         item.productionYear = 2001;
-        QVERIFY(awaitTask(handler->playMedia(QStringLiteral("u"), item, QStringLiteral("http://127.0.0.1:8096"), std::nullopt)));
+        QVERIFY(awaitTask(
+            handler->playMedia(QStringLiteral("u"), item, QStringLiteral("http://127.0.0.1:8096"), std::nullopt)));
         QCOMPARE(client.property(kPlayer, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
         const auto metadata = client.metadata();
         QCOMPARE(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Unknown"));
@@ -205,7 +206,9 @@ private Q_SLOTS:
         QCOMPARE(metadata.value(QStringLiteral("mpris:length")).toLongLong(), qlonglong(40LL * 60 * 1'000'000));
         QCOMPARE(metadata.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
                  MprisMediaSession::trackPath(QStringLiteral("m1")));
-        QVERIFY(metadata.value(QStringLiteral("mpris:artUrl")).toString().endsWith(QStringLiteral("/Items/m1/Images/Primary?maxWidth=400")));
+        QVERIFY(metadata.value(QStringLiteral("mpris:artUrl"))
+                    .toString()
+                    .endsWith(QStringLiteral("/Items/m1/Images/Primary?maxWidth=400")));
         QCOMPARE(client.property(kPlayer, QStringLiteral("CanGoNext")).toBool(), true);
         QCOMPARE(client.property(kPlayer, QStringLiteral("CanSeek")).toBool(), false);
         QTRY_VERIFY(client.changedProperties.contains(QStringLiteral("Metadata")));
@@ -232,7 +235,8 @@ private Q_SLOTS:
         const QList<MediaItem> playlist{itemOf(QStringLiteral("e1"), QStringLiteral("Episode")),
                                         itemOf(QStringLiteral("e2"), QStringLiteral("Episode"))};
         handler->setEpisodePlaylist(playlist);
-        QVERIFY(awaitTask(handler->playMedia(QStringLiteral("u1"), playlist[0], QStringLiteral("http://h"), std::nullopt)));
+        QVERIFY(
+            awaitTask(handler->playMedia(QStringLiteral("u1"), playlist[0], QStringLiteral("http://h"), std::nullopt)));
         MprisClient client(service);
         const auto reply = client.call(kPlayer, QStringLiteral("Next"));
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
@@ -254,8 +258,9 @@ private Q_SLOTS:
         {
             auto second = MprisMediaSession::create(otherBus, {});
             QVERIFY2(second, second ? "" : qPrintable(second.error().message()));
-            QCOMPARE((*second)->serviceName(), QStringLiteral("org.mpris.MediaPlayer2.velmo.instance") +
-                                                   QString::number(QCoreApplication::applicationPid()));
+            QCOMPARE((*second)->serviceName(),
+                     QStringLiteral("org.mpris.MediaPlayer2.velmo.instance")
+                         + QString::number(QCoreApplication::applicationPid()));
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("second-instance"));
     }
@@ -269,7 +274,8 @@ private Q_SLOTS:
         PlayerFixture f;
         f.platform.makeWakeLock = [] { return std::make_shared<power::ScreenSaverWakeLock>(); };
         auto handler = f.start();
-        QVERIFY(awaitTask(handler->playMedia(QStringLiteral("u"), itemOf(QStringLiteral("m")), QString(), std::nullopt)));
+        QVERIFY(
+            awaitTask(handler->playMedia(QStringLiteral("u"), itemOf(QStringLiteral("m")), QString(), std::nullopt)));
         QTRY_COMPARE(screenSaver.held.size(), 1);
         awaitTask(handler->pause());
         QTRY_VERIFY(screenSaver.held.isEmpty());
@@ -292,7 +298,8 @@ private Q_SLOTS:
         auto handler = f.start();
         QVERIFY(handler);
         QVERIFY(!log.matching(QStringLiteral("Running without system media controls")).isEmpty());
-        QVERIFY(awaitTask(handler->playMedia(QStringLiteral("u"), itemOf(QStringLiteral("m")), QString(), std::nullopt)));
+        QVERIFY(
+            awaitTask(handler->playMedia(QStringLiteral("u"), itemOf(QStringLiteral("m")), QString(), std::nullopt)));
         QVERIFY(handler->playbackState().playing);
         QCOMPARE(handler->nowPlaying()->id, QStringLiteral("m"));
     }

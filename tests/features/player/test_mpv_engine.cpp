@@ -8,11 +8,11 @@
 #include "platform/time/clock.h"
 #include "support/fake_media_server.h"
 
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -101,7 +101,8 @@ public:
     explicit SoftwareSink(std::unique_ptr<IVideoRenderContext> context) : m_context(std::move(context))
     {
         m_context->setUpdateCallback([this] {
-            QMetaObject::invokeMethod(this, [this] { draw(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { draw(); }, Qt::QueuedConnection);
         });
     }
     ~SoftwareSink() override { m_context.reset(); }
@@ -177,10 +178,7 @@ public:
     explicit MpvEngineTest(ProbeApplication &app) : m_app(app) {}
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        QVERIFY2(m_clips.create(), qPrintable(m_clips.error()));
-    }
+    void initTestCase() { QVERIFY2(m_clips.create(), qPrintable(m_clips.error())); }
 
     void init()
     {
@@ -211,8 +209,8 @@ private Q_SLOTS:
         QCOMPARE(playing.last().at(0).toBool(), true);
         QTRY_VERIFY(m_engine->position() > 300ms);
         QVERIFY(positions.size() >= 2);
-        QVERIFY(positions.last().at(0).value<std::chrono::microseconds>() >
-                positions.first().at(0).value<std::chrono::microseconds>());
+        QVERIFY(positions.last().at(0).value<std::chrono::microseconds>()
+                > positions.first().at(0).value<std::chrono::microseconds>());
     }
 
     void startsAtTheStartPosition()
@@ -311,12 +309,13 @@ private Q_SLOTS:
         const KnownSecret secret(QStringLiteral("subtitle"));
         QSignalSpy texts(m_engine.get(), &IMediaEngine::subtitleTextStream);
         const auto lastText = [&texts]() -> std::optional<QString> {
-            return texts.isEmpty() ? QStringLiteral("(nothing yet)") : texts.last().at(0).value<std::optional<QString>>();
+            return texts.isEmpty() ? QStringLiteral("(nothing yet)")
+                                   : texts.last().at(0).value<std::optional<QString>>();
         };
         QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
         QVERIFY(QCoro::waitFor(m_engine->pause()));
-        const EngineTrack spanish{QStringLiteral("1"), QStringLiteral("spa"), QStringLiteral("spa"),
-                                  QStringLiteral("subtitle"), {}};
+        const EngineTrack spanish{
+            QStringLiteral("1"), QStringLiteral("spa"), QStringLiteral("spa"), QStringLiteral("subtitle"), {}};
         QVERIFY(QCoro::waitFor(m_engine->setSubtitleTrack(spanish)));
         QVERIFY(QCoro::waitFor(m_engine->seek(500ms)));
         QTRY_COMPARE(lastText(), std::optional(QStringLiteral("Hello subtitle one")));
@@ -350,11 +349,12 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(m_engine->open(server.baseUrl() + QStringLiteral("/Videos/cue/stream"), 0us)));
         QVERIFY(QCoro::waitFor(m_engine->seek(35s)));
         QTRY_VERIFY_WITH_TIMEOUT(m_engine->isPlaying() && m_engine->position() > 35500ms, 10000);
-        const EngineTrack spanish{QStringLiteral("1"), QStringLiteral("spa"), QStringLiteral("spa"),
-                                  QStringLiteral("subtitle"), {}};
+        const EngineTrack spanish{
+            QStringLiteral("1"), QStringLiteral("spa"), QStringLiteral("spa"), QStringLiteral("subtitle"), {}};
         QVERIFY(QCoro::waitFor(m_engine->setSubtitleTrack(spanish)));
-        QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty() && texts.last().at(0).value<std::optional<QString>>() ==
-                                                          std::optional(QStringLiteral("Una línea larga")),
+        QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty()
+                                     && texts.last().at(0).value<std::optional<QString>>()
+                                         == std::optional(QStringLiteral("Una línea larga")),
                                  10000);
     }
 
@@ -394,9 +394,8 @@ private Q_SLOTS:
     void loadFailuresAreErrors()
     {
         QFETCH(QString, kind);
-        const QString address = kind == QLatin1String("random")
-                                    ? m_clips.randomBytes()
-                                    : m_clips.randomBytes() + QStringLiteral(".missing");
+        const QString address = kind == QLatin1String("random") ? m_clips.randomBytes()
+                                                                : m_clips.randomBytes() + QStringLiteral(".missing");
         QSignalSpy errors(m_engine.get(), &IMediaEngine::errorStream);
         const auto opened = QCoro::waitFor(m_engine->open(address, 0us));
         QVERIFY(!opened);
@@ -452,7 +451,8 @@ private Q_SLOTS:
         const auto opened = QCoro::waitFor(m_engine->open(m_clips.longClip(), start));
         QVERIFY2(opened, opened ? "" : qPrintable(opened.error().message()));
         QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() && completed.last().at(0).toBool(), 10000);
-        QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().at(0).value<EngineError>().message));
+        QVERIFY2(errors.isEmpty(),
+                 errors.isEmpty() ? "" : qPrintable(errors.first().at(0).value<EngineError>().message));
         for (const auto &emitted : positions)
             QVERIFY(emitted.at(0).value<std::chrono::microseconds>() >= start - 1s);
     }
@@ -488,7 +488,8 @@ private Q_SLOTS:
         QSignalSpy noSound(m_engine.get(), &IMediaEngine::audioOutputUnavailable);
         QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));
         QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() && completed.last().at(0).toBool(), 10000);
-        QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.first().at(0).value<EngineError>().message));
+        QVERIFY2(errors.isEmpty(),
+                 errors.isEmpty() ? "" : qPrintable(errors.first().at(0).value<EngineError>().message));
         QVERIFY2(m_engine->position() > 2s, qPrintable(QString::number(m_engine->position().count())));
         QVERIFY(sink.colourfulFrames > 10);
         if (fallback)
@@ -710,8 +711,8 @@ private Q_SLOTS:
             longestGap = std::max(longestGap, gap);
             if (gap > frameNs) {
                 const qint64 share = engineShare(ticks[i - 1], ticks[i]);
-                QVERIFY2(share < frameNs, qPrintable(QStringLiteral("the engine held the UI thread for %1 ms")
-                                                         .arg(share / 1e6)));
+                QVERIFY2(share < frameNs,
+                         qPrintable(QStringLiteral("the engine held the UI thread for %1 ms").arg(share / 1e6)));
             }
         }
         qInfo("longest probe gap %.1f ms, longest engine span %.2f ms, %zu engine events", longestGap / 1e6,

@@ -84,15 +84,17 @@ FakeResponse rangeAnswer(const RecordedRequest &request, const QByteArray &bytes
     const QByteArray byteRange = range->mid(6);
     const qsizetype dash = byteRange.indexOf('-');
     const qint64 start = byteRange.left(dash).toLongLong();
-    const qint64 end = dash + 1 < byteRange.size() ? std::min<qint64>(byteRange.mid(dash + 1).toLongLong(), bytes.size() - 1)
-                                              : bytes.size() - 1;
+    const qint64 end = dash + 1 < byteRange.size()
+        ? std::min<qint64>(byteRange.mid(dash + 1).toLongLong(), bytes.size() - 1)
+        : bytes.size() - 1;
     if (start >= bytes.size()) {
         response.status = 416;
         return response;
     }
     response.status = 206;
-    response.headers.append(std::pair<QByteArray, QByteArray>("Content-Range", "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/' +
-                                                  QByteArray::number(bytes.size())));
+    response.headers.append(std::pair<QByteArray, QByteArray>(
+        "Content-Range",
+        "bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/' + QByteArray::number(bytes.size())));
     response.body = bytes.mid(start, end - start + 1);
     return response;
 }
@@ -104,8 +106,9 @@ Json playbackInfoFor(const QString &)
                                    {"Container", "mkv"},
                                    {"SupportsDirectPlay", true},
                                    {"SupportsTranscoding", true},
-                                   {"MediaStreams", Json::array({Json{{"Index", 0}, {"Type", "Video"}},
-                                                                 Json{{"Index", 1}, {"Type", "Audio"}, {"Language", "eng"}}})}}})},
+                                   {"MediaStreams",
+                                    Json::array({Json{{"Index", 0}, {"Type", "Video"}},
+                                                 Json{{"Index", 1}, {"Type", "Audio"}, {"Language", "eng"}}})}}})},
                 {"PlaySessionId", "session-1"}};
 }
 
@@ -194,11 +197,15 @@ private Q_SLOTS:
         const auto streams = m_server.requests("GET", QStringLiteral("/Videos/m1/stream"));
         QVERIFY(!streams.isEmpty());
         QCOMPARE(streams.first().queryValue(QStringLiteral("static")), std::optional<QString>(QStringLiteral("true")));
-        QCOMPARE(streams.first().queryValue(QStringLiteral("MediaSourceId")), std::optional<QString>(QStringLiteral("src")));
+        QCOMPARE(streams.first().queryValue(QStringLiteral("MediaSourceId")),
+                 std::optional<QString>(QStringLiteral("src")));
         QCOMPARE(streams.first().queryValue(QStringLiteral("api_key")), std::optional<QString>(kToken));
         QTRY_COMPARE(m_server.requests("POST", QStringLiteral("/Sessions/Playing")).size(), 1);
-        QCOMPARE(QString::fromStdString(
-                     m_server.requests("POST", QStringLiteral("/Sessions/Playing")).first().jsonBody().at("ItemId").get<std::string>()),
+        QCOMPARE(QString::fromStdString(m_server.requests("POST", QStringLiteral("/Sessions/Playing"))
+                                            .first()
+                                            .jsonBody()
+                                            .at("ItemId")
+                                            .get<std::string>()),
                  QStringLiteral("m1"));
 
         // A progress report every 10 s of the clock, with the engine's position.
@@ -251,7 +258,8 @@ private Q_SLOTS:
         for (const char *path : {"/Sessions/Playing", "/Sessions/Playing/Progress", "/Sessions/Playing/Stopped"})
             QVERIFY(m_server.requests("POST", QString::fromLatin1(path)).isEmpty());
         QVERIFY(m_server.requests("POST", QStringLiteral("/Items/m1/PlaybackInfo")).isEmpty());
-        const auto kept = catalog::LocalPlaybackProgressRepository(m_store).getProgress(source.id, QStringLiteral("m1"));
+        const auto kept =
+            catalog::LocalPlaybackProgressRepository(m_store).getProgress(source.id, QStringLiteral("m1"));
         QVERIFY(kept);
         QCOMPARE(kept->positionTicks, atStop.count() * 10);
         QCOMPARE(kept->totalTicks, qint64(300'000'000));
@@ -269,8 +277,8 @@ private Q_SLOTS:
         awaitTask(m_controller->play(itemOf(QStringLiteral("m1")), std::nullopt, direct));
         QVERIFY(state().shouldExit);
         QCOMPARE(state().statusMessage,
-                 std::optional<QString>(
-                     QStringLiteral("Error al preparar la reproducción: A playback transition is already in progress.")));
+                 std::optional<QString>(QStringLiteral(
+                     "Error al preparar la reproducción: A playback transition is already in progress.")));
         awaitTask(std::move(first));
         QTRY_VERIFY_WITH_TIMEOUT(m_handler->isActive(), 15000);
         QCOMPARE(m_handler->currentItem()->id, QStringLiteral("slow"));
@@ -280,8 +288,8 @@ private Q_SLOTS:
 
     void anSftpFilePlaysThroughTheStreamProxy()
     {
-        auto share = fileShareServer(sources::ServerType::sftp, QStringLiteral("127.0.0.1"), m_sftp.port(), m_sftp.user(),
-                                     m_sftp.password());
+        auto share = fileShareServer(sources::ServerType::sftp, QStringLiteral("127.0.0.1"), m_sftp.port(),
+                                     m_sftp.user(), m_sftp.password());
         activate(share);
         const QString path = m_sftp.root() + QStringLiteral("/Films/clip one.mkv");
         play(itemOf(path, QStringLiteral("Movie"), QStringLiteral("clip one")), 4s, settings::QualityProfile::medium);
@@ -334,7 +342,8 @@ private Q_SLOTS:
         awaitTask(m_controller->changeQuality(itemOf(QStringLiteral("m1")), settings::QualityProfile::high));
         QVERIFY(state().shouldExit);
         QCOMPARE(state().statusMessage,
-                 std::optional<QString>(QStringLiteral("Error al preparar la reproducción: Exception: Could not determine stream URL")));
+                 std::optional<QString>(
+                     QStringLiteral("Error al preparar la reproducción: Exception: Could not determine stream URL")));
         QTRY_COMPARE(m_session->states.last().processingState, media_session::ProcessingState::idle);
         QVERIFY(!m_session->states.last().playing);
         const auto stopped = m_server.requests("POST", QStringLiteral("/Sessions/Playing/Stopped"));
@@ -374,8 +383,8 @@ private Q_SLOTS:
     void aFileShareItemPlayedAgainFromItsEndEndsAsWatched()
     {
         CapturedLog log;
-        auto share = fileShareServer(sources::ServerType::sftp, QStringLiteral("127.0.0.1"), m_sftp.port(), m_sftp.user(),
-                                     m_sftp.password());
+        auto share = fileShareServer(sources::ServerType::sftp, QStringLiteral("127.0.0.1"), m_sftp.port(),
+                                     m_sftp.user(), m_sftp.password());
         activate(share);
         const QString path = m_sftp.root() + QStringLiteral("/Films/clip one.mkv");
         const auto item = itemOf(path, QStringLiteral("Movie"), QStringLiteral("clip one"));
@@ -460,7 +469,10 @@ private:
     }
 
     PlayerState state() { return m_container->read(playerControllerProvider); }
-    QList<RecordedRequest> progressReports() { return m_server.requests("POST", QStringLiteral("/Sessions/Playing/Progress")); }
+    QList<RecordedRequest> progressReports()
+    {
+        return m_server.requests("POST", QStringLiteral("/Sessions/Playing/Progress"));
+    }
 
     // The end of playback as the handler and the media controls tell it.
     void waitForTheEnd(QSignalSpy &finished, int ends = 1)

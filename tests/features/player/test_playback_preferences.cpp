@@ -63,8 +63,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(service.saveSeriesPreference(QStringLiteral("s/1"), QStringLiteral("eng:0"))));
 
         QCOMPARE(store->getString(QStringLiteral("pref_audio_lang_movie_m1")), OptionalText(QStringLiteral("spa:1")));
-        QCOMPARE(store->getString(QStringLiteral("pref_audio_lang_series_s/1")),
-                 OptionalText(QStringLiteral("eng:0")));
+        QCOMPARE(store->getString(QStringLiteral("pref_audio_lang_series_s/1")), OptionalText(QStringLiteral("eng:0")));
         QCOMPARE(service.getMoviePreference(QStringLiteral("m1")), OptionalText(QStringLiteral("spa:1")));
         QCOMPARE(service.getSeriesPreference(QStringLiteral("s/1")), OptionalText(QStringLiteral("eng:0")));
         // Movie and series ids live in separate key spaces.
@@ -80,7 +79,8 @@ private Q_SLOTS:
     {
         auto store = std::make_shared<storage::InMemoryPreferenceStore>();
         PlaybackPreferencesService service(store);
-        QVERIFY(QCoro::waitFor(store->setString(QStringLiteral("pref_audio_lang_series_s1"), QStringLiteral("fre:abc"))));
+        QVERIFY(
+            QCoro::waitFor(store->setString(QStringLiteral("pref_audio_lang_series_s1"), QStringLiteral("fre:abc"))));
         QVERIFY(QCoro::waitFor(store->setInt(QStringLiteral("pref_audio_lang_movie_m1"), 3)));
 
         QCOMPARE(ParsedAudioPreference::parse(service.getSeriesPreference(QStringLiteral("s1"))),

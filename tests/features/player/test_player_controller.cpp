@@ -67,8 +67,10 @@ MediaSource transcodingSource(QList<MediaStream> streams = {})
 
 QList<MediaStream> frenchStreams()
 {
-    return {streamOf(0, QStringLiteral("Video"), std::nullopt), streamOf(1, QStringLiteral("Audio"), QStringLiteral("eng")),
-            streamOf(2, QStringLiteral("Audio"), QStringLiteral("fre")), streamOf(3, QStringLiteral("Audio"), QStringLiteral("fre")),
+    return {streamOf(0, QStringLiteral("Video"), std::nullopt),
+            streamOf(1, QStringLiteral("Audio"), QStringLiteral("eng")),
+            streamOf(2, QStringLiteral("Audio"), QStringLiteral("fre")),
+            streamOf(3, QStringLiteral("Audio"), QStringLiteral("fre")),
             streamOf(4, QStringLiteral("Subtitle"), QStringLiteral("spa"))};
 }
 
@@ -122,7 +124,8 @@ private Q_SLOTS:
     void playNegotiatesAndHandsTheAddressOver()
     {
         ControllerFixture f;
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             return media::PlaybackInfo{{directSource(frenchStreams())}, std::nullopt, std::nullopt};
         };
         f.startController();
@@ -132,9 +135,10 @@ private Q_SLOTS:
         const auto &options = f.repository->negotiations.first().second;
         QCOMPARE(options.maxStreamingBitrate, std::optional<qint64>(120'000'000));
         QVERIFY(!options.forceTranscode);
-        QCOMPARE(f.engine->opened, QStringList{QStringLiteral(
-                                       "http://127.0.0.1:8096/Videos/m/stream?static=true&MediaSourceId=src&api_key=") +
-                                   kToken});
+        QCOMPARE(
+            f.engine->opened,
+            QStringList{QStringLiteral("http://127.0.0.1:8096/Videos/m/stream?static=true&MediaSourceId=src&api_key=")
+                        + kToken});
         QCOMPARE(f.engine->openStarts.first(), std::chrono::microseconds(10s));
         // Subtitles stay off until one is chosen.
         QCOMPARE(f.engine->subtitleChoices.first().id, QStringLiteral("no"));
@@ -161,7 +165,8 @@ private Q_SLOTS:
         QFETCH(std::optional<qint64>, index);
         ControllerFixture f;
         awaitTask(f.store->setString(QStringLiteral("pref_audio_lang_movie_m"), stored));
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             return media::PlaybackInfo{{directSource()}, std::nullopt, std::nullopt};
         };
         f.startController();
@@ -178,7 +183,8 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         awaitTask(f.store->setString(QStringLiteral("pref_audio_lang_series_show"), QStringLiteral("fre:1")));
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             return media::PlaybackInfo{{directSource(frenchStreams())}, std::nullopt, std::nullopt};
         };
         f.startController();
@@ -199,9 +205,10 @@ private Q_SLOTS:
         f.startController();
         auto episode = itemOf(QStringLiteral("e"), QStringLiteral("Episode"));
         episode.seriesId = QStringLiteral("show");
-        episode.mediaSources = QList<MediaSource>{directSource(
-            {streamOf(1, QStringLiteral("Audio"), QStringLiteral("eng")), streamOf(5, QStringLiteral("Audio"), QStringLiteral("spa")),
-             streamOf(6, QStringLiteral("Audio"), QStringLiteral("spa"))})};
+        episode.mediaSources =
+            QList<MediaSource>{directSource({streamOf(1, QStringLiteral("Audio"), QStringLiteral("eng")),
+                                             streamOf(5, QStringLiteral("Audio"), QStringLiteral("spa")),
+                                             streamOf(6, QStringLiteral("Audio"), QStringLiteral("spa"))})};
         f.play(episode);
         QCOMPARE(f.state().selectedAudioStreamIndex, std::optional<qint64>(5));
     }
@@ -210,7 +217,8 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         f.repository->caps = media::SourceCapabilities::fileShare();
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             MediaSource proxy;
             proxy.transcodingUrl = QStringLiteral("http://127.0.0.1:5000/stream?type=sftp&host=nas&path=%2Fa.mkv");
             return media::PlaybackInfo{{proxy}, std::nullopt, std::nullopt};
@@ -227,7 +235,8 @@ private Q_SLOTS:
     void aRequestWithoutPresetKeepsTheCurrentOne()
     {
         ControllerFixture f;
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             return media::PlaybackInfo{{transcodingSource()}, std::nullopt, std::nullopt};
         };
         f.startController();
@@ -243,7 +252,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no address") << 0 << QStringLiteral("Error al preparar la reproducción: Exception: Could not determine stream URL");
+        QTest::newRow("no address")
+            << 0 << QStringLiteral("Error al preparar la reproducción: Exception: Could not determine stream URL");
         QTest::newRow("negotiation and stream address fail")
             << 1 << QStringLiteral("Error al obtener stream: Server unreachable");
         QTest::newRow("a thrown error while negotiating")
@@ -258,7 +268,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         ControllerFixture f;
         std::vector<state::Override> extra;
-        f.repository->playbackInfo = [kind](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [kind](const QString &,
+                                            const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             if (kind == 0) {
                 MediaSource source = directSource();
                 return media::PlaybackInfo{{source}, std::nullopt, std::nullopt};
@@ -267,7 +278,9 @@ private Q_SLOTS:
                 throw StateError(QStringLiteral("Stream proxy is not available"));
             return fail(QStringLiteral("Server unreachable"));
         };
-        f.repository->streamUrl = [](const QString &, QualityProfile, std::optional<qint64>) { return std::optional<QString>(); };
+        f.repository->streamUrl = [](const QString &, QualityProfile, std::optional<qint64>) {
+            return std::optional<QString>();
+        };
         if (kind == 3)
             extra.push_back(playbackPreferencesServiceProvider.overrideWith(
                 [](state::Ref) -> QCoro::Task<std::shared_ptr<PlaybackPreferencesService>> {
@@ -285,7 +298,8 @@ private Q_SLOTS:
     {
         CapturedLog log;
         ControllerFixture f;
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             return media::PlaybackInfo{{directSource()}, std::nullopt, std::nullopt};
         };
         f.engine->openFailure = [](const QString &address) -> std::optional<QString> {
@@ -294,8 +308,9 @@ private Q_SLOTS:
         f.startController();
         f.play(itemOf(QStringLiteral("m")));
         const auto message = f.state().statusMessage.value_or(QString());
-        QVERIFY2(message.startsWith(QStringLiteral("No se pudo cargar el video: Failed to open http://127.0.0.1:8096/")),
-                 qPrintable(message));
+        QVERIFY2(
+            message.startsWith(QStringLiteral("No se pudo cargar el video: Failed to open http://127.0.0.1:8096/")),
+            qPrintable(message));
         QVERIFY(f.state().shouldExit);
         QVERIFY(!message.contains(kToken));
         const auto lines = log.lines();
@@ -325,12 +340,14 @@ private Q_SLOTS:
     void underDirectAChoiceMapsToTheEnginesTrackIds()
     {
         ControllerFixture f;
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             return media::PlaybackInfo{{directSource({streamOf(4, QStringLiteral("Audio"), QStringLiteral("eng")),
                                                       streamOf(5, QStringLiteral("Audio"), QStringLiteral("fre")),
                                                       streamOf(6, QStringLiteral("Audio"), QStringLiteral("fre")),
                                                       streamOf(8, QStringLiteral("Subtitle"), QStringLiteral("spa"))})},
-                                       std::nullopt, std::nullopt};
+                                       std::nullopt,
+                                       std::nullopt};
         };
         f.startController();
         auto episode = itemOf(QStringLiteral("e"), QStringLiteral("Episode"));
@@ -366,7 +383,8 @@ private Q_SLOTS:
     void underATranscodingPresetAChoiceReplaysAtThePosition()
     {
         ControllerFixture f;
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             return media::PlaybackInfo{{transcodingSource(frenchStreams())}, std::nullopt, std::nullopt};
         };
         f.startController();
@@ -385,13 +403,16 @@ private Q_SLOTS:
     void rotations()
     {
         ControllerFixture f;
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
-            return media::PlaybackInfo{{directSource({streamOf(1, QStringLiteral("Audio"), QStringLiteral("eng")),
-                                                      streamOf(2, QStringLiteral("Audio"), QStringLiteral("spa"), std::nullopt, true),
-                                                      streamOf(3, QStringLiteral("Audio"), QStringLiteral("fre")),
-                                                      streamOf(7, QStringLiteral("Subtitle"), QStringLiteral("spa")),
-                                                      streamOf(9, QStringLiteral("Subtitle"), QStringLiteral("eng"))})},
-                                       std::nullopt, std::nullopt};
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+            return media::PlaybackInfo{
+                {directSource({streamOf(1, QStringLiteral("Audio"), QStringLiteral("eng")),
+                               streamOf(2, QStringLiteral("Audio"), QStringLiteral("spa"), std::nullopt, true),
+                               streamOf(3, QStringLiteral("Audio"), QStringLiteral("fre")),
+                               streamOf(7, QStringLiteral("Subtitle"), QStringLiteral("spa")),
+                               streamOf(9, QStringLiteral("Subtitle"), QStringLiteral("eng"))})},
+                std::nullopt,
+                std::nullopt};
         };
         f.startController();
         const auto item = itemOf(QStringLiteral("m"));
@@ -413,7 +434,8 @@ private Q_SLOTS:
         QCOMPARE(f.engine->subtitleChoices.last().id, QStringLiteral("no"));
 
         // Presets: minimal, ask, then direct again.
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             return media::PlaybackInfo{{transcodingSource()}, std::nullopt, std::nullopt};
         };
         awaitTask(f.controller->changeQuality(item, QualityProfile::minimal));
@@ -589,7 +611,8 @@ private Q_SLOTS:
         f.advance(25s);
         QTRY_VERIFY(f.state().shouldExit);
         QCOMPARE(f.state().statusMessage,
-                 std::optional<QString>(QStringLiteral("Error de red: La conexión con el servidor se ha perdido o es demasiado lenta.")));
+                 std::optional<QString>(
+                     QStringLiteral("Error de red: La conexión con el servidor se ha perdido o es demasiado lenta.")));
         // Through the handler: it reports the stop where playback was and goes idle.
         QTRY_COMPARE(f.handler->playbackState().processingState, media_session::ProcessingState::idle);
         QCOMPARE(f.repository->reportsOf(QStringLiteral("stopped")).size(), 1);
@@ -601,11 +624,11 @@ private Q_SLOTS:
     void theEndOfPlaybackClosesThePlayer()
     {
         int builds = 0;
-        const auto library = state::provider<int>(QStringLiteral("testLibraryProvider"), [&builds](state::Ref &) {
-            return ++builds;
-        });
+        const auto library =
+            state::provider<int>(QStringLiteral("testLibraryProvider"), [&builds](state::Ref &) { return ++builds; });
         ControllerFixture f;
-        f.startController({playerRefreshTargetsProvider.overrideWithValue(QList<PlayerRefreshTarget>{state::CellBase(library)})});
+        f.startController(
+            {playerRefreshTargetsProvider.overrideWithValue(QList<PlayerRefreshTarget>{state::CellBase(library)})});
         auto watching = f.container->listen(library, [](const int &) {});
         f.play(itemOf(QStringLiteral("m")));
         f.engine->emitError(QStringLiteral("Error reading"));
@@ -626,9 +649,11 @@ private Q_SLOTS:
     {
         ControllerFixture f;
         bool withTranscodingAddress = true;
-        f.repository->playbackInfo = [&withTranscodingAddress](const QString &,
-                                                               const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
-            return media::PlaybackInfo{{withTranscodingAddress ? transcodingSource() : directSource()}, std::nullopt, std::nullopt};
+        f.repository->playbackInfo =
+            [&withTranscodingAddress](const QString &,
+                                      const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+            return media::PlaybackInfo{
+                {withTranscodingAddress ? transcodingSource() : directSource()}, std::nullopt, std::nullopt};
         };
         f.startController();
         f.play(itemOf(QStringLiteral("m")), {}, QualityProfile::medium);
@@ -640,7 +665,8 @@ private Q_SLOTS:
         awaitTask(f.controller->changeQuality(itemOf(QStringLiteral("m")), QualityProfile::high));
         QVERIFY(f.state().shouldExit);
         QCOMPARE(f.state().statusMessage,
-                 std::optional<QString>(QStringLiteral("Error al preparar la reproducción: Exception: Could not determine stream URL")));
+                 std::optional<QString>(
+                     QStringLiteral("Error al preparar la reproducción: Exception: Could not determine stream URL")));
         QTRY_COMPARE(f.handler->playbackState().processingState, media_session::ProcessingState::idle);
         QCOMPARE(f.repository->reportsOf(QStringLiteral("stopped")).size(), 1);
         QCOMPARE(f.repository->reportsOf(QStringLiteral("stopped")).first().ticks, qint64(950'000'000));
@@ -658,7 +684,8 @@ private Q_SLOTS:
     void anAddressThatCannotBeOpenedClosesThePlayer()
     {
         ControllerFixture f;
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             return media::PlaybackInfo{{directSource()}, std::nullopt, std::nullopt};
         };
         f.engine->openFailure = [](const QString &) -> std::optional<QString> {
@@ -668,7 +695,8 @@ private Q_SLOTS:
         f.play(itemOf(QStringLiteral("m")));
         QVERIFY(f.state().shouldExit);
         QCOMPARE(f.state().statusMessage,
-                 std::optional<QString>(QStringLiteral("No se pudo cargar el video: Loading failed: HTTP error 404 Not Found")));
+                 std::optional<QString>(
+                     QStringLiteral("No se pudo cargar el video: Loading failed: HTTP error 404 Not Found")));
 
         PlayRequestOptions local;
         local.overrideStreamUrl = QStringLiteral("/downloads/unreadable.mkv");
@@ -677,7 +705,8 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Error, awaitTask(std::move(playing)));
         QVERIFY(f.state().shouldExit);
         QCOMPARE(f.state().statusMessage,
-                 std::optional<QString>(QStringLiteral("No se pudo cargar el video: Loading failed: HTTP error 404 Not Found")));
+                 std::optional<QString>(
+                     QStringLiteral("No se pudo cargar el video: Loading failed: HTTP error 404 Not Found")));
         QVERIFY(f.repository->reportsOf(QStringLiteral("stopped")).isEmpty());
     }
 
@@ -686,7 +715,8 @@ private Q_SLOTS:
     void theTrackAlignmentDoesNotLoopAgainstTheEngine()
     {
         ControllerFixture f;
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             return media::PlaybackInfo{{directSource(frenchStreams())}, std::nullopt, std::nullopt};
         };
         f.startController();
@@ -750,7 +780,8 @@ private Q_SLOTS:
         first.seriesId = QStringLiteral("show");
         const auto second = first.with(&MediaItem::id, QStringLiteral("e2"));
         f.repository->items = {first, second};
-        f.repository->playbackInfo = [](const QString &, const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
+        f.repository->playbackInfo = [](const QString &,
+                                        const catalog::PlaybackInfoOptions &) -> Result<media::PlaybackInfo> {
             return media::PlaybackInfo{{directSource(frenchStreams())}, std::nullopt, std::nullopt};
         };
         f.startController();
@@ -771,8 +802,9 @@ private Q_SLOTS:
         f.startController();
         f.play(itemOf(QStringLiteral("m")));
         f.engine->emitError(QStringLiteral("read failed"));
-        QCOMPARE(f.state().statusMessage,
-                 std::optional<QString>(QStringLiteral("Problema de reproducción: read failed. Intentando recuperar...")));
+        QCOMPARE(
+            f.state().statusMessage,
+            std::optional<QString>(QStringLiteral("Problema de reproducción: read failed. Intentando recuperar...")));
         QVERIFY(!f.state().shouldExit);
     }
 
@@ -802,11 +834,11 @@ private Q_SLOTS:
     void stopEndsPlaybackAndRefreshesTheLibrary()
     {
         int builds = 0;
-        const auto library = state::provider<int>(QStringLiteral("testLibraryProvider"), [&builds](state::Ref &) {
-            return ++builds;
-        });
+        const auto library =
+            state::provider<int>(QStringLiteral("testLibraryProvider"), [&builds](state::Ref &) { return ++builds; });
         ControllerFixture f;
-        f.startController({playerRefreshTargetsProvider.overrideWithValue(QList<PlayerRefreshTarget>{state::CellBase(library)})});
+        f.startController(
+            {playerRefreshTargetsProvider.overrideWithValue(QList<PlayerRefreshTarget>{state::CellBase(library)})});
         auto watching = f.container->listen(library, [](const int &) {});
         QCOMPARE(builds, 1);
         f.play(itemOf(QStringLiteral("m")));
@@ -831,16 +863,17 @@ private Q_SLOTS:
         QStringList names;
         for (const auto &target : container.read(playerRefreshTargetsProvider))
             names << std::visit([](const auto &cell) { return cell.name(); }, target);
-        QCOMPARE(names, (QStringList{QStringLiteral("itemDetailProvider"), QStringLiteral("playableItemProvider"),
-                                     QStringLiteral("seasonEpisodesProvider"), QStringLiteral("nextUpEpisodeProvider"),
-                                     QStringLiteral("libraryResumeItemsProvider"), QStringLiteral("resumeItemsProvider"),
-                                     QStringLiteral("nextUpItemsProvider")}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("itemDetailProvider"), QStringLiteral("playableItemProvider"),
+                              QStringLiteral("seasonEpisodesProvider"), QStringLiteral("nextUpEpisodeProvider"),
+                              QStringLiteral("libraryResumeItemsProvider"), QStringLiteral("resumeItemsProvider"),
+                              QStringLiteral("nextUpItemsProvider")}));
     }
 
     void withoutAHandlerTheEngineCannotBeReached()
     {
-        state::Container container({audioHandlerProvider.overrideWith(
-            [](state::Ref) -> QCoro::Task<std::shared_ptr<VelmoAudioHandler>> {
+        state::Container container(
+            {audioHandlerProvider.overrideWith([](state::Ref) -> QCoro::Task<std::shared_ptr<VelmoAudioHandler>> {
                 throw Error(QStringLiteral("no handler"));
                 co_return std::shared_ptr<VelmoAudioHandler>();
             })});

@@ -3,11 +3,11 @@
 // Right seeks 30 s on, A and S change the audio and the subtitles (which are drawn), and Escape
 // stops and returns to the detail page after the stop report. Set VELMO_SCREENSHOT_DIR to keep
 // the pictures.
+#include "app/core/sources/user_repository.h"
 #include "app/features/player/data/engines/mpv_engine.h"
 #include "app/features/player/data/handler/audio_handler_provider.h"
 #include "app/features/player/presentation/providers/player_controller.h"
 #include "app/features/player/presentation/screens/screen_wake_lock_provider.h"
-#include "app/core/sources/user_repository.h"
 #include "c_numeric_locale.h"
 #include "features/library/library_screen_fixture.h"
 #include "platform/media_session/fake_media_session.h"
@@ -60,18 +60,49 @@ bool makeClip(const QString &folder, QString *path, QString *error)
     const QString lavfi = QStringLiteral("lavfi");
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                  QStringLiteral("-y"), QStringLiteral("-f"), lavfi, QStringLiteral("-i"),
-                  QStringLiteral("testsrc=size=320x180:rate=10:duration=60"), QStringLiteral("-f"), lavfi,
-                  QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=60"), QStringLiteral("-f"), lavfi,
-                  QStringLiteral("-i"), QStringLiteral("sine=frequency=660:duration=60"), QStringLiteral("-i"),
-                  subtitles, QStringLiteral("-map"), QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"),
-                  QStringLiteral("-map"), QStringLiteral("2:a"), QStringLiteral("-map"), QStringLiteral("3:s"),
-                  QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-q:v"), QStringLiteral("8"),
-                  QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("24k"),
-                  QStringLiteral("-c:s"), QStringLiteral("srt"), QStringLiteral("-metadata:s:a:0"),
-                  QStringLiteral("language=eng"), QStringLiteral("-metadata:s:a:1"), QStringLiteral("language=spa"),
-                  QStringLiteral("-metadata:s:s:0"), QStringLiteral("language=spa"), *path});
+                 {QStringLiteral("-hide_banner"),
+                  QStringLiteral("-loglevel"),
+                  QStringLiteral("error"),
+                  QStringLiteral("-y"),
+                  QStringLiteral("-f"),
+                  lavfi,
+                  QStringLiteral("-i"),
+                  QStringLiteral("testsrc=size=320x180:rate=10:duration=60"),
+                  QStringLiteral("-f"),
+                  lavfi,
+                  QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=440:duration=60"),
+                  QStringLiteral("-f"),
+                  lavfi,
+                  QStringLiteral("-i"),
+                  QStringLiteral("sine=frequency=660:duration=60"),
+                  QStringLiteral("-i"),
+                  subtitles,
+                  QStringLiteral("-map"),
+                  QStringLiteral("0:v"),
+                  QStringLiteral("-map"),
+                  QStringLiteral("1:a"),
+                  QStringLiteral("-map"),
+                  QStringLiteral("2:a"),
+                  QStringLiteral("-map"),
+                  QStringLiteral("3:s"),
+                  QStringLiteral("-c:v"),
+                  QStringLiteral("mpeg4"),
+                  QStringLiteral("-q:v"),
+                  QStringLiteral("8"),
+                  QStringLiteral("-c:a"),
+                  QStringLiteral("aac"),
+                  QStringLiteral("-b:a"),
+                  QStringLiteral("24k"),
+                  QStringLiteral("-c:s"),
+                  QStringLiteral("srt"),
+                  QStringLiteral("-metadata:s:a:0"),
+                  QStringLiteral("language=eng"),
+                  QStringLiteral("-metadata:s:a:1"),
+                  QStringLiteral("language=spa"),
+                  QStringLiteral("-metadata:s:s:0"),
+                  QStringLiteral("language=spa"),
+                  *path});
     if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitCode() != 0) {
         *error = QString::fromUtf8(ffmpeg.readAllStandardError()) + ffmpeg.errorString();
         return false;
@@ -89,10 +120,11 @@ FakeResponse page(const QList<Json> &items)
 
 Json movieStreams()
 {
-    return Json::array({Json{{"Index", 0}, {"Type", "Video"}, {"Codec", "mpeg4"}},
-                        Json{{"Index", 1}, {"Type", "Audio"}, {"Language", "eng"}, {"Codec", "aac"}, {"IsDefault", true}},
-                        Json{{"Index", 2}, {"Type", "Audio"}, {"Language", "spa"}, {"Codec", "aac"}},
-                        Json{{"Index", 3}, {"Type", "Subtitle"}, {"Language", "spa"}, {"Codec", "srt"}}});
+    return Json::array(
+        {Json{{"Index", 0}, {"Type", "Video"}, {"Codec", "mpeg4"}},
+         Json{{"Index", 1}, {"Type", "Audio"}, {"Language", "eng"}, {"Codec", "aac"}, {"IsDefault", true}},
+         Json{{"Index", 2}, {"Type", "Audio"}, {"Language", "spa"}, {"Codec", "aac"}},
+         Json{{"Index", 3}, {"Type", "Subtitle"}, {"Language", "spa"}, {"Codec", "srt"}}});
 }
 
 // Share of the picture's pixels that are neither black nor the page's own grey.
@@ -132,18 +164,24 @@ private Q_SLOTS:
         FakeMediaServer server;
         QFile clipFile(m_clip);
         QVERIFY(clipFile.open(QIODevice::ReadOnly));
-        server.route("GET", QStringLiteral("/UserViews"),
-                     page({Json{{"Id", "lib"}, {"Name", "Films"}, {"Type", "CollectionFolder"}, {"CollectionType", "movies"}}}));
+        server.route(
+            "GET", QStringLiteral("/UserViews"),
+            page({Json{{"Id", "lib"}, {"Name", "Films"}, {"Type", "CollectionFolder"}, {"CollectionType", "movies"}}}));
         server.route("GET", QStringLiteral("/Items/m1"),
-                     FakeResponse::json({{"Id", "m1"}, {"Name", "Test Pattern"}, {"Type", "Movie"},
-                                         {"RunTimeTicks", 600'000'000}, {"ProductionYear", 2024},
-                                         {"MediaSources", Json::array({Json{{"Id", "src"}, {"MediaStreams", movieStreams()}}})}}));
+                     FakeResponse::json(
+                         {{"Id", "m1"},
+                          {"Name", "Test Pattern"},
+                          {"Type", "Movie"},
+                          {"RunTimeTicks", 600'000'000},
+                          {"ProductionYear", 2024},
+                          {"MediaSources", Json::array({Json{{"Id", "src"}, {"MediaStreams", movieStreams()}}})}}));
         server.route("POST", QStringLiteral("/Items/m1/PlaybackInfo"),
-                     FakeResponse::json({{"MediaSources", Json::array({Json{{"Id", "src"},
-                                                                           {"Container", "mkv"},
-                                                                           {"SupportsDirectPlay", true},
-                                                                           {"SupportsTranscoding", true},
-                                                                           {"MediaStreams", movieStreams()}}})},
+                     FakeResponse::json({{"MediaSources",
+                                          Json::array({Json{{"Id", "src"},
+                                                            {"Container", "mkv"},
+                                                            {"SupportsDirectPlay", true},
+                                                            {"SupportsTranscoding", true},
+                                                            {"MediaStreams", movieStreams()}}})},
                                          {"PlaySessionId", "session-1"}}));
         server.serveBytes(QStringLiteral("/Videos/m1/stream"), clipFile.readAll(), "video/x-matroska");
         for (const char *path : {"/Sessions/Playing", "/Sessions/Playing/Progress", "/Sessions/Playing/Stopped"})
@@ -162,8 +200,8 @@ private Q_SLOTS:
         platform.makeMediaSession = [] { return std::make_shared<media_session::FakeMediaSession>(); };
         platform.makeWakeLock = [] { return std::make_shared<power::FakeWakeLock>(); };
         f.extraOverrides.push_back(player::audioHandlerPlatformProvider.overrideWithValue(platform));
-        f.extraOverrides.push_back(
-            player::screenWakeLockProvider.overrideWithValue(std::shared_ptr<power::IWakeLock>(std::make_shared<power::FakeWakeLock>())));
+        f.extraOverrides.push_back(player::screenWakeLockProvider.overrideWithValue(
+            std::shared_ptr<power::IWakeLock>(std::make_shared<power::FakeWakeLock>())));
         f.extraOverrides.push_back(sources::audioLanguagePreferenceProvider.overrideWithValue(std::nullopt));
         f.signIn(jellyfinServer(QStringLiteral("u1"), server.baseUrl(), QStringLiteral("TOKEN-1")));
         auto handler = awaitTask(f.container->future(player::audioHandlerProvider));
@@ -175,8 +213,8 @@ private Q_SLOTS:
         f.harness = std::make_unique<ScreenHarness>(*f.container);
         QQmlComponent component(&f.harness->engine());
         component.setData(kWindow, QUrl(QStringLiteral("qrc:/test/EndToEndWindow.qml")));
-        std::unique_ptr<QObject> root(component.createWithInitialProperties(
-            {{QStringLiteral("router"), QVariant::fromValue(f.router().get())}}));
+        std::unique_ptr<QObject> root(
+            component.createWithInitialProperties({{QStringLiteral("router"), QVariant::fromValue(f.router().get())}}));
         QVERIFY2(root, qPrintable(component.errorString()));
         auto *window = qobject_cast<QQuickWindow *>(root.get());
         QVERIFY(QTest::qWaitForWindowExposed(window));
@@ -207,8 +245,9 @@ private Q_SLOTS:
         // A: the next audio stream; S: the first subtitle stream.
         QTest::keyClick(window, Qt::Key_A);
         QTRY_COMPARE(state().selectedAudioStreamIndex, std::optional<qint64>(2));
-        QTRY_VERIFY_WITH_TIMEOUT(state().selectedAudioTrack && state().selectedAudioTrack->language ==
-                                                                  std::optional<QString>(QStringLiteral("spa")),
+        QTRY_VERIFY_WITH_TIMEOUT(state().selectedAudioTrack
+                                     && state().selectedAudioTrack->language
+                                         == std::optional<QString>(QStringLiteral("spa")),
                                  15000);
         QTRY_VERIFY_WITH_TIMEOUT(engine->isPlaying() && engine->position() > 30s, 15000);
         // The player re-reads the file for the new audio track; the subtitles come once it has.
@@ -219,8 +258,10 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(state().selectedSubtitleTrack.has_value(), 15000);
         // The chosen subtitle is drawn over the picture: the cue already under way (it began
         // half a minute before) shows at once.
-        QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("subtitleBox")) && find(QStringLiteral("subtitleBox"))->isVisible(), 10000);
-        QCOMPARE(find(QStringLiteral("subtitleText"))->property("text").toString(), QStringLiteral("Hola desde el clip"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            find(QStringLiteral("subtitleBox")) && find(QStringLiteral("subtitleBox"))->isVisible(), 10000);
+        QCOMPARE(find(QStringLiteral("subtitleText"))->property("text").toString(),
+                 QStringLiteral("Hola desde el clip"));
         f.harness->screenshot(window, QStringLiteral("player-subtitle"));
 
         // Escape stops, reports where playback was, and returns to the detail page.

@@ -43,7 +43,7 @@ private Q_SLOTS:
             << text("/videos/1/master.m3u8?a=1") << false << D << none << none << QStringLiteral("tk")
             << text("http://srv:8096/videos/1/master.m3u8?a=1&api_key=tk");
         QTest::newRow("no query: the token opens one") << text("http://srv/v") << false << D << none << none
-                                                         << QStringLiteral("tk") << text("http://srv/v?api_key=tk");
+                                                       << QStringLiteral("tk") << text("http://srv/v?api_key=tk");
         QTest::newRow("a token already there is kept alone")
             << text("http://srv/v?api_key=zz") << false << D << none << none << QStringLiteral("tk")
             << text("http://srv/v?api_key=zz");
@@ -59,23 +59,24 @@ private Q_SLOTS:
                     "&api_key=tk");
         QTest::newRow("minimal on an address without query")
             << text("http://srv/v") << false << QualityProfile::minimal << none << none << QStringLiteral("tk")
-            << text("http://srv/v?MaxStreamingBitrate=2136000&VideoBitRate=600000&AllowAudioStreamCopy=true&api_key=tk");
-        QTest::newRow("ask is not rewritten") << text("http://srv/v?VideoBitRate=1") << false << QualityProfile::ask
-                                              << none << none << QStringLiteral("tk")
-                                              << text("http://srv/v?VideoBitRate=1&api_key=tk");
+            << text(
+                   "http://srv/v?MaxStreamingBitrate=2136000&VideoBitRate=600000&AllowAudioStreamCopy=true&api_key=tk");
+        QTest::newRow("ask is not rewritten")
+            << text("http://srv/v?VideoBitRate=1") << false << QualityProfile::ask << none << none
+            << QStringLiteral("tk") << text("http://srv/v?VideoBitRate=1&api_key=tk");
         QTest::newRow("direct play with both streams")
             << std::optional<QString>() << true << D << std::optional<qint64>(2) << std::optional<qint64>(3)
             << QStringLiteral("tk")
             << text("http://srv:8096/Videos/it/stream?static=true&MediaSourceId=src&api_key=tk&AudioStreamIndex=2"
                     "&SubtitleStreamIndex=3");
-        QTest::newRow("direct play needs the direct preset") << std::optional<QString>() << true
-                                                             << QualityProfile::high << none << none
-                                                             << QStringLiteral("tk") << std::optional<QString>();
-        QTest::newRow("neither transcoding nor direct play") << text("") << false << D << none << none
-                                                             << QStringLiteral("tk") << std::optional<QString>();
+        QTest::newRow("direct play needs the direct preset")
+            << std::optional<QString>() << true << QualityProfile::high << none << none << QStringLiteral("tk")
+            << std::optional<QString>();
+        QTest::newRow("neither transcoding nor direct play")
+            << text("") << false << D << none << none << QStringLiteral("tk") << std::optional<QString>();
         QTest::newRow("the chosen audio replaces the server's")
-            << text("http://srv/v?AudioStreamIndex=1&x=2&api_key=tk") << false << D << std::optional<qint64>(4)
-            << none << QStringLiteral("tk") << text("http://srv/v?x=2&api_key=tk&AudioStreamIndex=4");
+            << text("http://srv/v?AudioStreamIndex=1&x=2&api_key=tk") << false << D << std::optional<qint64>(4) << none
+            << QStringLiteral("tk") << text("http://srv/v?x=2&api_key=tk&AudioStreamIndex=4");
         QTest::newRow("a removed last key leaves its separator")
             << text("http://srv/v?api_key=tk&AudioStreamIndex=1") << false << D << std::optional<qint64>(4) << none
             << QStringLiteral("tk") << text("http://srv/v?api_key=tk&&AudioStreamIndex=4");
@@ -171,9 +172,12 @@ private Q_SLOTS:
         const QList<media::MediaStream> subtitles{streamOf(7, QStringLiteral("Subtitle"), QStringLiteral("eng")),
                                                   streamOf(3, QStringLiteral("Subtitle"), QStringLiteral("spa")),
                                                   streamOf(12, QStringLiteral("Subtitle"), std::nullopt)};
-        QCOMPARE(engineTrackOf(subtitles, 7), (std::optional<EngineTrackPlace>(EngineTrackPlace{0, QStringLiteral("1")})));
-        QCOMPARE(engineTrackOf(subtitles, 3), (std::optional<EngineTrackPlace>(EngineTrackPlace{1, QStringLiteral("2")})));
-        QCOMPARE(engineTrackOf(subtitles, 12), (std::optional<EngineTrackPlace>(EngineTrackPlace{2, QStringLiteral("3")})));
+        QCOMPARE(engineTrackOf(subtitles, 7),
+                 (std::optional<EngineTrackPlace>(EngineTrackPlace{0, QStringLiteral("1")})));
+        QCOMPARE(engineTrackOf(subtitles, 3),
+                 (std::optional<EngineTrackPlace>(EngineTrackPlace{1, QStringLiteral("2")})));
+        QCOMPARE(engineTrackOf(subtitles, 12),
+                 (std::optional<EngineTrackPlace>(EngineTrackPlace{2, QStringLiteral("3")})));
         QCOMPARE(engineTrackOf(subtitles, 2), std::optional<EngineTrackPlace>());
         QCOMPARE(engineTrackOf(subtitles, std::nullopt), std::optional<EngineTrackPlace>());
         QCOMPARE(engineTrackOf({}, 1), std::optional<EngineTrackPlace>());
@@ -183,8 +187,10 @@ private Q_SLOTS:
     {
         const PlayerState initial;
         const QString text = initial.toString();
-        QVERIFY(text.startsWith(QStringLiteral("PlayerState(isPlaying: false, isBuffering: false, position: 0:00:00.000000")));
-        QVERIFY(text.contains(QStringLiteral("volume: 100.0, audioTracks: [], subtitleTracks: [], selectedAudioTrack: null")));
+        QVERIFY(text.startsWith(
+            QStringLiteral("PlayerState(isPlaying: false, isBuffering: false, position: 0:00:00.000000")));
+        QVERIFY(text.contains(
+            QStringLiteral("volume: 100.0, audioTracks: [], subtitleTracks: [], selectedAudioTrack: null")));
         QVERIFY(text.contains(QStringLiteral("currentQuality: QualityProfile.direct")));
         QVERIFY(text.endsWith(QStringLiteral("showSkipButton: false, activeSkippableSegment: null)")));
 

@@ -640,11 +640,12 @@ private Q_SLOTS:
     void aDownloadRecordNeedsNoCatalogue()
     {
         PlayerScreenFixture f;
-        auto record = std::make_shared<media::DownloadItem>(media::DownloadItem{
-            QStringLiteral("d1"), QStringLiteral("e7"), QStringLiteral("Storm")});
+        auto record = std::make_shared<media::DownloadItem>(
+            media::DownloadItem{QStringLiteral("d1"), QStringLiteral("e7"), QStringLiteral("Storm")});
         record->seriesId = QStringLiteral("s1");
-        f.open(QStringLiteral("e7"), router::ExtraMap{{QStringLiteral("offlineDownload"),
-                                                       std::any(std::shared_ptr<const media::DownloadItem>(record))}});
+        f.open(QStringLiteral("e7"),
+               router::ExtraMap{
+                   {QStringLiteral("offlineDownload"), std::any(std::shared_ptr<const media::DownloadItem>(record))}});
         QTRY_VERIFY(f.item(QStringLiteral("playerPage"))->isVisible());
         QCOMPARE(f.model()->property("itemName").toString(), QStringLiteral("Storm"));
         QCOMPARE(*f.itemRequests, 0);
@@ -795,9 +796,9 @@ private Q_SLOTS:
         f.harness.reset();
         f.router->push(core::routes::playerOf(QStringLiteral("m2")), std::any());
         f.harness = std::make_unique<ScreenHarness>(*f.container);
-        f.window = f.harness->showScreen(QUrl(QStringLiteral("qrc:/qt/qml/Velmo/Player/VideoPlayerScreen.qml")),
-                                         {{QStringLiteral("routePage"),
-                                           QVariant::fromValue(static_cast<QObject *>(f.router->currentPage()))}});
+        f.window = f.harness->showScreen(
+            QUrl(QStringLiteral("qrc:/qt/qml/Velmo/Player/VideoPlayerScreen.qml")),
+            {{QStringLiteral("routePage"), QVariant::fromValue(static_cast<QObject *>(f.router->currentPage()))}});
         QTRY_VERIFY(f.screen());
         QTRY_COMPARE(f.engine->opened.size(), 1);
         QCOMPARE(f.repository->negotiations.last().first, QStringLiteral("m2"));

@@ -55,8 +55,10 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("kind");
         QTest::addColumn<QString>("label");
         QTest::newRow("Intro") << std::optional<QString>(QStringLiteral("Intro")) << QStringLiteral("SALTAR INTRO");
-        QTest::newRow("Introduction") << std::optional<QString>(QStringLiteral("Introduction")) << QStringLiteral("SALTAR INTRO");
-        QTest::newRow("Credits") << std::optional<QString>(QStringLiteral("Credits")) << QStringLiteral("SALTAR CRÉDITOS");
+        QTest::newRow("Introduction") << std::optional<QString>(QStringLiteral("Introduction"))
+                                      << QStringLiteral("SALTAR INTRO");
+        QTest::newRow("Credits") << std::optional<QString>(QStringLiteral("Credits"))
+                                 << QStringLiteral("SALTAR CRÉDITOS");
         QTest::newRow("Recap") << std::optional<QString>(QStringLiteral("Recap")) << QStringLiteral("SALTAR RECAP");
         QTest::newRow("empty kind") << std::optional<QString>(QString()) << QStringLiteral("SALTAR");
         QTest::newRow("no kind") << std::optional<QString>() << QStringLiteral("SALTAR");
@@ -71,11 +73,14 @@ private Q_SLOTS:
     void streamRowLabels()
     {
         const QString unknown = QStringLiteral("Unknown");
-        QCOMPARE(audioStreamLabel(stream(QStringLiteral("English - AAC - Stereo"), QStringLiteral("eng"), QStringLiteral("aac")), unknown),
+        QCOMPARE(audioStreamLabel(
+                     stream(QStringLiteral("English - AAC - Stereo"), QStringLiteral("eng"), QStringLiteral("aac")),
+                     unknown),
                  QStringLiteral("English - AAC - Stereo"));
         QCOMPARE(audioStreamLabel(stream(std::nullopt, QStringLiteral("eng"), QStringLiteral("aac")), unknown),
                  QStringLiteral("ENG (AAC)"));
-        QCOMPARE(audioStreamLabel(stream(std::nullopt, std::nullopt, std::nullopt), unknown), QStringLiteral("Unknown ()"));
+        QCOMPARE(audioStreamLabel(stream(std::nullopt, std::nullopt, std::nullopt), unknown),
+                 QStringLiteral("Unknown ()"));
         QCOMPARE(subtitleStreamLabel(stream(QStringLiteral("Español"), QStringLiteral("spa"), std::nullopt), unknown),
                  QStringLiteral("Español"));
         QCOMPARE(subtitleStreamLabel(stream(std::nullopt, QStringLiteral("spa"), QStringLiteral("srt")), unknown),
@@ -92,15 +97,16 @@ private Q_SLOTS:
         QTest::newRow("Space") << int(Qt::Key_Space) << alone << std::optional(PlayerIntent::PlayPause);
         QTest::newRow("Right") << int(Qt::Key_Right) << alone << std::optional(PlayerIntent::SeekForward);
         QTest::newRow("Left") << int(Qt::Key_Left) << alone << std::optional(PlayerIntent::SeekBackward);
-        QTest::newRow("keypad Up") << int(Qt::Key_Up) << int(Qt::KeypadModifier) << std::optional(PlayerIntent::VolumeUp);
+        QTest::newRow("keypad Up") << int(Qt::Key_Up) << int(Qt::KeypadModifier)
+                                   << std::optional(PlayerIntent::VolumeUp);
         QTest::newRow("Down") << int(Qt::Key_Down) << alone << std::optional(PlayerIntent::VolumeDown);
         QTest::newRow("A") << int(Qt::Key_A) << alone << std::optional(PlayerIntent::RotateAudio);
         QTest::newRow("S") << int(Qt::Key_S) << alone << std::optional(PlayerIntent::RotateSubtitle);
         QTest::newRow("Q") << int(Qt::Key_Q) << alone << std::optional(PlayerIntent::RotateQuality);
         QTest::newRow("Escape") << int(Qt::Key_Escape) << alone << std::optional(PlayerIntent::ClosePlayer);
         QTest::newRow("Ctrl+Q is not Q") << int(Qt::Key_Q) << int(Qt::ControlModifier) << std::optional<PlayerIntent>();
-        QTest::newRow("Shift+Right is not Right") << int(Qt::Key_Right) << int(Qt::ShiftModifier)
-                                                  << std::optional<PlayerIntent>();
+        QTest::newRow("Shift+Right is not Right")
+            << int(Qt::Key_Right) << int(Qt::ShiftModifier) << std::optional<PlayerIntent>();
         QTest::newRow("Return is unbound") << int(Qt::Key_Return) << alone << std::optional<PlayerIntent>();
     }
     void keyTable()

@@ -24,20 +24,20 @@ using namespace velmo::player;
 
 namespace {
 
-const QByteArray kPage = QByteArrayLiteral(
-    "import QtQuick\n"
-    "import Velmo.Player\n"
-    "Window {\n"
-    "    id: page\n"
-    "    width: 640; height: 360; visible: true; color: \"#202020\"\n"
-    "    property MediaEngine engine\n"
-    "    property bool showVideo: true\n"
-    "    Loader {\n"
-    "        anchors.fill: parent\n"
-    "        active: showVideo\n"
-    "        sourceComponent: VideoView { objectName: \"videoView\"; engine: page.engine }\n"
-    "    }\n"
-    "}\n");
+const QByteArray kPage =
+    QByteArrayLiteral("import QtQuick\n"
+                      "import Velmo.Player\n"
+                      "Window {\n"
+                      "    id: page\n"
+                      "    width: 640; height: 360; visible: true; color: \"#202020\"\n"
+                      "    property MediaEngine engine\n"
+                      "    property bool showVideo: true\n"
+                      "    Loader {\n"
+                      "        anchors.fill: parent\n"
+                      "        active: showVideo\n"
+                      "        sourceComponent: VideoView { objectName: \"videoView\"; engine: page.engine }\n"
+                      "    }\n"
+                      "}\n");
 
 // Share of clearly coloured pixels (test-picture bars) inside `area`.
 double colourfulShare(const QImage &image, const QRect &area)
@@ -166,8 +166,8 @@ private Q_SLOTS:
         // Opened right after the view appeared, before it has drawn: the picture is not lost.
         QVERIFY(QCoro::waitFor(engine.open(m_clips.twoLanguageClip(), 0us)));
         QVERIFY(QCoro::waitFor(engine.pause()));
-        const EngineTrack spanish{QStringLiteral("1"), QStringLiteral("spa"), QStringLiteral("spa"),
-                                  QStringLiteral("subtitle"), {}};
+        const EngineTrack spanish{
+            QStringLiteral("1"), QStringLiteral("spa"), QStringLiteral("spa"), QStringLiteral("subtitle"), {}};
         QVERIFY(QCoro::waitFor(engine.setSubtitleTrack(spanish)));
         QVERIFY(QCoro::waitFor(engine.seek(700ms)));
 
@@ -180,8 +180,8 @@ private Q_SLOTS:
         const QRect picture(120, 20, 400, 220);
         const QRect subtitleArea(150, 260, 340, 80);
         QImage frame;
-        QTRY_VERIFY_WITH_TIMEOUT((frame = window->grabWindow(), colourfulShare(frame, picture) > 0.3 &&
-                                                                    whitePixels(frame, subtitleArea) > 200),
+        QTRY_VERIFY_WITH_TIMEOUT((frame = window->grabWindow(),
+                                  colourfulShare(frame, picture) > 0.3 && whitePixels(frame, subtitleArea) > 200),
                                  10000);
         QCOMPARE(QColor(frame.pixel(20, 180)), QColor(Qt::black));
         QCOMPARE(QColor(frame.pixel(620, 180)), QColor(Qt::black));
@@ -255,10 +255,10 @@ private Q_SLOTS:
         window->resize(1280, 720);
         const QRect larger(240, 40, 800, 440);
         QImage frame;
-        QTRY_VERIFY_WITH_TIMEOUT((frame = window->grabWindow(), frame.size() == QSize(1280, 720) &&
-                                                                    colourfulShare(frame, larger) > 0.3 &&
-                                                                    QColor(frame.pixel(40, 360)) == QColor(Qt::black) &&
-                                                                    QColor(frame.pixel(1240, 360)) == QColor(Qt::black)),
+        QTRY_VERIFY_WITH_TIMEOUT((frame = window->grabWindow(),
+                                  frame.size() == QSize(1280, 720) && colourfulShare(frame, larger) > 0.3
+                                      && QColor(frame.pixel(40, 360)) == QColor(Qt::black)
+                                      && QColor(frame.pixel(1240, 360)) == QColor(Qt::black)),
                                  10000);
         // And it keeps moving at that size.
         QTRY_VERIFY_WITH_TIMEOUT(window->grabWindow().copy(larger) != frame.copy(larger), 10000);

@@ -55,9 +55,11 @@ struct LibraryManagementFixture {
     FakeMediaServer server;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<storage::InMemoryPreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
+    std::shared_ptr<storage::InMemoryCredentialStore> credentials =
+        std::make_shared<storage::InMemoryCredentialStore>();
     std::shared_ptr<connectivity::FakeConnectivityMonitor> monitor =
-        std::make_shared<connectivity::FakeConnectivityMonitor>(QList<connectivity::ConnectionKind>{connectivity::ConnectionKind::Wifi});
+        std::make_shared<connectivity::FakeConnectivityMonitor>(
+            QList<connectivity::ConnectionKind>{connectivity::ConnectionKind::Wifi});
     sources::MediaServer source = jellyfinServer(QStringLiteral("ana"), server.baseUrl(), QStringLiteral("TOKEN-1"));
     std::unique_ptr<state::Container> container;
     std::vector<state::Subscription> watching;

@@ -42,7 +42,8 @@ public:
 struct SettingsFixture {
     IsolatedUserDirs dirs;
     std::shared_ptr<storage::InMemoryPreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
+    std::shared_ptr<storage::InMemoryCredentialStore> credentials =
+        std::make_shared<storage::InMemoryCredentialStore>();
     std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     std::shared_ptr<core::CustomLogOutput> logOutput = std::make_shared<core::CustomLogOutput>();
     std::vector<state::Override> extraOverrides;
@@ -71,8 +72,8 @@ struct SettingsFixture {
         options.console = [](const QString &) {};
         auto overrides = sourcesTestOverrides(store, credentials);
         overrides.push_back(core::urlOpenerProvider.overrideWithValue(opener));
-        overrides.push_back(
-            core::loggerServiceProvider.overrideWith([options] { return std::make_shared<core::LoggerService>(options); }));
+        overrides.push_back(core::loggerServiceProvider.overrideWith(
+            [options] { return std::make_shared<core::LoggerService>(options); }));
         for (const auto &extra : extraOverrides)
             overrides.push_back(extra);
         container = std::make_unique<state::Container>(std::move(overrides));

@@ -15,7 +15,8 @@ void click(QQuickWindow *window, QQuickItem *item)
     QVERIFY2(item, "no such item");
     QVERIFY2(item->isVisible(), qPrintable(item->objectName() + QStringLiteral(" is hidden")));
     const auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QVERIFY2(window->contentItem()->contains(centre), qPrintable(item->objectName() + QStringLiteral(" is off screen")));
+    QVERIFY2(window->contentItem()->contains(centre),
+             qPrintable(item->objectName() + QStringLiteral(" is off screen")));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
 }
 
@@ -135,7 +136,8 @@ private Q_SLOTS:
         QTRY_COMPARE(f.window->activeFocusItem(), series);
         QTest::keyClick(f.window, Qt::Key_Space);
         QTRY_VERIFY(!isOn(series));
-        QCOMPARE(f.storedHiddenIds(), (QStringList{QStringLiteral("elsewhere"), QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(f.storedHiddenIds(),
+                 (QStringList{QStringLiteral("elsewhere"), QStringLiteral("a"), QStringLiteral("b")}));
         QVERIFY(f.displayedIds().isEmpty());
         QCOMPARE(f.window->activeFocusItem(), series);
         QTest::keyClick(f.window, Qt::Key_Up);

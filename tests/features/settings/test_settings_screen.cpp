@@ -21,7 +21,7 @@ using namespace velmo::test;
 namespace {
 
 const char *kToken = "0123456789abcdef0123456789abcdef"; // the fixture's AccessToken
-const QSize kTall{1000, 2000};                             // every row on screen at once
+const QSize kTall{1000, 2000};                           // every row on screen at once
 
 // Presses an item the way a user does: a click at its centre, which must be on screen.
 void click(QQuickWindow *window, QQuickItem *item)
@@ -29,7 +29,8 @@ void click(QQuickWindow *window, QQuickItem *item)
     QVERIFY2(item, "no such item");
     QVERIFY2(item->isVisible(), qPrintable(item->objectName() + QStringLiteral(" is hidden")));
     const auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QVERIFY2(window->contentItem()->contains(centre), qPrintable(item->objectName() + QStringLiteral(" is off screen")));
+    QVERIFY2(window->contentItem()->contains(centre),
+             qPrintable(item->objectName() + QStringLiteral(" is off screen")));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
 }
 
@@ -115,7 +116,7 @@ QStringList idsOf(const QAbstractItemModel &model)
     for (int i = 0; i < model.rowCount(); ++i) {
         const auto index = model.index(i, 0);
         ids << index.data(ConfiguredSourcesModel::ServerIdRole).toString()
-                   + (index.data(ConfiguredSourcesModel::ActiveRole).toBool() ? QStringLiteral("*") : QString());
+                + (index.data(ConfiguredSourcesModel::ActiveRole).toBool() ? QStringLiteral("*") : QString());
     }
     return ids;
 }
@@ -199,9 +200,10 @@ private Q_SLOTS:
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         openDialog(f, QStringLiteral("controlsTimeoutRow"));
         const auto shown = shownOptions(f);
-        QCOMPARE(shown.labels, (QStringList{QStringLiteral("After 3 seconds"), QStringLiteral("After 5 seconds"),
-                                            QStringLiteral("After 10 seconds"), QStringLiteral("After 20 seconds"),
-                                            QStringLiteral("Never")}));
+        QCOMPARE(shown.labels,
+                 (QStringList{QStringLiteral("After 3 seconds"), QStringLiteral("After 5 seconds"),
+                              QStringLiteral("After 10 seconds"), QStringLiteral("After 20 seconds"),
+                              QStringLiteral("Never")}));
         QCOMPARE(shown.marked, 4);
         QCOMPARE(accessibleRole(f.item(QStringLiteral("option_4"))), QAccessible::RadioButton);
         QVERIFY(accessibleChecked(f.item(QStringLiteral("option_4"))));
@@ -254,7 +256,8 @@ private Q_SLOTS:
         QTRY_COMPARE(f.store->getInt(QStringLiteral("pref_wifi_playback_quality")), std::optional<qint64>(6));
         QVERIFY(!f.store->contains(QStringLiteral("pref_mobile_playback_quality")));
         QTRY_COMPARE(text(f.item(QStringLiteral("wifiQualityRow")), "rowValue"), QStringLiteral("Preguntar siempre"));
-        QCOMPARE(text(f.item(QStringLiteral("mobileQualityRow")), "rowValue"), QStringLiteral("Medium (720p - 10 Mbps)"));
+        QCOMPARE(text(f.item(QStringLiteral("mobileQualityRow")), "rowValue"),
+                 QStringLiteral("Medium (720p - 10 Mbps)"));
 
         // The mobile dialog marks the mobile preset, read when it opens.
         QVERIFY(awaitTask(f.store->setInt(QStringLiteral("pref_mobile_playback_quality"), 5)));
@@ -311,7 +314,8 @@ private Q_SLOTS:
         const auto corner = dialog->mapToScene(QPointF(0, 0));
         QVERIFY(corner.x() >= 0 && corner.y() >= 0);
         settleForPicture();
-        f.harness->screenshot(f.window, QStringLiteral("dialog_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
+        f.harness->screenshot(
+            f.window, QStringLiteral("dialog_") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_'));
         click(f.window, f.item(QStringLiteral("option_%1").arg(pick)));
         QTRY_VERIFY(dialogGone(f));
         QTRY_COMPARE(f.store->getInt(key), std::optional<qint64>(pick));
@@ -336,7 +340,8 @@ private Q_SLOTS:
 
         const int writes = f.store->writeCount();
         const auto setChoice = [&](const char *key, int value) {
-            QVERIFY(QMetaObject::invokeMethod(model, "setChoice", Q_ARG(QString, QLatin1String(key)), Q_ARG(int, value)));
+            QVERIFY(
+                QMetaObject::invokeMethod(model, "setChoice", Q_ARG(QString, QLatin1String(key)), Q_ARG(int, value)));
         };
         setChoice("pref_theme_mode", 3);
         setChoice("pref_player_controls_timeout", -1);
@@ -394,7 +399,8 @@ private Q_SLOTS:
     void logoutAsksFirst()
     {
         SettingsFixture f;
-        const auto server = jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
+        const auto server =
+            jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
         f.configure({server}, server.id);
         f.start(kTall);
         QTRY_COMPARE(f.location(), QStringLiteral("/home"));
@@ -427,7 +433,8 @@ private Q_SLOTS:
 
         // Confirmed: the sign-in keys go, the sources stay, and the router shows the sign-in.
         click(f.window, button);
-        QTRY_VERIFY(f.item(QStringLiteral("confirmLogoutButton")) && f.item(QStringLiteral("confirmLogoutButton"))->isVisible());
+        QTRY_VERIFY(f.item(QStringLiteral("confirmLogoutButton"))
+                    && f.item(QStringLiteral("confirmLogoutButton"))->isVisible());
         click(f.window, f.item(QStringLiteral("confirmLogoutButton")));
         QTRY_COMPARE(f.location(), QStringLiteral("/login"));
         for (const auto &key : signInKeys)
@@ -439,9 +446,11 @@ private Q_SLOTS:
     void theSourceListMarksTheActiveSourceAndSwitches()
     {
         SettingsFixture f;
-        const auto first = jellyfinServer(QStringLiteral("<b>ana</b>"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
-        const auto second = fileShareServer(ServerType::sftp, QStringLiteral("nas.") + QString(120, u'x') + QStringLiteral(".local"),
-                                            22, QStringLiteral("bob"), QStringLiteral("pw"));
+        const auto first =
+            jellyfinServer(QStringLiteral("<b>ana</b>"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
+        const auto second =
+            fileShareServer(ServerType::sftp, QStringLiteral("nas.") + QString(120, u'x') + QStringLiteral(".local"),
+                            22, QStringLiteral("bob"), QStringLiteral("pw"));
         f.configure({first, second}, first.id);
         f.start(kTall);
         QAbstractItemModelTester tester(f.serverList(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -467,11 +476,13 @@ private Q_SLOTS:
 
         auto *activeArea = findItem(active, QStringLiteral("chooseArea"));
         auto *otherArea = findItem(other, QStringLiteral("chooseArea"));
-        QCOMPARE(accessibleName(activeArea), QString::fromUtf8("Servidor JELLYFIN: <b>ana</b>. Dirección: "
-                                                               "http://127.0.0.1:9. Servidor activo actualmente."));
+        QCOMPARE(accessibleName(activeArea),
+                 QString::fromUtf8("Servidor JELLYFIN: <b>ana</b>. Dirección: "
+                                   "http://127.0.0.1:9. Servidor activo actualmente."));
         QVERIFY(accessibleRole(activeArea) != QAccessible::Button);
-        QCOMPARE(accessibleName(otherArea), QString::fromUtf8("Conectar al servidor SFTP: ") + second.name
-                                                + QString::fromUtf8(". Dirección: ") + second.url + QLatin1Char('.'));
+        QCOMPARE(accessibleName(otherArea),
+                 QString::fromUtf8("Conectar al servidor SFTP: ") + second.name + QString::fromUtf8(". Dirección: ")
+                     + second.url + QLatin1Char('.'));
         QCOMPARE(accessibleRole(otherArea), QAccessible::Button);
         auto *bin = findItem(active, QStringLiteral("deleteButton"));
         QCOMPARE(accessibleName(bin), QStringLiteral("Eliminar servidor <b>ana</b>"));
@@ -500,7 +511,8 @@ private Q_SLOTS:
     void deletingASourceAsksFirst()
     {
         SettingsFixture f;
-        const auto first = jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
+        const auto first =
+            jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
         const auto second = ftpShare(QStringLiteral("nas.local"), QStringLiteral("pw"));
         f.configure({first, second}, first.id);
         f.start(kTall);
@@ -513,8 +525,8 @@ private Q_SLOTS:
         QQuickItem *message = nullptr;
         QTRY_VERIFY((message = f.item(QStringLiteral("deleteMessage"))) && message->isVisible());
         QCOMPARE(message->property("text").toString(),
-                 QString::fromUtf8("¿Estás seguro de que deseas eliminar el servidor '") + second.name + QStringLiteral("' (")
-                     + second.url + QStringLiteral(")?"));
+                 QString::fromUtf8("¿Estás seguro de que deseas eliminar el servidor '") + second.name
+                     + QStringLiteral("' (") + second.url + QStringLiteral(")?"));
         settleForPicture();
         f.harness->screenshot(f.window, QStringLiteral("dialog_delete_server"));
         click(f.window, f.item(QStringLiteral("cancelDeleteButton")));
@@ -523,7 +535,8 @@ private Q_SLOTS:
 
         // Confirming removes another source and leaves the user where they are.
         click(f.window, findItem(f.item(QStringLiteral("sourceCard_1")), QStringLiteral("deleteButton")));
-        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton")) && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
+        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton"))
+                    && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
         click(f.window, f.item(QStringLiteral("confirmDeleteButton")));
         QTRY_COMPARE(f.servers().size(), 1);
         QTRY_VERIFY(!f.item(QStringLiteral("sourceCard_1")));
@@ -534,7 +547,8 @@ private Q_SLOTS:
 
         // Removing the active source signs out.
         click(f.window, findItem(f.item(QStringLiteral("sourceCard_0")), QStringLiteral("deleteButton")));
-        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton")) && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
+        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton"))
+                    && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
         click(f.window, f.item(QStringLiteral("confirmDeleteButton")));
         QTRY_COMPARE(f.location(), QStringLiteral("/login"));
         QVERIFY(f.servers().isEmpty());
@@ -547,14 +561,16 @@ private Q_SLOTS:
     void aRemovalThatCannotBeStoredIsTold()
     {
         SettingsFixture f;
-        const auto first = jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
+        const auto first =
+            jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
         const auto second = ftpShare(QStringLiteral("nas.local"), QStringLiteral("pw"));
         f.configure({first, second}, first.id);
         f.start(kTall);
         QTRY_VERIFY(f.item(QStringLiteral("sourceCard_1")));
         f.store->failNextWriteTo(QStringLiteral("configured_servers"), QStringLiteral("disk full"));
         click(f.window, findItem(f.item(QStringLiteral("sourceCard_1")), QStringLiteral("deleteButton")));
-        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton")) && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
+        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton"))
+                    && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
         click(f.window, f.item(QStringLiteral("confirmDeleteButton")));
         QTRY_COMPARE(f.snackText(), QStringLiteral("No se pudo eliminar el servidor: disk full"));
         QCOMPARE(f.servers().size(), 2);
@@ -564,7 +580,8 @@ private Q_SLOTS:
     void addingANewServerSignsOutAndKeepsTheSources()
     {
         SettingsFixture f;
-        const auto first = jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
+        const auto first =
+            jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
         const auto second = ftpShare(QStringLiteral("nas.local"), QStringLiteral("pw"));
         f.configure({first, second}, first.id);
         f.start(kTall);
@@ -601,7 +618,8 @@ private Q_SLOTS:
     {
         FakeMediaServer server;
         server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
-        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"), QStringLiteral("authenticate_by_name.json"));
+        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"),
+                            QStringLiteral("authenticate_by_name.json"));
         const QString password = QStringLiteral("s3cr3t-Passw0rd");
         const QString ftpPassword = QStringLiteral("ftp-Pa55-w0rd");
         const auto share = ftpShare(QStringLiteral("nas.local"), ftpPassword);
@@ -651,14 +669,16 @@ private Q_SLOTS:
     void theLegalPagesOpenOnlyWithAHandler()
     {
         SettingsFixture f;
-        const auto server = jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
+        const auto server =
+            jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
         f.configure({server}, server.id);
         f.start(kTall);
         QTRY_COMPARE(f.location(), QStringLiteral("/home"));
         click(f.window, f.item(QStringLiteral("termsRow")));
         click(f.window, f.item(QStringLiteral("privacyRow")));
-        QCOMPARE(f.opener->opened, (QList<QUrl>{QUrl(QStringLiteral("https://korvelworks.com/velmo/terms")),
-                                                QUrl(QStringLiteral("https://korvelworks.com/velmo/privacy_policy"))}));
+        QCOMPARE(f.opener->opened,
+                 (QList<QUrl>{QUrl(QStringLiteral("https://korvelworks.com/velmo/terms")),
+                              QUrl(QStringLiteral("https://korvelworks.com/velmo/privacy_policy"))}));
         f.opener->handlerAvailable = false;
         click(f.window, f.item(QStringLiteral("termsRow")));
         QCOMPARE(f.opener->opened.size(), 2);
@@ -672,7 +692,8 @@ private Q_SLOTS:
     void theKeyboardReachesEveryRowInOrder()
     {
         SettingsFixture f;
-        const auto server = jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
+        const auto server =
+            jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:9"), QStringLiteral("t1"));
         f.configure({server}, server.id);
         QVERIFY(awaitTask(f.store->setBool(QStringLiteral("developer_logging_enabled"), true)));
         f.start();
@@ -682,14 +703,27 @@ private Q_SLOTS:
         settleForPicture();
         f.harness->screenshot(f.window, QStringLiteral("settings_top"));
 
-        const QStringList expected{
-            QStringLiteral("subtitleReadingRow"), QStringLiteral("wifiOnlyRow"), QStringLiteral("myDownloadsRow"),
-            QStringLiteral("autoPlayRow"), QStringLiteral("hardwareAccelerationRow"), QStringLiteral("wifiQualityRow"),
-            QStringLiteral("mobileQualityRow"), QStringLiteral("skipIntroRow"), QStringLiteral("codecRow"),
-            QStringLiteral("controlsTimeoutRow"), QStringLiteral("manageLibrariesRow"), QStringLiteral("themeRow"),
-            QStringLiteral("layoutRow"), QStringLiteral("addServerButton"), QStringLiteral("chooseArea"),
-            QStringLiteral("deleteButton"), QStringLiteral("termsRow"), QStringLiteral("privacyRow"),
-            QStringLiteral("developerLogRow"), QStringLiteral("shareLogsRow"), QStringLiteral("logoutButton")};
+        const QStringList expected{QStringLiteral("subtitleReadingRow"),
+                                   QStringLiteral("wifiOnlyRow"),
+                                   QStringLiteral("myDownloadsRow"),
+                                   QStringLiteral("autoPlayRow"),
+                                   QStringLiteral("hardwareAccelerationRow"),
+                                   QStringLiteral("wifiQualityRow"),
+                                   QStringLiteral("mobileQualityRow"),
+                                   QStringLiteral("skipIntroRow"),
+                                   QStringLiteral("codecRow"),
+                                   QStringLiteral("controlsTimeoutRow"),
+                                   QStringLiteral("manageLibrariesRow"),
+                                   QStringLiteral("themeRow"),
+                                   QStringLiteral("layoutRow"),
+                                   QStringLiteral("addServerButton"),
+                                   QStringLiteral("chooseArea"),
+                                   QStringLiteral("deleteButton"),
+                                   QStringLiteral("termsRow"),
+                                   QStringLiteral("privacyRow"),
+                                   QStringLiteral("developerLogRow"),
+                                   QStringLiteral("shareLogsRow"),
+                                   QStringLiteral("logoutButton")};
         auto *scroller = f.item(QStringLiteral("settingsScroller"));
 
         for (const auto key : {Qt::Key_Tab, Qt::Key_Down}) {
@@ -737,8 +771,8 @@ private Q_SLOTS:
         f.start({480, 640});
         QTRY_VERIFY(f.item(QStringLiteral("sourceCard_0")));
         const qreal right = f.window->width();
-        for (const auto *name : {"subtitleReadingRow", "controlsTimeoutRow", "addServerButton", "sourceCard_0",
-                                 "logoutButton"}) {
+        for (const auto *name :
+             {"subtitleReadingRow", "controlsTimeoutRow", "addServerButton", "sourceCard_0", "logoutButton"}) {
             auto *row = f.item(QLatin1String(name));
             QVERIFY2(row, name);
             const auto edge = row->mapToScene(QPointF(row->width(), 0)).x();
@@ -764,11 +798,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::newRow("append") << "a* b" << "a* b c";
-        QTest::newRow("remove the middle") << "a b* c" << "a c";
-        QTest::newRow("switch the active one") << "a* b" << "a b*";
-        QTest::newRow("reorder") << "a b c" << "c a b";
-        QTest::newRow("all gone") << "a b" << "";
+        QTest::newRow("append") << "a* b"
+                                << "a* b c";
+        QTest::newRow("remove the middle") << "a b* c"
+                                           << "a c";
+        QTest::newRow("switch the active one") << "a* b"
+                                               << "a b*";
+        QTest::newRow("reorder") << "a b c"
+                                 << "c a b";
+        QTest::newRow("all gone") << "a b"
+                                  << "";
     }
 
     void theSourceListAppliesChangesInPlace()

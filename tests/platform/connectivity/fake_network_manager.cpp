@@ -31,7 +31,7 @@ FakeNetworkManager::FakeNetworkManager(QString service, const QList<ActiveConnec
     qDBusRegisterMetaType<QList<QDBusObjectPath>>();
     setNetwork(connections, state);
     m_onBus = m_connection.isConnected() && m_connection.registerVirtualObject(root, this, QDBusConnection::SubPath)
-              && m_connection.registerService(m_service);
+        && m_connection.registerService(m_service);
 }
 
 FakeNetworkManager::~FakeNetworkManager()
@@ -65,8 +65,9 @@ void FakeNetworkManager::setNetwork(const QList<ActiveConnection> &connections, 
         if (connection.deviceType) {
             const QString device = root + QStringLiteral("/Devices/") + QString::number(i + 1);
             devices.append(QDBusObjectPath(device));
-            m_objects[device][deviceInterface] = {{QStringLiteral("DeviceType"), *connection.deviceType},
-                                                  {QStringLiteral("Interface"), QString(QStringLiteral("dev") + QString::number(i))}};
+            m_objects[device][deviceInterface] = {
+                {QStringLiteral("DeviceType"), *connection.deviceType},
+                {QStringLiteral("Interface"), QString(QStringLiteral("dev") + QString::number(i))}};
         }
         m_objects[path][activeInterface] = {{QStringLiteral("Type"), connection.type},
                                             {QStringLiteral("State"), connection.state},
@@ -113,7 +114,8 @@ void FakeNetworkManager::emitUnchangedState()
     emitPropertiesChanged(root, managerInterface, {{QStringLiteral("State"), m_state}});
 }
 
-void FakeNetworkManager::emitPropertiesChanged(const QString &path, const QString &interface, const QVariantMap &changed)
+void FakeNetworkManager::emitPropertiesChanged(const QString &path, const QString &interface,
+                                               const QVariantMap &changed)
 {
     auto signal = QDBusMessage::createSignal(path, propertiesInterface, QStringLiteral("PropertiesChanged"));
     signal << interface << changed << QStringList();

@@ -18,11 +18,11 @@ namespace velmo::test {
 class FakeNetworkManager final : public QDBusVirtualObject {
 public:
     struct ActiveConnection {
-        QString type;                       // "Type", e.g. "802-11-wireless"
-        uint state = 2;                     // "State": activated
-        std::optional<uint> deviceType;     // a device with this "DeviceType", else no device
-        bool answers = true;                // false: listed, but its object is gone
-        int missedReads = 0;                // its object answers only after this many reads
+        QString type;                   // "Type", e.g. "802-11-wireless"
+        uint state = 2;                 // "State": activated
+        std::optional<uint> deviceType; // a device with this "DeviceType", else no device
+        bool answers = true;            // false: listed, but its object is gone
+        int missedReads = 0;            // its object answers only after this many reads
     };
 
     // NMState values.
@@ -61,7 +61,7 @@ private:
     QDBusConnection m_connection;
     bool m_onBus = false;
     uint m_state = unknown;
-    mutable QMutex m_mutex; // QtDBus may call handleMessage from its own thread
+    mutable QMutex m_mutex;                                // QtDBus may call handleMessage from its own thread
     QHash<QString, QHash<QString, QVariantMap>> m_objects; // path -> interface -> properties
     QHash<QString, int> m_missedReads;                     // path -> reads still to leave unanswered
 };

@@ -1,10 +1,10 @@
 // Connection lists, the readings of NetworkManager's and Qt's values, and the fake monitor: all
 // without a bus.
+#include "platform/connectivity/connections_to_string.h"
 #include "platform/connectivity/connectivity_monitor.h"
 #include "platform/connectivity/fake_connectivity_monitor.h"
 #include "platform/connectivity/network_information_monitor.h"
 #include "platform/connectivity/network_manager_mapping.h"
-#include "platform/connectivity/connections_to_string.h"
 #include "support/await_task.h"
 
 #include <QSignalSpy>

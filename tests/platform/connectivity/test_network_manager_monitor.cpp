@@ -100,10 +100,10 @@ void TestNetworkManagerMonitor::readsTheKindsOfTheActiveConnections_data()
     QTest::newRow("vpn over ethernet") << ActiveList{{QStringLiteral("vpn")}, {ethernetType}} << global
                                        << Kinds{Ethernet, Vpn};
     QTest::newRow("bluetooth") << ActiveList{{QStringLiteral("bluetooth")}} << global << Kinds{Bluetooth};
-    QTest::newRow("type unknown: the device tells") << ActiveList{{QStringLiteral("team"), activated, 2u}} << global
-                                                    << Kinds{Wifi};
-    QTest::newRow("neither tells: other") << ActiveList{{QStringLiteral("bridge"), activated, 13u}} << global
-                                          << Kinds{Other};
+    QTest::newRow("type unknown: the device tells")
+        << ActiveList{{QStringLiteral("team"), activated, 2u}} << global << Kinds{Wifi};
+    QTest::newRow("neither tells: other")
+        << ActiveList{{QStringLiteral("bridge"), activated, 13u}} << global << Kinds{Other};
     QTest::newRow("loopback is no connection")
         << ActiveList{{QStringLiteral("loopback"), activated, 32u}, {ethernetType}} << global << Kinds{Ethernet};
     QTest::newRow("still activating does not count")
@@ -114,8 +114,8 @@ void TestNetworkManagerMonitor::readsTheKindsOfTheActiveConnections_data()
         << ActiveList{{wifiType, activated, std::nullopt, true, 1}, {ethernetType}} << global << Kinds{Wifi, Ethernet};
     QTest::newRow("disconnected: none") << ActiveList{} << FakeNetworkManager::disconnected << Kinds{None};
     QTest::newRow("asleep: none") << ActiveList{} << FakeNetworkManager::asleep << Kinds{None};
-    QTest::newRow("connecting wifi: none") << ActiveList{{wifiType, activating}} << FakeNetworkManager::connecting
-                                           << Kinds{None};
+    QTest::newRow("connecting wifi: none")
+        << ActiveList{{wifiType, activating}} << FakeNetworkManager::connecting << Kinds{None};
     QTest::newRow("unknown state, nothing active: unknown") << ActiveList{} << FakeNetworkManager::unknown << Kinds{};
 }
 
@@ -244,8 +244,8 @@ void TestNetworkManagerMonitor::switchesWhenNetworkManagerAppearsAndLeaves()
     QSignalSpy changes(&monitor, &IConnectivityMonitor::connectionsChanged);
     QCOMPARE(test::awaitTask(monitor.currentConnections()), Kinds{Mobile});
 
-    auto manager = std::make_unique<FakeNetworkManager>(service, ActiveList{{ethernetType}},
-                                                        FakeNetworkManager::connectedGlobal);
+    auto manager =
+        std::make_unique<FakeNetworkManager>(service, ActiveList{{ethernetType}}, FakeNetworkManager::connectedGlobal);
     QTRY_COMPARE(lastReport(changes), Kinds{Ethernet});
     QCOMPARE(monitor.usesNetworkManager(), std::optional<bool>(true));
 

@@ -8,10 +8,10 @@
 #include "support/ftp_test_server.h"
 #include "support/sftp_test_server.h"
 
-#include <QThread>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -108,9 +108,9 @@ private Q_SLOTS:
 
         const auto root = (*connection)->listDirectory(m_sftp.root());
         QVERIFY(root);
-        QCOMPARE(namesOf(*root), (QStringList{QStringLiteral("."), QStringLiteral(".."), QStringLiteral("Empty"),
-                                              QStringLiteral("Movies"), QStringLiteral("link"),
-                                              QStringLiteral("notes.txt")}));
+        QCOMPARE(namesOf(*root),
+                 (QStringList{QStringLiteral("."), QStringLiteral(".."), QStringLiteral("Empty"),
+                              QStringLiteral("Movies"), QStringLiteral("link"), QStringLiteral("notes.txt")}));
         QCOMPARE(find(*root, QStringLiteral("Movies"))->kind, RemoteEntryKind::Directory);
         QCOMPARE(find(*root, QStringLiteral("link"))->kind, RemoteEntryKind::Symlink); // not a folder
         QCOMPARE(find(*root, QStringLiteral("notes.txt"))->kind, RemoteEntryKind::File);
@@ -136,7 +136,8 @@ private Q_SLOTS:
         const qint64 size = 3 * 1024 * 1024 + 123;
         QTest::newRow("whole file") << qint64(0) << std::optional<qint64>() << 64 * 1024 << 32;
         QTest::newRow("middle, odd pieces") << qint64(1'000'001) << std::optional<qint64>(777'777) << 1000 << 7;
-        QTest::newRow("from an offset to the end") << qint64(size - 70'000) << std::optional<qint64>() << 32 * 1024 << 4;
+        QTest::newRow("from an offset to the end")
+            << qint64(size - 70'000) << std::optional<qint64>() << 32 * 1024 << 4;
         QTest::newRow("length past the end") << qint64(size - 10) << std::optional<qint64>(5000) << 4096 << 3;
         QTest::newRow("offset past the end") << qint64(size + 10) << std::optional<qint64>() << 4096 << 3;
         QTest::newRow("one request at a time") << qint64(5) << std::optional<qint64>(100'000) << 8192 << 1;
@@ -155,7 +156,8 @@ private Q_SLOTS:
         Collected collected;
         const auto read = (*file)->readRange(offset, length, collected.sink(), chunk, depth);
         QVERIFY2(read, read ? "" : qPrintable(read.error().message()));
-        const QByteArray expected = offset >= m_content.size() ? QByteArray() : m_content.mid(offset, length.value_or(-1));
+        const QByteArray expected =
+            offset >= m_content.size() ? QByteArray() : m_content.mid(offset, length.value_or(-1));
         QCOMPARE(*read, expected.size());
         QVERIFY(collected.bytes == expected);
     }
@@ -190,7 +192,8 @@ private Q_SLOTS:
                 taken.append(data, size);
                 return false;
             },
-            8192, 16, [&](const char *data, qsizetype size) {
+            8192, 16,
+            [&](const char *data, qsizetype size) {
                 rest.append(data, size);
                 return true;
             });
@@ -222,7 +225,10 @@ private Q_SLOTS:
                 rest.append(data, size);
                 return true;
             },
-            [&](qint64 from, qint64 to) { inFlight = {from, to}; }, 3);
+            [&](qint64 from, qint64 to) {
+                inFlight = {from, to};
+            },
+            3);
         QVERIFY(stopped);
         QCOMPARE(inFlight, (std::optional<std::pair<qint64, qint64>>({1000 + 8192, 1000 + 3 * 8192})));
         QVERIFY(rest == m_content.mid(1000 + 8192, 2 * 8192));
@@ -287,8 +293,9 @@ private Q_SLOTS:
         FtpClient client(ftpLogin());
         const auto root = client.listDirectory(QStringLiteral("/"));
         QVERIFY2(root, root ? "" : qPrintable(root.error().message()));
-        QCOMPARE(namesOf(*root), (QStringList{QStringLiteral("Empty"), QStringLiteral("Movies"),
-                                              QStringLiteral("Películas y más"), QStringLiteral("notes.txt")}));
+        QCOMPARE(namesOf(*root),
+                 (QStringList{QStringLiteral("Empty"), QStringLiteral("Movies"), QStringLiteral("Películas y más"),
+                              QStringLiteral("notes.txt")}));
         QCOMPARE(find(*root, QStringLiteral("Movies"))->kind, RemoteEntryKind::Directory);
         QCOMPARE(find(*root, QStringLiteral("notes.txt"))->kind, RemoteEntryKind::File);
         QCOMPARE(find(*root, QStringLiteral("notes.txt"))->size, std::optional<qint64>(5));
@@ -323,8 +330,8 @@ private Q_SLOTS:
             qint64 offset;
             std::optional<qint64> last;
         };
-        for (const Case c : {Case{0, std::nullopt}, Case{1'500'000, 1'600'000}, Case{m_content.size() - 1, std::nullopt},
-                             Case{17, 17}}) {
+        for (const Case c : {Case{0, std::nullopt}, Case{1'500'000, 1'600'000},
+                             Case{m_content.size() - 1, std::nullopt}, Case{17, 17}}) {
             Collected collected;
             const auto read = client.readRange(path, c.offset, c.last, collected.sink());
             QVERIFY2(read, read ? "" : qPrintable(read.error().message()));

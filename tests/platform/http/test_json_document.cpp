@@ -61,7 +61,8 @@ QString seen(JsonView view)
     case JsonView::Kind::Object: {
         QStringList members;
         for (const JsonView::Member member : view.members())
-            members.append(QString::fromUtf8(member.key.data(), qsizetype(member.key.size())) + u':' + seen(member.value));
+            members.append(QString::fromUtf8(member.key.data(), qsizetype(member.key.size())) + u':'
+                           + seen(member.value));
         return QString::number(view.size()) + u'{' + members.join(u',') + u'}';
     }
     }
@@ -96,19 +97,19 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("nested") << QByteArray(R"({"a":{"b":[1,{"c":null}],"d":{}},"e":[],"f":[[],[[]]]})");
-        QTest::newRow("whole numbers")
-            << QByteArray(R"([0,5,-5,9223372036854775807,-9223372036854775808,9223372036854775808,18446744073709551615])");
+        QTest::newRow("whole numbers") << QByteArray(
+            R"([0,5,-5,9223372036854775807,-9223372036854775808,9223372036854775808,18446744073709551615])");
         QTest::newRow("reals") << QByteArray(R"([1.5,-0.0,1e2,2.5e-07,1.7976931348623157e308,0.1e-400,6.0E10])");
         QTest::newRow("literals") << QByteArray(R"({"t":true,"f":false,"n":null})");
         // Not a raw literal: moc misreads a backslash before a quote (or an apostrophe) in one and
         // then misses the test functions after it.
-        QTest::newRow("texts")
-            << QByteArray("[\"\", \"caf\\u00e9\", \"\\ud83d\\ude00\", \"a\\u0000b\", \"tab\\there\", \"\\\"\\\\\\/\", \"Película\"]");
+        QTest::newRow("texts") << QByteArray(
+            "[\"\", \"caf\\u00e9\", \"\\ud83d\\ude00\", \"a\\u0000b\", \"tab\\there\", \"\\\"\\\\\\/\", \"Película\"]");
         QTest::newRow("a bare text") << QByteArray(R"("alone")");
         QTest::newRow("a bare number") << QByteArray("  42  ");
         QTest::newRow("empty object") << QByteArray("{}");
         QTest::newRow("500 deep") << QByteArray(250, '[') + QByteArray(R"({"a":)").repeated(250) + "null"
-                                         + QByteArray(250, '}') + QByteArray(250, ']');
+                + QByteArray(250, '}') + QByteArray(250, ']');
     }
     void aCompactDocumentReadsLikeATree()
     {

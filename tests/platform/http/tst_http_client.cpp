@@ -154,8 +154,8 @@ void TestHttpClient::queryEncoding_data()
         << QStringLiteral("secret=x%2By%26z%3Dw");
     QTest::newRow("unreserved kept") << QueryParameters().set(QStringLiteral("k"), QStringLiteral("Az09-._~"))
                                      << QStringLiteral("k=Az09-._~");
-    QTest::newRow("utf-8 upper-case hex") << QueryParameters().set(QStringLiteral("k"), QStringLiteral("é/ñ"))
-                                          << QStringLiteral("k=%C3%A9%2F%C3%B1");
+    QTest::newRow("utf-8 upper-case hex")
+        << QueryParameters().set(QStringLiteral("k"), QStringLiteral("é/ñ")) << QStringLiteral("k=%C3%A9%2F%C3%B1");
     QTest::newRow("key encoded too") << QueryParameters().set(QStringLiteral("a b"), QStringLiteral("1"))
                                      << QStringLiteral("a+b=1");
     QTest::newRow("numbers and booleans") << QueryParameters()
@@ -164,15 +164,11 @@ void TestHttpClient::queryEncoding_data()
                                                  .set(QStringLiteral("recursive"), true)
                                                  .set(QStringLiteral("descending"), false)
                                           << QStringLiteral("limit=12&start=-3&recursive=true&descending=false");
-    QTest::newRow("bare key and empty text") << QueryParameters()
-                                                    .setBare(QStringLiteral("parentId"))
-                                                    .set(QStringLiteral("empty"), QString())
-                                             << QStringLiteral("parentId&empty=");
+    QTest::newRow("bare key and empty text")
+        << QueryParameters().setBare(QStringLiteral("parentId")).set(QStringLiteral("empty"), QString())
+        << QStringLiteral("parentId&empty=");
     QTest::newRow("insertion order, replaced key keeps its place")
-        << QueryParameters()
-               .set(QStringLiteral("z"), 1)
-               .set(QStringLiteral("a"), 2)
-               .set(QStringLiteral("z"), 3)
+        << QueryParameters().set(QStringLiteral("z"), 1).set(QStringLiteral("a"), 2).set(QStringLiteral("z"), 3)
         << QStringLiteral("z=3&a=2");
     QTest::newRow("list joined by comma")
         << QueryParameters().set(QStringLiteral("fields"), QStringList{QStringLiteral("A"), QStringLiteral("B C")})
@@ -218,8 +214,8 @@ void TestHttpClient::resolveAddress_data()
                                       << QStringLiteral("http://h:1/a");
     QTest::newRow("base with slash") << QStringLiteral("http://h:1/jf/") << QStringLiteral("/a")
                                      << QStringLiteral("http://h:1/jf/a");
-    QTest::newRow("full address ignores base") << QStringLiteral("http://h:1") << QStringLiteral("https://o/x")
-                                               << QStringLiteral("https://o/x");
+    QTest::newRow("full address ignores base")
+        << QStringLiteral("http://h:1") << QStringLiteral("https://o/x") << QStringLiteral("https://o/x");
     QTest::newRow("no base") << QString() << QStringLiteral("http://o/x") << QStringLiteral("http://o/x");
     QTest::newRow("query joins an existing one") << QStringLiteral("http://h") << QStringLiteral("/i?maxWidth=400")
                                                  << QStringLiteral("http://h/i?maxWidth=400&k=v");
@@ -240,7 +236,8 @@ void TestHttpClient::defaultAndRequestHeaders()
 {
     FakeMediaServer server;
     server.route("POST", QStringLiteral("/Echo"), FakeResponse::empty(204));
-    HttpClient client({.baseUrl = server.baseUrl(), .defaultHeaders = {{"Accept", "application/json"}, {"X-One", "1"}}});
+    HttpClient client(
+        {.baseUrl = server.baseUrl(), .defaultHeaders = {{"Accept", "application/json"}, {"X-One", "1"}}});
     client.setDefaultHeader("Authorization", "MediaBrowser Client=\"c\"");
 
     HttpRequest request = get(QStringLiteral("/Echo"));
@@ -313,11 +310,11 @@ void TestHttpClient::redirectsOnlyToTheSameServer()
 {
     FakeMediaServer server;
     FakeMediaServer other;
-    server.route("GET", QStringLiteral("/old"),
-                 FakeResponse::empty(301).withHeader("Location", "/new?x=1"));
+    server.route("GET", QStringLiteral("/old"), FakeResponse::empty(301).withHeader("Location", "/new?x=1"));
     server.route("GET", QStringLiteral("/new"), FakeResponse::json({{"moved", true}}));
-    server.route("GET", QStringLiteral("/away"),
-                 FakeResponse::empty(302).withHeader("Location", (other.baseUrl() + QStringLiteral("/steal")).toUtf8()));
+    server.route(
+        "GET", QStringLiteral("/away"),
+        FakeResponse::empty(302).withHeader("Location", (other.baseUrl() + QStringLiteral("/steal")).toUtf8()));
     HttpClient client({.baseUrl = server.baseUrl(), .defaultHeaders = {{"Authorization", "MediaBrowser Token=\"t\""}}});
 
     const HttpResponse moved = velmo::test::awaitTask(client.send(get(QStringLiteral("/old"))));
@@ -638,7 +635,8 @@ void TestHttpClient::jsonBodyKeepsKeyOrderAndShortestReals()
     body["Big"] = 123456789012345678;
     body["Null"] = nullptr;
     request.setJsonBody(body);
-    QCOMPARE(*request.body, QByteArray(R"({"Zeta":0.1,"Alpha":1.0,"Mid":2.5e-07,"Big":123456789012345678,"Null":null})"));
+    QCOMPARE(*request.body,
+             QByteArray(R"({"Zeta":0.1,"Alpha":1.0,"Mid":2.5e-07,"Big":123456789012345678,"Null":null})"));
 }
 
 void TestHttpClient::hugeAnswerStopsAtTheLimit_data()
@@ -749,14 +747,15 @@ void TestHttpClient::errorTextsCarryNoQueryOrSecret()
     request.query.set(QStringLiteral("api_key"), QStringLiteral("s3cr3tToken")).set(QStringLiteral("Static"), true);
     const HttpError error = failureOf(client, request);
     QCOMPARE(error.status(), 404);
-    for (const QString &text : {error.message(), error.toString(), error.url().toString(),
-                                QString::fromUtf8(error.what())}) {
+    for (const QString &text :
+         {error.message(), error.toString(), error.url().toString(), QString::fromUtf8(error.what())}) {
         QVERIFY2(!text.contains(QStringLiteral("s3cr3tToken")), qPrintable(text));
         QVERIFY2(!text.contains(u'?'), qPrintable(text));
     }
-    QCOMPARE(error.toString(), QStringLiteral("HttpError(badResponse, status 404, %1/Videos/1/stream): "
-                                              "The server answered with status 404")
-                                   .arg(server.baseUrl()));
+    QCOMPARE(error.toString(),
+             QStringLiteral("HttpError(badResponse, status 404, %1/Videos/1/stream): "
+                            "The server answered with status 404")
+                 .arg(server.baseUrl()));
 }
 
 void TestHttpClient::streamedBodyWithRange()
@@ -857,8 +856,9 @@ void TestHttpClient::downloadAppendsToPartialOn206()
 
     // A server that answers 200 to a range sends everything: the file starts over.
     writeFile(path, "garbage");
-    QCOMPARE(velmo::test::awaitTask(client.download(get(QStringLiteral("/video")), path, FileMode::AppendToPartial)).status,
-             200);
+    QCOMPARE(
+        velmo::test::awaitTask(client.download(get(QStringLiteral("/video")), path, FileMode::AppendToPartial)).status,
+        200);
     QCOMPARE(readFile(path), content);
 }
 

@@ -28,13 +28,17 @@ private slots:
         QTest::newRow("at the bound") << of(nested(json::kMaxNestingDepth)) << false;
         QTest::newRow("one past it") << of(nested(json::kMaxNestingDepth + 1)) << true;
         QTest::newRow("objects count as lists do")
-            << of(std::string(json::kMaxNestingDepth, '[') + "{\"a\":1}" + std::string(json::kMaxNestingDepth, ']')) << true;
-        QTest::newRow("brackets in a text")
-            << of("[\"" + std::string(2000, '[') + "\"]") << false;
+            << of(std::string(json::kMaxNestingDepth, '[') + "{\"a\":1}" + std::string(json::kMaxNestingDepth, ']'))
+            << true;
+        QTest::newRow("brackets in a text") << of("[\"" + std::string(2000, '[') + "\"]") << false;
         QTest::newRow("an escaped quote does not end the text")
             << of("[\"\\\"" + std::string(2000, '{') + "\"]") << false;
-        QTest::newRow("siblings are not nested")
-            << of("[" + [] { std::string s; for (int i = 0; i < 2000; ++i) s += "[],"; return s; }() + "[]]") << false;
+        QTest::newRow("siblings are not nested") << of("[" + [] {
+            std::string s;
+            for (int i = 0; i < 2000; ++i)
+                s += "[],";
+            return s;
+        }() + "[]]") << false;
         QTest::newRow("unclosed, deep") << of(std::string(200'000, '[')) << true;
     }
     void nestingIsCountedOutsideStrings()

@@ -84,9 +84,12 @@ void TestTranslator::languageInUse_data()
     QTest::newRow("system en") << none << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("en");
     QTest::newRow("system fr falls back") << none << QLocale(QLocale::French, QLocale::France) << QStringLiteral("en");
     QTest::newRow("system C falls back") << none << QLocale::c() << QStringLiteral("en");
-    QTest::newRow("stored es beats system") << QStringLiteral("es") << QLocale(QLocale::English) << QStringLiteral("es");
-    QTest::newRow("stored en beats system") << QStringLiteral("en") << QLocale(QLocale::Spanish) << QStringLiteral("en");
-    QTest::newRow("stored with country") << QStringLiteral("es_ES") << QLocale(QLocale::English) << QStringLiteral("es");
+    QTest::newRow("stored es beats system")
+        << QStringLiteral("es") << QLocale(QLocale::English) << QStringLiteral("es");
+    QTest::newRow("stored en beats system")
+        << QStringLiteral("en") << QLocale(QLocale::Spanish) << QStringLiteral("en");
+    QTest::newRow("stored with country") << QStringLiteral("es_ES") << QLocale(QLocale::English)
+                                         << QStringLiteral("es");
     QTest::newRow("stored tag form") << QStringLiteral("es-419") << QLocale(QLocale::English) << QStringLiteral("es");
     QTest::newRow("stored unsupported") << QStringLiteral("de") << QLocale(QLocale::Spanish) << QStringLiteral("en");
     QTest::newRow("stored empty is none") << QString() << QLocale(QLocale::Spanish) << QStringLiteral("es");
@@ -146,7 +149,8 @@ void TestTranslator::positionalArguments()
              QStringLiteral("Hello, Ana! You have 3 new items"));
     // Missing arguments leave their placeholder; extra ones are ignored; an argument holding
     // "{}" is not expanded again.
-    QCOMPARE(english.tr(QStringLiteral("greeting"), {QStringLiteral("{}")}), QStringLiteral("Hello, {}! You have {} new items"));
+    QCOMPARE(english.tr(QStringLiteral("greeting"), {QStringLiteral("{}")}),
+             QStringLiteral("Hello, {}! You have {} new items"));
     QCOMPARE(english.tr(QStringLiteral("app_title"), {QStringLiteral("unused")}), QStringLiteral("Korvel Velmo"));
     QCOMPARE(load(QStringLiteral("es")).tr(QStringLiteral("greeting"), {QStringLiteral("Ana"), QStringLiteral("3")}),
              QString::fromUtf8("¡Hola, Ana! Tienes 3 novedades"));
@@ -163,9 +167,12 @@ void TestTranslator::pluralFormsByNumber_data()
     QTest::newRow("three is other") << QStringLiteral("episodes") << qint64(3) << QStringLiteral("3 episodios");
     QTest::newRow("twelve is other") << QStringLiteral("episodes") << qint64(12) << QStringLiteral("12 episodios");
     QTest::newRow("negative is other") << QStringLiteral("episodes") << qint64(-1) << QStringLiteral("-1 episodios");
-    QTest::newRow("missing zero falls back to other") << QStringLiteral("seasons") << qint64(0) << QStringLiteral("0 temporadas de Lost");
-    QTest::newRow("one with argument") << QStringLiteral("seasons") << qint64(1) << QStringLiteral("Una temporada de Lost");
-    QTest::newRow("missing two falls back to other") << QStringLiteral("seasons") << qint64(2) << QStringLiteral("2 temporadas de Lost");
+    QTest::newRow("missing zero falls back to other")
+        << QStringLiteral("seasons") << qint64(0) << QStringLiteral("0 temporadas de Lost");
+    QTest::newRow("one with argument") << QStringLiteral("seasons") << qint64(1)
+                                       << QStringLiteral("Una temporada de Lost");
+    QTest::newRow("missing two falls back to other")
+        << QStringLiteral("seasons") << qint64(2) << QStringLiteral("2 temporadas de Lost");
 }
 
 void TestTranslator::pluralFormsByNumber()

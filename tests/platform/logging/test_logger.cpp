@@ -39,12 +39,11 @@ private Q_SLOTS:
         QTest::newRow("terminal escapes and NUL")
             << QStringLiteral("name \x1b[31mred\x1b[0m") + QChar(0) + QStringLiteral("end") << QString()
             << QStringLiteral("[INFO] name \\x1b[31mred\\x1b[0m\\x00end");
-        QTest::newRow("DEL and C1 controls") << QStringLiteral("a") + QChar(0x7F) + QChar(0x85) + QChar(0x9B) << QString()
-                                             << QStringLiteral("[INFO] a\\x7f\\x85\\x9b");
-        QTest::newRow("Unicode line separators") << QStringLiteral("one") + QChar(0x2028) + QStringLiteral("two") +
-                                                        QChar(0x2029) + QStringLiteral("three")
-                                                 << QString()
-                                                 << QStringLiteral("[INFO] one\\u2028two\\u2029three");
+        QTest::newRow("DEL and C1 controls") << QStringLiteral("a") + QChar(0x7F) + QChar(0x85) + QChar(0x9B)
+                                             << QString() << QStringLiteral("[INFO] a\\x7f\\x85\\x9b");
+        QTest::newRow("Unicode line separators")
+            << QStringLiteral("one") + QChar(0x2028) + QStringLiteral("two") + QChar(0x2029) + QStringLiteral("three")
+            << QString() << QStringLiteral("[INFO] one\\u2028two\\u2029three");
         // Escaped after redaction: a secret before a line break is still masked.
         QTest::newRow("a secret before a line break")
             << QStringLiteral("GET /Videos/1/stream?api_key=0123456789abcdef0123\nHost: x") << QString()
@@ -84,10 +83,10 @@ private Q_SLOTS:
         QStringList written;
         for (const auto &text : std::as_const(captured->lines))
             written.append(text.section(QLatin1Char(' '), 2));
-        QCOMPARE(written, (QStringList{QStringLiteral("[DEBUG] [Servers] a"), QStringLiteral("[INFO] [Servers] b"),
-                                       QStringLiteral("[WARNING] [Servers] c"),
-                                       QStringLiteral("[ERROR] [Servers] d | why"),
-                                       QStringLiteral("[INFO] [Servers] e\\nf")}));
+        QCOMPARE(written,
+                 (QStringList{QStringLiteral("[DEBUG] [Servers] a"), QStringLiteral("[INFO] [Servers] b"),
+                              QStringLiteral("[WARNING] [Servers] c"), QStringLiteral("[ERROR] [Servers] d | why"),
+                              QStringLiteral("[INFO] [Servers] e\\nf")}));
         QCOMPARE(servers.prefix(), QStringLiteral("[Servers] "));
     }
 };

@@ -10,7 +10,8 @@ using namespace velmo;
 namespace {
 
 // Awaits `completion` and notes, in `log`, when it got its result (coroutine lambdas must not capture).
-QCoro::Task<> record(Completion<int> completion, QStringList *log, QString name, Completion<int>::WaiterCount count = {})
+QCoro::Task<> record(Completion<int> completion, QStringList *log, QString name,
+                     Completion<int>::WaiterCount count = {})
 {
     try {
         const int value = co_await completion.wait(std::move(count));

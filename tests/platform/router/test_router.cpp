@@ -60,14 +60,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("location");
         QTest::addColumn<bool>("matches");
         QTest::addColumn<QString>("param");
-        QTest::newRow("plain") << "/home" << "/home" << true << "";
-        QTest::newRow("query ignored") << "/home" << "/home?tab=2" << true << "";
-        QTest::newRow("other path") << "/home" << "/homes" << false << "";
-        QTest::newRow("param") << "/detail/:itemId" << "/detail/abc" << true << "abc";
-        QTest::newRow("encoded slash") << "/detail/:itemId" << "/detail/%2Fmovies%2Fa%20b.mkv" << true
-                                       << "/movies/a b.mkv";
-        QTest::newRow("raw slash is another segment") << "/detail/:itemId" << "/detail/a/b" << false << "";
-        QTest::newRow("empty param") << "/detail/:itemId" << "/detail/" << false << "";
+        QTest::newRow("plain") << "/home"
+                               << "/home" << true << "";
+        QTest::newRow("query ignored") << "/home"
+                                       << "/home?tab=2" << true << "";
+        QTest::newRow("other path") << "/home"
+                                    << "/homes" << false << "";
+        QTest::newRow("param") << "/detail/:itemId"
+                               << "/detail/abc" << true << "abc";
+        QTest::newRow("encoded slash") << "/detail/:itemId"
+                                       << "/detail/%2Fmovies%2Fa%20b.mkv" << true << "/movies/a b.mkv";
+        QTest::newRow("raw slash is another segment") << "/detail/:itemId"
+                                                      << "/detail/a/b" << false << "";
+        QTest::newRow("empty param") << "/detail/:itemId"
+                                     << "/detail/" << false << "";
     }
     void patternsMatchWholeSegmentsAndDecodeParameters()
     {
@@ -97,7 +103,9 @@ private Q_SLOTS:
     {
         int exits = 0;
         Router router({{QStringLiteral("/home"), QUrl(QStringLiteral("qrc:/Home.qml")), {}},
-                       {QStringLiteral("/player/:itemId"), QUrl(QStringLiteral("qrc:/Player.qml")), {},
+                       {QStringLiteral("/player/:itemId"),
+                        QUrl(QStringLiteral("qrc:/Player.qml")),
+                        {},
                         [&](const RoutePage &) { ++exits; }}},
                       kNotFound, {});
         router.go(QStringLiteral("/home"));
@@ -220,9 +228,10 @@ private Q_SLOTS:
 
     void routesBuildTheirPayloadOrFailTheScreen()
     {
-        Router router({{QStringLiteral("/item/:id"), QUrl(QStringLiteral("qrc:/Item.qml")), RoutePayload::of(&readItemArgs), {}},
-                       {QStringLiteral("/plain"), QUrl(QStringLiteral("qrc:/Plain.qml")), {}, {}}},
-                      kNotFound, {});
+        Router router(
+            {{QStringLiteral("/item/:id"), QUrl(QStringLiteral("qrc:/Item.qml")), RoutePayload::of(&readItemArgs), {}},
+             {QStringLiteral("/plain"), QUrl(QStringLiteral("qrc:/Plain.qml")), {}, {}}},
+            kNotFound, {});
         router.go(QStringLiteral("/item/a%2Fb"), std::any(3));
         auto *page = router.currentPage();
         QVERIFY(page->buildError().isEmpty());
@@ -252,7 +261,9 @@ private Q_SLOTS:
         int detailExits = 0;
         Router router({{QStringLiteral("/login"), QUrl(QStringLiteral("qrc:/Login.qml")), {}, {}},
                        {QStringLiteral("/home"), QUrl(QStringLiteral("qrc:/Home.qml")), {}, {}},
-                       {QStringLiteral("/detail/:id"), QUrl(QStringLiteral("qrc:/Detail.qml")), {},
+                       {QStringLiteral("/detail/:id"),
+                        QUrl(QStringLiteral("qrc:/Detail.qml")),
+                        {},
                         [&](const RoutePage &) { ++detailExits; }}},
                       kNotFound, loginRedirect(&signedIn));
         router.go(QStringLiteral("/home"));

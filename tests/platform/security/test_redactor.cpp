@@ -39,7 +39,8 @@ void TestRedactor::masksSecretsWhereTheyStandAsSecrets_data()
     row("form body", "Username=ana&Pw=hunter2&pwd=x&password=y&passwd=z",
         "Username=ana&Pw=***&pwd=***&password=***&passwd=***");
     row("Quick Connect secret", "/QuickConnect/Connect?secret=9f8e7d", "/QuickConnect/Connect?secret=***");
-    row("token header names as query keys", "x-emby-token=a&X-MediaBrowser-Token=b", "x-emby-token=***&X-MediaBrowser-Token=***");
+    row("token header names as query keys", "x-emby-token=a&X-MediaBrowser-Token=b",
+        "x-emby-token=***&X-MediaBrowser-Token=***");
     row("value ends at a quote", "url='http://h/x?token=abc' done", "url='http://h/x?token=***' done");
     row("each of several in one line", "token=a token=b", "token=*** token=***");
     // The authorization header.
@@ -55,7 +56,8 @@ void TestRedactor::masksSecretsWhereTheyStandAsSecrets_data()
     row("sign-in body", R"({"Username":"ana","Pw":"p \"w\""})", R"({"Username":"ana","Pw":"***"})");
     row("answer with a token", R"({"User":{"Name":"ana"},"AccessToken" : "0123abcd","ServerId":"s"})",
         R"({"User":{"Name":"ana"},"AccessToken" : "***","ServerId":"s"})");
-    row("other JSON names", R"({"Password":"a","token":"b","api_key":"c","ApiKey":"d","secret":"e","access_token":"f"})",
+    row("other JSON names",
+        R"({"Password":"a","token":"b","api_key":"c","ApiKey":"d","secret":"e","access_token":"f"})",
         R"({"Password":"***","token":"***","api_key":"***","ApiKey":"***","secret":"***","access_token":"***"})");
     // Addresses with user info.
     row("user:password@", "ftp://ana:hunter2@files.local/Movies", "ftp://ana:***@files.local/Movies");

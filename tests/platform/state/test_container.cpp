@@ -73,7 +73,7 @@ const ProviderFamily<QString, QString> nameFamily = providerFamily<QString, QStr
     QStringLiteral("nameFamily"), [](Ref &, QString id) -> QString { return QStringLiteral("item ") + id; });
 
 const FutureFamily<int, int> squareFamily =
-    futureFamily<int, int>(QStringLiteral("squareFamily"), [](Ref, int n) -> QCoro::Task<int> { co_return n * n; });
+    futureFamily<int, int>(QStringLiteral("squareFamily"), [](Ref, int n) -> QCoro::Task<int> { co_return n *n; });
 
 const StreamFamily<int, int> tenfoldFamily =
     streamFamily<int, int>(QStringLiteral("tenfoldFamily"), [](Ref, StreamSink<int> sink, int n) { sink.add(n * 10); });
@@ -214,12 +214,12 @@ QCoro::Task<> storeFailure(QCoro::Task<T> task, QString *out)
 struct AnyListener {
     template <class V>
     void operator()(const V &) const
-    {
-    }
+    {}
 };
 
 template <class C>
-concept ObservableWithoutTypeArguments = requires(Container &container, const Ref &ref, const C &cell) {
+concept ObservableWithoutTypeArguments = requires(Container &container, const Ref &ref, const C &cell)
+{
     container.read(cell);
     container.listen(cell, AnyListener{});
     container.listen(cell, AnyListener{}, true);
@@ -230,14 +230,16 @@ concept ObservableWithoutTypeArguments = requires(Container &container, const Re
 };
 
 template <class C>
-concept AwaitableWithoutTypeArguments = requires(Container &container, const Ref &ref, const C &cell) {
+concept AwaitableWithoutTypeArguments = requires(Container &container, const Ref &ref, const C &cell)
+{
     container.future(cell);
     ref.watchFuture(cell);
     ref.readFuture(cell);
 };
 
 template <class C>
-concept NotifierReadableWithoutTypeArguments = requires(Container &container, const Ref &ref, const C &cell) {
+concept NotifierReadableWithoutTypeArguments = requires(Container &container, const Ref &ref, const C &cell)
+{
     container.read(cell.notifier());
     ref.read(cell.notifier());
 };
@@ -245,14 +247,16 @@ concept NotifierReadableWithoutTypeArguments = requires(Container &container, co
 class WatchingViewModel : public ViewModel {
 public:
     template <class C>
-    static constexpr bool watchesWithoutTypeArguments =
-        requires(WatchingViewModel &model, const C &cell) { model.watch(cell, AnyListener{}); };
+    static constexpr bool watchesWithoutTypeArguments = requires(WatchingViewModel &model, const C &cell)
+    {
+        model.watch(cell, AnyListener{});
+    };
 };
 
 template <class C>
-constexpr bool observable = ObservableWithoutTypeArguments<C> && WatchingViewModel::watchesWithoutTypeArguments<C>;
+constexpr bool observable = ObservableWithoutTypeArguments<C> &&WatchingViewModel::watchesWithoutTypeArguments<C>;
 template <class C>
-constexpr bool awaitable = observable<C> && AwaitableWithoutTypeArguments<C>;
+constexpr bool awaitable = observable<C> &&AwaitableWithoutTypeArguments<C>;
 
 static_assert(observable<decltype(doubledProvider)>);
 static_assert(awaitable<decltype(slowProvider)>);
@@ -263,8 +267,8 @@ static_assert(observable<decltype(nameFamily(QString()))>);
 static_assert(awaitable<decltype(squareFamily(0))>);
 static_assert(awaitable<decltype(tenfoldFamily(0))>);
 static_assert(observable<decltype(startFamily(0))> && NotifierReadableWithoutTypeArguments<decltype(startFamily(0))>);
-static_assert(awaitable<decltype(tagsFamily(QString()))>
-              && NotifierReadableWithoutTypeArguments<decltype(tagsFamily(QString()))>);
+static_assert(awaitable<decltype(tagsFamily(
+                  QString()))> && NotifierReadableWithoutTypeArguments<decltype(tagsFamily(QString()))>);
 
 } // namespace
 
@@ -287,7 +291,8 @@ private Q_SLOTS:
     {
         Container c;
         QList<int> seen;
-        auto sub = c.listen(doubledProvider, [&](const int &v) { seen << v; }, true);
+        auto sub = c.listen(
+            doubledProvider, [&](const int &v) { seen << v; }, true);
         QCOMPARE(seen, QList<int>{0});
         c.read(counterProvider.notifier())->increment();
         c.read(counterProvider.notifier())->increment();
@@ -518,7 +523,7 @@ private Q_SLOTS:
         QVERIFY(c.read(flakyProvider).isError());
         clock->advance(std::chrono::milliseconds(199));
         QCOMPARE(g_failures, 1);
-        clock->advance(std::chrono::milliseconds(1)); // 200 ms after the first failure
+        clock->advance(std::chrono::milliseconds(1));   // 200 ms after the first failure
         clock->advance(std::chrono::milliseconds(400)); // 400 ms after the second
         QCOMPARE(g_failures, expectedAttempts);
     }
@@ -537,8 +542,9 @@ private Q_SLOTS:
 
     void overridesReplaceCells()
     {
-        Container c({doubledProvider.overrideWithValue(42),
-                     nameFamily.overrideWith([](Ref &, QString id) -> QString { return QStringLiteral("fake ") + id; })});
+        Container c({doubledProvider.overrideWithValue(42), nameFamily.overrideWith([](Ref &, QString id) -> QString {
+                         return QStringLiteral("fake ") + id;
+                     })});
         QCOMPARE(c.read(doubledProvider), 42);
         QCOMPARE(c.read(nameFamily(QStringLiteral("x"))), QStringLiteral("fake x"));
     }

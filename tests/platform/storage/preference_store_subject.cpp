@@ -30,14 +30,14 @@ StoreKind storeKindNamed(const QString &name)
 
 struct RefusedFileWrites::Saved {
     rlimit limit{};
-    struct sigaction signal{};
+    struct sigaction signal {};
 };
 
 RefusedFileWrites::RefusedFileWrites() : m_saved(std::make_unique<Saved>())
 {
     ::getrlimit(RLIMIT_FSIZE, &m_saved->limit);
     // Past the limit the kernel also sends SIGXFSZ, which would end the process.
-    struct sigaction ignore{};
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &m_saved->signal);
     rlimit none = m_saved->limit;
@@ -91,8 +91,8 @@ void StoreSubject::breakWrites()
 {
     switch (m_kind) {
     case StoreKind::InMemory:
-        static_cast<storage::InMemoryPreferenceStore &>(*m_store)
-            .setFailAllWrites(true, QStringLiteral("Could not save preferences: simulated failure"));
+        static_cast<storage::InMemoryPreferenceStore &>(*m_store).setFailAllWrites(
+            true, QStringLiteral("Could not save preferences: simulated failure"));
         break;
     case StoreKind::Sqlite:
         // The connection keeps its files open, so only the disk itself can refuse the writes.

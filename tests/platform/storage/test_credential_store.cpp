@@ -1,5 +1,5 @@
-#include "platform/storage/in_memory_credential_store.h"
 #include "platform/security/redactor.h"
+#include "platform/storage/in_memory_credential_store.h"
 #include "support/await_task.h"
 
 #include <QtTest>
@@ -48,7 +48,8 @@ private Q_SLOTS:
         QVERIFY(awaitTask(store.write(QStringLiteral("server-1"), QStringLiteral("token-one"))));
         QVERIFY(awaitTask(store.write(QStringLiteral("server-2"), QStringLiteral("password-two"))));
         QVERIFY(awaitTask(store.write(QStringLiteral("server-1"), QStringLiteral("token-three"))));
-        QCOMPARE(awaitTask(store.read(QStringLiteral("server-1"))).value(), std::optional(QStringLiteral("token-three")));
+        QCOMPARE(awaitTask(store.read(QStringLiteral("server-1"))).value(),
+                 std::optional(QStringLiteral("token-three")));
         QCOMPARE(store.keys(), (QStringList{QStringLiteral("server-1"), QStringLiteral("server-2")}));
 
         QVERIFY(awaitTask(store.remove(QStringLiteral("server-1"))));
@@ -80,9 +81,15 @@ private Q_SLOTS:
         if (operation != Operation::remove)
             store.failNextRemove(QStringLiteral("wrong kind"));
         switch (operation) {
-        case Operation::write: store.failNextWrite(QStringLiteral("disk on fire")); break;
-        case Operation::read: store.failNextRead(QStringLiteral("disk on fire")); break;
-        case Operation::remove: store.failNextRemove(QStringLiteral("disk on fire")); break;
+        case Operation::write:
+            store.failNextWrite(QStringLiteral("disk on fire"));
+            break;
+        case Operation::read:
+            store.failNextRead(QStringLiteral("disk on fire"));
+            break;
+        case Operation::remove:
+            store.failNextRemove(QStringLiteral("disk on fire"));
+            break;
         }
 
         const auto failed = run(store, operation, QStringLiteral("id"));

@@ -23,10 +23,10 @@ const char *failureText(const Result<T> &result)
     return text.constData();
 }
 
-#define AWAIT_KEYCHAIN(var, task)                                                                  \
-    auto var = awaitWithin(task, kAnswerLimit);                                                    \
-    if (!var)                                                                                      \
-        QFAIL("The keychain did not answer within 20 s: is the Secret Service (gnome-keyring) "   \
+#define AWAIT_KEYCHAIN(var, task)                                                                                      \
+    auto var = awaitWithin(task, kAnswerLimit);                                                                        \
+    if (!var)                                                                                                          \
+        QFAIL("The keychain did not answer within 20 s: is the Secret Service (gnome-keyring) "                        \
               "running and unlocked in this session?");
 
 } // namespace

@@ -131,10 +131,19 @@ void TestPreferenceStoreContract::valuesKeepTheirType()
 void TestPreferenceStoreContract::keysMayHoldAnyCharacter()
 {
     const QStringList keys{
-        QStringLiteral("a/b"), QStringLiteral("a:b"), QStringLiteral("a\\b"), QStringLiteral("a.b"),
-        QStringLiteral("user@host:8096/path"), QStringLiteral("\"double\" and 'single' quotes"),
-        QStringLiteral("ñandú/日本語/😀"), QStringLiteral("Key"), QStringLiteral("key"),
-        QStringLiteral(" spaced "), QStringLiteral("tab\tand\nnew line"), QStringLiteral("%2F;--"), QString(),
+        QStringLiteral("a/b"),
+        QStringLiteral("a:b"),
+        QStringLiteral("a\\b"),
+        QStringLiteral("a.b"),
+        QStringLiteral("user@host:8096/path"),
+        QStringLiteral("\"double\" and 'single' quotes"),
+        QStringLiteral("ñandú/日本語/😀"),
+        QStringLiteral("Key"),
+        QStringLiteral("key"),
+        QStringLiteral(" spaced "),
+        QStringLiteral("tab\tand\nnew line"),
+        QStringLiteral("%2F;--"),
+        QString(),
     };
     for (const auto &key : keys)
         QVERIFY2(succeeded(store().setString(key, QStringLiteral("value of ") + key)), qPrintable(key));

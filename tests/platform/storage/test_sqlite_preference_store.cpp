@@ -79,8 +79,7 @@ mode_t modeOf(const QString &path)
 // A connection of the test's own to a database file, beside the store's.
 class SideConnection {
 public:
-    explicit SideConnection(const QString &path)
-        : m_name(QStringLiteral("test-side-") + QString::number(++s_count))
+    explicit SideConnection(const QString &path) : m_name(QStringLiteral("test-side-") + QString::number(++s_count))
     {
         auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(path);
@@ -178,7 +177,10 @@ private Q_SLOTS:
 
 private:
     QString path(const QString &name = QStringLiteral("prefs.sqlite")) const { return m_dir->filePath(name); }
-    QStringList filesLike(const QString &pattern) const { return QDir(m_dir->path()).entryList({pattern}, QDir::Files); }
+    QStringList filesLike(const QString &pattern) const
+    {
+        return QDir(m_dir->path()).entryList({pattern}, QDir::Files);
+    }
     std::optional<QTemporaryDir> m_dir;
 };
 
@@ -324,7 +326,8 @@ void TestSqlitePreferenceStore::folderInPlaceOfTheDatabaseFailsTheOpen()
 {
     QVERIFY(QDir().mkpath(path()));
     QCOMPARE(openError(path()),
-             QStringLiteral("Could not open the preferences database ") + path() + QStringLiteral(": a folder is in its place"));
+             QStringLiteral("Could not open the preferences database ") + path()
+                 + QStringLiteral(": a folder is in its place"));
     QVERIFY(QFileInfo(path()).isDir()); // left alone
 }
 
@@ -341,8 +344,9 @@ void TestSqlitePreferenceStore::folderWithoutWritePermissionFailsTheOpen()
     const QString database = folder + QStringLiteral("/prefs.sqlite");
     const QString error = openError(database);
     ::chmod(QFile::encodeName(folder).constData(), 0700);
-    QCOMPARE(error, QStringLiteral("Could not open the preferences database ") + database + QStringLiteral(": the folder ")
-                        + folder + QStringLiteral(" cannot be written"));
+    QCOMPARE(error,
+             QStringLiteral("Could not open the preferences database ") + database + QStringLiteral(": the folder ")
+                 + folder + QStringLiteral(" cannot be written"));
 }
 
 void TestSqlitePreferenceStore::refusedWriteGivesAFixedMessage()
@@ -381,7 +385,8 @@ void TestSqlitePreferenceStore::fullDiskFailsTheWriteAndKeepsTheStore()
 void TestSqlitePreferenceStore::oversizedValuesAreRefused()
 {
     constexpr qsizetype cap = SqlitePreferenceStore::kMaxValueBytes;
-    const QString refused = QStringLiteral("Could not save preferences: the value under catalogue is larger than 32 MB");
+    const QString refused =
+        QStringLiteral("Could not save preferences: the value under catalogue is larger than 32 MB");
     {
         auto store = openStore(path());
         QVERIFY(succeeded(store->setString(QStringLiteral("catalogue"), QStringLiteral("small"))));
@@ -389,9 +394,9 @@ void TestSqlitePreferenceStore::oversizedValuesAreRefused()
         QCOMPARE(failureOf(store->setString(QStringLiteral("catalogue"), QString(cap + 1, u'x'))), refused);
         // Fewer characters than the cap, more bytes: the cap is on the stored UTF-8.
         QCOMPARE(failureOf(store->setString(QStringLiteral("catalogue"), QString(cap / 2 + 1, QChar(0xe9)))), refused);
-        QCOMPARE(failureOf(store->setStringList(QStringLiteral("catalogue"),
-                                                QStringList(33, QString(1024 * 1024, u'x')))),
-                 refused);
+        QCOMPARE(
+            failureOf(store->setStringList(QStringLiteral("catalogue"), QStringList(33, QString(1024 * 1024, u'x')))),
+            refused);
         QCOMPARE(store->getString(QStringLiteral("catalogue")), QStringLiteral("small"));
     }
     QCOMPARE(openStore(path())->getString(QStringLiteral("catalogue")), QStringLiteral("small"));
@@ -418,7 +423,8 @@ void TestSqlitePreferenceStore::oversizedRowReadsAsNoneAndStaysOnDisk()
     {
         // Written by something other than the store: SQLite's printf repeats 'x' that many times.
         SideConnection side(path());
-        side.exec({QStringLiteral("INSERT INTO preferences (key, type, value) VALUES ('big', 'text', printf('%.*c', %1, 'x'))")
+        side.exec({QStringLiteral(
+                       "INSERT INTO preferences (key, type, value) VALUES ('big', 'text', printf('%.*c', %1, 'x'))")
                        .arg(cap + 1)});
     }
     {
@@ -433,7 +439,8 @@ void TestSqlitePreferenceStore::oversizedRowReadsAsNoneAndStaysOnDisk()
                                             "in the database but reads as none")});
     }
     SideConnection side(path());
-    QCOMPARE(side.exec({QStringLiteral("SELECT length(value) FROM preferences WHERE key = 'big'")}).toLongLong(), cap + 1);
+    QCOMPARE(side.exec({QStringLiteral("SELECT length(value) FROM preferences WHERE key = 'big'")}).toLongLong(),
+             cap + 1);
 }
 
 void TestSqlitePreferenceStore::folderAndFilesArePrivateToTheOwner()

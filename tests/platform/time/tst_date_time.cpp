@@ -33,12 +33,11 @@ void TestDateTime::parsesUtcForms_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<qint64>("micros");
 
-    QTest::newRow("server form, 7 fraction digits") << QStringLiteral("2024-03-09T10:20:30.1234567Z")
-                                                     << kBase + 123456;
+    QTest::newRow("server form, 7 fraction digits") << QStringLiteral("2024-03-09T10:20:30.1234567Z") << kBase + 123456;
     QTest::newRow("milliseconds") << QStringLiteral("2024-03-09T10:20:30.123Z") << kBase + 123000;
     QTest::newRow("no fraction") << QStringLiteral("2024-03-09T10:20:30Z") << kBase;
-    QTest::newRow("many digits cut, not rounded") << QStringLiteral("2024-03-09T10:20:30.9999999999Z")
-                                                  << kBase + 999999;
+    QTest::newRow("many digits cut, not rounded")
+        << QStringLiteral("2024-03-09T10:20:30.9999999999Z") << kBase + 999999;
     QTest::newRow("decimal comma") << QStringLiteral("2024-03-09T10:20:30,5Z") << kBase + 500000;
     QTest::newRow("lower-case t and z") << QStringLiteral("2024-03-09t10:20:30z") << kBase;
     QTest::newRow("blank separator") << QStringLiteral("2024-03-09 10:20:30Z") << kBase;
@@ -49,13 +48,14 @@ void TestDateTime::parsesUtcForms_data()
     QTest::newRow("minutes only") << QStringLiteral("2024-03-09T10:20Z") << kBase - 30 * 1'000'000LL;
     QTest::newRow("fraction of a minute") << QStringLiteral("2024-03-09T10:20.5Z") << kBase;
     QTest::newRow("fraction of an hour") << QStringLiteral("2024-03-09T10.5Z") << kBase + 570 * 1'000'000LL;
-    QTest::newRow("end of day") << QStringLiteral("2024-03-08T24:00Z") << kBase - (10 * 3600 + 20 * 60 + 30) * 1'000'000LL;
+    QTest::newRow("end of day") << QStringLiteral("2024-03-08T24:00Z")
+                                << kBase - (10 * 3600 + 20 * 60 + 30) * 1'000'000LL;
     QTest::newRow("ordinal date") << QStringLiteral("2024-069T10:20:30Z") << kBase;
     QTest::newRow("ordinal basic") << QStringLiteral("2024069T102030Z") << kBase;
     QTest::newRow("week date") << QStringLiteral("2024-W10-6T10:20:30Z") << kBase;
     QTest::newRow("week date basic") << QStringLiteral("2024W106T102030Z") << kBase;
-    QTest::newRow("week 1 starts in the year before") << QStringLiteral("2020-W01-1T00:00Z")
-                                                      << 1577664000LL * 1'000'000; // 2019-12-30
+    QTest::newRow("week 1 starts in the year before")
+        << QStringLiteral("2020-W01-1T00:00Z") << 1577664000LL * 1'000'000; // 2019-12-30
     QTest::newRow("leap day") << QStringLiteral("2024-02-29T00:00:00Z") << 1709164800LL * 1'000'000;
     QTest::newRow("before the epoch") << QStringLiteral("1969-12-31T23:59:59.999999Z") << qint64(-1);
     QTest::newRow("expanded year") << QStringLiteral("+002024-03-09T10:20:30Z") << kBase;
@@ -89,12 +89,35 @@ void TestDateTime::localTimeWithoutZone()
 void TestDateTime::rejects_data()
 {
     QTest::addColumn<QString>("text");
-    for (const char *text : {"", "word", "2024", "2024-03", "202403", "2024-13-01", "2024-02-30", "2023-02-29",
-                             "2024-03-09T", "2024-03-09T25:00", "2024-03-09T10:60", "2024-03-09T10:20:61",
-                             "2024-03-09T24:00:01", "2024-03-09T10:20:30.", "2024-03-09T10:20:30+2",
-                             "2024-03-09T10:20:30+25:00", "2024-03-09T10:20:30Zjunk", "2024-03-0910:20",
-                             "2024-367", "2023-366", "2024-W54-1", "2024-W10-8", "2023-W53-1", "24-03-09",
-                             "+2024030", " 2024-03-09", "2024-03-09 ", "2024-03-09T10:2030", "1709979630",
+    for (const char *text : {"",
+                             "word",
+                             "2024",
+                             "2024-03",
+                             "202403",
+                             "2024-13-01",
+                             "2024-02-30",
+                             "2023-02-29",
+                             "2024-03-09T",
+                             "2024-03-09T25:00",
+                             "2024-03-09T10:60",
+                             "2024-03-09T10:20:61",
+                             "2024-03-09T24:00:01",
+                             "2024-03-09T10:20:30.",
+                             "2024-03-09T10:20:30+2",
+                             "2024-03-09T10:20:30+25:00",
+                             "2024-03-09T10:20:30Zjunk",
+                             "2024-03-0910:20",
+                             "2024-367",
+                             "2023-366",
+                             "2024-W54-1",
+                             "2024-W10-8",
+                             "2023-W53-1",
+                             "24-03-09",
+                             "+2024030",
+                             " 2024-03-09",
+                             "2024-03-09 ",
+                             "2024-03-09T10:2030",
+                             "1709979630",
                              "+9999999-01-01"})
         QTest::newRow(text[0] ? text : "empty") << QString::fromLatin1(text);
 }

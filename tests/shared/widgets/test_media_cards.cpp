@@ -93,8 +93,8 @@ private Q_SLOTS:
                                      << QStringLiteral("Show. S1:E2, 50% watched");
         auto series = item(QStringLiteral("s"), QStringLiteral("Series"));
         series.userData = UserData{}.with(&UserData::unplayedItemCount, 0);
-        QTest::newRow("series with none left") << series << QString() << QString() << -1.0
-                                               << QStringLiteral("Item s (All watched)");
+        QTest::newRow("series with none left")
+            << series << QString() << QString() << -1.0 << QStringLiteral("Item s (All watched)");
         auto show = item(QStringLiteral("s"), QStringLiteral("SHOW"));
         show.userData = UserData{}.with(&UserData::unplayedItemCount, 4);
         QTest::newRow("show in capitals") << show << QString() << QStringLiteral("1 of 12") << -1.0
@@ -142,20 +142,26 @@ private Q_SLOTS:
     void actionsFollowKindStateAndConnection()
     {
         auto movie = item(QStringLiteral("m"));
-        QCOMPARE(cards::actionKeys(movie, true), (QStringList{QStringLiteral("play"), QStringLiteral("mark_watched"), QStringLiteral("add_favorite")}));
+        QCOMPARE(cards::actionKeys(movie, true),
+                 (QStringList{QStringLiteral("play"), QStringLiteral("mark_watched"), QStringLiteral("add_favorite")}));
         movie.userData = UserData{}.with(&UserData::played, true).with(&UserData::isFavorite, true);
-        QCOMPARE(cards::actionKeys(movie, true), (QStringList{QStringLiteral("play"), QStringLiteral("mark_unwatched"), QStringLiteral("remove_favorite")}));
+        QCOMPARE(
+            cards::actionKeys(movie, true),
+            (QStringList{QStringLiteral("play"), QStringLiteral("mark_unwatched"), QStringLiteral("remove_favorite")}));
         QCOMPARE(cards::actionKeys(movie, false), QStringList{QStringLiteral("play")});
         const auto series = item(QStringLiteral("s"), QStringLiteral("Series"));
-        QCOMPARE(cards::actionKeys(series, true), (QStringList{QStringLiteral("play_next"), QStringLiteral("add_favorite")}));
+        QCOMPARE(cards::actionKeys(series, true),
+                 (QStringList{QStringLiteral("play_next"), QStringLiteral("add_favorite")}));
         QCOMPARE(cards::actionKeys(series, false), QStringList{QStringLiteral("play_next")});
         QCOMPARE(cards::actionKeys(item(QStringLiteral("e"), QStringLiteral("Episode")), false), QStringList{});
     }
 
     void sectionPositions()
     {
-        QCOMPARE(SectionFocusInfo::semanticPosition(m_en.get(), 0, 12), std::optional<QString>(QStringLiteral("1 of 12")));
-        QCOMPARE(SectionFocusInfo::semanticPosition(m_en.get(), 6, 30), std::optional<QString>(QStringLiteral("7 of 30")));
+        QCOMPARE(SectionFocusInfo::semanticPosition(m_en.get(), 0, 12),
+                 std::optional<QString>(QStringLiteral("1 of 12")));
+        QCOMPARE(SectionFocusInfo::semanticPosition(m_en.get(), 6, 30),
+                 std::optional<QString>(QStringLiteral("7 of 30")));
         QCOMPARE(SectionFocusInfo::semanticPosition(m_en.get(), 3, std::nullopt), std::nullopt);
     }
 

@@ -26,7 +26,8 @@ public:
     QCoro::Task<std::optional<media::MediaItem>> getPlayableItem(media::MediaItem item) override;
 
     QCoro::Task<Result<media::PlaybackInfo>> getPlaybackInfo(QString itemId, PlaybackInfoOptions options = {}) override;
-    QCoro::Task<QString> getStreamUrl(QString itemId, settings::QualityProfile quality = settings::QualityProfile::direct,
+    QCoro::Task<QString> getStreamUrl(QString itemId,
+                                      settings::QualityProfile quality = settings::QualityProfile::direct,
                                       std::optional<qint64> audioStreamIndex = std::nullopt) override;
     QCoro::Task<QString> getDownloadUrl(QString itemId, std::optional<qint64> audioStreamIndex,
                                         settings::QualityProfile quality) override;

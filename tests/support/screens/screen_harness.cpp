@@ -44,21 +44,21 @@ QQuickWindow *ScreenHarness::loadWindow(const QUrl &url)
 
 QQuickWindow *ScreenHarness::showScreen(const QUrl &screen, const QVariantMap &properties, QSize size)
 {
-    const QByteArray wrapper = QByteArrayLiteral(
-        "import QtQuick\n"
-        "import QtQuick.Controls\n"
-        "import QtQuick.Controls.Material\n"
-        "import Velmo.Widgets\n"
-        "ApplicationWindow {\n"
-        "    visible: true\n"
-        "    Material.theme: Material.Dark\n"
-        "    Material.primary: Theme.primary\n"
-        "    Material.accent: Theme.primary\n"
-        "    color: Theme.background\n"
-        "    property alias screen: holder.item\n"
-        "    function show(url, props) { holder.setSource(url, props) }\n"
-        "    Loader { id: holder; objectName: \"screenHolder\"; anchors.fill: parent; focus: true }\n"
-        "}\n");
+    const QByteArray wrapper =
+        QByteArrayLiteral("import QtQuick\n"
+                          "import QtQuick.Controls\n"
+                          "import QtQuick.Controls.Material\n"
+                          "import Velmo.Widgets\n"
+                          "ApplicationWindow {\n"
+                          "    visible: true\n"
+                          "    Material.theme: Material.Dark\n"
+                          "    Material.primary: Theme.primary\n"
+                          "    Material.accent: Theme.primary\n"
+                          "    color: Theme.background\n"
+                          "    property alias screen: holder.item\n"
+                          "    function show(url, props) { holder.setSource(url, props) }\n"
+                          "    Loader { id: holder; objectName: \"screenHolder\"; anchors.fill: parent; focus: true }\n"
+                          "}\n");
     QQmlComponent component(m_engine.get());
     component.setData(wrapper, QUrl(QStringLiteral("qrc:/test/Wrapper.qml")));
     auto *object = component.create();
@@ -70,7 +70,8 @@ QQuickWindow *ScreenHarness::showScreen(const QUrl &screen, const QVariantMap &p
     m_window = m_screenWindow.get();
     m_window->resize(size);
     auto *holder = findItem(m_window->contentItem(), QStringLiteral("screenHolder"));
-    QMetaObject::invokeMethod(m_window, "show", Q_ARG(QVariant, QVariant(screen)), Q_ARG(QVariant, QVariant(properties)));
+    QMetaObject::invokeMethod(m_window, "show", Q_ARG(QVariant, QVariant(screen)),
+                              Q_ARG(QVariant, QVariant(properties)));
     if (!holder->property("item").value<QObject *>())
         qWarning() << "screen did not load:" << screen;
     return m_window;

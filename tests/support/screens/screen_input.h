@@ -20,7 +20,8 @@ inline void click(QQuickWindow *window, QQuickItem *item)
     QVERIFY2(item, "no such item");
     QVERIFY2(item->isVisible(), qPrintable(item->objectName() + QStringLiteral(" is hidden")));
     const auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QVERIFY2(window->contentItem()->contains(centre), qPrintable(item->objectName() + QStringLiteral(" is off screen")));
+    QVERIFY2(window->contentItem()->contains(centre),
+             qPrintable(item->objectName() + QStringLiteral(" is off screen")));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
 }
 

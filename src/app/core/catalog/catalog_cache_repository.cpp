@@ -1,12 +1,12 @@
 #include "app/core/catalog/catalog_cache_repository.h"
 
-#include "platform/result/background.h"
 #include "app/core/catalog/json_secrets.h"
 #include "app/core/catalog/ordered_json_text.h"
 #include "app/core/catalog/turn_queue.h"
 #include "app/core/catalog/within_time.h"
 #include "platform/http/http_client.h"
 #include "platform/logging/log_category.h"
+#include "platform/result/background.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -279,11 +279,8 @@ bool writeImage(const QString &path, const QByteArray &bytes)
 
 CatalogCacheRepository::CatalogCacheRepository(std::shared_ptr<storage::PreferenceStore> store, QString sourceId,
                                                QString userId, CatalogCacheEnvironment environment)
-    : m_store(std::move(store)),
-      m_sourceId(std::move(sourceId)),
-      m_userId(std::move(userId)),
-      m_key(cacheKey(m_sourceId, m_userId)),
-      m_environment(std::move(environment))
+    : m_store(std::move(store)), m_sourceId(std::move(sourceId)), m_userId(std::move(userId)),
+      m_key(cacheKey(m_sourceId, m_userId)), m_environment(std::move(environment))
 {
     if (!m_environment.documentsDir)
         m_environment.documentsDir = [] { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); };
@@ -497,7 +494,7 @@ QCoro::Task<void> CatalogCacheRepository::rememberDownload(std::shared_ptr<IMedi
         }
     } catch (...) {
         kLog.debug(QStringLiteral("Could not cache the download's place: ")
-                       + describeException(std::current_exception()));
+                   + describeException(std::current_exception()));
     }
 }
 
@@ -539,7 +536,7 @@ QCoro::Task<Result<void>> CatalogCacheRepository::pinArtwork(QString itemId, QSt
         http::HttpClient client(options);
         http::HttpRequest request;
         request.url = serverUrl + QStringLiteral("/Items/") + QString::fromLatin1(QUrl::toPercentEncoding(itemId))
-                      + QStringLiteral("/Images/Primary");
+            + QStringLiteral("/Images/Primary");
         request.query.set(QStringLiteral("maxWidth"), QStringLiteral("400"));
         // Sent also when empty; a null value would drop the header.
         const QByteArray tokenValue = token.isEmpty() ? QByteArray("") : token.toUtf8();
@@ -549,7 +546,7 @@ QCoro::Task<Result<void>> CatalogCacheRepository::pinArtwork(QString itemId, QSt
         image = response.body;
     } catch (...) {
         kLog.debug(QStringLiteral("No artwork for ") + itemId + QStringLiteral(": ")
-                       + describeException(std::current_exception()));
+                   + describeException(std::current_exception()));
         co_return Result<void>{};
     }
     std::function<bool()> write = [path, image] { return writeImage(path, image); };

@@ -37,9 +37,9 @@ DeviceProfile defaultDeviceProfile(const QString &videoCodec)
         return SubtitleProfile{.format = QLatin1String(format), .method = QLatin1String(method)};
     };
     profile.subtitleProfiles = {
-        subtitle("srt", "External"), subtitle("srt", "Embed"),    subtitle("vtt", "External"),
-        subtitle("ass", "Embed"),    subtitle("ssa", "Embed"),    subtitle("pgs", "Embed"),
-        subtitle("pgssub", "Embed"), subtitle("sub", "Embed"),    subtitle("dvdsub", "Embed"),
+        subtitle("srt", "External"), subtitle("srt", "Embed"), subtitle("vtt", "External"),
+        subtitle("ass", "Embed"),    subtitle("ssa", "Embed"), subtitle("pgs", "Embed"),
+        subtitle("pgssub", "Embed"), subtitle("sub", "Embed"), subtitle("dvdsub", "Embed"),
     };
     return profile;
 }

@@ -87,8 +87,8 @@ QCoro::Task<void> keepHostKey(std::shared_ptr<storage::PreferenceStore> store, Q
     auto writing = store->setString(name, key);
     const auto written = co_await writing;
     if (!written)
-        kLog.warning(QStringLiteral("Could not keep the host key of ") + sourceId + QStringLiteral(": ") +
-                         written.error().message());
+        kLog.warning(QStringLiteral("Could not keep the host key of ") + sourceId + QStringLiteral(": ")
+                     + written.error().message());
 }
 
 QCoro::Task<void> startProxyInBackground(std::shared_ptr<network::FtpSftpStreamProxy> proxy)
@@ -98,8 +98,7 @@ QCoro::Task<void> startProxyInBackground(std::shared_ptr<network::FtpSftpStreamP
         proxy.reset(); // waiting does not keep the proxy alive
         co_await starting;
     } catch (...) {
-        kLog.error(QStringLiteral("Failed to start stream proxy: ") +
-                       describeException(std::current_exception()));
+        kLog.error(QStringLiteral("Failed to start stream proxy: ") + describeException(std::current_exception()));
     }
 }
 
@@ -113,8 +112,8 @@ media::UserData userDataOf(const std::optional<media::LocalPlaybackProgress> &pr
 {
     media::UserData data;
     data.playbackPositionTicks = progress ? progress->positionTicks : 0;
-    data.played = progress && progress->totalTicks >= 1 &&
-                  static_cast<double>(progress->positionTicks) / static_cast<double>(progress->totalTicks) > 0.9;
+    data.played = progress && progress->totalTicks >= 1
+        && static_cast<double>(progress->positionTicks) / static_cast<double>(progress->totalTicks) > 0.9;
     if (progress)
         data.lastPlayedDate = progress->lastPlayedDate;
     return data;
@@ -174,8 +173,8 @@ ShareAddress shareAddressOf(const sources::MediaServer &source)
 
 bool isVideoFileName(const QString &name)
 {
-    static const QLatin1String extensions[] = {QLatin1String(".mp4"), QLatin1String(".mkv"), QLatin1String(".avi"),
-                                               QLatin1String(".mov"), QLatin1String(".webm"), QLatin1String(".ts"),
+    static const QLatin1String extensions[] = {QLatin1String(".mp4"),  QLatin1String(".mkv"),  QLatin1String(".avi"),
+                                               QLatin1String(".mov"),  QLatin1String(".webm"), QLatin1String(".ts"),
                                                QLatin1String(".m2ts"), QLatin1String(".flv")};
     return std::any_of(std::begin(extensions), std::end(extensions),
                        [&](QLatin1String extension) { return name.endsWith(extension, Qt::CaseInsensitive); });
@@ -223,8 +222,8 @@ QCoro::Task<Result<QList<MediaItem>>> FtpSftpMediaRepository::getItems(QString p
         [address, parentId, expected, unreadable] { return listFolder(address, parentId, expected, unreadable); });
     const auto listing = co_await listingTask;
     if (!listing) {
-        kLog.error(QStringLiteral("Error listing items in ") + parentId + QStringLiteral(": ") +
-                       listing.error().message());
+        kLog.error(QStringLiteral("Error listing items in ") + parentId + QStringLiteral(": ")
+                   + listing.error().message());
         co_return fail(QStringLiteral("Failed to list remote directory: ") + listing.error().message(),
                        listing.error().error());
     }
@@ -285,8 +284,8 @@ QCoro::Task<Result<QList<MediaItem>>> FtpSftpMediaRepository::getResumeItems(QSt
     for (const auto &progress : all.value_or(QList<media::LocalPlaybackProgress>{})) {
         if (progress.positionTicks < 1)
             continue;
-        if (progress.totalTicks != 0 &&
-            static_cast<double>(progress.positionTicks) / static_cast<double>(progress.totalTicks) >= 0.9)
+        if (progress.totalTicks != 0
+            && static_cast<double>(progress.positionTicks) / static_cast<double>(progress.totalTicks) >= 0.9)
             continue;
         MediaItem item;
         item.id = progress.itemId;

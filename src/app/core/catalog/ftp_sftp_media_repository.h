@@ -64,7 +64,8 @@ public:
     QCoro::Task<Result<media::PlaybackInfo>> getPlaybackInfo(QString itemId, PlaybackInfoOptions options = {}) override;
     // The proxy's address of the file, after the proxy has the share's password (and kept host
     // key). Throws the proxy's start error, or StateError "Stream proxy is not available".
-    QCoro::Task<QString> getStreamUrl(QString itemId, settings::QualityProfile quality = settings::QualityProfile::direct,
+    QCoro::Task<QString> getStreamUrl(QString itemId,
+                                      settings::QualityProfile quality = settings::QualityProfile::direct,
                                       std::optional<qint64> audioStreamIndex = std::nullopt) override;
     QCoro::Task<QString> getDownloadUrl(QString itemId, std::optional<qint64> audioStreamIndex,
                                         settings::QualityProfile quality) override;

@@ -8,7 +8,8 @@ QStringList HiddenLibraryIds::build(state::Ref &ref)
 {
     const auto store = ref.watch(core::sharedPreferencesProvider);
     if (!store.hasValue() || store.isError())
-        throw StateError(QStringLiteral("hiddenLibraryIdsProvider needs the preference store, which is not loaded yet"));
+        throw StateError(
+            QStringLiteral("hiddenLibraryIdsProvider needs the preference store, which is not loaded yet"));
     m_store = *store.value();
     return m_store->getStringList(keys::hiddenLibraryIds).value_or(QStringList());
 }

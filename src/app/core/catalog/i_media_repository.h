@@ -82,7 +82,8 @@ public:
     // season, else none. Never fails: errors give none.
     virtual QCoro::Task<std::optional<media::MediaItem>> getPlayableItem(media::MediaItem item) = 0;
 
-    virtual QCoro::Task<Result<media::PlaybackInfo>> getPlaybackInfo(QString itemId, PlaybackInfoOptions options = {}) = 0;
+    virtual QCoro::Task<Result<media::PlaybackInfo>> getPlaybackInfo(QString itemId,
+                                                                     PlaybackInfoOptions options = {}) = 0;
     // The address the player opens. Throws an Error when none can be made.
     virtual QCoro::Task<QString> getStreamUrl(QString itemId,
                                               settings::QualityProfile quality = settings::QualityProfile::direct,

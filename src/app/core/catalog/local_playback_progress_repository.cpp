@@ -36,8 +36,7 @@ std::optional<media::LocalPlaybackProgress> readEntry(const storage::PreferenceS
 LocalPlaybackProgressRepository::LocalPlaybackProgressRepository(std::shared_ptr<storage::PreferenceStore> store,
                                                                  std::shared_ptr<Clock> clock)
     : m_store(std::move(store)), m_clock(clock ? std::move(clock) : Clock::system())
-{
-}
+{}
 
 QString LocalPlaybackProgressRepository::keyPrefix(const QString &sourceId)
 {
@@ -63,12 +62,12 @@ QCoro::Task<void> LocalPlaybackProgressRepository::saveProgress(QString sourceId
     auto writing = store->setString(keyFor(sourceId, itemId), QString::fromStdString(progress.toJson().dump()));
     const auto written = co_await writing;
     if (!written) {
-        kLog.error(QStringLiteral("Error saving progress for ") + itemId + QStringLiteral(": ") +
-                       written.error().message());
+        kLog.error(QStringLiteral("Error saving progress for ") + itemId + QStringLiteral(": ")
+                   + written.error().message());
         co_return;
     }
-    kLog.debug(QStringLiteral("Saved progress for ") + itemId + QStringLiteral(" on server ") + sourceId +
-                   QStringLiteral(": ") + QString::number(positionTicks / 10'000) + QStringLiteral("ms"));
+    kLog.debug(QStringLiteral("Saved progress for ") + itemId + QStringLiteral(" on server ") + sourceId
+               + QStringLiteral(": ") + QString::number(positionTicks / 10'000) + QStringLiteral("ms"));
 }
 
 std::optional<media::LocalPlaybackProgress> LocalPlaybackProgressRepository::getProgress(const QString &sourceId,
@@ -80,14 +79,14 @@ std::optional<media::LocalPlaybackProgress> LocalPlaybackProgressRepository::get
             return std::nullopt; // another source's entry under the same key
         return entry;
     } catch (const std::exception &) {
-        kLog.error(QStringLiteral("Error reading progress for ") + itemId + QStringLiteral(": ") +
-                       describeException(std::current_exception()));
+        kLog.error(QStringLiteral("Error reading progress for ") + itemId + QStringLiteral(": ")
+                   + describeException(std::current_exception()));
         return std::nullopt;
     }
 }
 
 Result<QList<media::LocalPlaybackProgress>> LocalPlaybackProgressRepository::getAllProgress(const QString &sourceId,
-                                                                                           bool strict) const
+                                                                                            bool strict) const
 {
     const QString prefix = keyPrefix(sourceId);
     const DateTime stamp = now();
@@ -102,8 +101,8 @@ Result<QList<media::LocalPlaybackProgress>> LocalPlaybackProgressRepository::get
         }
     } catch (const std::exception &) {
         const auto error = std::current_exception();
-        kLog.error(QStringLiteral("Error getting all progress for server ") + sourceId + QStringLiteral(": ") +
-                       describeException(error));
+        kLog.error(QStringLiteral("Error getting all progress for server ") + sourceId + QStringLiteral(": ")
+                   + describeException(error));
         if (strict)
             return fail(describeException(error), error);
         return QList<media::LocalPlaybackProgress>{};
@@ -129,8 +128,8 @@ QCoro::Task<void> LocalPlaybackProgressRepository::removeProgress(QString source
     auto removing = store->remove(key);
     const auto removed = co_await removing;
     if (!removed)
-        kLog.error(QStringLiteral("Error removing progress for ") + itemId + QStringLiteral(": ") +
-                       removed.error().message());
+        kLog.error(QStringLiteral("Error removing progress for ") + itemId + QStringLiteral(": ")
+                   + removed.error().message());
 }
 
 const state::Provider<std::shared_ptr<LocalPlaybackProgressRepository>> localPlaybackProgressRepositoryProvider =

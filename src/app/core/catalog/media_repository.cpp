@@ -9,10 +9,10 @@
 namespace velmo::catalog {
 
 using namespace media;
-using jellyfin::JellyfinException;
 using detail::failureNow;
 using detail::kLog;
 using detail::logFailure;
+using jellyfin::JellyfinException;
 
 namespace {
 
@@ -20,7 +20,7 @@ const QString kUnexpected = QStringLiteral("Unexpected error");
 
 QStringList itemFields()
 {
-    return {QStringLiteral("Name"),        QStringLiteral("ProductionYear"), QStringLiteral("PrimaryImageAspectRatio"),
+    return {QStringLiteral("Name"),         QStringLiteral("ProductionYear"), QStringLiteral("PrimaryImageAspectRatio"),
             QStringLiteral("PremiereDate"), QStringLiteral("Overview"),       QStringLiteral("UserData"),
             QStringLiteral("MediaSources"), QStringLiteral("MediaStreams"),   QStringLiteral("Path"),
             QStringLiteral("OriginalTitle")};
@@ -28,9 +28,14 @@ QStringList itemFields()
 
 QStringList nextUpFields()
 {
-    return {QStringLiteral("PrimaryImageAspectRatio"), QStringLiteral("ProductionYear"), QStringLiteral("UserData"),
-            QStringLiteral("SeriesName"),              QStringLiteral("ParentIndexNumber"), QStringLiteral("IndexNumber"),
-            QStringLiteral("ParentId"),                QStringLiteral("DateCreated")};
+    return {QStringLiteral("PrimaryImageAspectRatio"),
+            QStringLiteral("ProductionYear"),
+            QStringLiteral("UserData"),
+            QStringLiteral("SeriesName"),
+            QStringLiteral("ParentIndexNumber"),
+            QStringLiteral("IndexNumber"),
+            QStringLiteral("ParentId"),
+            QStringLiteral("DateCreated")};
 }
 
 QStringList playableFields()
@@ -82,8 +87,7 @@ qsizetype indexOfSeason(const QList<MediaItem> &seasons, qint64 number)
 MediaRepository::MediaRepository(std::shared_ptr<jellyfin::JellyfinClient> client,
                                  std::optional<sources::MediaServer> server, QString videoCodec)
     : m_client(std::move(client)), m_server(std::move(server)), m_videoCodec(std::move(videoCodec))
-{
-}
+{}
 
 void MediaRepository::updatePreferredCodec(const QString &codec)
 {
@@ -137,7 +141,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getItems(QString parentId
 {
     auto self = shared_from_this();
     kLog.debug(QStringLiteral("Fetching items for parent: ") + parentId + QStringLiteral(" (Recursive: true, Types: ")
-                   + query.includeItemTypes + QStringLiteral(", Exclude: Folder)"));
+               + query.includeItemTypes + QStringLiteral(", Exclude: Folder)"));
     try {
         jellyfin::JellyfinItemsListOptions options;
         options.parentId = parentId;
@@ -181,8 +185,8 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getLatestItems(QString pa
     try {
         auto latest = co_await m_client->items().latest(parentId);
         auto items = co_await toMediaItems(std::move(latest));
-        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size())
-                       + QStringLiteral(" latest items (Parent: ") + parentId + u')');
+        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size()) + QStringLiteral(" latest items (Parent: ")
+                   + parentId + u')');
         co_return items;
     } catch (const JellyfinException &error) {
         logFailure(QStringLiteral("Failed to load latest items of parent: ") + parentId);
@@ -198,8 +202,8 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getResumeItems(QString pa
     try {
         auto page = co_await m_client->items().resume(parentId);
         auto items = co_await toMediaItems(std::move(page));
-        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size())
-                       + QStringLiteral(" resume items (Parent: ") + parentId + u')');
+        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size()) + QStringLiteral(" resume items (Parent: ")
+                   + parentId + u')');
         co_return items;
     } catch (const JellyfinException &error) {
         logFailure(QStringLiteral("Failed to load resume items of parent: ") + parentId);
@@ -217,7 +221,7 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getNextUpItems(QString pa
         auto page = co_await m_client->tvShows().nextUp(24, std::nullopt, parentId, fields);
         auto items = co_await toMediaItems(std::move(page));
         kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size())
-                       + QStringLiteral(" next up items (Parent: ") + parentId + u')');
+                   + QStringLiteral(" next up items (Parent: ") + parentId + u')');
         co_return items;
     } catch (const JellyfinException &error) {
         logFailure(QStringLiteral("Failed to load next up items of parent: ") + parentId);
@@ -251,8 +255,8 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getSeasons(QString series
     try {
         auto page = co_await m_client->tvShows().seasons(seriesId);
         auto items = co_await toMediaItems(std::move(page));
-        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size())
-                       + QStringLiteral(" seasons for series: ") + seriesId);
+        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size()) + QStringLiteral(" seasons for series: ")
+                   + seriesId);
         co_return items;
     } catch (const JellyfinException &error) {
         logFailure(QStringLiteral("Failed to load seasons of series: ") + seriesId);
@@ -268,8 +272,8 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getEpisodes(QString serie
     try {
         auto episodes = co_await seasonEpisodes(seriesId, std::nullopt, seasonId);
         auto items = co_await toMediaItems(std::move(episodes));
-        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size())
-                       + QStringLiteral(" episodes for season: ") + seasonId);
+        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size()) + QStringLiteral(" episodes for season: ")
+                   + seasonId);
         co_return items;
     } catch (const JellyfinException &error) {
         logFailure(QStringLiteral("Failed to load episodes of season: ") + seasonId);
@@ -279,9 +283,8 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getEpisodes(QString serie
     }
 }
 
-QCoro::Task<std::vector<jellyfin::JellyfinItem>> MediaRepository::seasonEpisodes(QString seriesId,
-                                                                                std::optional<qint64> season,
-                                                                                std::optional<QString> seasonId)
+QCoro::Task<std::vector<jellyfin::JellyfinItem>>
+MediaRepository::seasonEpisodes(QString seriesId, std::optional<qint64> season, std::optional<QString> seasonId)
 {
     auto self = shared_from_this();
     auto page = co_await m_client->tvShows().episodes(seriesId, season, seasonId);
@@ -345,7 +348,7 @@ QCoro::Task<Result<std::optional<MediaItem>>> MediaRepository::getPreviousEpisod
             if (at > 0) {
                 auto previous = inSeries(episodes[std::size_t(at) - 1], item.seriesId);
                 kLog.info(QStringLiteral("Found previous episode in same season: ")
-                              + previous.name.value_or(QString()));
+                          + previous.name.value_or(QString()));
                 co_return std::optional<MediaItem>(std::move(previous));
             }
         }
@@ -427,8 +430,8 @@ QCoro::Task<Result<SearchResults>> MediaRepository::searchItems(QString query, q
         results.totalCount = page.totalRecordCount.value_or(0);
         results.items = co_await toMediaItems(std::move(page));
         kLog.debug(QStringLiteral("Search \"") + text + QStringLiteral("\" returned ")
-                       + QString::number(results.items.size()) + QStringLiteral(" of ")
-                       + QString::number(results.totalCount) + QStringLiteral(" items"));
+                   + QString::number(results.items.size()) + QStringLiteral(" of ")
+                   + QString::number(results.totalCount) + QStringLiteral(" items"));
         co_return results;
     } catch (const JellyfinException &error) {
         logFailure(QStringLiteral("Search failed"));
@@ -445,8 +448,8 @@ QCoro::Task<Result<QList<MediaItem>>> MediaRepository::getGenres(QString parentI
     try {
         auto page = co_await m_client->genres().browse(parentId);
         auto items = co_await toMediaItems(std::move(page));
-        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size())
-                       + QStringLiteral(" genres (Parent: ") + parentId + u')');
+        kLog.debug(QStringLiteral("Loaded ") + QString::number(items.size()) + QStringLiteral(" genres (Parent: ")
+                   + parentId + u')');
         co_return items;
     } catch (const JellyfinException &error) {
         logFailure(QStringLiteral("Failed to load genres of parent: ") + parentId);

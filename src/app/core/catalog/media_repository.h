@@ -43,7 +43,8 @@ public:
     QCoro::Task<std::optional<media::MediaItem>> getPlayableItem(media::MediaItem item) override;
 
     QCoro::Task<Result<media::PlaybackInfo>> getPlaybackInfo(QString itemId, PlaybackInfoOptions options = {}) override;
-    QCoro::Task<QString> getStreamUrl(QString itemId, settings::QualityProfile quality = settings::QualityProfile::direct,
+    QCoro::Task<QString> getStreamUrl(QString itemId,
+                                      settings::QualityProfile quality = settings::QualityProfile::direct,
                                       std::optional<qint64> audioStreamIndex = std::nullopt) override;
     QCoro::Task<QString> getDownloadUrl(QString itemId, std::optional<qint64> audioStreamIndex,
                                         settings::QualityProfile quality) override;
@@ -65,7 +66,7 @@ public:
 private:
     // The episodes of one season, by its number or by its id.
     QCoro::Task<std::vector<jellyfin::JellyfinItem>> seasonEpisodes(QString seriesId, std::optional<qint64> season,
-                                                                   std::optional<QString> seasonId);
+                                                                    std::optional<QString> seasonId);
     // The total of one item type under a parent.
     QCoro::Task<std::optional<qint64>> countOf(QString parentId, QString type);
     QString sourceUrl() const;

@@ -13,13 +13,13 @@
 namespace velmo::catalog {
 
 using namespace media;
-using jellyfin::JellyfinException;
-using jellyfin::JellyfinStreamUrlOptions;
-using settings::QualityProfile;
 using detail::failureNow;
 using detail::kLog;
 using detail::logFailure;
 using detail::textOrNull;
+using jellyfin::JellyfinException;
+using jellyfin::JellyfinStreamUrlOptions;
+using settings::QualityProfile;
 
 namespace {
 
@@ -44,9 +44,9 @@ QCoro::Task<Result<PlaybackInfo>> MediaRepository::getPlaybackInfo(QString itemI
     auto self = shared_from_this();
     const DeviceProfile profile = options.deviceProfile ? *options.deviceProfile : defaultDeviceProfile();
     kLog.debug(QStringLiteral("Getting PlaybackInfo for item: ") + itemId + QStringLiteral(" (Transcode: ")
-                   + (options.forceTranscode ? QStringLiteral("true") : QStringLiteral("false"))
-                   + QStringLiteral(", Audio: ") + textOrNull(options.audioStreamIndex) + QStringLiteral(", Sub: ")
-                   + textOrNull(options.subtitleStreamIndex) + u')');
+               + (options.forceTranscode ? QStringLiteral("true") : QStringLiteral("false"))
+               + QStringLiteral(", Audio: ") + textOrNull(options.audioStreamIndex) + QStringLiteral(", Sub: ")
+               + textOrNull(options.subtitleStreamIndex) + u')');
     try {
         const qint64 bitrate = options.maxStreamingBitrate.value_or(profile.maxStreamingBitrate);
         const auto answer = co_await m_client->mediaInfo().postedInfo(
@@ -56,8 +56,8 @@ QCoro::Task<Result<PlaybackInfo>> MediaRepository::getPlaybackInfo(QString itemI
         if (!info.mediaSources.isEmpty()) {
             const auto &first = info.mediaSources.first();
             kLog.info(QStringLiteral("PlaybackInfo received. Source: ") + first.id.value_or(QString())
-                          + QStringLiteral(", Transcoding: ")
-                          + (first.transcodingUrl ? QStringLiteral("true") : QStringLiteral("false")));
+                      + QStringLiteral(", Transcoding: ")
+                      + (first.transcodingUrl ? QStringLiteral("true") : QStringLiteral("false")));
         }
         co_return info;
     } catch (const JellyfinException &error) {
@@ -85,7 +85,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
     const auto &videos = m_client->videos();
     if (!info) {
         kLog.warning(QStringLiteral("Playback negotiation failed for item ") + itemId
-                         + QStringLiteral(": playing its stream address for the preset ") + settings::name(quality));
+                     + QStringLiteral(": playing its stream address for the preset ") + settings::name(quality));
         JellyfinStreamUrlOptions fallback;
         fallback.mediaSourceId = itemId;
         if (direct) {
@@ -106,7 +106,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
 
     if (info->mediaSources.isEmpty()) {
         kLog.warning(QStringLiteral("The server offered no media source for item ") + itemId
-                         + QStringLiteral(": playing its static stream"));
+                     + QStringLiteral(": playing its static stream"));
         JellyfinStreamUrlOptions whole;
         whole.mediaSourceId = itemId;
         whole.isStatic = true;
@@ -117,8 +117,9 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
     const bool directPlay = first.supportsDirectPlay.value_or(false) && direct;
     if (!directPlay && first.transcodingUrl) {
         kLog.info(QStringLiteral("Playing the server's transcoding address for item ") + itemId
-                      + QStringLiteral(" at the preset ") + settings::name(quality));
-        QString url = settings::applyVideoQualityToTranscodingUrl(*first.transcodingUrl, quality, settings::PictureLimits::preset);
+                  + QStringLiteral(" at the preset ") + settings::name(quality));
+        QString url = settings::applyVideoQualityToTranscodingUrl(*first.transcodingUrl, quality,
+                                                                  settings::PictureLimits::preset);
         if (!url.startsWith(QLatin1String("http")))
             url = sourceUrl() + url;
         if (url.contains(QLatin1String("api_key=")))
@@ -127,7 +128,7 @@ QCoro::Task<QString> MediaRepository::getStreamUrl(QString itemId, QualityProfil
     }
 
     kLog.info(QStringLiteral("Playing the static stream of item ") + itemId
-                  + (directPlay ? QStringLiteral(" (direct play)") : QStringLiteral(" (no transcoding address)")));
+              + (directPlay ? QStringLiteral(" (direct play)") : QStringLiteral(" (no transcoding address)")));
     JellyfinStreamUrlOptions stream;
     // A source without an id cannot be asked for; the item's own stream is the same file.
     stream.mediaSourceId = first.id && !first.id->isEmpty() ? *first.id : itemId;

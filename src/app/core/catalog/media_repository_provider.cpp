@@ -1,7 +1,7 @@
 #include "app/core/catalog/media_repository_provider.h"
 
-#include "app/core/catalog/media_repository.h"
 #include "app/core/catalog/ftp_sftp_media_repository.h"
+#include "app/core/catalog/media_repository.h"
 #include "app/core/network/ftp_sftp_stream_proxy.h"
 #include "app/core/settings/settings_provider.h"
 #include "app/core/sources/jellyfin_client_provider.h"
@@ -51,7 +51,8 @@ QCoro::Task<std::shared_ptr<IMediaRepository>> buildRepository(state::Ref ref)
 } // namespace
 
 const state::FutureProvider<std::shared_ptr<IMediaRepository>> mediaRepositoryProvider =
-    state::futureProvider<std::shared_ptr<IMediaRepository>>(QStringLiteral("mediaRepositoryProvider"), &buildRepository)
+    state::futureProvider<std::shared_ptr<IMediaRepository>>(QStringLiteral("mediaRepositoryProvider"),
+                                                             &buildRepository)
         .autoDispose();
 
 } // namespace velmo::catalog

@@ -1,7 +1,7 @@
 #include "app/core/catalog/offline_downloads.h"
 
-#include "platform/result/background.h"
 #include "platform/logging/log_category.h"
+#include "platform/result/background.h"
 
 #include <QFile>
 
@@ -65,7 +65,7 @@ QCoro::Task<QList<DownloadItem>> finishedDownloadsOf(QList<DownloadItem> records
     Checked checked = co_await checking;
     for (const auto &id : checked.unreadable)
         kLog.warning(QStringLiteral("The file of download ") + id
-                         + QStringLiteral(" could not be checked; it is left out"));
+                     + QStringLiteral(" could not be checked; it is left out"));
     std::stable_sort(checked.present.begin(), checked.present.end(), [](const DownloadItem &a, const DownloadItem &b) {
         const qint64 seasonA = numberIn(a, "ParentIndexNumber"), seasonB = numberIn(b, "ParentIndexNumber");
         if (seasonA != seasonB)

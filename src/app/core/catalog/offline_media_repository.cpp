@@ -45,8 +45,8 @@ QString lowerName(const MediaItem &item)
 // Absent dates sort as the first day of the year 0.
 DateTime dateOrYearZero(const std::optional<DateTime> &date)
 {
-    static const DateTime yearZero =
-        DateTime::fromFields(0, 1, 1).value_or(DateTime::fromMicrosecondsSinceEpoch(std::numeric_limits<qint64>::min()));
+    static const DateTime yearZero = DateTime::fromFields(0, 1, 1).value_or(
+        DateTime::fromMicrosecondsSinceEpoch(std::numeric_limits<qint64>::min()));
     return date.value_or(yearZero);
 }
 
@@ -119,7 +119,8 @@ public:
 
         MediaItem item = storedItem(download);
         const bool episode = hasType(item, QLatin1String("episode"));
-        const QString seriesId = item.seriesId.value_or(QStringLiteral("offline:series:") + item.seriesName.value_or(item.id));
+        const QString seriesId =
+            item.seriesId.value_or(QStringLiteral("offline:series:") + item.seriesName.value_or(item.id));
         const QString libraryId = libraryFor(item, episode, seriesId);
 
         MediaItem library = cached(libraryId).value_or(
@@ -287,9 +288,8 @@ OfflineMediaRepository::OfflineMediaRepository(const QList<DownloadItem> &downlo
     builder.finish();
 }
 
-QCoro::Task<std::shared_ptr<OfflineMediaRepository>> OfflineMediaRepository::build(QList<DownloadItem> downloads,
-                                                                                    Json cachedCatalogue,
-                                                                                    Translate translate)
+QCoro::Task<std::shared_ptr<OfflineMediaRepository>>
+OfflineMediaRepository::build(QList<DownloadItem> downloads, Json cachedCatalogue, Translate translate)
 {
     std::function<std::shared_ptr<OfflineMediaRepository>()> work =
         [downloads = std::move(downloads), cache = std::move(cachedCatalogue), translate = std::move(translate)] {
@@ -548,7 +548,8 @@ QCoro::Task<Result<media::PlaybackInfo>> OfflineMediaRepository::getPlaybackInfo
     return failed<media::PlaybackInfo>(kServerUnavailable);
 }
 
-QCoro::Task<QString> OfflineMediaRepository::getStreamUrl(QString itemId, settings::QualityProfile, std::optional<qint64>)
+QCoro::Task<QString> OfflineMediaRepository::getStreamUrl(QString itemId, settings::QualityProfile,
+                                                          std::optional<qint64>)
 {
     const auto download = m_downloads.constFind(itemId);
     if (download == m_downloads.constEnd() || !download->localFilePath)
@@ -621,7 +622,7 @@ QCoro::Task<Result<QList<MediaItem>>> OfflineMediaRepository::getGenres(QString)
 }
 
 QCoro::Task<Result<media::LibraryCounts>> OfflineMediaRepository::getLibraryCounts(QString parentId,
-                                                                                    std::optional<QString>)
+                                                                                   std::optional<QString>)
 {
     media::LibraryCounts counts;
     for (const auto &item : m_items) {

@@ -46,9 +46,8 @@ public:
                            Translate translate = {});
 
     // Builds the catalogue on a worker thread, so a large cache never holds up the caller.
-    static QCoro::Task<std::shared_ptr<OfflineMediaRepository>> build(QList<media::DownloadItem> downloads,
-                                                                      nlohmann::ordered_json cachedCatalogue,
-                                                                      Translate translate = {});
+    static QCoro::Task<std::shared_ptr<OfflineMediaRepository>>
+    build(QList<media::DownloadItem> downloads, nlohmann::ordered_json cachedCatalogue, Translate translate = {});
 
     // Lays a locally kept position over the item of that id (nothing when there is none): played
     // when totalTicks is at least 1 and position / total is at least 0.9, else not played,
@@ -74,7 +73,8 @@ public:
 
     QCoro::Task<Result<media::PlaybackInfo>> getPlaybackInfo(QString itemId, PlaybackInfoOptions options = {}) override;
     // The downloaded file; throws StateError(kItemUnavailable) without one.
-    QCoro::Task<QString> getStreamUrl(QString itemId, settings::QualityProfile quality = settings::QualityProfile::direct,
+    QCoro::Task<QString> getStreamUrl(QString itemId,
+                                      settings::QualityProfile quality = settings::QualityProfile::direct,
                                       std::optional<qint64> audioStreamIndex = std::nullopt) override;
     // Throws StateError(kServerUnavailable).
     QCoro::Task<QString> getDownloadUrl(QString itemId, std::optional<qint64> audioStreamIndex,

@@ -49,9 +49,7 @@ QCoro::Task<DeviceInfo> buildDeviceInfo(state::Ref ref)
     co_return *info;
 }
 
-const state::FutureProvider<DeviceInfo> deviceInfoProvider =
-    state::futureProvider<DeviceInfo>(QStringLiteral("deviceInfoProvider"), [](state::Ref ref) {
-        return buildDeviceInfo(std::move(ref));
-    });
+const state::FutureProvider<DeviceInfo> deviceInfoProvider = state::futureProvider<DeviceInfo>(
+    QStringLiteral("deviceInfoProvider"), [](state::Ref ref) { return buildDeviceInfo(std::move(ref)); });
 
 } // namespace velmo::core

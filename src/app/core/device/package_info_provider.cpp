@@ -17,8 +17,7 @@ QCoro::Task<PackageInfo> loadPackageInfo()
     co_return currentPackageInfo();
 }
 
-const state::FutureProvider<PackageInfo> packageInfoProvider =
-    state::futureProvider<PackageInfo>(
-        QStringLiteral("packageInfoProvider"), [](state::Ref) { return loadPackageInfo(); });
+const state::FutureProvider<PackageInfo> packageInfoProvider = state::futureProvider<PackageInfo>(
+    QStringLiteral("packageInfoProvider"), [](state::Ref) { return loadPackageInfo(); });
 
 } // namespace velmo::core

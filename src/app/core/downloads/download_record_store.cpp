@@ -1,9 +1,9 @@
 #include "app/core/downloads/download_record_store.h"
 
-#include "platform/result/background.h"
 #include "app/core/catalog/json_secrets.h"
 #include "app/core/catalog/ordered_json_text.h"
 #include "platform/logging/log_category.h"
+#include "platform/result/background.h"
 #include "platform/security/redactor.h"
 
 #include <algorithm>
@@ -33,7 +33,8 @@ struct StoredEntry {
 
 StoredEntry storedEntry(const storage::PreferenceStore &store)
 {
-    const QString &key = store.contains(keys::downloadsDatabase) ? keys::downloadsDatabase : keys::legacyDownloadsDatabase;
+    const QString &key =
+        store.contains(keys::downloadsDatabase) ? keys::downloadsDatabase : keys::legacyDownloadsDatabase;
     if (auto text = store.getString(key))
         return {std::move(text), std::nullopt};
     return {std::nullopt, store.getJson(key)};
@@ -124,7 +125,7 @@ QHash<QString, DownloadItem> storedLiveRecords(const storage::PreferenceStore &s
 bool isLive(const DownloadItem &record)
 {
     return (record.status == DownloadStatus::pending || record.status == DownloadStatus::downloading)
-           && record.activity.has_value();
+        && record.activity.has_value();
 }
 
 } // namespace

@@ -29,12 +29,11 @@ QCoro::Task<QList<DownloadItem>> completedRecords(state::Ref ref)
 } // namespace
 
 const state::Provider<std::shared_ptr<DownloadRecordStore>> downloadRecordStoreProvider =
-    state::provider<std::shared_ptr<DownloadRecordStore>>(QStringLiteral("downloadRecordStoreProvider"),
-                                                          [](state::Ref &ref) {
-                                                              auto store = ref.watch(core::sharedPreferencesProvider)
-                                                                               .requireValue();
-                                                              return std::make_shared<DownloadRecordStore>(store);
-                                                          });
+    state::provider<std::shared_ptr<DownloadRecordStore>>(
+        QStringLiteral("downloadRecordStoreProvider"), [](state::Ref &ref) {
+            auto store = ref.watch(core::sharedPreferencesProvider).requireValue();
+            return std::make_shared<DownloadRecordStore>(store);
+        });
 
 const state::StreamProvider<QList<DownloadItem>> downloadRecordsProvider =
     state::streamProvider<QList<DownloadItem>>(QStringLiteral("downloadRecordsProvider"), &readStoredRecordsOnce);

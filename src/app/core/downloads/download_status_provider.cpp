@@ -26,7 +26,7 @@ QCoro::Task<std::optional<media::DownloadItem>> lookUpRecord(state::Ref ref, QSt
 } // namespace
 
 std::optional<media::DownloadItem> downloadRecordOf(const QList<media::DownloadItem> &records,
-                                                   const QString &mediaItemId, const QString &sourceId)
+                                                    const QString &mediaItemId, const QString &sourceId)
 {
     for (const auto &record : records) {
         if (record.mediaItemId != mediaItemId)
@@ -40,7 +40,7 @@ std::optional<media::DownloadItem> downloadRecordOf(const QList<media::DownloadI
 
 const state::FutureFamily<QString, std::optional<media::DownloadItem>> downloadStatusProvider =
     state::futureFamily<QString, std::optional<media::DownloadItem>>(QStringLiteral("downloadStatusProvider"),
-                                                                      &lookUpRecord)
+                                                                     &lookUpRecord)
         .autoDispose();
 
 } // namespace velmo::downloads

@@ -17,6 +17,6 @@ extern const state::FutureFamily<QString, std::optional<media::DownloadItem>> do
 
 // The newest of `records` (newest first) for `mediaItemId` on the source `sourceId`, as above.
 std::optional<media::DownloadItem> downloadRecordOf(const QList<media::DownloadItem> &records,
-                                                   const QString &mediaItemId, const QString &sourceId);
+                                                    const QString &mediaItemId, const QString &sourceId);
 
 } // namespace velmo::downloads

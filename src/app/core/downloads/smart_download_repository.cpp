@@ -12,8 +12,7 @@ const QString SmartDownloadRepository::kCouldNotSave = QStringLiteral("Could not
 
 SmartDownloadRepository::SmartDownloadRepository(std::shared_ptr<storage::PreferenceStore> store)
     : m_store(std::move(store))
-{
-}
+{}
 
 Result<QList<SmartDownloadRule>> SmartDownloadRepository::getRules() const
 {
@@ -77,8 +76,8 @@ QCoro::Task<Result<void>> SmartDownloadRepository::write(QList<SmartDownloadRule
     for (const auto &rule : rules)
         array.push_back(rule.toJson());
     const std::string text = array.dump(-1, ' ', false, Json::error_handler_t::replace);
-    auto written = co_await m_store->setString(keys::smartDownloadRules,
-                                               QString::fromUtf8(text.data(), qsizetype(text.size())));
+    auto written =
+        co_await m_store->setString(keys::smartDownloadRules, QString::fromUtf8(text.data(), qsizetype(text.size())));
     if (!written)
         co_return fail(kCouldNotSave, std::make_exception_ptr(FailureError(written.error())));
     co_return Result<void>{};

@@ -87,7 +87,8 @@ QCoro::Task<std::shared_ptr<OfflineMediaRepository>> buildOfflineCatalog(state::
     const auto positions = ref.read(catalog::localPlaybackProgressRepositoryProvider)->getAllProgress(server->id);
     if (positions) {
         for (const auto &position : *positions)
-            offline->applyProgress(position.itemId, position.positionTicks, position.totalTicks, position.lastPlayedDate);
+            offline->applyProgress(position.itemId, position.positionTicks, position.totalTicks,
+                                   position.lastPlayedDate);
     }
     co_return offline;
 }
@@ -129,8 +130,7 @@ CatalogQueryTimeout::CatalogQueryTimeout()
     : Error(QStringLiteral("The catalogue did not answer within ")
             + QString::number(std::chrono::duration_cast<std::chrono::seconds>(kCatalogQueryTimeout).count())
             + QStringLiteral(" s"))
-{
-}
+{}
 
 bool isConnectionLoss(const std::exception_ptr &error)
 {
@@ -172,7 +172,7 @@ void examineQueryError(const state::Ref &ref, const std::exception_ptr &error)
     const auto guard = ref.read(connectionLossGuardProvider);
     if (!guard->mayReload()) {
         kLog.debug(QStringLiteral("The server answered since the last connection loss; a slow query "
-                                             "leaves the libraries as they are"));
+                                  "leaves the libraries as they are"));
         return;
     }
     kLog.info(QStringLiteral("Connection lost in a catalogue query; reloading the libraries"));

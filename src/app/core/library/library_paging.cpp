@@ -1,8 +1,8 @@
 #include "app/core/library/library_paging.h"
 
+#include "app/core/catalog/hidden_library_ids.h"
 #include "app/core/library/catalog_source_providers.h"
 #include "app/core/library/library_providers.h"
-#include "app/core/catalog/hidden_library_ids.h"
 
 namespace velmo::library {
 
@@ -61,9 +61,9 @@ void SelectedIndex::set(int index)
     setState(index);
 }
 
-LibraryPagination::LibraryPagination(QString libraryId) : CatalogPager(kLibraryPageSize), m_libraryId(std::move(libraryId))
-{
-}
+LibraryPagination::LibraryPagination(QString libraryId)
+    : CatalogPager(kLibraryPageSize), m_libraryId(std::move(libraryId))
+{}
 
 bool LibraryPagination::prepare(state::Ref &ref)
 {
@@ -86,7 +86,8 @@ QCoro::Task<CatalogPage> LibraryPagination::firstPage(state::Ref ref)
 
 QCoro::Task<CatalogPage> LibraryPagination::page(state::Ref ref, qint64 startIndex)
 {
-    auto reading = freshRead<QList<MediaItem>>(ref, libraryItemsProvider(LibraryItemsKey{m_libraryId, kLibraryPageSize, startIndex}));
+    auto reading = freshRead<QList<MediaItem>>(
+        ref, libraryItemsProvider(LibraryItemsKey{m_libraryId, kLibraryPageSize, startIndex}));
     auto items = co_await reading;
     co_return CatalogPage{std::move(items)};
 }
@@ -119,10 +120,9 @@ const state::NotifierProvider<SelectedIndex> selectedIndexProvider =
     state::notifierProvider<SelectedIndex>(QStringLiteral("selectedIndexProvider")).autoDispose();
 
 const state::AsyncNotifierFamily<QString, LibraryPagination> libraryPaginationProvider =
-    state::asyncNotifierFamily<QString, LibraryPagination>(QStringLiteral("libraryPaginationProvider"),
-                                                           [](const QString &libraryId) {
-                                                               return std::make_shared<LibraryPagination>(libraryId);
-                                                           })
+    state::asyncNotifierFamily<QString, LibraryPagination>(
+        QStringLiteral("libraryPaginationProvider"),
+        [](const QString &libraryId) { return std::make_shared<LibraryPagination>(libraryId); })
         .autoDispose()
         .noRetry();
 

@@ -170,7 +170,7 @@ QCoro::Task<> backfillCatalog(state::Ref ref, CatalogPtr catalog)
             ref.invalidate(offlineCatalogProvider);
     } catch (...) {
         kLog.debug(QStringLiteral("Copying downloads into the catalogue cache stopped: ")
-                       + describeException(std::current_exception()));
+                   + describeException(std::current_exception()));
     }
 }
 
@@ -216,9 +216,8 @@ QCoro::Task<Items> loadDisplayedLibraries(state::Ref ref)
 
 QCoro::Task<Items> loadResumeItems(state::Ref ref)
 {
-    auto joining = acrossLibraries(ref, [](const CatalogPtr &catalog, const QString &id) {
-        return catalog->getResumeItems(id);
-    });
+    auto joining =
+        acrossLibraries(ref, [](const CatalogPtr &catalog, const QString &id) { return catalog->getResumeItems(id); });
     auto items = deduplicateResumeItems(co_await joining);
     co_return items.mid(0, kHomeResumeLimit);
 }
@@ -235,9 +234,8 @@ QCoro::Task<Items> loadLibraryResumeItems(state::Ref ref, QString parentId)
 
 QCoro::Task<Items> loadNextUpItems(state::Ref ref)
 {
-    auto joining = acrossLibraries(ref, [](const CatalogPtr &catalog, const QString &id) {
-        return catalog->getNextUpItems(id);
-    });
+    auto joining =
+        acrossLibraries(ref, [](const CatalogPtr &catalog, const QString &id) { return catalog->getNextUpItems(id); });
     auto items = co_await joining;
     sortNewestFirst(items, [](const MediaItem &item) {
         const auto played = lastPlayed(item);
@@ -256,9 +254,8 @@ QCoro::Task<Items> loadLatestItems(state::Ref ref, LatestItemsKey key)
         auto queryWaiting = catalogQuery(ref, catalog->getLatestItems(*key.parentId));
         co_return valueOrThrow(co_await queryWaiting);
     }
-    auto joining = acrossLibraries(ref, [](const CatalogPtr &catalog, const QString &id) {
-        return catalog->getLatestItems(id);
-    });
+    auto joining =
+        acrossLibraries(ref, [](const CatalogPtr &catalog, const QString &id) { return catalog->getLatestItems(id); });
     auto items = co_await joining;
     sortNewestFirst(items, [](const MediaItem &item) { return item.dateCreated; });
     co_return items.mid(0, kHomeLatestLimit);
@@ -437,7 +434,7 @@ QCoro::Task<> rememberCatalog(state::Ref ref, QList<MediaItem> items, std::optio
             ref.invalidate(offlineCatalogProvider);
     } catch (...) {
         kLog.warning(QStringLiteral("Could not remember what was read: ")
-                         + describeException(std::current_exception()));
+                     + describeException(std::current_exception()));
     }
 }
 

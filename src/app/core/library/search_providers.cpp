@@ -60,7 +60,8 @@ QCoro::Task<CatalogPage> SearchPagination::firstPage(state::Ref ref)
 
 QCoro::Task<CatalogPage> SearchPagination::page(state::Ref ref, qint64 startIndex)
 {
-    auto reading = freshRead<SearchResults>(ref, searchPageProvider(SearchPageKey{m_text.trimmed(), startIndex, kSearchPageSize}));
+    auto reading =
+        freshRead<SearchResults>(ref, searchPageProvider(SearchPageKey{m_text.trimmed(), startIndex, kSearchPageSize}));
     const auto hits = co_await reading;
     co_return CatalogPage{hits.items, hits.totalCount};
 }
@@ -76,10 +77,9 @@ const state::FutureFamily<SearchPageKey, SearchResults> searchPageProvider =
         .noRetry();
 
 const state::AsyncNotifierFamily<QString, SearchPagination> searchPaginationProvider =
-    state::asyncNotifierFamily<QString, SearchPagination>(QStringLiteral("searchPaginationProvider"),
-                                                          [](const QString &text) {
-                                                              return std::make_shared<SearchPagination>(text);
-                                                          })
+    state::asyncNotifierFamily<QString, SearchPagination>(
+        QStringLiteral("searchPaginationProvider"),
+        [](const QString &text) { return std::make_shared<SearchPagination>(text); })
         .autoDispose()
         .noRetry();
 

@@ -130,9 +130,10 @@ const state::FutureFamily<QString, Items> seasonsProvider =
     state::futureFamily<QString, Items>(QStringLiteral("seasonsProvider"), &loadSeasons).autoDispose();
 
 const state::NotifierFamily<QString, SelectedSeason> selectedSeasonProvider =
-    state::notifierFamily<QString, SelectedSeason>(QStringLiteral("selectedSeasonProvider"), [](const QString &seriesId) {
-        return std::make_shared<SelectedSeason>(seriesId);
-    }).autoDispose();
+    state::notifierFamily<QString, SelectedSeason>(
+        QStringLiteral("selectedSeasonProvider"),
+        [](const QString &seriesId) { return std::make_shared<SelectedSeason>(seriesId); })
+        .autoDispose();
 
 const state::FutureFamily<QString, Items> seasonEpisodesProvider =
     state::futureFamily<QString, Items>(QStringLiteral("seasonEpisodesProvider"), &loadSeasonEpisodes).autoDispose();

@@ -114,11 +114,9 @@ QCoro::Task<Result<void>> LoggerService::toggleLogging(bool enabled)
     m_enabled = enabled;
     if (enabled && !m_logFile.isEmpty() && !QFile::exists(m_logFile)) {
         if (const auto created = output.createLogFile(); !created)
-            kLog.error(QStringLiteral("Could not create the log file ") + m_logFile,
-                           created.error().message());
+            kLog.error(QStringLiteral("Could not create the log file ") + m_logFile, created.error().message());
     }
-    kLog.info(enabled ? QStringLiteral("Developer logging turned on")
-                          : QStringLiteral("Developer logging turned off"));
+    kLog.info(enabled ? QStringLiteral("Developer logging turned on") : QStringLiteral("Developer logging turned off"));
     setState(state::AsyncValue<bool>::data(enabled));
     co_return Result<void>{};
 }

@@ -38,9 +38,9 @@ struct LoggerServiceOptions {
 //   co_await service->shareLogs();           // hands the file to the share facility
 class LoggerService : public state::AsyncNotifier<bool>, public std::enable_shared_from_this<LoggerService> {
 public:
-    static QString preferenceKey();  // "developer_logging_enabled"
-    static QString logFileName();    // "app_logs.txt"
-    static QString shareText();      // "Korvel Velmo Logs"
+    static QString preferenceKey(); // "developer_logging_enabled"
+    static QString logFileName();   // "app_logs.txt"
+    static QString shareText();     // "Korvel Velmo Logs"
 
     LoggerService();
     explicit LoggerService(LoggerServiceOptions options);

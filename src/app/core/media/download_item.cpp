@@ -152,8 +152,7 @@ QString textForm(DownloadActivity activity)
 QString downloadId(const QString &sourceId, const QString &mediaItemId, settings::QualityProfile preset)
 {
     const QString text = sourceId + u'|' + mediaItemId + u'|' + settings::name(preset);
-    return QString::fromLatin1(
-        text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(text.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 DownloadItem DownloadItem::fromJson(const Json &json)
@@ -257,7 +256,8 @@ settings::QualityProfile DownloadItem::quality() const
     const auto parts = idParts(id);
     if (!parts)
         return settings::QualityProfile::direct;
-    return settings::valueNamed(settings::kAllQualityProfiles, parts->last()).value_or(settings::QualityProfile::direct);
+    return settings::valueNamed(settings::kAllQualityProfiles, parts->last())
+        .value_or(settings::QualityProfile::direct);
 }
 
 std::optional<QString> DownloadItem::partialFilePath() const
@@ -275,13 +275,13 @@ std::optional<QString> DownloadItem::partialFilePath() const
 bool DownloadItem::operator==(const DownloadItem &o) const
 {
     const bool sameItemJson = mediaItemJson.has_value() == o.mediaItemJson.has_value()
-                              && (!mediaItemJson || sameJson(*mediaItemJson, *o.mediaItemJson));
+        && (!mediaItemJson || sameJson(*mediaItemJson, *o.mediaItemJson));
     return id == o.id && mediaItemId == o.mediaItemId && title == o.title && seriesId == o.seriesId
-           && isSmartDownload == o.isSmartDownload && seriesName == o.seriesName && subtitle == o.subtitle
-           && localFilePath == o.localFilePath && localImagePath == o.localImagePath && sameItemJson
-           && status == o.status && progress == o.progress && downloadedBytes == o.downloadedBytes
-           && totalBytes == o.totalBytes && activity == o.activity && bytesPerSecond == o.bytesPerSecond
-           && qualityLabel == o.qualityLabel && createdAt == o.createdAt && errorMessage == o.errorMessage;
+        && isSmartDownload == o.isSmartDownload && seriesName == o.seriesName && subtitle == o.subtitle
+        && localFilePath == o.localFilePath && localImagePath == o.localImagePath && sameItemJson && status == o.status
+        && progress == o.progress && downloadedBytes == o.downloadedBytes && totalBytes == o.totalBytes
+        && activity == o.activity && bytesPerSecond == o.bytesPerSecond && qualityLabel == o.qualityLabel
+        && createdAt == o.createdAt && errorMessage == o.errorMessage;
 }
 
 size_t qHash(const DownloadItem &d, size_t seed)

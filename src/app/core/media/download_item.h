@@ -54,19 +54,19 @@ struct DownloadItem {
     std::optional<QString> seriesId;
     bool isSmartDownload = false; // made by a smart-download rule
     std::optional<QString> seriesName;
-    std::optional<QString> subtitle;      // second line under the title
-    std::optional<QString> localFilePath; // the video file: planned name, final once completed
+    std::optional<QString> subtitle;       // second line under the title
+    std::optional<QString> localFilePath;  // the video file: planned name, final once completed
     std::optional<QString> localImagePath; // the poster file
     // The item's MediaItem JSON (an object of plain JSON values), the record's own copy.
     std::optional<nlohmann::ordered_json> mediaItemJson;
     DownloadStatus status = DownloadStatus::pending;
-    double progress = 0;         // 0 to 1
-    qint64 downloadedBytes = 0;  // on disk
-    qint64 totalBytes = 0;       // 0 until the server told
-    std::optional<DownloadActivity> activity; // not stored
-    double bytesPerSecond = 0;                // not stored
+    double progress = 0;                               // 0 to 1
+    qint64 downloadedBytes = 0;                        // on disk
+    qint64 totalBytes = 0;                             // 0 until the server told
+    std::optional<DownloadActivity> activity;          // not stored
+    double bytesPerSecond = 0;                         // not stored
     QString qualityLabel = QStringLiteral("Original"); // label of the download's preset
-    DateTime createdAt; // local time of the first queueing; lists are newest first by it
+    DateTime createdAt;                                // local time of the first queueing; lists are newest first by it
     std::optional<QString> errorMessage;
 
     // Throws FormatError when "id", "mediaItemId" or "title" is not a text, "createdAt" no ISO

@@ -25,7 +25,7 @@ struct MediaItem {
     std::optional<QString> name;
     // The server's kind: "Movie", "Series", "Season", "Episode", "Video", "Folder", "CollectionFolder", ...
     std::optional<QString> type;
-    std::optional<qint64> runTimeTicks; // ticks of 100 ns
+    std::optional<qint64> runTimeTicks;           // ticks of 100 ns
     std::optional<OrderedMap<QString>> imageTags; // image kind ("Primary", ...) → tag
     std::optional<QString> overview;
     std::optional<qint64> productionYear;

@@ -49,7 +49,8 @@ QString MediaSource::toString() const
         .field("container", container)
         .field("mediaStreams", mediaStreams)
         // The server puts the access token into this address.
-        .field("transcodingUrl", transcodingUrl ? std::optional<QString>(security::redact(*transcodingUrl)) : std::nullopt)
+        .field("transcodingUrl",
+               transcodingUrl ? std::optional<QString>(security::redact(*transcodingUrl)) : std::nullopt)
         .field("transcodingSubProtocol", transcodingSubProtocol)
         .field("transcodingContainer", transcodingContainer)
         .field("supportsDirectStream", supportsDirectStream)

@@ -45,7 +45,14 @@ QString MediaStream::toString() const
 
 size_t qHash(const MediaStream &s, size_t seed)
 {
-    return HashBuilder(seed).add(s.index).add(s.codec).add(s.language).add(s.type).add(s.displayTitle).add(s.isDefault).value();
+    return HashBuilder(seed)
+        .add(s.index)
+        .add(s.codec)
+        .add(s.language)
+        .add(s.type)
+        .add(s.displayTitle)
+        .add(s.isDefault)
+        .value();
 }
 
 } // namespace velmo::media

@@ -114,8 +114,10 @@ QString textOf(const DateTime &value);
 QString textOf(const QStringList &value);
 QString textOf(const OrderedMap<QString> &value);
 template <class R>
-QString textOf(const R &record)
-    requires requires { record.toString(); }
+QString textOf(const R &record) requires requires
+{
+    record.toString();
+}
 {
     return record.toString();
 }
@@ -183,8 +185,10 @@ public:
         return mix(::qHash(value.microsecondsSinceEpoch()) ^ (value.isUtc() ? 0x5bd1e995u : 0u));
     }
     template <class R>
-    HashBuilder &add(const R &record)
-        requires requires(size_t s) { qHash(record, s); }
+    HashBuilder &add(const R &record) requires requires(size_t s)
+    {
+        qHash(record, s);
+    }
     {
         return mix(qHash(record, 0));
     }

@@ -34,7 +34,8 @@ SmartDownloadRule SmartDownloadRule::fromJson(const Json &json)
     rule.seriesName = required("seriesName");
     const Json *quality = in.value("quality");
     if (quality && quality->is_string()) {
-        const auto preset = settings::valueNamed(settings::kAllQualityProfiles, fromStd(quality->get_ref<const std::string &>()));
+        const auto preset =
+            settings::valueNamed(settings::kAllQualityProfiles, fromStd(quality->get_ref<const std::string &>()));
         if (preset && *preset != settings::QualityProfile::ask)
             rule.quality = *preset;
     }

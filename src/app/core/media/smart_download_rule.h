@@ -18,7 +18,7 @@ struct SmartDownloadRule {
     QString userId;
     QString seriesId;
     QString seriesName;
-    int episodeCount = kMinEpisodes; // kMinEpisodes to kMaxEpisodes
+    int episodeCount = kMinEpisodes;                                     // kMinEpisodes to kMaxEpisodes
     settings::QualityProfile quality = settings::QualityProfile::direct; // never ask
 
     // "<serverId>|<userId>|<seriesId>"

@@ -134,10 +134,9 @@ void FtpSftpStreamProxy::onMessage(const PortMessage &message)
         finishStart(std::make_exception_ptr(StateError(QStringLiteral("Stream proxy stopped before becoming ready"))));
         failPendingTakes(QStringLiteral("Stream proxy stopped"));
     } else if (type == proxy_message::hostKey) {
-        const auto handler = m_hostKeyHandlers.value(shareKey(QStringLiteral("sftp"),
-                                                              message.value(QStringLiteral("host")).toString(),
-                                                              message.value(QStringLiteral("port")).toInt(),
-                                                              message.value(QStringLiteral("user")).toString()));
+        const auto handler = m_hostKeyHandlers.value(
+            shareKey(QStringLiteral("sftp"), message.value(QStringLiteral("host")).toString(),
+                     message.value(QStringLiteral("port")).toInt(), message.value(QStringLiteral("user")).toString()));
         if (handler)
             handler(message.value(QStringLiteral("key")).toString());
     } else if (type == proxy_message::taken) {
@@ -183,8 +182,8 @@ void FtpSftpStreamProxy::failPendingTakes(const QString &why)
 
 QString FtpSftpStreamProxy::shareKey(const QString &scheme, const QString &host, int port, const QString &user)
 {
-    return scheme + QLatin1Char('\n') + host.toLower() + QLatin1Char('\n') + QString::number(port) +
-           QLatin1Char('\n') + user;
+    return scheme + QLatin1Char('\n') + host.toLower() + QLatin1Char('\n') + QString::number(port) + QLatin1Char('\n')
+        + user;
 }
 
 QCoro::Task<void> FtpSftpStreamProxy::registerCredentials(StreamCredentials credentials, HostKeyHandler onFirstHostKey)
@@ -199,15 +198,15 @@ QCoro::Task<void> FtpSftpStreamProxy::registerCredentials(StreamCredentials cred
         m_hostKeyHandlers.insert(key, std::move(onFirstHostKey));
     else
         m_hostKeyHandlers.remove(key);
-    MessagePort::post(m_commands, {{proxy_message::type, proxy_message::credentials},
-                                   {QStringLiteral("id"), id},
-                                   {QStringLiteral("scheme"), credentials.scheme},
-                                   {QStringLiteral("host"), credentials.host},
-                                   {QStringLiteral("port"), credentials.port},
-                                   {QStringLiteral("user"), credentials.user},
-                                   {QStringLiteral("password"), credentials.password},
-                                   {QStringLiteral("hostKey"),
-                                    credentials.hostKey ? QVariant(*credentials.hostKey) : QVariant()}});
+    MessagePort::post(m_commands,
+                      {{proxy_message::type, proxy_message::credentials},
+                       {QStringLiteral("id"), id},
+                       {QStringLiteral("scheme"), credentials.scheme},
+                       {QStringLiteral("host"), credentials.host},
+                       {QStringLiteral("port"), credentials.port},
+                       {QStringLiteral("user"), credentials.user},
+                       {QStringLiteral("password"), credentials.password},
+                       {QStringLiteral("hostKey"), credentials.hostKey ? QVariant(*credentials.hostKey) : QVariant()}});
     auto waiting = taken.wait();
     co_await waiting; // as in start(): nothing of the proxy after this
 }

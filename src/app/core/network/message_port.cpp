@@ -25,7 +25,8 @@ void MessagePort::post(const std::weak_ptr<MessagePort> &port, PortMessage messa
 void MessagePort::closeFrom(const std::weak_ptr<MessagePort> &port)
 {
     if (const auto target = port.lock())
-        QMetaObject::invokeMethod(target.get(), [raw = target.get()] { raw->close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target.get(), [raw = target.get()] { raw->close(); }, Qt::QueuedConnection);
 }
 
 void MessagePort::close()

@@ -11,8 +11,8 @@ QString formEncode(const QString &text)
     static const char hex[] = "0123456789ABCDEF";
     QString out;
     for (const unsigned char c : text.toUtf8()) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~') {
             out += QLatin1Char(static_cast<char>(c));
         } else if (c == ' ') {
             out += QLatin1Char('+');
@@ -28,18 +28,15 @@ QString formEncode(const QString &text)
 QString streamAddress(int proxyPort, const QString &token, const StreamTarget &target)
 {
     const std::pair<QString, QString> pairs[] = {
-        {QStringLiteral("host"), target.host},
-        {QStringLiteral("port"), QString::number(target.port)},
-        {QStringLiteral("user"), target.user},
-        {QStringLiteral("path"), target.path},
-        {QStringLiteral("type"), target.type},
-        {QString::fromLatin1(security::kStreamTokenParameter), token},
+        {QStringLiteral("host"), target.host}, {QStringLiteral("port"), QString::number(target.port)},
+        {QStringLiteral("user"), target.user}, {QStringLiteral("path"), target.path},
+        {QStringLiteral("type"), target.type}, {QString::fromLatin1(security::kStreamTokenParameter), token},
     };
     QStringList encoded;
     for (const auto &[key, value] : pairs)
         encoded.append(value.isEmpty() ? formEncode(key) : formEncode(key) + QLatin1Char('=') + formEncode(value));
-    return QStringLiteral("http://127.0.0.1:") + QString::number(proxyPort) + QStringLiteral("/stream?") +
-           encoded.join(QLatin1Char('&'));
+    return QStringLiteral("http://127.0.0.1:") + QString::number(proxyPort) + QStringLiteral("/stream?")
+        + encoded.join(QLatin1Char('&'));
 }
 
 } // namespace velmo::network

@@ -95,7 +95,8 @@ void answerEmpty(ClientSocket &client, int status, QList<std::pair<QByteArray, Q
 
 QList<std::pair<QByteArray, QByteArray>> headersFor(const StreamRequest &request, const RangeAnswer &answer)
 {
-    QList<std::pair<QByteArray, QByteArray>> headers{{"accept-ranges", "bytes"}, {"content-type", contentTypeFor(request.path)}};
+    QList<std::pair<QByteArray, QByteArray>> headers{{"accept-ranges", "bytes"},
+                                                     {"content-type", contentTypeFor(request.path)}};
     if (!answer.contentRange.isEmpty())
         headers.append({QByteArray("content-range"), answer.contentRange});
     if (answer.length && *answer.length > 0)
@@ -105,16 +106,19 @@ QList<std::pair<QByteArray, QByteArray>> headersFor(const StreamRequest &request
 
 void logAnswer(const ProxyState &state, const StreamRequest &request, const RangeAnswer &answer)
 {
-    state.log("d", kTag + QStringLiteral("Answering ") + QString::number(answer.status) +
-                       (answer.contentRange.isEmpty() ? QString()
-                                                      : QStringLiteral(" with ") + QString::fromLatin1(answer.contentRange)) +
-                       QStringLiteral(" for ") + request.where());
+    state.log("d",
+              kTag + QStringLiteral("Answering ") + QString::number(answer.status)
+                  + (answer.contentRange.isEmpty()
+                         ? QString()
+                         : QStringLiteral(" with ") + QString::fromLatin1(answer.contentRange))
+                  + QStringLiteral(" for ") + request.where());
 }
 
 bool fails(ClientSocket &client, const ProxyState &state, const char *protocol, const QString &message, bool answered,
            int status = 500)
 {
-    state.log("e", kTag + QStringLiteral("Error in ") + QLatin1String(protocol) + QStringLiteral(" stream: ") + message);
+    state.log("e",
+              kTag + QStringLiteral("Error in ") + QLatin1String(protocol) + QStringLiteral(" stream: ") + message);
     if (!answered)
         answerEmpty(client, status);
     return false;
@@ -156,7 +160,8 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
     const QString sharedKey = request.user + QLatin1Char('@') + request.where();
     const auto held = state.sharedReads().hold(sharedKey);
     auto connection = state.takeIdleSftp(request.host, request.port, request.user);
-    if (connection && (login.keptKeyUnreadable || (login.expectedHostKey && !(connection->hostKey() == *login.expectedHostKey))))
+    if (connection
+        && (login.keptKeyUnreadable || (login.expectedHostKey && !(connection->hostKey() == *login.expectedHostKey))))
         connection.reset(); // signed in before another key was kept: not this server's any more
     const bool kept = connection != nullptr;
     if (!connection && !(connection = connect()))
@@ -260,7 +265,8 @@ void serveSftp(ClientSocket &client, ProxyState &state, const StreamRequest &req
     std::unique_ptr<SharedReads::Expected> expected;
     const auto read = (*file)->readRange(
         at, left, [&](const char *data, qsizetype bytes) { return share(data, bytes) && client.send(data, bytes); },
-        state.settings().sftpReadSize, state.settings().sftpReadDepth, share, [&](qint64 from, qint64 to) {
+        state.settings().sftpReadSize, state.settings().sftpReadDepth, share,
+        [&](qint64 from, qint64 to) {
             announceReturn();
             if (shared)
                 expected = shared->expect(from, to);
@@ -349,7 +355,8 @@ bool sameText(const QString &a, const QString &b)
 RefusedRequest refusal(const ProxyState &state, const QByteArray &path, const QString &why)
 {
     // Only the path: the query may carry the token.
-    state.log("w", kTag + QStringLiteral("Refused a request for ") + QString::fromUtf8(path) + QStringLiteral(": ") + why);
+    state.log("w",
+              kTag + QStringLiteral("Refused a request for ") + QString::fromUtf8(path) + QStringLiteral(": ") + why);
     return {403, {}};
 }
 

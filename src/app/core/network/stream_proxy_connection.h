@@ -25,7 +25,10 @@ struct StreamRequest {
     ShareCredentials credentials;
     std::optional<QByteArray> range;
 
-    QString where() const { return type + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(port) + path; }
+    QString where() const
+    {
+        return type + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(port) + path;
+    }
 };
 
 // The answer to a request that is not served.

@@ -123,8 +123,8 @@ RangeAnswer answerRange(const std::optional<QByteArray> &rangeHeader, std::optio
             end = std::min(*to, last);
     }
     answer.length = end - answer.start + 1;
-    answer.contentRange = "bytes " + QByteArray::number(answer.start) + "-" + QByteArray::number(end) + "/" +
-                          QByteArray::number(*size);
+    answer.contentRange =
+        "bytes " + QByteArray::number(answer.start) + "-" + QByteArray::number(end) + "/" + QByteArray::number(*size);
     return answer;
 }
 
@@ -133,8 +133,8 @@ std::optional<qint64> rangeStartWithoutSize(const std::optional<QByteArray> &ran
     // With the largest size, only a suffix range starts anywhere but where it says.
     constexpr qint64 huge = std::numeric_limits<qint64>::max() / 2;
     const RangeAnswer answer = answerRange(rangeHeader, huge);
-    if (answer.status == 206 && answer.start > 0 && answer.start + *answer.length == huge &&
-        rangeHeader->trimmed().mid(6).trimmed().startsWith('-'))
+    if (answer.status == 206 && answer.start > 0 && answer.start + *answer.length == huge
+        && rangeHeader->trimmed().mid(6).trimmed().startsWith('-'))
         return std::nullopt;
     return answer.start;
 }

@@ -14,8 +14,7 @@ namespace velmo::network {
 
 RequestIntake::RequestIntake(std::chrono::milliseconds timeout, int limit, Admit admit, QObject *parent)
     : QObject(parent), m_timeout(timeout), m_limit(std::max(1, limit)), m_admit(std::move(admit))
-{
-}
+{}
 
 RequestIntake::~RequestIntake()
 {

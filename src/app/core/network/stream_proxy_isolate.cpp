@@ -36,8 +36,7 @@ public:
         : m_state(std::move(state)), m_requests(requests),
           m_intake(m_state->settings().requestTimeout, m_state->settings().waitingConnections,
                    [this](int fd, QByteArray head) { admit(fd, head); })
-    {
-    }
+    {}
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -59,10 +58,9 @@ private:
             return;
         }
         m_state->addClient(fd);
-        m_requests.start(
-            [fd, request = std::get<StreamRequest>(std::move(admitted)), state = m_state]() mutable {
-                serveStreamRequest(fd, std::move(request), std::move(state));
-            });
+        m_requests.start([fd, request = std::get<StreamRequest>(std::move(admitted)), state = m_state]() mutable {
+            serveStreamRequest(fd, std::move(request), std::move(state));
+        });
     }
 
     std::shared_ptr<ProxyState> m_state;
@@ -75,8 +73,7 @@ private:
 ProxyState::ProxyState(std::weak_ptr<MessagePort> mainPort, StreamProxySettings settings, QString token)
     : m_mainPort(std::move(mainPort)), m_settings(settings), m_token(std::move(token)),
       m_sharedReads(settings.sharedReadBytes)
-{
-}
+{}
 
 void ProxyState::log(const char *level, const QString &message) const
 {
@@ -92,8 +89,8 @@ void ProxyState::send(PortMessage message) const
 
 QString ProxyState::keyOf(const QString &scheme, const QString &host, int port, const QString &user)
 {
-    return scheme + QLatin1Char('\n') + host.toLower() + QLatin1Char('\n') + QString::number(port) +
-           QLatin1Char('\n') + user;
+    return scheme + QLatin1Char('\n') + host.toLower() + QLatin1Char('\n') + QString::number(port) + QLatin1Char('\n')
+        + user;
 }
 
 void ProxyState::storeCredentials(const QString &scheme, const QString &host, int port, const QString &user,
@@ -103,8 +100,8 @@ void ProxyState::storeCredentials(const QString &scheme, const QString &host, in
     QMutexLocker lock(&m_mutex);
     const QString key = keyOf(scheme, host, port, user);
     const auto found = m_credentials.constFind(key);
-    const bool changed = found == m_credentials.constEnd() || found->password != credentials.password ||
-                         (credentials.hostKey && found->hostKey != credentials.hostKey);
+    const bool changed = found == m_credentials.constEnd() || found->password != credentials.password
+        || (credentials.hostKey && found->hostKey != credentials.hostKey);
     if (changed) {
         // Connections signed in with other credentials are not handed out again.
         for (auto it = m_idleSftp.begin(); it != m_idleSftp.end();) {
@@ -259,8 +256,9 @@ void streamProxyIsolateEntry(std::weak_ptr<MessagePort> mainPort, StreamProxySet
                 if (type == proxy_message::credentials) {
                     const QVariant hostKey = message.value(QStringLiteral("hostKey"));
                     state->storeCredentials(
-                        message.value(QStringLiteral("scheme")).toString(), message.value(QStringLiteral("host")).toString(),
-                        message.value(QStringLiteral("port")).toInt(), message.value(QStringLiteral("user")).toString(),
+                        message.value(QStringLiteral("scheme")).toString(),
+                        message.value(QStringLiteral("host")).toString(), message.value(QStringLiteral("port")).toInt(),
+                        message.value(QStringLiteral("user")).toString(),
                         ShareCredentials{message.value(QStringLiteral("password")).toString(),
                                          hostKey.isNull() ? std::nullopt : std::optional<QString>(hostKey.toString())});
                     state->send({{proxy_message::type, proxy_message::taken},
@@ -274,8 +272,8 @@ void streamProxyIsolateEntry(std::weak_ptr<MessagePort> mainPort, StreamProxySet
                          {QStringLiteral("port"), int(state->port())},
                          {QStringLiteral("control"), QVariant::fromValue(PortHandle{commands})},
                          {QStringLiteral("token"), state->token()}});
-            state->log("i", kTag + QStringLiteral("HTTP proxy started on http://127.0.0.1:") +
-                                QString::number(state->port()));
+            state->log(
+                "i", kTag + QStringLiteral("HTTP proxy started on http://127.0.0.1:") + QString::number(state->port()));
             loop.exec();
         }
         commands->close();
@@ -284,7 +282,7 @@ void streamProxyIsolateEntry(std::weak_ptr<MessagePort> mainPort, StreamProxySet
     // Open requests are cut; their threads end at their next send.
     state->cutClients();
     if (!requests->waitForDone(2000)) // within the 3 s the main side waits at the end of the run
-        (void)requests.release(); // a request stuck on its server: let it end on its own
+        (void)requests.release();     // a request stuck on its server: let it end on its own
     state->send({{proxy_message::type, proxy_message::stopped}});
 }
 

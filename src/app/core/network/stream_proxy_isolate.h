@@ -6,8 +6,8 @@
 
 #include <QHash>
 #include <QMutex>
-#include <QWaitCondition>
 #include <QString>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <chrono>
@@ -22,9 +22,9 @@ namespace velmo::network {
 namespace proxy_message {
 inline const QString type = QStringLiteral("type");
 // worker → main side
-inline const QString ready = QStringLiteral("ready");     // "port", "control" (PortHandle), "token"
-inline const QString log = QStringLiteral("log");         // "level" (e, w, i, d), "message"
-inline const QString error = QStringLiteral("error");     // "message"
+inline const QString ready = QStringLiteral("ready"); // "port", "control" (PortHandle), "token"
+inline const QString log = QStringLiteral("log");     // "level" (e, w, i, d), "message"
+inline const QString error = QStringLiteral("error"); // "message"
 inline const QString stopped = QStringLiteral("stopped");
 inline const QString hostKey = QStringLiteral("hostKey"); // "host", "port", "user", "key"
 inline const QString taken = QStringLiteral("taken");     // "id": credentials with that id are in place
@@ -95,7 +95,8 @@ public:
     // the moment it has what it wanted from the last answer, and signing in anew costs far more.
     std::unique_ptr<files::SftpConnection> takeIdleSftp(const QString &host, int port, const QString &user);
     // Keeps a connection that served a request without a failure, for the next one.
-    void keepIdleSftp(const QString &host, int port, const QString &user, std::unique_ptr<files::SftpConnection> connection);
+    void keepIdleSftp(const QString &host, int port, const QString &user,
+                      std::unique_ptr<files::SftpConnection> connection);
     // Announces that a connection of the share will be kept shortly (its request has sent all it
     // will send); the announcement ends with the result, kept or not.
     std::shared_ptr<const void> returningSftp(const QString &host, int port, const QString &user);

@@ -123,7 +123,8 @@ QList<QByteArray> SharedReads::Part::awaitFrom(qint64 offset, qint64 limit,
     QMutexLocker lock(&m_file->mutex);
     for (;;) {
         auto pieces = m_file->from(offset, limit);
-        if (!pieces.isEmpty() || !m_file->isExpected(offset) || !m_file->changed.wait(&m_file->mutex, QDeadlineTimer(deadline)))
+        if (!pieces.isEmpty() || !m_file->isExpected(offset)
+            || !m_file->changed.wait(&m_file->mutex, QDeadlineTimer(deadline)))
             return pieces;
     }
 }

@@ -20,8 +20,7 @@ QCoro::Task<Result<void>> DesktopShareService::shareFile(QString path, QString t
 
 const state::Provider<std::shared_ptr<ShareService>> shareServiceProvider =
     state::provider<std::shared_ptr<ShareService>>(
-        QStringLiteral("shareServiceProvider"),
-        [](state::Ref &ref) -> std::shared_ptr<ShareService> {
+        QStringLiteral("shareServiceProvider"), [](state::Ref &ref) -> std::shared_ptr<ShareService> {
             return std::make_shared<DesktopShareService>(ref.read(urlOpenerProvider));
         });
 

@@ -83,7 +83,9 @@ std::shared_ptr<router::Router> buildRouter(state::Ref &ref)
     auto signIn = std::make_shared<sources::SignInState>(ref.read(sources::sessionProvider));
     // What was played may have moved on: the offline catalogue reads the kept positions again.
     auto *container = &ref.container();
-    auto leavePlayer = [container](const router::RoutePage &) { container->invalidate(library::offlineCatalogProvider); };
+    auto leavePlayer = [container](const router::RoutePage &) {
+        container->invalidate(library::offlineCatalogProvider);
+    };
     auto router = std::make_shared<router::Router>(
         appRoutes(std::move(leavePlayer)), notFoundScreen(),
         [signIn](const QString &location) { return redirectFor(*signIn, location); }, &rootNavigatorKey);

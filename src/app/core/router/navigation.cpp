@@ -14,9 +14,7 @@ QString unlessEmpty(const QString &id, QString (*locationOf)(const QString &))
 
 } // namespace
 
-AppNavigation::AppNavigation(state::Container *container, QObject *parent) : QObject(parent), m_container(container)
-{
-}
+AppNavigation::AppNavigation(state::Container *container, QObject *parent) : QObject(parent), m_container(container) {}
 
 AppNavigation *AppNavigation::create(QQmlEngine *qmlEngine, QJSEngine *)
 {

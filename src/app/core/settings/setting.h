@@ -91,8 +91,13 @@ constexpr Setting<T> integer(QStringView fieldName, T SettingsState::*field, QSt
                              qint64 minimum, qint64 maximum = std::numeric_limits<int>::max())
 {
     static_assert(std::is_same_v<T, int>);
-    return {.field = field, .fieldName = fieldName, .key = key, .encoding = Encoding::integer, .fallback = fallback,
-            .minimum = minimum, .maximum = maximum};
+    return {.field = field,
+            .fieldName = fieldName,
+            .key = key,
+            .encoding = Encoding::integer,
+            .fallback = fallback,
+            .minimum = minimum,
+            .maximum = maximum};
 }
 
 template <class T, std::size_t N>
@@ -100,7 +105,11 @@ constexpr Setting<T> byPosition(QStringView fieldName, T SettingsState::*field, 
                                 const std::array<T, N> &values)
 {
     static_assert(std::is_enum_v<T>);
-    return {.field = field, .fieldName = fieldName, .key = key, .encoding = Encoding::position, .fallback = fallback,
+    return {.field = field,
+            .fieldName = fieldName,
+            .key = key,
+            .encoding = Encoding::position,
+            .fallback = fallback,
             .values = values};
 }
 
@@ -109,7 +118,11 @@ constexpr Setting<T> byName(QStringView fieldName, T SettingsState::*field, QStr
                             const std::array<T, N> &values)
 {
     static_assert(std::is_enum_v<T>);
-    return {.field = field, .fieldName = fieldName, .key = key, .encoding = Encoding::name, .fallback = fallback,
+    return {.field = field,
+            .fieldName = fieldName,
+            .key = key,
+            .encoding = Encoding::name,
+            .fallback = fallback,
             .values = values};
 }
 

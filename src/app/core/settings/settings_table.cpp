@@ -15,8 +15,7 @@ QString valueText(int value)
 }
 
 template <class E>
-    requires std::is_enum_v<E>
-QString valueText(E value)
+requires std::is_enum_v<E> QString valueText(E value)
 {
     return textForm(value);
 }

@@ -61,12 +61,15 @@ inline constexpr auto kBasePlaybackQuality =
 inline constexpr std::tuple kStateSettings{
     flag(u"enableSubtitleReading", &SettingsState::enableSubtitleReading, u"pref_subtitle_reading", true),
     byPosition(u"themeMode", &SettingsState::themeMode, u"pref_theme_mode", ThemeMode::system, kAllThemeModes),
-    byPosition(u"layoutMode", &SettingsState::layoutMode, u"pref_layout_mode", AppLayoutMode::auto_, kAllAppLayoutModes),
+    byPosition(u"layoutMode", &SettingsState::layoutMode, u"pref_layout_mode", AppLayoutMode::auto_,
+               kAllAppLayoutModes),
     kBasePlaybackQuality,
     byPosition(u"preferredTranscodingCodec", &SettingsState::preferredTranscodingCodec, u"pref_transcoding_codec",
                TranscodingCodec::h264, kAllTranscodingCodecs),
-    byPosition(u"skipIntroMode", &SettingsState::skipIntroMode, u"pref_skip_intro_mode", SkipMode::manual, kAllSkipModes),
-    byName(u"playerEngine", &SettingsState::playerEngine, u"player_engine", PlayerEngineType::mpv, kAllPlayerEngineTypes)
+    byPosition(u"skipIntroMode", &SettingsState::skipIntroMode, u"pref_skip_intro_mode", SkipMode::manual,
+               kAllSkipModes),
+    byName(u"playerEngine", &SettingsState::playerEngine, u"player_engine", PlayerEngineType::mpv,
+           kAllPlayerEngineTypes)
         .readOnly(),
     flag(u"autoPlayNextEpisode", &SettingsState::autoPlayNextEpisode, u"pref_autoplay", true),
     flag(u"downloadsWifiOnly", &SettingsState::downloadsWifiOnly, u"pref_downloads_wifi_only", true),

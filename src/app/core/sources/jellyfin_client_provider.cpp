@@ -11,8 +11,7 @@ JellyfinClientFactory::JellyfinClientFactory(core::DeviceInfo device, jellyfin::
     // The client name and version are fixed texts, not the device record's (they hold the same).
     : m_credentials{QStringLiteral("Korvel Velmo"), device.deviceName, device.deviceId, QStringLiteral("1.0.10")},
       m_settings(std::move(settings))
-{
-}
+{}
 
 std::shared_ptr<jellyfin::JellyfinClient> JellyfinClientFactory::make(std::optional<QString> baseUrl) const
 {
@@ -59,10 +58,10 @@ const state::Provider<jellyfin::JellyfinHttpSettings> jellyfinHttpSettingsProvid
 
 const state::FutureProvider<std::shared_ptr<const JellyfinClientFactory>> jellyfinClientFactoryProvider =
     state::futureProvider<std::shared_ptr<const JellyfinClientFactory>>(QStringLiteral("jellyfinClientFactoryProvider"),
-                                                                         &buildFactory);
+                                                                        &buildFactory);
 
 const state::FutureProvider<std::shared_ptr<jellyfin::JellyfinClient>> jellyfinClientProvider =
     state::futureProvider<std::shared_ptr<jellyfin::JellyfinClient>>(QStringLiteral("jellyfinClientProvider"),
-                                                                       &buildClient);
+                                                                     &buildClient);
 
 } // namespace velmo::sources

@@ -40,7 +40,7 @@ QList<StoredEntry> readStoredEntries(const storage::PreferenceStore &store)
             entries.push_back({element, std::move(*parsed)});
         } else {
             kLog.warning(QStringLiteral("A stored source cannot be read and is skipped (kept as stored): ")
-                             + parsed.error().message());
+                         + parsed.error().message());
             entries.push_back({element, std::nullopt});
         }
     }
@@ -81,7 +81,7 @@ QCoro::Task<bool> legacyTokenIsSafe(std::shared_ptr<storage::ICredentialStore> c
     const auto existing = co_await credentials->read(owner->id);
     if (!existing) {
         kLog.warning(QStringLiteral("The old sign-in token is kept until the credential store can be read: ")
-                         + existing.error().message());
+                     + existing.error().message());
         plainSecrets->insert(owner->id, legacy);
         co_return false;
     }
@@ -91,7 +91,7 @@ QCoro::Task<bool> legacyTokenIsSafe(std::shared_ptr<storage::ICredentialStore> c
     const auto written = co_await credentials->write(owner->id, legacy);
     if (!written)
         kLog.warning(QStringLiteral("The old sign-in token is kept until it can be moved: ")
-                         + written.error().message());
+                     + written.error().message());
     co_return static_cast<bool>(written);
 }
 
@@ -120,7 +120,7 @@ QCoro::Task<QList<MediaServer>> ConfiguredServers::build(state::Ref ref)
                 rewrite = true;
             } else {
                 kLog.error(QStringLiteral("A stored secret could not be moved to the credential store"),
-                               moved.error().toString());
+                           moved.error().toString());
             }
         }
         servers.push_back(entry.server->withoutSecrets());
@@ -149,7 +149,7 @@ QCoro::Task<QList<MediaServer>> ConfiguredServers::build(state::Ref ref)
         QString secret = stored && stored->has_value() ? **stored : plainSecrets.value(server.id);
         if (!stored)
             kLog.warning(QStringLiteral("The secret of ") + server.id + QStringLiteral(" cannot be read: ")
-                             + stored.error().message());
+                         + stored.error().message());
         server = server.withSecret(secret);
     }
     co_return servers;
@@ -236,8 +236,7 @@ QCoro::Task<Result<void>> ConfiguredServers::restore(QList<MediaServer> previous
     // A named result: g++ 12 mishandles temporaries built by a conditional inside co_await.
     const auto secretBack = co_await storeSecret(credentials, addedId, earlierSecret);
     if (!secretBack)
-        kLog.error(QStringLiteral("A secret could not be put back: ") + addedId,
-                       secretBack.error().toString());
+        kLog.error(QStringLiteral("A secret could not be put back: ") + addedId, secretBack.error().toString());
     setState(ServerList::data(previous));
     co_return secretBack;
 }
@@ -350,7 +349,8 @@ const state::AsyncNotifierProvider<ActiveServerId> activeServerIdProvider =
     state::asyncNotifierProvider<ActiveServerId>(QStringLiteral("activeServerIdProvider")).autoDispose();
 
 const state::FutureProvider<std::optional<MediaServer>> activeServerDetailsProvider =
-    state::futureProvider<std::optional<MediaServer>>(QStringLiteral("activeServerDetailsProvider"), &activeServerDetails)
+    state::futureProvider<std::optional<MediaServer>>(QStringLiteral("activeServerDetailsProvider"),
+                                                      &activeServerDetails)
         .autoDispose();
 
 const state::Provider<QString> serverUrlProvider =

@@ -1,8 +1,8 @@
 #include "app/core/sources/user_repository.h"
 
 #include "app/core/sources/jellyfin_client_provider.h"
-#include "app/core/storage/shared_preferences_provider.h"
 #include "app/core/sources/media_server_providers.h"
+#include "app/core/storage/shared_preferences_provider.h"
 #include "app/jellyfin_api/jellyfin_exception.h"
 
 namespace velmo::sources {
@@ -10,8 +10,7 @@ namespace velmo::sources {
 UserRepository::UserRepository(std::shared_ptr<jellyfin::JellyfinClient> client,
                                std::shared_ptr<storage::PreferenceStore> store)
     : m_client(std::move(client)), m_store(std::move(store))
-{
-}
+{}
 
 QCoro::Task<Result<std::optional<QString>>> UserRepository::getAudioLanguagePreference() const
 {
@@ -31,8 +30,9 @@ QCoro::Task<Result<std::optional<QString>>> UserRepository::getAudioLanguagePref
         if (language == configuration->end() || language->is_null())
             co_return std::optional<QString>();
         if (!language->is_string())
-            co_return fail(QStringLiteral("Unexpected error"),
-                           std::make_exception_ptr(FormatError(QStringLiteral("AudioLanguagePreference is not a text"))));
+            co_return fail(
+                QStringLiteral("Unexpected error"),
+                std::make_exception_ptr(FormatError(QStringLiteral("AudioLanguagePreference is not a text"))));
         co_return std::optional<QString>(QString::fromStdString(language->get<std::string>()));
     } catch (const jellyfin::JellyfinException &e) {
         co_return fail(e.message(), std::current_exception());

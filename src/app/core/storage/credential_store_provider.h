@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/storage/credential_store.h"
 #include "platform/state/container.h"
+#include "platform/storage/credential_store.h"
 
 #include <memory>
 

@@ -22,6 +22,7 @@ QCoro::Task<std::shared_ptr<storage::PreferenceStore>> openPreferenceStore(QStri
 const state::FutureProvider<std::shared_ptr<storage::PreferenceStore>> sharedPreferencesProvider =
     state::futureProvider<std::shared_ptr<storage::PreferenceStore>>(
         QStringLiteral("sharedPreferencesProvider"),
-        [](state::Ref) { return openPreferenceStore(preferencesFilePath()); }).noRetry();
+        [](state::Ref) { return openPreferenceStore(preferencesFilePath()); })
+        .noRetry();
 
 } // namespace velmo::core

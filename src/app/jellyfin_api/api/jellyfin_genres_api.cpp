@@ -15,10 +15,12 @@ QCoro::Task<JellyfinQueryResult<JellyfinItem>> JellyfinGenresApi::browse(std::op
         query.set(QStringLiteral("parentId"), *parentId);
     else
         query.setBare(QStringLiteral("parentId"));
-    query.set(QStringLiteral("fields"), QStringList{QStringLiteral("PrimaryImageAspectRatio"), QStringLiteral("ItemCounts")})
+    query
+        .set(QStringLiteral("fields"),
+             QStringList{QStringLiteral("PrimaryImageAspectRatio"), QStringLiteral("ItemCounts")})
         .set(QStringLiteral("sortBy"), QStringLiteral("SortName"));
-    const auto response = co_await connection->request(QStringLiteral("/Genres"), std::nullopt, "GET",
-                                                       std::move(query), http::JsonShape::Object);
+    const auto response = co_await connection->request(QStringLiteral("/Genres"), std::nullopt, "GET", std::move(query),
+                                                       http::JsonShape::Object);
     co_return JellyfinQueryResult<JellyfinItem>::fromJson(response.data);
 }
 

@@ -8,10 +8,9 @@ QCoro::Task<std::vector<JellyfinView>> JellyfinLibraryApi::userViews() const
 {
     std::shared_ptr<JellyfinConnection> connection = m_connection;
     const QString userId = detail::requireUser(*connection);
-    const auto response =
-        co_await connection->request(QStringLiteral("/UserViews"), std::nullopt, "GET",
-                                     http::QueryParameters().set(QStringLiteral("userId"), userId),
-                                     http::JsonShape::Object);
+    const auto response = co_await connection->request(QStringLiteral("/UserViews"), std::nullopt, "GET",
+                                                       http::QueryParameters().set(QStringLiteral("userId"), userId),
+                                                       http::JsonShape::Object);
     co_return JellyfinQueryResult<JellyfinView>::fromJson(response.data).items;
 }
 

@@ -13,7 +13,8 @@ namespace velmo::jellyfin {
 // Playback negotiation.
 class JellyfinMediaInfoApi {
 public:
-    explicit JellyfinMediaInfoApi(std::shared_ptr<JellyfinConnection> connection) : m_connection(std::move(connection)) {}
+    explicit JellyfinMediaInfoApi(std::shared_ptr<JellyfinConnection> connection) : m_connection(std::move(connection))
+    {}
 
     // POST /Items/<id>/PlaybackInfo with the device profile and limits; "UserId" is null
     // without a user id (the operation does not fail for it).

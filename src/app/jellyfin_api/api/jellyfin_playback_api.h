@@ -12,7 +12,8 @@ namespace velmo::jellyfin {
 // Playback reports: start, progress and stop. The answers are not read.
 class JellyfinPlaybackApi {
 public:
-    explicit JellyfinPlaybackApi(std::shared_ptr<JellyfinConnection> connection) : m_connection(std::move(connection)) {}
+    explicit JellyfinPlaybackApi(std::shared_ptr<JellyfinConnection> connection) : m_connection(std::move(connection))
+    {}
 
     // POST /Sessions/Playing {"ItemId", "PlayMethod": "DirectPlay", "CanSeek": true}.
     QCoro::Task<void> start(QString itemId) const;

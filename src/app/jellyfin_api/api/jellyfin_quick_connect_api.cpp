@@ -22,10 +22,9 @@ QCoro::Task<JellyfinQuickConnectState> JellyfinQuickConnectApi::initiate() const
 QCoro::Task<JellyfinQuickConnectState> JellyfinQuickConnectApi::state(QString secret) const
 {
     std::shared_ptr<JellyfinConnection> connection = m_connection;
-    const auto response =
-        co_await connection->request(QStringLiteral("/QuickConnect/Connect"), std::nullopt, "GET",
-                                     http::QueryParameters().set(QStringLiteral("secret"), secret),
-                                     http::JsonShape::Object);
+    const auto response = co_await connection->request(QStringLiteral("/QuickConnect/Connect"), std::nullopt, "GET",
+                                                       http::QueryParameters().set(QStringLiteral("secret"), secret),
+                                                       http::JsonShape::Object);
     co_return JellyfinQuickConnectState::fromJson(response.data);
 }
 

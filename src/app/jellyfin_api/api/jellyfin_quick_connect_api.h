@@ -14,8 +14,7 @@ class JellyfinQuickConnectApi {
 public:
     explicit JellyfinQuickConnectApi(std::shared_ptr<JellyfinConnection> connection)
         : m_connection(std::move(connection))
-    {
-    }
+    {}
 
     // GET /QuickConnect/Enabled: true only for the JSON value true.
     QCoro::Task<bool> enabled() const;

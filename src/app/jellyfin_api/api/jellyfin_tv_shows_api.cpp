@@ -24,8 +24,8 @@ QCoro::Task<JellyfinQueryResult<JellyfinItem>> JellyfinTvShowsApi::seasons(QStri
     return page(m_connection, QStringLiteral("/Shows/") + seriesId + QStringLiteral("/Seasons"), std::move(query));
 }
 
-QCoro::Task<JellyfinQueryResult<JellyfinItem>> JellyfinTvShowsApi::episodes(QString seriesId, std::optional<qint64> season,
-                                                                            std::optional<QString> seasonId) const
+QCoro::Task<JellyfinQueryResult<JellyfinItem>>
+JellyfinTvShowsApi::episodes(QString seriesId, std::optional<qint64> season, std::optional<QString> seasonId) const
 {
     http::QueryParameters query;
     query.set(QStringLiteral("enableImages"), true).set(QStringLiteral("enableUserData"), true);
@@ -35,8 +35,9 @@ QCoro::Task<JellyfinQueryResult<JellyfinItem>> JellyfinTvShowsApi::episodes(QStr
         query.set(QStringLiteral("season"), *season);
     if (seasonId)
         query.set(QStringLiteral("seasonId"), *seasonId);
-    query.set(QStringLiteral("fields"), QStringList{QStringLiteral("IndexNumber"), QStringLiteral("Overview"),
-                                                    QStringLiteral("RunTimeTicks"), QStringLiteral("UserData")});
+    query.set(QStringLiteral("fields"),
+              QStringList{QStringLiteral("IndexNumber"), QStringLiteral("Overview"), QStringLiteral("RunTimeTicks"),
+                          QStringLiteral("UserData")});
     return page(m_connection, QStringLiteral("/Shows/") + seriesId + QStringLiteral("/Episodes"), std::move(query));
 }
 

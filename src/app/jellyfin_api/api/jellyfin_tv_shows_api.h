@@ -19,7 +19,8 @@ public:
     // GET /Shows/<id>/Seasons.
     QCoro::Task<JellyfinQueryResult<JellyfinItem>> seasons(QString seriesId) const;
     // GET /Shows/<id>/Episodes; season is the season number.
-    QCoro::Task<JellyfinQueryResult<JellyfinItem>> episodes(QString seriesId, std::optional<qint64> season = std::nullopt,
+    QCoro::Task<JellyfinQueryResult<JellyfinItem>> episodes(QString seriesId,
+                                                            std::optional<qint64> season = std::nullopt,
                                                             std::optional<QString> seasonId = std::nullopt) const;
     // GET /Shows/NextUp.
     QCoro::Task<JellyfinQueryResult<JellyfinItem>> nextUp(qint64 limit, std::optional<QString> seriesId = std::nullopt,

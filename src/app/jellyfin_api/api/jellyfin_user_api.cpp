@@ -38,8 +38,8 @@ QCoro::Task<JellyfinAuthResult> JellyfinUserApi::authenticateWithQuickConnect(QS
 QCoro::Task<JellyfinUser> JellyfinUserApi::currentUser() const
 {
     std::shared_ptr<JellyfinConnection> connection = m_connection;
-    const auto response = co_await connection->request(QStringLiteral("/Users/Me"), std::nullopt, "GET",
-                                                       std::nullopt, http::JsonShape::Object);
+    const auto response = co_await connection->request(QStringLiteral("/Users/Me"), std::nullopt, "GET", std::nullopt,
+                                                       http::JsonShape::Object);
     co_return JellyfinUser::fromJson(response.data);
 }
 

@@ -8,8 +8,8 @@ namespace {
 QCoro::Task<JellyfinUserData> send(std::shared_ptr<JellyfinConnection> connection, QByteArray method, QString path,
                                    std::optional<nlohmann::ordered_json> body)
 {
-    const auto response = co_await connection->request(path, std::move(body), method,
-                                                       detail::userQuery(*connection), http::JsonShape::Object);
+    const auto response = co_await connection->request(path, std::move(body), method, detail::userQuery(*connection),
+                                                       http::JsonShape::Object);
     co_return JellyfinUserData::fromJson(response.data);
 }
 } // namespace

@@ -15,13 +15,14 @@ namespace velmo::jellyfin {
 // parameter, sent when the connection has one.
 class JellyfinUserDataApi {
 public:
-    explicit JellyfinUserDataApi(std::shared_ptr<JellyfinConnection> connection) : m_connection(std::move(connection)) {}
+    explicit JellyfinUserDataApi(std::shared_ptr<JellyfinConnection> connection) : m_connection(std::move(connection))
+    {}
 
     QCoro::Task<JellyfinUserData> markFavorite(QString itemId) const;   // POST /UserFavoriteItems/<id>
     QCoro::Task<JellyfinUserData> unmarkFavorite(QString itemId) const; // DELETE /UserFavoriteItems/<id>
     QCoro::Task<JellyfinUserData> setFavorite(QString itemId, bool isFavorite) const;
-    QCoro::Task<JellyfinUserData> markPlayed(QString itemId) const;     // POST /UserPlayedItems/<id>
-    QCoro::Task<JellyfinUserData> markUnplayed(QString itemId) const;   // DELETE /UserPlayedItems/<id>
+    QCoro::Task<JellyfinUserData> markPlayed(QString itemId) const;   // POST /UserPlayedItems/<id>
+    QCoro::Task<JellyfinUserData> markUnplayed(QString itemId) const; // DELETE /UserPlayedItems/<id>
     // POST /UserItems/<id>/UserData with the caller's object sent unchanged.
     QCoro::Task<JellyfinUserData> update(QString itemId, nlohmann::ordered_json data) const;
 

@@ -50,10 +50,9 @@ void ArtworkNetworkFactory::setCacheDirectory(const QString &directory)
 void installArtworkNetwork(QQmlEngine &engine, const QString &cacheDirectory)
 {
     static ArtworkNetworkFactory factory;
-    factory.setCacheDirectory(cacheDirectory.isEmpty()
-                                  ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-                                        + QStringLiteral("/artwork")
-                                  : cacheDirectory);
+    factory.setCacheDirectory(cacheDirectory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                                      + QStringLiteral("/artwork")
+                                                       : cacheDirectory);
     engine.setNetworkAccessManagerFactory(&factory);
 }
 

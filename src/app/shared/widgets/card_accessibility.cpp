@@ -60,7 +60,8 @@ CardAccessibility::CardAccessibility(QObject *control) : QObject(control)
     // Qt may have made the control's interface already, while it was being set up.
     if (!QAccessible::isActive())
         return;
-    if (auto *existing = QAccessible::queryAccessibleInterface(control); existing && !dynamic_cast<CardAccessible *>(existing))
+    if (auto *existing = QAccessible::queryAccessibleInterface(control);
+        existing && !dynamic_cast<CardAccessible *>(existing))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
 }
 

@@ -21,7 +21,10 @@ void CatalogStatus::start()
     watch(library::catalogOfflineProvider, [this](bool offline) { setOffline(offline); });
     watch(catalog::mediaRepositoryProvider,
           [this](const state::AsyncValue<std::shared_ptr<catalog::IMediaRepository>> &value) {
-              const auto *repository = value.form() == state::AsyncValue<std::shared_ptr<catalog::IMediaRepository>>::Form::Data ? value.value() : nullptr;
+              const auto *repository =
+                  value.form() == state::AsyncValue<std::shared_ptr<catalog::IMediaRepository>>::Form::Data
+                  ? value.value()
+                  : nullptr;
               const bool allowed = repository && *repository && (*repository)->capabilities().supportsArtworkLoading;
               if (allowed == m_artworkAllowed)
                   return;

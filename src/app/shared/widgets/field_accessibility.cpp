@@ -61,7 +61,8 @@ FieldAccessibility::FieldAccessibility(QObject *field) : QObject(field)
     // Qt may have made the field's interface already, while the field was being set up.
     if (!QAccessible::isActive())
         return;
-    if (auto *existing = QAccessible::queryAccessibleInterface(field); existing && !dynamic_cast<NamedFieldAccessible *>(existing))
+    if (auto *existing = QAccessible::queryAccessibleInterface(field);
+        existing && !dynamic_cast<NamedFieldAccessible *>(existing))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
 }
 
@@ -72,8 +73,8 @@ FieldAccessibility *FieldAccessibility::qmlAttachedProperties(QObject *field)
 
 std::optional<QString> FieldAccessibility::nameOf(const QObject *field)
 {
-    const auto *attached = qobject_cast<const FieldAccessibility *>(
-        qmlAttachedPropertiesObject<FieldAccessibility>(field, false));
+    const auto *attached =
+        qobject_cast<const FieldAccessibility *>(qmlAttachedPropertiesObject<FieldAccessibility>(field, false));
     if (!attached)
         return std::nullopt;
     return attached->m_name;

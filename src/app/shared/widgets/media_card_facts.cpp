@@ -1,6 +1,5 @@
 #include "app/shared/widgets/media_card_facts.h"
 
-
 #include <algorithm>
 #include <cmath>
 

@@ -68,11 +68,19 @@ QVariant MediaItemListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MediaItemListModel::roleNames() const
 {
-    return {{ItemRole, "item"},   {ItemIdRole, "itemId"},     {NameRole, "name"},
-            {TypeRole, "type"},   {ProductionYearRole, "productionYear"}, {TitleRole, "title"},
-            {SubtitleRole, "subtitle"}, {ImageUrlRole, "imageUrl"}, {CardLabelRole, "cardLabel"},
-            {CardAspectRatioRole, "cardAspectRatio"}, {CardProgressRole, "cardProgress"},
-            {UnplayedTextRole, "unplayedText"}, {OnlineActionsRole, "onlineActions"},
+    return {{ItemRole, "item"},
+            {ItemIdRole, "itemId"},
+            {NameRole, "name"},
+            {TypeRole, "type"},
+            {ProductionYearRole, "productionYear"},
+            {TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {ImageUrlRole, "imageUrl"},
+            {CardLabelRole, "cardLabel"},
+            {CardAspectRatioRole, "cardAspectRatio"},
+            {CardProgressRole, "cardProgress"},
+            {UnplayedTextRole, "unplayedText"},
+            {OnlineActionsRole, "onlineActions"},
             {OfflineActionsRole, "offlineActions"}};
 }
 

@@ -105,8 +105,8 @@ bool SectionFocusScope::eventFilter(QObject *watched, QEvent *event)
     auto *key = static_cast<QKeyEvent *>(event);
     if (key->isAutoRepeat() || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
         return false;
-    const bool backward = key->key() == Qt::Key_Backtab
-        || (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier);
+    const bool backward =
+        key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier);
     if (!backward && key->key() != Qt::Key_Tab)
         return false;
     auto *focus = m_window->activeFocusItem();

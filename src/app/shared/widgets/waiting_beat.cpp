@@ -34,7 +34,8 @@ public:
     {
         m_members.push_back(member);
         if (!m_timer)
-            m_timer = m_clock->startTimer(WaitingBeat::kInterval, [this] { tick(); }, true);
+            m_timer = m_clock->startTimer(
+                WaitingBeat::kInterval, [this] { tick(); }, true);
     }
 
     void leave(WaitingBeat *member)

@@ -371,8 +371,8 @@ protected:
     {
         m_retryTimer.reset();
         if (auto outcome = takeOutcome())
-            outcome->fail(std::make_exception_ptr(StateError(QStringLiteral("Cell ") + this->name()
-                                                             + QStringLiteral(" was disposed"))));
+            outcome->fail(std::make_exception_ptr(
+                StateError(QStringLiteral("Cell ") + this->name() + QStringLiteral(" was disposed"))));
     }
 
     // Drives a computation to its end and reports to the node if it still exists; `keep` holds
@@ -507,7 +507,8 @@ class AsyncNotifierDef;
 template <class T>
 class PlainNode final : public ValueNode<T> {
 public:
-    PlainNode(Container &c, CellKey key, const PlainDef<T> &def) : ValueNode<T>(c, std::move(key), def), m_typedDef(def) {}
+    PlainNode(Container &c, CellKey key, const PlainDef<T> &def) : ValueNode<T>(c, std::move(key), def), m_typedDef(def)
+    {}
 
 protected:
     void runBuild(RebuildReason) override
@@ -534,7 +535,9 @@ public:
 template <class T>
 class FutureNode final : public AsyncNode<T> {
 public:
-    FutureNode(Container &c, CellKey key, const FutureDef<T> &def) : AsyncNode<T>(c, std::move(key), def), m_typedDef(def) {}
+    FutureNode(Container &c, CellKey key, const FutureDef<T> &def)
+        : AsyncNode<T>(c, std::move(key), def), m_typedDef(def)
+    {}
 
 protected:
     void runBuild(RebuildReason reason) override
@@ -566,7 +569,9 @@ public:
 template <class T>
 class StreamNode final : public AsyncNode<T> {
 public:
-    StreamNode(Container &c, CellKey key, const StreamDef<T> &def) : AsyncNode<T>(c, std::move(key), def), m_typedDef(def) {}
+    StreamNode(Container &c, CellKey key, const StreamDef<T> &def)
+        : AsyncNode<T>(c, std::move(key), def), m_typedDef(def)
+    {}
 
 protected:
     void runBuild(RebuildReason reason) override
@@ -596,7 +601,9 @@ template <class N>
 class NotifierNode final : public ValueNode<typename N::State>, public NotifierAccess<N> {
 public:
     using S = typename N::State;
-    NotifierNode(Container &c, CellKey key, const NotifierDef<N> &def) : ValueNode<S>(c, std::move(key), def), m_typedDef(def) {}
+    NotifierNode(Container &c, CellKey key, const NotifierDef<N> &def)
+        : ValueNode<S>(c, std::move(key), def), m_typedDef(def)
+    {}
     std::shared_ptr<N> notifier() override
     {
         this->ensureBuilt();
@@ -638,8 +645,7 @@ public:
     using T = typename N::ValueType;
     AsyncNotifierNode(Container &c, CellKey key, const AsyncNotifierDef<N> &def)
         : AsyncNode<T>(c, std::move(key), def), m_typedDef(def)
-    {
-    }
+    {}
     std::shared_ptr<N> notifier() override
     {
         this->ensureBuilt();
@@ -664,7 +670,8 @@ protected:
         auto ref = this->makeRef();
         m_notifier->m_ref = ref;
         // The notifier is kept alive until its build() coroutine has finished.
-        this->startDetached(AsyncNode<T>::drive(m_notifier->build(ref), this->weak_from_this(), generation, m_notifier));
+        this->startDetached(
+            AsyncNode<T>::drive(m_notifier->build(ref), this->weak_from_this(), generation, m_notifier));
     }
     void onDisposed() override
     {

@@ -80,8 +80,8 @@ class TestServerDiscovery : public QObject {
 private Q_SLOTS:
     void probesOnceAndReportsServersInArrivalOrderUntilTheWindowEnds()
     {
-        FakeResponder responder({reply("b2", "Salón", "http://192.0.2.7:8096"),
-                                 reply("a1", "Estudio", "https://media.example:8920")});
+        FakeResponder responder(
+            {reply("b2", "Salón", "http://192.0.2.7:8096"), reply("a1", "Estudio", "https://media.example:8920")});
         auto clock = std::make_shared<FakeClock>();
         ServerDiscovery search(clock, responder.options());
         QSignalSpy found(&search, &ServerDiscovery::serverFound);
@@ -119,8 +119,9 @@ private Q_SLOTS:
         search.start();
 
         QTRY_COMPARE(found.count(), 2);
-        QCOMPARE(reported(found), (QList<DiscoveredServer>{server("a1", "First", "http://10.0.0.1:8096"),
-                                                           server("c3", "Other", "http://10.0.0.3:8096")}));
+        QCOMPARE(reported(found),
+                 (QList<DiscoveredServer>{server("a1", "First", "http://10.0.0.1:8096"),
+                                          server("c3", "Other", "http://10.0.0.3:8096")}));
     }
 
     void malformedRepliesAreIgnored_data()

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/core/sources/jellyfin_client_provider.h"
 #include "app/core/router/app_router.h"
+#include "app/core/sources/jellyfin_client_provider.h"
+#include "app/core/sources/media_server_providers.h"
 #include "app/core/storage/credential_store_provider.h"
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/auth/data/repositories/auth_repository.h"
 #include "app/features/auth/presentation/login/login_step.h"
 #include "app/features/auth/presentation/providers/auth_controller.h"
-#include "app/core/sources/media_server_providers.h"
 #include "platform/storage/in_memory_credential_store.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "platform/time/clock.h"
@@ -67,7 +67,8 @@ private:
 // discovery that only asks the loopback responder.
 struct LoginFixture {
     std::shared_ptr<storage::InMemoryPreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
+    std::shared_ptr<storage::InMemoryCredentialStore> credentials =
+        std::make_shared<storage::InMemoryCredentialStore>();
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     DiscoveryResponder responder;
     // Added to the container's overrides by makeContainer().

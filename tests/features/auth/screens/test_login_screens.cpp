@@ -1,10 +1,10 @@
-#include "login_screen_fixture.h"
 #include "app/core/library/library_providers.h"
+#include "login_screen_fixture.h"
 
-#include "app/shared/widgets/configured_sources_model.h"
 #include "app/features/auth/presentation/login/discovered_servers_model.h"
 #include "app/features/auth/presentation/login/ftp_sftp_form_model.h"
 #include "app/features/auth/presentation/login/jellyfin_login_step_model.h"
+#include "app/shared/widgets/configured_sources_model.h"
 #include "support/fake_media_server.h"
 
 #include <QAbstractItemModelTester>
@@ -146,7 +146,8 @@ void routeQuickConnect(FakeMediaServer &server, FakeResponse check)
 {
     server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
     server.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
-    server.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"), QStringLiteral("quick_connect_initiate.json"));
+    server.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"),
+                        QStringLiteral("quick_connect_initiate.json"));
     server.route("GET", QStringLiteral("/QuickConnect/Connect"), std::move(check));
     server.routeFixture("POST", QStringLiteral("/Users/AuthenticateWithQuickConnect"),
                         QStringLiteral("authenticate_by_name.json"));
@@ -197,7 +198,8 @@ class TestLoginScreens : public QObject {
     static void routeJellyfin(FakeMediaServer &server)
     {
         server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
-        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"), QStringLiteral("authenticate_by_name.json"));
+        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"),
+                            QStringLiteral("authenticate_by_name.json"));
     }
 
     // The column of the step is at most 400 px wide and centred, and nothing of the step sticks
@@ -216,7 +218,8 @@ class TestLoginScreens : public QObject {
             const auto x = item->mapToItem(column, QPointF(0, 0)).x();
             // Focus rings may reach 3 px out.
             QVERIFY2(x >= -4 && x + item->width() <= column->width() + 4,
-                     qPrintable(item->objectName() + QLatin1Char(' ') + QString::fromLatin1(item->metaObject()->className())
+                     qPrintable(item->objectName() + QLatin1Char(' ')
+                                + QString::fromLatin1(item->metaObject()->className())
                                 + QStringLiteral(" x=%1 width=%2").arg(x).arg(item->width())));
             for (auto *child : item->childItems())
                 check(child);
@@ -233,8 +236,8 @@ private Q_SLOTS:
 
     void splashShowsTheIconAndALabelledProgressIndicator()
     {
-        state::Container container({core::sharedPreferencesProvider.overrideWithValue(
-            std::make_shared<storage::InMemoryPreferenceStore>())});
+        state::Container container(
+            {core::sharedPreferencesProvider.overrideWithValue(std::make_shared<storage::InMemoryPreferenceStore>())});
         ScreenHarness harness(container);
         auto *window = harness.showScreen(QUrl(QStringLiteral("qrc:/qt/qml/Velmo/Auth/SplashScreen.qml")));
         QVERIFY(window);
@@ -273,7 +276,8 @@ private Q_SLOTS:
         LoginFixture f;
         f.makeContainer();
         // A name with quotes and markup: shown as it is, never as rich text.
-        auto first = jellyfinServer(QStringLiteral("<b>ana</b> 'x'"), QStringLiteral("http://127.0.0.1:8096"), QStringLiteral("t1"));
+        auto first = jellyfinServer(QStringLiteral("<b>ana</b> 'x'"), QStringLiteral("http://127.0.0.1:8096"),
+                                    QStringLiteral("t1"));
         auto second = fileShare(QStringLiteral("nas.local"), ServerType::sftp);
         f.addServer(first);
         f.addServer(second);
@@ -305,7 +309,8 @@ private Q_SLOTS:
         QQuickItem *message = nullptr;
         QTRY_VERIFY((message = f.item(QStringLiteral("deleteMessage"))) && message->isVisible());
         QCOMPARE(message->property("text").toString(),
-                 QStringLiteral("¿Estás seguro de que deseas eliminar el servidor '<b>ana</b> 'x'' (http://127.0.0.1:8096)?"));
+                 QStringLiteral(
+                     "¿Estás seguro de que deseas eliminar el servidor '<b>ana</b> 'x'' (http://127.0.0.1:8096)?"));
         QCOMPARE(message->property("textFormat").toInt(), int(Qt::PlainText));
         QVERIFY(!awaitTask(f.container->future(activeServerIdProvider)));
         QTest::qWait(250); // the dialog's opening animation, for the picture
@@ -322,13 +327,16 @@ private Q_SLOTS:
 
         // Confirming removes the source with its secret.
         click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("deleteButton")));
-        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton")) && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
+        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton"))
+                    && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
         click(f.window, f.item(QStringLiteral("confirmDeleteButton")));
         QTRY_COMPARE(f.servers().size(), 1);
         QTRY_VERIFY(!f.item(QStringLiteral("deleteMessage")));
         QVERIFY(!f.credentials->contains(first.id));
         QTRY_VERIFY(!f.inStep(QStringLiteral("serverCard_1")));
-        QCOMPARE(findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("cardTitle"))->property("text").toString(),
+        QCOMPARE(findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("cardTitle"))
+                     ->property("text")
+                     .toString(),
                  second.name);
         QCOMPARE(f.step(), LoginStep::ServerList);
 
@@ -379,7 +387,9 @@ private Q_SLOTS:
         auto refused = std::make_shared<QByteArrayList>(QByteArrayList{"token-1"});
         server.setFallback([refused](const RecordedRequest &request) {
             for (const auto &token : *refused) {
-                if (request.header("Authorization").value_or(QByteArray()).contains(QByteArray("Token=\"" + token + '"')))
+                if (request.header("Authorization")
+                        .value_or(QByteArray())
+                        .contains(QByteArray("Token=\"" + token + '"')))
                     return FakeResponse::empty(401);
             }
             return FakeResponse::json({{"Items", nlohmann::ordered_json::array()}, {"TotalRecordCount", 0}});
@@ -446,9 +456,10 @@ private Q_SLOTS:
         };
         LoginFixture f;
         f.container = std::make_unique<state::Container>(
-            std::vector<state::Override>{core::sharedPreferencesProvider.overrideWithValue(f.store),
-                                         core::credentialStoreProvider.overrideWithValue(f.credentials),
-                                         configuredServersProvider.overrideWith([] { return std::make_shared<BrokenRegistry>(); })},
+            std::vector<state::Override>{
+                core::sharedPreferencesProvider.overrideWithValue(f.store),
+                core::credentialStoreProvider.overrideWithValue(f.credentials),
+                configuredServersProvider.overrideWith([] { return std::make_shared<BrokenRegistry>(); })},
             f.clock);
         f.harness = std::make_unique<ScreenHarness>(*f.container);
         f.window = f.harness->loadWindow(QUrl(QStringLiteral("qrc:/qt/qml/Velmo/App/Main.qml")));
@@ -467,7 +478,8 @@ private Q_SLOTS:
         f.addServer(fileShare(QStringLiteral("nas.local"), ServerType::ftp));
         f.start();
         click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("deleteButton")));
-        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton")) && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
+        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton"))
+                    && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
         click(f.window, f.item(QStringLiteral("confirmDeleteButton")));
         QTRY_VERIFY(f.inStep(QStringLiteral("welcome"))->isVisible());
         QVERIFY(!f.inStep(QStringLiteral("serverCards"))->isVisible());
@@ -546,7 +558,8 @@ private Q_SLOTS:
         QCOMPARE(inserted.size(), 2);
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.index(0, 0).data(DiscoveredServersModel::NameRole).toString(), QStringLiteral("Salón"));
-        QCOMPARE(model.index(1, 0).data(DiscoveredServersModel::AddressRole).toString(), QStringLiteral("http://10.0.0.3:8096"));
+        QCOMPARE(model.index(1, 0).data(DiscoveredServersModel::AddressRole).toString(),
+                 QStringLiteral("http://10.0.0.3:8096"));
         model.clear();
         QCOMPARE(reset.size(), 1);
         QCOMPARE(model.rowCount(), 0);
@@ -560,7 +573,8 @@ private Q_SLOTS:
     {
         LoginFixture f;
         f.makeContainer();
-        const auto first = jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:8096"), QStringLiteral("t1"));
+        const auto first =
+            jellyfinServer(QStringLiteral("ana"), QStringLiteral("http://127.0.0.1:8096"), QStringLiteral("t1"));
         f.addServer(first);
         f.addServer(fileShare(QStringLiteral("nas.local"), ServerType::sftp));
         f.start();
@@ -568,10 +582,10 @@ private Q_SLOTS:
 
         f.store->failNextWrite(QStringLiteral("disco lleno"));
         click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("deleteButton")));
-        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton")) && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
+        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton"))
+                    && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
         click(f.window, f.item(QStringLiteral("confirmDeleteButton")));
-        QTRY_COMPARE(f.snackText(),
-                     QStringLiteral("No se pudo eliminar el servidor: disco lleno"));
+        QTRY_COMPARE(f.snackText(), QStringLiteral("No se pudo eliminar el servidor: disco lleno"));
         QVERIFY(!f.snackFloating());
         QCOMPARE(f.snackBars()->property("pendingCount").toInt(), 0);
         QTRY_VERIFY(!f.item(QStringLiteral("deleteMessage")));
@@ -580,7 +594,9 @@ private Q_SLOTS:
         // The list shows what is stored: both sources, the secret kept.
         QCOMPARE(f.servers().size(), 2);
         QCOMPARE(f.serverList()->rowCount(), 2);
-        QCOMPARE(findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("cardTitle"))->property("text").toString(),
+        QCOMPARE(findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("cardTitle"))
+                     ->property("text")
+                     .toString(),
                  first.name);
         QVERIFY(f.credentials->contains(first.id));
         QCOMPARE(f.step(), LoginStep::ServerList);
@@ -590,7 +606,8 @@ private Q_SLOTS:
 
         // The next try goes through.
         click(f.window, findItem(f.inStep(QStringLiteral("serverCard_0")), QStringLiteral("deleteButton")));
-        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton")) && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
+        QTRY_VERIFY(f.item(QStringLiteral("confirmDeleteButton"))
+                    && f.item(QStringLiteral("confirmDeleteButton"))->isVisible());
         click(f.window, f.item(QStringLiteral("confirmDeleteButton")));
         QTRY_COMPARE(f.serverList()->rowCount(), 1);
         QCOMPARE(f.servers().size(), 1);
@@ -633,9 +650,12 @@ private Q_SLOTS:
         QTest::addColumn<LoginStep::Step>("step");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("title");
-        QTest::newRow("jellyfin") << "serviceJellyfin" << LoginStep::JellyfinUrl << "" << "Conectar a Jellyfin";
-        QTest::newRow("sftp") << "serviceSftp" << LoginStep::FtpSftpForm << "22" << "Conectar a SFTP";
-        QTest::newRow("ftp") << "serviceFtp" << LoginStep::FtpSftpForm << "21" << "Conectar a FTP";
+        QTest::newRow("jellyfin") << "serviceJellyfin" << LoginStep::JellyfinUrl << ""
+                                  << "Conectar a Jellyfin";
+        QTest::newRow("sftp") << "serviceSftp" << LoginStep::FtpSftpForm << "22"
+                              << "Conectar a SFTP";
+        QTest::newRow("ftp") << "serviceFtp" << LoginStep::FtpSftpForm << "21"
+                             << "Conectar a FTP";
     }
     void theServiceChoiceLeadsToTheRightStep()
     {
@@ -649,14 +669,15 @@ private Q_SLOTS:
         // The Jellyfin card has the keyboard focus once the step is drawn.
         auto *jellyfin = f.inStep(QStringLiteral("serviceJellyfin"));
         QTRY_VERIFY(jellyfin->hasActiveFocus());
-        QCOMPARE(accessibleName(jellyfin),
-                 QStringLiteral("Jellyfin. Conecta a tu servidor Jellyfin local o remoto."));
+        QCOMPARE(accessibleName(jellyfin), QStringLiteral("Jellyfin. Conecta a tu servidor Jellyfin local o remoto."));
         QCOMPARE(accessibleRole(jellyfin), QAccessible::Button);
-        QCOMPARE(accessibleName(f.inStep(QStringLiteral("serviceSftp"))),
-                 QStringLiteral("SFTP (SSH). Explora carpetas y reproduce archivos directamente desde tu servidor SFTP."));
+        QCOMPARE(
+            accessibleName(f.inStep(QStringLiteral("serviceSftp"))),
+            QStringLiteral("SFTP (SSH). Explora carpetas y reproduce archivos directamente desde tu servidor SFTP."));
         QCOMPARE(accessibleName(f.inStep(QStringLiteral("serviceFtp"))),
                  QStringLiteral("FTP / FTPS. Explora y reproduce vídeos directamente desde un servidor FTP."));
-        QCOMPARE(accessibleName(f.inStep(QStringLiteral("backButton"))), QStringLiteral("Volver a la lista de servidores"));
+        QCOMPARE(accessibleName(f.inStep(QStringLiteral("backButton"))),
+                 QStringLiteral("Volver a la lista de servidores"));
         if (card == QStringLiteral("serviceJellyfin")) {
             checkColumn(f);
             f.harness->screenshot(f.window, QStringLiteral("login_select_service"));
@@ -748,7 +769,8 @@ private Q_SLOTS:
         QTRY_VERIFY(f.settled());
         QVERIFY(accessibleName(f.inStep(QStringLiteral("serverBox"))).contains(server.baseUrl()));
         QCOMPARE(f.inStep(QStringLiteral("serverAddress"))->property("text").toString(), server.baseUrl());
-        QCOMPARE(accessibleName(f.inStep(QStringLiteral("serverBox"))), QStringLiteral("Server address: ") + server.baseUrl());
+        QCOMPARE(accessibleName(f.inStep(QStringLiteral("serverBox"))),
+                 QStringLiteral("Server address: ") + server.baseUrl());
 
         // Back: the address step starts afresh, with an empty field.
         click(f.window, f.inStep(QStringLiteral("backButton")));
@@ -784,10 +806,11 @@ private Q_SLOTS:
         FakeMediaServer server;
         server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
         LoginFixture f;
-        f.responder.replies = {DiscoveryResponder::reply(QStringLiteral("a1"), QStringLiteral("<i>Salón</i>"), server.baseUrl()),
-                               DiscoveryResponder::reply(QStringLiteral("a1"), QStringLiteral("Again"), QStringLiteral("http://x")),
-                               DiscoveryResponder::reply(QStringLiteral("b2"), QStringLiteral("Estudio"),
-                                                         QStringLiteral("http://127.0.0.1:1"))};
+        f.responder.replies = {
+            DiscoveryResponder::reply(QStringLiteral("a1"), QStringLiteral("<i>Salón</i>"), server.baseUrl()),
+            DiscoveryResponder::reply(QStringLiteral("a1"), QStringLiteral("Again"), QStringLiteral("http://x")),
+            DiscoveryResponder::reply(QStringLiteral("b2"), QStringLiteral("Estudio"),
+                                      QStringLiteral("http://127.0.0.1:1"))};
         f.start();
         goToAddressStep(f);
         auto *model = f.currentStep()->property("model").value<QObject *>();
@@ -803,7 +826,8 @@ private Q_SLOTS:
         QTRY_VERIFY(second->mapToScene(QPointF(0, 0)).y() >= first->mapToScene(QPointF(0, first->height())).y());
         QCOMPARE(first->width(), f.inStep(QStringLiteral("discoverySection"))->width());
         QCOMPARE(accessibleName(first),
-                 QStringLiteral("Servidor encontrado: <i>Salón</i>. Dirección: ") + server.baseUrl() + QLatin1Char('.'));
+                 QStringLiteral("Servidor encontrado: <i>Salón</i>. Dirección: ") + server.baseUrl()
+                     + QLatin1Char('.'));
         QVERIFY(!f.inStep(QStringLiteral("refreshDiscoveryButton"))->isEnabled());
         QCOMPARE(accessibleName(f.inStep(QStringLiteral("refreshDiscoveryButton"))), QStringLiteral("Search again"));
         f.clock->advance(3s);
@@ -827,7 +851,8 @@ private Q_SLOTS:
                  QStringLiteral("No se encontraron servidores en tu red local."));
 
         // Picking a found server fills the field and runs the same check.
-        f.responder.replies = {DiscoveryResponder::reply(QStringLiteral("a1"), QStringLiteral("Salón"), server.baseUrl())};
+        f.responder.replies = {
+            DiscoveryResponder::reply(QStringLiteral("a1"), QStringLiteral("Salón"), server.baseUrl())};
         click(f.window, f.inStep(QStringLiteral("refreshDiscoveryButton")));
         QTRY_VERIFY(f.inStep(QStringLiteral("discoveredServer_0")));
         click(f.window, f.inStep(QStringLiteral("discoveredServer_0")));
@@ -917,11 +942,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("six") << "ABCDEF" << "ABC-DEF";
-        QTest::newRow("six digits") << "482913" << "482-913";
-        QTest::newRow("five") << "ABCDE" << "ABCDE";
-        QTest::newRow("seven") << "ABCDEFG" << "ABCDEFG";
-        QTest::newRow("none") << "" << "";
+        QTest::newRow("six") << "ABCDEF"
+                             << "ABC-DEF";
+        QTest::newRow("six digits") << "482913"
+                                    << "482-913";
+        QTest::newRow("five") << "ABCDE"
+                              << "ABCDE";
+        QTest::newRow("seven") << "ABCDEFG"
+                               << "ABCDEFG";
+        QTest::newRow("none") << ""
+                              << "";
     }
     void quickConnectCodes()
     {
@@ -995,7 +1025,8 @@ private Q_SLOTS:
         FakeMediaServer server;
         server.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
         server.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
-        server.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"), QStringLiteral("quick_connect_initiate.json"));
+        server.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"),
+                            QStringLiteral("quick_connect_initiate.json"));
         // The server does not answer the state checks.
         server.route("GET", QStringLiteral("/QuickConnect/Connect"), FakeResponse::stall());
         LoginFixture f;
@@ -1053,8 +1084,9 @@ private Q_SLOTS:
         f.start();
         goToSignInStep(f, server.baseUrl());
         click(f.window, f.inStep(QStringLiteral("quickConnectButton")));
-        QTRY_COMPARE(f.snackText(),
-                     QStringLiteral("Could not start Quick Connect: Quick Connect no está habilitado en este servidor"));
+        QTRY_COMPARE(
+            f.snackText(),
+            QStringLiteral("Could not start Quick Connect: Quick Connect no está habilitado en este servidor"));
         QVERIFY(!f.snackFloating());
         QTRY_VERIFY(f.inStep(QStringLiteral("quickConnectButton"))->isEnabled());
         QVERIFY(!f.currentStep()->property("quickConnectDialog").value<QObject *>()->property("visible").toBool());
@@ -1115,7 +1147,8 @@ private Q_SLOTS:
     {
         auto repository = std::make_shared<HeldQuickConnectRepository>();
         LoginFixture f;
-        f.extraOverrides.push_back(authRepositoryProvider.overrideWithValue(std::shared_ptr<IAuthRepository>(repository)));
+        f.extraOverrides.push_back(
+            authRepositoryProvider.overrideWithValue(std::shared_ptr<IAuthRepository>(repository)));
         f.start();
         goToSignInStep(f, QStringLiteral("http://127.0.0.1:1"));
         auto *step = f.currentStep();
@@ -1172,14 +1205,36 @@ private Q_SLOTS:
         const QString noPort = QStringLiteral("Introduce el puerto");
         const QString badPort = QStringLiteral("El puerto debe ser un número válido");
         const QString noUser = QStringLiteral("Introduce el usuario");
-        QTest::newRow("all empty") << "" << "" << "" << noHost << noPort << noUser;
-        QTest::newRow("blanks") << "  " << "  " << "  " << noHost << noPort << noUser;
-        QTest::newRow("letters in the port") << "nas" << "22a" << "bob" << "" << badPort << "";
-        QTest::newRow("decimal port") << "nas" << "22.5" << "bob" << "" << badPort << "";
-        QTest::newRow("port zero") << "nas" << "0" << "bob" << "" << badPort << "";
-        QTest::newRow("port above 65535") << "nas" << "65536" << "bob" << "" << badPort << "";
-        QTest::newRow("negative port") << "nas" << "-21" << "bob" << "" << badPort << "";
-        QTest::newRow("huge port") << "nas" << "99999999999" << "bob" << "" << badPort << "";
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << "" << noHost << noPort << noUser;
+        QTest::newRow("blanks") << "  "
+                                << "  "
+                                << "  " << noHost << noPort << noUser;
+        QTest::newRow("letters in the port") << "nas"
+                                             << "22a"
+                                             << "bob"
+                                             << "" << badPort << "";
+        QTest::newRow("decimal port") << "nas"
+                                      << "22.5"
+                                      << "bob"
+                                      << "" << badPort << "";
+        QTest::newRow("port zero") << "nas"
+                                   << "0"
+                                   << "bob"
+                                   << "" << badPort << "";
+        QTest::newRow("port above 65535") << "nas"
+                                          << "65536"
+                                          << "bob"
+                                          << "" << badPort << "";
+        QTest::newRow("negative port") << "nas"
+                                       << "-21"
+                                       << "bob"
+                                       << "" << badPort << "";
+        QTest::newRow("huge port") << "nas"
+                                   << "99999999999"
+                                   << "bob"
+                                   << "" << badPort << "";
     }
     void theFileShareFormChecksItsFields()
     {
@@ -1366,9 +1421,10 @@ private Q_SLOTS:
         click(f.window, f.inStep(QStringLiteral("serviceSftp")));
         QTRY_COMPARE(f.step(), LoginStep::FtpSftpForm);
         QTRY_VERIFY(f.settled());
-        checkFieldNames(f, {QStringLiteral("Nombre de la conexión (Opcional)"), QStringLiteral("Host o Dirección IP"),
-                            QStringLiteral("Puerto"), QStringLiteral("Usuario"), QStringLiteral("Contraseña"),
-                            QStringLiteral("Ruta remota inicial (Opcional)")});
+        checkFieldNames(f,
+                        {QStringLiteral("Nombre de la conexión (Opcional)"), QStringLiteral("Host o Dirección IP"),
+                         QStringLiteral("Puerto"), QStringLiteral("Usuario"), QStringLiteral("Contraseña"),
+                         QStringLiteral("Ruta remota inicial (Opcional)")});
         click(f.window, f.inStep(QStringLiteral("backButton")));
         QTRY_COMPARE(f.step(), LoginStep::SelectService);
         QTRY_VERIFY(f.settled());
@@ -1407,7 +1463,8 @@ private Q_SLOTS:
         QTest::qWait(150);
         f.harness->screenshot(f.window, QStringLiteral("login_small_file_share_top"));
         auto *button = f.inStep(QStringLiteral("connectServerButton"));
-        findItem(f.inStep(QStringLiteral("rootPathField")), QStringLiteral("input"))->forceActiveFocus(Qt::TabFocusReason);
+        findItem(f.inStep(QStringLiteral("rootPathField")), QStringLiteral("input"))
+            ->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(f.window, Qt::Key_Tab);
         QTRY_VERIFY(button->hasActiveFocus());
         const auto bottom = button->mapToScene(QPointF(0, button->height())).y();

@@ -1,8 +1,8 @@
 #include "support/auth_fixture.h"
 
 #include "app/core/router/app_router.h"
-#include "app/core/sources/user_repository.h"
 #include "app/core/settings/settings_provider.h"
+#include "app/core/sources/user_repository.h"
 #include "platform/storage/keychain_credential_store.h"
 #include "support/fake_media_server.h"
 
@@ -48,15 +48,17 @@ private Q_SLOTS:
     void passwordSignInAddsTheSourceAndTheRouterGoesHome()
     {
         FakeMediaServer server;
-        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"), QStringLiteral("authenticate_by_name.json"));
+        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"),
+                            QStringLiteral("authenticate_by_name.json"));
         AuthFixture f;
         std::shared_ptr<router::Router> router;
-        auto sub = f.c().listen(core::routerProvider, std::function<void(const std::shared_ptr<router::Router> &)>(
-                                                          [&](const auto &r) { router = r; }),
-                                true);
+        auto sub = f.c().listen(
+            core::routerProvider,
+            std::function<void(const std::shared_ptr<router::Router> &)>([&](const auto &r) { router = r; }), true);
         QTRY_COMPARE(router->location(), QStringLiteral("/login"));
 
-        awaitTask(f.controller()->login(server.baseUrl() + QLatin1Char('/'), QStringLiteral("ana"), QStringLiteral("pw")));
+        awaitTask(
+            f.controller()->login(server.baseUrl() + QLatin1Char('/'), QStringLiteral("ana"), QStringLiteral("pw")));
         const auto request = server.lastRequest();
         QVERIFY(request);
         QCOMPARE(request->jsonBody().dump(), std::string(R"({"Username":"ana","Pw":"pw"})"));
@@ -85,11 +87,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("wrong password") << 401 << QStringLiteral("Failure(message: Invalid username or password, error: null)");
+        QTest::newRow("wrong password") << 401
+                                        << QStringLiteral(
+                                               "Failure(message: Invalid username or password, error: null)");
         QTest::newRow("server error") << 500
-                                      << QStringLiteral("Failure(message: The server answered with status 500, error: "
-                                                        "JellyfinException(JellyfinErrorType.serverError) status=500 "
-                                                        "path=%1/Users/AuthenticateByName The server answered with status 500)");
+                                      << QStringLiteral(
+                                             "Failure(message: The server answered with status 500, error: "
+                                             "JellyfinException(JellyfinErrorType.serverError) status=500 "
+                                             "path=%1/Users/AuthenticateByName The server answered with status 500)");
     }
     void failedPasswordSignInsEndInTheErrorState()
     {
@@ -112,11 +117,12 @@ private Q_SLOTS:
     void aPasswordIsSentOnlyToTheValidatedScheme()
     {
         FakeMediaServer server; // plain http only
-        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"), QStringLiteral("authenticate_by_name.json"));
+        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"),
+                            QStringLiteral("authenticate_by_name.json"));
         AuthFixture f;
         // Without a scheme the password goes over https alone; it is not retried over http.
-        awaitTask(f.controller()->login(QStringLiteral("127.0.0.1:") + QString::number(server.port()), QStringLiteral("ana"),
-                                        QStringLiteral("pw")));
+        awaitTask(f.controller()->login(QStringLiteral("127.0.0.1:") + QString::number(server.port()),
+                                        QStringLiteral("ana"), QStringLiteral("pw")));
         QVERIFY(f.c().read(authControllerProvider).isError());
         for (const auto &r : server.requests())
             QVERIFY(r.body.isEmpty() || !r.body.contains("\"Pw\""));
@@ -137,9 +143,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed"); // %1 is the fake server's host:port
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("empty") << "  " << "" << "La URL del servidor no puede estar vacía";
-        QTest::newRow("scheme, trailing slash kept") << "http://%1/" << "http://%1/" << "";
-        QTest::newRow("no scheme: https fails, http answers") << "%1/" << "http://%1" << "";
+        QTest::newRow("empty") << "  "
+                               << ""
+                               << "La URL del servidor no puede estar vacía";
+        QTest::newRow("scheme, trailing slash kept") << "http://%1/"
+                                                     << "http://%1/"
+                                                     << "";
+        QTest::newRow("no scheme: https fails, http answers") << "%1/"
+                                                              << "http://%1"
+                                                              << "";
     }
     void addressValidation()
     {
@@ -176,7 +188,8 @@ private Q_SLOTS:
         FakeMediaServer server;
         bool approved = false;
         server.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
-        server.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"), QStringLiteral("quick_connect_initiate.json"));
+        server.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"),
+                            QStringLiteral("quick_connect_initiate.json"));
         server.route("GET", QStringLiteral("/QuickConnect/Connect"), [&](const RecordedRequest &) {
             return FakeResponse::fixture(approved ? QStringLiteral("quick_connect_authenticated.json")
                                                   : QStringLiteral("quick_connect_initiate.json"));
@@ -188,13 +201,15 @@ private Q_SLOTS:
         QVERIFY(started);
         QCOMPARE(started->code, QStringLiteral("482913"));
 
-        const auto pending = awaitTask(f.controller()->checkQuickConnect(server.baseUrl() + QLatin1Char('/'), started->secret));
+        const auto pending =
+            awaitTask(f.controller()->checkQuickConnect(server.baseUrl() + QLatin1Char('/'), started->secret));
         QVERIFY(!pending);
         QCOMPARE(pending.error().message(), QStringLiteral("Autenticación pendiente"));
         QCOMPARE(f.servers().size(), 0);
 
         approved = true;
-        const auto done = awaitTask(f.controller()->checkQuickConnect(server.baseUrl() + QLatin1Char('/'), started->secret));
+        const auto done =
+            awaitTask(f.controller()->checkQuickConnect(server.baseUrl() + QLatin1Char('/'), started->secret));
         QVERIFY(done);
         const auto servers = f.servers();
         QCOMPARE(servers.size(), 1);
@@ -216,8 +231,13 @@ private Q_SLOTS:
     void addingAFileShareSignsIn()
     {
         AuthFixture f;
-        FileShareInput input{QStringLiteral("sftp://nas.local"), 2222, QStringLiteral(" ana "), QStringLiteral(" pw "),
-                             QString(), QString(), ServerType::sftp};
+        FileShareInput input{QStringLiteral("sftp://nas.local"),
+                             2222,
+                             QStringLiteral(" ana "),
+                             QStringLiteral(" pw "),
+                             QString(),
+                             QString(),
+                             ServerType::sftp};
         awaitTask(f.controller()->addFtpSftpServer(input));
         const auto state = f.signedIn();
         QVERIFY(state);
@@ -234,8 +254,8 @@ private Q_SLOTS:
     {
         AuthFixture f;
         f.credentials->failNextWrite();
-        awaitTask(f.controller()->addFtpSftpServer({QStringLiteral("nas"), 21, QStringLiteral("a"), QStringLiteral("pw"),
-                                                    QString(), QString(), ServerType::ftp}));
+        awaitTask(f.controller()->addFtpSftpServer({QStringLiteral("nas"), 21, QStringLiteral("a"),
+                                                    QStringLiteral("pw"), QString(), QString(), ServerType::ftp}));
         const auto state = f.c().read(authControllerProvider);
         QVERIFY(state.isError());
         QVERIFY(failureText(state).contains(QStringLiteral("Error al añadir servidor: ")));
@@ -245,7 +265,8 @@ private Q_SLOTS:
     void theAudioLanguagePreferenceComesFromTheSignedInUser()
     {
         FakeMediaServer server;
-        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"), QStringLiteral("authenticate_by_name.json"));
+        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"),
+                            QStringLiteral("authenticate_by_name.json"));
         server.routeFixture("GET", QStringLiteral("/Users/Me"), QStringLiteral("users_me.json"));
         AuthFixture f;
         awaitTask(f.controller()->login(server.baseUrl(), QStringLiteral("ana"), QStringLiteral("pw")));
@@ -276,11 +297,13 @@ private Q_SLOTS:
         FakeMediaServer server;
         server.route("POST", QStringLiteral("/Users/AuthenticateByName"), FakeResponse::jsonText(answer));
         server.route("POST", QStringLiteral("/Users/AuthenticateWithQuickConnect"), FakeResponse::jsonText(answer));
-        server.routeFixture("GET", QStringLiteral("/QuickConnect/Connect"), QStringLiteral("quick_connect_authenticated.json"));
+        server.routeFixture("GET", QStringLiteral("/QuickConnect/Connect"),
+                            QStringLiteral("quick_connect_authenticated.json"));
         AuthFixture f;
         QString message;
         if (quickConnect) {
-            const auto done = awaitTask(f.controller()->checkQuickConnect(server.baseUrl(), QStringLiteral("secret-1")));
+            const auto done =
+                awaitTask(f.controller()->checkQuickConnect(server.baseUrl(), QStringLiteral("secret-1")));
             QVERIFY(!done);
             message = done.error().message();
         } else {
@@ -298,10 +321,12 @@ private Q_SLOTS:
     void aSignInThatCannotBeActivatedIsTakenBack()
     {
         FakeMediaServer server;
-        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"), QStringLiteral("authenticate_by_name.json"));
+        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"),
+                            QStringLiteral("authenticate_by_name.json"));
         auto store = std::make_shared<storage::InMemoryPreferenceStore>();
         AuthFixture f(store);
-        const auto earlier = fileShareServer(ServerType::ftp, QStringLiteral("nas"), 21, QStringLiteral("a"), QStringLiteral("pass-1"));
+        const auto earlier =
+            fileShareServer(ServerType::ftp, QStringLiteral("nas"), 21, QStringLiteral("a"), QStringLiteral("pass-1"));
         QVERIFY(awaitTask(f.registry()->addServer(earlier)));
         const auto listBefore = store->getStringList(sources::keys::configuredServers);
 
@@ -325,7 +350,8 @@ private Q_SLOTS:
         other.routeFixture("GET", QStringLiteral("/System/Info/Public"), QStringLiteral("system_info_public.json"));
         other.route("POST", QStringLiteral("/Users/AuthenticateByName"), FakeResponse::empty(401));
         other.route("GET", QStringLiteral("/QuickConnect/Enabled"), FakeResponse::jsonText("true"));
-        other.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"), QStringLiteral("quick_connect_initiate.json"));
+        other.routeFixture("POST", QStringLiteral("/QuickConnect/Initiate"),
+                           QStringLiteral("quick_connect_initiate.json"));
         AuthFixture f;
         const auto source = jellyfinServer(QStringLiteral("u1"), home.baseUrl(), QStringLiteral("home-token-1234"));
         QVERIFY(awaitTask(f.registry()->addServer(source)));
@@ -369,7 +395,8 @@ private Q_SLOTS:
     {
         AuthFixture f;
         const auto a = jellyfinServer(QStringLiteral("ua"), QStringLiteral("http://a"), QStringLiteral("token-aaaa"));
-        const auto b = fileShareServer(ServerType::sftp, QStringLiteral("nas"), 22, QStringLiteral("ana"), QStringLiteral("pass-1"));
+        const auto b = fileShareServer(ServerType::sftp, QStringLiteral("nas"), 22, QStringLiteral("ana"),
+                                       QStringLiteral("pass-1"));
         QVERIFY(awaitTask(f.registry()->addServer(a)));
         QVERIFY(awaitTask(f.registry()->addServer(b)));
         QVERIFY(awaitTask(f.active()->setActiveId(a.id)));
@@ -385,7 +412,8 @@ private Q_SLOTS:
     void aMissingKeychainIsExplainedAndNothingIsStoredInTheClear()
     {
         FakeMediaServer server;
-        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"), QStringLiteral("authenticate_by_name.json"));
+        server.routeFixture("POST", QStringLiteral("/Users/AuthenticateByName"),
+                            QStringLiteral("authenticate_by_name.json"));
         AuthFixture f;
         f.credentials->setFailAll(true, storage::KeychainCredentialStore::unavailableMessage());
         awaitTask(f.controller()->login(server.baseUrl(), QStringLiteral("ana"), QStringLiteral("pw")));
@@ -396,7 +424,8 @@ private Q_SLOTS:
                      + QStringLiteral(", error: null)"));
         QVERIFY(f.servers().isEmpty());
         for (const auto &key : f.store->keys()) {
-            const auto text = f.store->getString(key).value_or(f.store->getStringList(key).value_or(QStringList{}).join(u','));
+            const auto text =
+                f.store->getString(key).value_or(f.store->getStringList(key).value_or(QStringList{}).join(u','));
             QVERIFY(!text.contains(QStringLiteral("0123456789abcdef")));
         }
     }
@@ -409,7 +438,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("garbage body") << QStringLiteral("garbage") << QString();
         QTest::newRow("wrong kind of JSON") << QStringLiteral("array") << QString();
-        QTest::newRow("a 200 MB body") << QStringLiteral("huge") << QStringLiteral("The server's answer is larger than the 64 MB limit");
+        QTest::newRow("a 200 MB body") << QStringLiteral("huge")
+                                       << QStringLiteral("The server's answer is larger than the 64 MB limit");
         QTest::newRow("an answer that never comes") << QStringLiteral("hang") << QString();
     }
     void hostileSignInAnswersFailCleanly()

@@ -17,9 +17,9 @@
 #include "support/await_task.h"
 #include "support/fake_library.h"
 #include "support/fake_media_server.h"
-#include "support/sources_fixture.h"
 #include "support/screens/screen_harness.h"
 #include "support/screens/screen_input.h"
+#include "support/sources_fixture.h"
 #include "support/test_env.h"
 
 #include <QAccessible>
@@ -45,7 +45,8 @@ struct LibraryScreensFixture {
     std::shared_ptr<connectivity::FakeConnectivityMonitor> monitor =
         std::make_shared<connectivity::FakeConnectivityMonitor>(QList<ConnectionKind>{ConnectionKind::Wifi});
     std::shared_ptr<storage::InMemoryPreferenceStore> store = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<storage::InMemoryCredentialStore> credentials = std::make_shared<storage::InMemoryCredentialStore>();
+    std::shared_ptr<storage::InMemoryCredentialStore> credentials =
+        std::make_shared<storage::InMemoryCredentialStore>();
     sources::MediaServer source;
     // The downloads store's records (the offline catalogue reads the completed ones).
     QList<media::DownloadItem> records;

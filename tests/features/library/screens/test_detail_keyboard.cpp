@@ -63,13 +63,15 @@ private Q_SLOTS:
     {
         LibraryScreensFixture f;
         const auto series = FakeLibrary::seriesJson(QStringLiteral("s9"), QStringLiteral("Harbour"), 3);
-        f.library.libraries = {{QStringLiteral("lib-shows"), QStringLiteral("Shows"), QStringLiteral("tvshows"), {series}}};
+        f.library.libraries = {
+            {QStringLiteral("lib-shows"), QStringLiteral("Shows"), QStringLiteral("tvshows"), {series}}};
         f.library.latest[QStringLiteral("lib-shows")] = {series};
-        f.server.route("GET", QStringLiteral("/Shows/s9/Seasons"),
-                       FakeResponse::json({{"Items",
-                                            {{{"Id", "x1"}, {"Name", "Temporada 1"}, {"Type", "Season"}, {"IndexNumber", 1}},
-                                             {{"Id", "x2"}, {"Type", "Season"}, {"IndexNumber", 2}}}},
-                                           {"TotalRecordCount", 2}}));
+        f.server.route(
+            "GET", QStringLiteral("/Shows/s9/Seasons"),
+            FakeResponse::json({{"Items",
+                                 {{{"Id", "x1"}, {"Name", "Temporada 1"}, {"Type", "Season"}, {"IndexNumber", 1}},
+                                  {{"Id", "x2"}, {"Type", "Season"}, {"IndexNumber", 2}}}},
+                                {"TotalRecordCount", 2}}));
         f.server.route("GET", QStringLiteral("/Shows/s9/Episodes"), &episodesOf);
         f.start();
         QTRY_VERIFY(f.item(QStringLiteral("card_s9")));
@@ -82,7 +84,8 @@ private Q_SLOTS:
         QTRY_COMPARE(f.location(), QStringLiteral("/detail/s9"));
         QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
         auto *page = f.topScreen();
-        QTRY_VERIFY(f.inside(page, QStringLiteral("seasonPicker")) && f.inside(page, QStringLiteral("seasonPicker"))->isVisible());
+        QTRY_VERIFY(f.inside(page, QStringLiteral("seasonPicker"))
+                    && f.inside(page, QStringLiteral("seasonPicker"))->isVisible());
         QTRY_VERIFY(f.inside(page, QStringLiteral("episode_1")));
         QTRY_VERIFY(f.focused() && isInside(f.focused(), page));
 
@@ -97,7 +100,8 @@ private Q_SLOTS:
         QTRY_COMPARE(picker->property("displayText").toString(), QStringLiteral("T2"));
         QTRY_VERIFY(!f.inside(page, QStringLiteral("episode_1")));
         QTRY_VERIFY(f.inside(page, QStringLiteral("episode_0")));
-        QTRY_VERIFY(accessibleName(f.inside(page, QStringLiteral("episode_0"))).startsWith(QStringLiteral("Episodio 1, Third")));
+        QTRY_VERIFY(accessibleName(f.inside(page, QStringLiteral("episode_0")))
+                        .startsWith(QStringLiteral("Episodio 1, Third")));
 
         sendKey(f.window, Qt::Key_Tab);
         QTRY_COMPARE(focusedName(f), QStringLiteral("episode_0"));

@@ -19,8 +19,9 @@ QList<Json> episodes(int count, const QString &prefix)
 {
     QList<Json> out;
     for (int i = 1; i <= count; ++i)
-        out.append(FakeLibrary::episodeJson(prefix + QString::number(i), QStringLiteral("s-") + prefix + QString::number(i),
-                                            QStringLiteral("Show ") + QString::number(i), QStringLiteral("Pilot"), 1, i));
+        out.append(
+            FakeLibrary::episodeJson(prefix + QString::number(i), QStringLiteral("s-") + prefix + QString::number(i),
+                                     QStringLiteral("Show ") + QString::number(i), QStringLiteral("Pilot"), 1, i));
     return out;
 }
 
@@ -41,9 +42,9 @@ FakeResponse episodesOf(const RecordedRequest &request)
     Json items = Json::array();
     const int first = season == u"x2" ? 3 : 1;
     for (int n = first; n < first + 2; ++n)
-        items.push_back(FakeLibrary::episodeJson(QStringLiteral("e") + QString::number(n), QStringLiteral("s9"),
-                                                 QStringLiteral("Harbour"), QStringLiteral("Part ") + QString::number(n),
-                                                 season == u"x2" ? 2 : 1, n));
+        items.push_back(FakeLibrary::episodeJson(
+            QStringLiteral("e") + QString::number(n), QStringLiteral("s9"), QStringLiteral("Harbour"),
+            QStringLiteral("Part ") + QString::number(n), season == u"x2" ? 2 : 1, n));
     return FakeResponse::json({{"Items", items}, {"TotalRecordCount", items.size()}});
 }
 
@@ -223,9 +224,9 @@ private Q_SLOTS:
             auto *heading = row ? f.inside(row->parentItem(), QStringLiteral("sectionHeading")) : nullptr;
             auto *withCaption = focused->parentItem();
             return heading && QTest::qWaitFor([&] {
-                return within(focused, list) && within(focused, row) && within(withCaption, list)
-                    && within(withCaption, row) && within(heading, list);
-            });
+                       return within(focused, list) && within(focused, row) && within(withCaption, list)
+                           && within(withCaption, row) && within(heading, list);
+                   });
         };
         sendKey(f.window, Qt::Key_Right);
         sendKey(f.window, Qt::Key_Right);
@@ -292,7 +293,8 @@ private Q_SLOTS:
                 const QString name = focused->objectName();
                 QVERIFY2(isInside(focused, page), qPrintable(name));
                 QVERIFY2(within(focused, page), qPrintable(name));
-                QVERIFY2(!nameOf(focused).isEmpty(), qPrintable(name + u' ' + QLatin1String(focused->metaObject()->className())));
+                QVERIFY2(!nameOf(focused).isEmpty(),
+                         qPrintable(name + u' ' + QLatin1String(focused->metaObject()->className())));
                 for (const auto &prefix : hidden)
                     QVERIFY2(!name.startsWith(prefix), qPrintable(name));
                 met << name;
@@ -378,9 +380,10 @@ private Q_SLOTS:
         QTRY_VERIFY(f.inside(page, QStringLiteral("episode_0")));
         // The series' next-up episode is asked for once.
         const auto nextUps = f.server.requests("GET", QStringLiteral("/Shows/NextUp"));
-        QCOMPARE(std::count_if(nextUps.begin(), nextUps.end(),
-                               [](const RecordedRequest &r) { return r.queryValue(QStringLiteral("seriesId")) == u"s9"; }),
-                 1);
+        QCOMPARE(
+            std::count_if(nextUps.begin(), nextUps.end(),
+                          [](const RecordedRequest &r) { return r.queryValue(QStringLiteral("seriesId")) == u"s9"; }),
+            1);
 
         auto *picker = f.inside(page, QStringLiteral("seasonPicker"));
         QVERIFY(tabTo(f, QStringLiteral("seasonPicker")));
@@ -537,9 +540,10 @@ private Q_SLOTS:
             QVERIFY(f.focused() && f.focused()->isVisible());
             order << focusedName(f);
         }
-        QCOMPARE(order, (QStringList{QStringLiteral("card_r1"), QStringLiteral("card_u1"), QStringLiteral("card_n0001"),
-                                     QStringLiteral("tab_home"), QStringLiteral("tab_libraries"),
-                                     QStringLiteral("tab_search"), QStringLiteral("tab_settings")}));
+        QCOMPARE(order,
+                 (QStringList{QStringLiteral("card_r1"), QStringLiteral("card_u1"), QStringLiteral("card_n0001"),
+                              QStringLiteral("tab_home"), QStringLiteral("tab_libraries"), QStringLiteral("tab_search"),
+                              QStringLiteral("tab_settings")}));
         // The search tab, once shown, takes the keyboard into its field.
         sendKey(f.window, Qt::Key_Left);
         sendKey(f.window, Qt::Key_Return);
@@ -600,7 +604,8 @@ private Q_SLOTS:
         QCOMPARE(nameOf(heading), QStringLiteral("Continue watching"));
         // What has the focus after sign-in has a name.
         QTRY_VERIFY(f.focused());
-        QVERIFY2(!nameOf(f.focused()).isEmpty(), qPrintable(focusedName(f) + QLatin1String(f.focused()->metaObject()->className())));
+        QVERIFY2(!nameOf(f.focused()).isEmpty(),
+                 qPrintable(focusedName(f) + QLatin1String(f.focused()->metaObject()->className())));
 
         openLibraryPage(f, kMovies, QStringLiteral("Movies"));
         QCOMPARE(nameOf(f.topScreen()), QStringLiteral("Movies"));
@@ -621,15 +626,16 @@ private Q_SLOTS:
         for (const auto mode : {settings::AppLayoutMode::tablet, settings::AppLayoutMode::mobile}) {
             f.setLayout(mode);
             QTRY_VERIFY(f.item(mode == settings::AppLayoutMode::tablet ? QStringLiteral("tabletShell")
-                                                                        : QStringLiteral("mobileShell")));
+                                                                       : QStringLiteral("mobileShell")));
             const QString settingsEntry = mode == settings::AppLayoutMode::tablet ? QStringLiteral("destination_4")
-                                                                                   : QStringLiteral("tab_settings");
+                                                                                  : QStringLiteral("tab_settings");
             QTRY_VERIFY(f.item(settingsEntry));
             click(f.window, f.item(settingsEntry));
-            QTRY_VERIFY(f.item(QStringLiteral("settingsScreen")) && f.item(QStringLiteral("settingsScreen"))->isVisible());
+            QTRY_VERIFY(f.item(QStringLiteral("settingsScreen"))
+                        && f.item(QStringLiteral("settingsScreen"))->isVisible());
             QCOMPARE(nameOf(f.item(QStringLiteral("settingsScreen"))), QStringLiteral("Settings"));
             const QString searchEntry = mode == settings::AppLayoutMode::tablet ? QStringLiteral("destination_1")
-                                                                                 : QStringLiteral("tab_search");
+                                                                                : QStringLiteral("tab_search");
             click(f.window, f.item(searchEntry));
             QTRY_VERIFY(f.item(QStringLiteral("searchScreen")) && f.item(QStringLiteral("searchScreen"))->isVisible());
             QCOMPARE(nameOf(f.item(QStringLiteral("searchScreen"))), QStringLiteral("Search"));
@@ -656,9 +662,10 @@ private Q_SLOTS:
             click(f.window, tab);
             QTRY_VERIFY(tab->property("checked").toBool());
             waitIdle(f);
-            QTRY_VERIFY(f.inside(f.topScreen(), key == std::string_view("genres") ? QStringLiteral("genre_g1")
-                                                 : key == std::string_view("catalog") ? QStringLiteral("gridCard_m0001")
-                                                                                       : QStringLiteral("latest_n0001")));
+            QTRY_VERIFY(f.inside(f.topScreen(),
+                                 key == std::string_view("genres")        ? QStringLiteral("genre_g1")
+                                     : key == std::string_view("catalog") ? QStringLiteral("gridCard_m0001")
+                                                                          : QStringLiteral("latest_n0001")));
             QCOMPARE(unnamedFocusables(f.window).join(u','), QString());
         }
         for (const auto &location : {core::routes::detailOf(QStringLiteral("m0001")), core::routes::manageLibraries}) {
@@ -684,10 +691,11 @@ private Q_SLOTS:
             f.setLayout(mode);
             const bool rail = mode == settings::AppLayoutMode::tablet;
             QTRY_VERIFY(f.item(rail ? QStringLiteral("tabletShell") : QStringLiteral("mobileShell")));
-            const QStringList entries = rail ? QStringList{QStringLiteral("destination_0"), QStringLiteral("destination_1"),
-                                                           QStringLiteral("destination_4")}
-                                             : QStringList{QStringLiteral("tab_home"), QStringLiteral("tab_libraries"),
-                                                           QStringLiteral("tab_search"), QStringLiteral("tab_settings")};
+            const QStringList entries = rail
+                ? QStringList{QStringLiteral("destination_0"), QStringLiteral("destination_1"),
+                              QStringLiteral("destination_4")}
+                : QStringList{QStringLiteral("tab_home"), QStringLiteral("tab_libraries"), QStringLiteral("tab_search"),
+                              QStringLiteral("tab_settings")};
             for (const auto &entry : entries) {
                 QTRY_VERIFY(f.item(entry));
                 f.item(entry)->forceActiveFocus(Qt::TabFocusReason);
@@ -724,10 +732,11 @@ private Q_SLOTS:
         };
         QTRY_VERIFY(f.inside(screen, QStringLiteral("downloadsSection"))->isVisible());
         collect(screen);
-        QCOMPARE(headings, (QStringList{QStringLiteral("Settings"), QStringLiteral("Accessibility"),
-                                        QStringLiteral("Downloads"), QStringLiteral("Playback"),
-                                        QStringLiteral("Appearance"), QStringLiteral("Account and servers"),
-                                        QStringLiteral("Legal"), QStringLiteral("Developer options")}));
+        QCOMPARE(headings,
+                 (QStringList{QStringLiteral("Settings"), QStringLiteral("Accessibility"), QStringLiteral("Downloads"),
+                              QStringLiteral("Playback"), QStringLiteral("Appearance"),
+                              QStringLiteral("Account and servers"), QStringLiteral("Legal"),
+                              QStringLiteral("Developer options")}));
 
         // Library management, and back.
         sendKey(f.window, Qt::Key_Tab);

@@ -3,9 +3,9 @@
 #include "app/core/library/library_paging.h"
 #include "app/core/library/library_providers.h"
 #include "app/core/router/route_extras.h"
+#include "app/features/library/presentation/screens/tablet_navigation_shell_model.h"
 #include "app/shared/widgets/media_item_list_model.h"
 #include "app/shared/widgets/waiting_beat.h"
-#include "app/features/library/presentation/screens/tablet_navigation_shell_model.h"
 #include "platform/router/router.h"
 
 #include <QAccessibleActionInterface>
@@ -24,8 +24,9 @@ QList<Json> episodes(int count, const QString &prefix)
 {
     QList<Json> out;
     for (int i = 1; i <= count; ++i)
-        out.append(FakeLibrary::episodeJson(prefix + QString::number(i), QStringLiteral("s-") + prefix + QString::number(i),
-                                            QStringLiteral("Show ") + QString::number(i), QStringLiteral("Pilot"), 1, i));
+        out.append(
+            FakeLibrary::episodeJson(prefix + QString::number(i), QStringLiteral("s-") + prefix + QString::number(i),
+                                     QStringLiteral("Show ") + QString::number(i), QStringLiteral("Pilot"), 1, i));
     return out;
 }
 
@@ -39,7 +40,8 @@ void fillHome(FakeLibrary &library, int rowLength = 12)
     library.latest[kMovies] = FakeLibrary::movies(rowLength, QStringLiteral("n"));
 }
 
-void sendKey(QQuickWindow *window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false)
+void sendKey(QQuickWindow *window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+             bool autoRepeat = false)
 {
     const QString text = key == Qt::Key_Tab ? QStringLiteral("\t") : QString();
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text, autoRepeat);
@@ -76,12 +78,12 @@ QStringList shownRows(LibraryScreensFixture &f)
         if (row && row->isVisible() && row->height() > 0)
             rows.append(row);
     }
-    std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) {
-        return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y();
-    });
+    std::sort(rows.begin(), rows.end(),
+              [](QQuickItem *a, QQuickItem *b) { return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y(); });
     QStringList names;
     for (auto *row : rows)
-        names << row->objectName() + (findItem(row, QStringLiteral("loadingRow")) ? QStringLiteral(":loading") : QString());
+        names << row->objectName()
+                + (findItem(row, QStringLiteral("loadingRow")) ? QStringLiteral(":loading") : QString());
     return names;
 }
 
@@ -172,20 +174,23 @@ private Q_SLOTS:
             return FakeResponse::json({{"message", "broken"}}, 500);
         };
         f.start();
-        QTRY_COMPARE(shownRows(f), (QStringList{QStringLiteral("continueWatchingRow"), QStringLiteral("nextUpRow:loading")}));
+        QTRY_COMPARE(shownRows(f),
+                     (QStringList{QStringLiteral("continueWatchingRow"), QStringLiteral("nextUpRow:loading")}));
 
         auto *card = f.item(QStringLiteral("card_r2"));
         QVERIFY(card);
         QCOMPARE(accessibleName(card), QStringLiteral("Show 2. S1:E2 - Pilot, 34% watched. 2 of 3."));
         auto *row = f.item(QStringLiteral("continueWatchingRow"));
-        QCOMPARE(accessibleName(f.inside(row, QStringLiteral("section"))), QStringLiteral("Continue watching, horizontal list"));
+        QCOMPARE(accessibleName(f.inside(row, QStringLiteral("section"))),
+                 QStringLiteral("Continue watching, horizontal list"));
 
         *held = false;
         f.library.overrides.remove(QStringLiteral("latest"));
         f.container->invalidate(library::nextUpItemsProvider);
         f.container->invalidate(library::latestItemsProvider(library::LatestItemsKey{}));
-        QTRY_COMPARE(shownRows(f), (QStringList{QStringLiteral("continueWatchingRow"), QStringLiteral("nextUpRow"),
-                                                QStringLiteral("latestRow")}));
+        QTRY_COMPARE(shownRows(f),
+                     (QStringList{QStringLiteral("continueWatchingRow"), QStringLiteral("nextUpRow"),
+                                  QStringLiteral("latestRow")}));
         QCOMPARE(accessibleName(f.item(QStringLiteral("card_n0002"))), QStringLiteral("Movie 0002. 1972. 2 of 3."));
         QVERIFY(!f.item(QStringLiteral("noDownloadsYet"))->isVisible());
 
@@ -275,7 +280,8 @@ private Q_SLOTS:
         QTest::newRow("none to wifi") << QList<K>{K::None} << QList<K>{K::Wifi} << true;
         QTest::newRow("wifi to ethernet") << QList<K>{K::Wifi} << QList<K>{K::Ethernet} << false;
         QTest::newRow("none to none") << QList<K>{K::None} << QList<K>{K::None} << false;
-        QTest::newRow("none and ethernet to ethernet") << QList<K>{K::Ethernet, K::None} << QList<K>{K::Ethernet} << true;
+        QTest::newRow("none and ethernet to ethernet")
+            << QList<K>{K::Ethernet, K::None} << QList<K>{K::Ethernet} << true;
         QTest::newRow("unknown to wifi") << QList<K>{} << QList<K>{K::Wifi} << false;
         QTest::newRow("none to unknown") << QList<K>{K::None} << QList<K>{} << false;
     }
@@ -408,13 +414,15 @@ private Q_SLOTS:
         LibraryScreensFixture f;
         fillHome(f.library, 2);
         const auto libraryItem = [](const QString &id, const QString &name) {
-            return media::MediaItem{id}.with(&media::MediaItem::name, name).with(&media::MediaItem::collectionType,
-                                                                                QStringLiteral("movies"));
+            return media::MediaItem{id}
+                .with(&media::MediaItem::name, name)
+                .with(&media::MediaItem::collectionType, QStringLiteral("movies"));
         };
-        auto shown = std::make_shared<QList<media::MediaItem>>(
-            QList<media::MediaItem>{libraryItem(kMovies, QStringLiteral("Movies")), libraryItem(kShows, QStringLiteral("Shows"))});
+        auto shown = std::make_shared<QList<media::MediaItem>>(QList<media::MediaItem>{
+            libraryItem(kMovies, QStringLiteral("Movies")), libraryItem(kShows, QStringLiteral("Shows"))});
         f.extraOverrides.push_back(library::displayedLibrariesProvider.overrideWith(
-            std::function<QCoro::Task<QList<media::MediaItem>>(state::Ref)>([shown](state::Ref) { return listOf(*shown); })));
+            std::function<QCoro::Task<QList<media::MediaItem>>(state::Ref)>(
+                [shown](state::Ref) { return listOf(*shown); })));
         f.start();
         auto *shell = f.item(QStringLiteral("tabletShell"));
         auto *model = shell->property("model").value<QObject *>();
@@ -472,7 +480,8 @@ private Q_SLOTS:
         };
         const auto openMenu = [&] {
             click(f.window, f.inside(page, QStringLiteral("sortButton")));
-            QTRY_VERIFY(f.item(QStringLiteral("sort_SortName")) && f.item(QStringLiteral("sort_SortName"))->isVisible());
+            QTRY_VERIFY(f.item(QStringLiteral("sort_SortName"))
+                        && f.item(QStringLiteral("sort_SortName"))->isVisible());
         };
         openMenu();
         QCOMPARE(checkedFields(), QStringList{QStringLiteral("SortName")});
@@ -498,8 +507,9 @@ private Q_SLOTS:
         QCOMPARE(checkedFields(), QStringList{QStringLiteral("DateCreated")});
 
         click(f.window, f.item(QStringLiteral("sort_toggle_order")));
-        QTRY_COMPARE(f.server.requests("GET", QStringLiteral("/Items")).constLast().queryValue(QStringLiteral("sortOrder")),
-                     QStringLiteral("Descending"));
+        QTRY_COMPARE(
+            f.server.requests("GET", QStringLiteral("/Items")).constLast().queryValue(QStringLiteral("sortOrder")),
+            QStringLiteral("Descending"));
         openMenu();
         QCOMPARE(accessibleName(f.item(QStringLiteral("sort_toggle_order"))), QStringLiteral("Descending"));
         QCOMPARE(f.item(QStringLiteral("orderArrow"))->property("glyph").toString(), QStringLiteral("arrow_downward"));
@@ -522,7 +532,8 @@ private Q_SLOTS:
         auto *gridModel = f.inside(page, QStringLiteral("libraryGrid"))->property("model").value<QObject *>();
         auto *items = gridModel->property("items").value<QAbstractItemModel *>();
         QTRY_COMPARE(items->rowCount(), 100);
-        QCOMPARE(accessibleName(f.inside(page, QStringLiteral("gridCard_m0002"))), QStringLiteral("Movie 0002, 1972. 2 of 100."));
+        QCOMPARE(accessibleName(f.inside(page, QStringLiteral("gridCard_m0002"))),
+                 QStringLiteral("Movie 0002, 1972. 2 of 100."));
 
         QVERIFY(QMetaObject::invokeMethod(grid, "positionViewAtEnd"));
         QTRY_COMPARE(items->rowCount(), 200);
@@ -537,7 +548,8 @@ private Q_SLOTS:
         };
         QVERIFY(QMetaObject::invokeMethod(grid, "positionViewAtEnd"));
         QTRY_VERIFY(gridModel->property("hasLoadMoreError").toBool());
-        QTRY_VERIFY(f.inside(page, QStringLiteral("loadMoreError")) && f.inside(page, QStringLiteral("loadMoreError"))->isVisible());
+        QTRY_VERIFY(f.inside(page, QStringLiteral("loadMoreError"))
+                    && f.inside(page, QStringLiteral("loadMoreError"))->isVisible());
         const int failed = f.gets(QStringLiteral("/Items"));
         grid->setProperty("contentY", grid->property("contentY").toReal() - 300);
         QVERIFY(QMetaObject::invokeMethod(grid, "positionViewAtEnd"));
@@ -566,21 +578,26 @@ private Q_SLOTS:
         LibraryScreensFixture f;
         fillHome(f.library, 2);
         f.library.libraries[0].items = FakeLibrary::movies(250);
-        f.library.genres[kMovies] = {{{"Id", "g1"}, {"Name", "Drama"}, {"Type", "Genre"}}, {{"Id", "g2"}, {"Type", "Genre"}}};
+        f.library.genres[kMovies] = {{{"Id", "g1"}, {"Name", "Drama"}, {"Type", "Genre"}},
+                                     {{"Id", "g2"}, {"Type", "Genre"}}};
         f.library.resume.clear();
         f.start();
         openLibraryPage(f, kMovies, QStringLiteral("Movies"));
         auto *page = f.topScreen();
         // The cover tab first: nothing to resume, and the recently-added row still there.
         QTRY_VERIFY(f.inside(page, QStringLiteral("overviewEmpty")));
-        QCOMPARE(f.inside(page, QStringLiteral("overviewEmpty"))->property("text").toString(), QStringLiteral("Nothing to continue"));
+        QCOMPARE(f.inside(page, QStringLiteral("overviewEmpty"))->property("text").toString(),
+                 QStringLiteral("Nothing to continue"));
         QTRY_VERIFY(f.inside(page, QStringLiteral("latest_n0001")));
 
         showTab(f, QStringLiteral("catalog"));
         auto *grid = f.inside(page, QStringLiteral("catalogGrid"));
         QTRY_VERIFY(grid && grid->isVisible());
-        auto *items = f.inside(page, QStringLiteral("libraryGrid"))->property("model").value<QObject *>()
-                          ->property("items").value<QAbstractItemModel *>();
+        auto *items = f.inside(page, QStringLiteral("libraryGrid"))
+                          ->property("model")
+                          .value<QObject *>()
+                          ->property("items")
+                          .value<QAbstractItemModel *>();
         QTRY_COMPARE(items->rowCount(), 100);
         QVERIFY(QMetaObject::invokeMethod(grid, "positionViewAtEnd"));
         QTRY_COMPARE(items->rowCount(), 200);
@@ -644,7 +661,8 @@ private Q_SLOTS:
             return *held ? std::optional(FakeResponse::stall()) : std::nullopt;
         };
         auto pageHeld = std::make_shared<bool>(true);
-        f.library.overrides[QStringLiteral("items")] = [pageHeld](const RecordedRequest &r) -> std::optional<FakeResponse> {
+        f.library.overrides[QStringLiteral("items")] =
+            [pageHeld](const RecordedRequest &r) -> std::optional<FakeResponse> {
             if (r.queryValue(QStringLiteral("limit")) == QStringLiteral("0"))
                 return std::nullopt;
             if (*pageHeld)
@@ -753,7 +771,6 @@ private Q_SLOTS:
         }
         // The catalogue itself does send the token: the two are told apart.
         QVERIFY(f.server.requests("GET", QStringLiteral("/Items")).constFirst().header("Authorization"));
-
     }
 
     // Offline, a card shows the poster file of its download and nothing goes to the network.
@@ -851,8 +868,9 @@ private Q_SLOTS:
         f.start();
         QTRY_VERIFY(f.item(QStringLiteral("card_n0001")));
         auto *movie = f.item(QStringLiteral("card_n0001"));
-        QCOMPARE(actionNames(movie), (QStringList{QStringLiteral("Play"), QStringLiteral("Mark as watched"),
-                                                          QStringLiteral("Add to favourites")}));
+        QCOMPARE(actionNames(movie),
+                 (QStringList{QStringLiteral("Play"), QStringLiteral("Mark as watched"),
+                              QStringLiteral("Add to favourites")}));
 
         const int latestBefore = f.gets(QStringLiteral("/Items/Latest"));
         QAccessible::queryAccessibleInterface(movie)->actionInterface()->doAction(QStringLiteral("Add to favourites"));
@@ -862,7 +880,8 @@ private Q_SLOTS:
 
         auto *series = f.item(QStringLiteral("card_s9"));
         QTRY_VERIFY(series);
-        QCOMPARE(actionNames(series), (QStringList{QStringLiteral("Play next episode"), QStringLiteral("Add to favourites")}));
+        QCOMPARE(actionNames(series),
+                 (QStringList{QStringLiteral("Play next episode"), QStringLiteral("Add to favourites")}));
         QVERIFY(accessibleName(series).contains(QStringLiteral("(5 to watch)")));
         QAccessible::queryAccessibleInterface(series)->actionInterface()->doAction(QStringLiteral("Play next episode"));
         QTRY_COMPARE(f.item(QStringLiteral("snackBarHost"))->property("currentText").toString(),
@@ -872,14 +891,17 @@ private Q_SLOTS:
         movie = f.item(QStringLiteral("card_n0002"));
         movie->forceActiveFocus(Qt::TabFocusReason);
         sendKey(f.window, Qt::Key_F10, Qt::ShiftModifier);
-        QTRY_VERIFY(f.item(QStringLiteral("cardAction_play")) && f.item(QStringLiteral("cardAction_play"))->isVisible());
+        QTRY_VERIFY(f.item(QStringLiteral("cardAction_play"))
+                    && f.item(QStringLiteral("cardAction_play"))->isVisible());
         QVERIFY(f.item(QStringLiteral("cardAction_mark_watched")));
         QVERIFY(f.item(QStringLiteral("cardAction_add_favorite")));
         sendKey(f.window, Qt::Key_Escape);
-        QTRY_VERIFY(!f.item(QStringLiteral("cardAction_play")) || !f.item(QStringLiteral("cardAction_play"))->isVisible());
+        QTRY_VERIFY(!f.item(QStringLiteral("cardAction_play"))
+                    || !f.item(QStringLiteral("cardAction_play"))->isVisible());
         QTRY_COMPARE(f.focused(), movie);
         sendKey(f.window, Qt::Key_Menu);
-        QTRY_VERIFY(f.item(QStringLiteral("cardAction_play")) && f.item(QStringLiteral("cardAction_play"))->isVisible());
+        QTRY_VERIFY(f.item(QStringLiteral("cardAction_play"))
+                    && f.item(QStringLiteral("cardAction_play"))->isVisible());
         click(f.window, f.item(QStringLiteral("cardAction_play")));
         QTRY_COMPARE(f.location(), QStringLiteral("/player/n0002"));
     }
@@ -942,7 +964,8 @@ private Q_SLOTS:
             f.library.overrides[waits] = slowWhen([](const RecordedRequest &) { return true; });
         else if (waits == QStringLiteral("catalog"))
             f.library.overrides[QStringLiteral("items")] = slowWhen([](const RecordedRequest &r) {
-                return r.queryValue(QStringLiteral("parentId")) == kMovies && r.queryValue(QStringLiteral("limit")) != QStringLiteral("0");
+                return r.queryValue(QStringLiteral("parentId")) == kMovies
+                    && r.queryValue(QStringLiteral("limit")) != QStringLiteral("0");
             });
         else
             f.library.overrides[QStringLiteral("items")] = slowWhen(
@@ -950,9 +973,10 @@ private Q_SLOTS:
         f.start();
         // The home in place first (until the libraries are known, the screens read the offline
         // catalogue and wait for nothing).
-        QTRY_COMPARE(shownRows(f), (QStringList{waits == QStringLiteral("resume") ? QStringLiteral("continueWatchingRow:loading")
-                                                                                  : QStringLiteral("continueWatchingRow"),
-                                                QStringLiteral("nextUpRow"), QStringLiteral("latestRow")}));
+        QTRY_COMPARE(shownRows(f),
+                     (QStringList{waits == QStringLiteral("resume") ? QStringLiteral("continueWatchingRow:loading")
+                                                                    : QStringLiteral("continueWatchingRow"),
+                                  QStringLiteral("nextUpRow"), QStringLiteral("latestRow")}));
         if (waits == QStringLiteral("catalog")) {
             openLibraryPage(f, kMovies, QStringLiteral("Movies"));
             showTab(f, QStringLiteral("catalog"));
@@ -961,7 +985,8 @@ private Q_SLOTS:
         } else if (waits == QStringLiteral("search")) {
             auto *model = f.item(QStringLiteral("tabletShell"))->property("model").value<QObject *>();
             QVERIFY(QMetaObject::invokeMethod(model, "select", Q_ARG(int, 1)));
-            QTRY_VERIFY(f.item(QStringLiteral("searchField")) && f.item(QStringLiteral("searchField"))->hasActiveFocus());
+            QTRY_VERIFY(f.item(QStringLiteral("searchField"))
+                        && f.item(QStringLiteral("searchField"))->hasActiveFocus());
             for (const char c : {'h', 'e', 'a', 't'})
                 QTest::keyClick(f.window, c);
             f.clock->advance(std::chrono::milliseconds(300));
@@ -971,8 +996,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
         // Past any still start.
         f.clock->advance(std::chrono::milliseconds(1000));
-        const QRect area = shown->mapRectToScene(shown->boundingRect()).toAlignedRect().intersected(
-            QRect(QPoint(), f.window->size()));
+        const QRect area =
+            shown->mapRectToScene(shown->boundingRect()).toAlignedRect().intersected(QRect(QPoint(), f.window->size()));
         const auto picture = [&] { return f.window->grabWindow().copy(area); };
         // A one-off settle after the page changed (a tab sliding in) may still be ending; an
         // indicator drawn by frames never settles, so it still fails below.
@@ -1005,9 +1030,12 @@ private Q_SLOTS:
         LibraryScreensFixture f;
         fillHome(f.library, 12);
         f.library.resume[kShows] = episodes(5, QStringLiteral("r"));
-        f.library.latest[kShows] = {FakeLibrary::seriesJson(QStringLiteral("s7"), QStringLiteral("A Series With A Long Name"), 3)};
-        f.library.genres[kMovies] = {{{"Id", "g1"}, {"Name", "Drama"}}, {{"Id", "g2"}, {"Name", "Science Fiction"}},
-                                     {{"Id", "g3"}, {"Name", "Comedy"}}, {{"Id", "g4"}}};
+        f.library.latest[kShows] = {
+            FakeLibrary::seriesJson(QStringLiteral("s7"), QStringLiteral("A Series With A Long Name"), 3)};
+        f.library.genres[kMovies] = {{{"Id", "g1"}, {"Name", "Drama"}},
+                                     {{"Id", "g2"}, {"Name", "Science Fiction"}},
+                                     {{"Id", "g3"}, {"Name", "Comedy"}},
+                                     {{"Id", "g4"}}};
         awaitTask(f.store->setStringList(QStringLiteral("hidden_library_ids"), {QStringLiteral("lib-other")}));
         f.start(size);
         const auto settle = [&] {
@@ -1023,7 +1051,8 @@ private Q_SLOTS:
                 if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty()) {
                     const auto left = item->mapToScene(QPointF()).x();
                     QVERIFY2(left >= -1 && left + item->width() <= size.width() + 1,
-                             qPrintable(item->property("text").toString() + QStringLiteral(" x=%1 width=%2").arg(left).arg(item->width())));
+                             qPrintable(item->property("text").toString()
+                                        + QStringLiteral(" x=%1 width=%2").arg(left).arg(item->width())));
                 }
                 for (auto *child : item->childItems())
                     check(child);
@@ -1068,7 +1097,9 @@ private Q_SLOTS:
         QTRY_COMPARE(f.location(), QStringLiteral("/home"));
         f.setLayout(settings::AppLayoutMode::auto_);
         settle();
-        click(f.window, f.item(QStringLiteral("tab_home")) ? f.item(QStringLiteral("tab_home")) : f.item(QStringLiteral("destination_0")));
+        click(f.window,
+              f.item(QStringLiteral("tab_home")) ? f.item(QStringLiteral("tab_home"))
+                                                 : f.item(QStringLiteral("destination_0")));
         f.monitor->setConnections({ConnectionKind::None});
         QTRY_VERIFY(f.item(QStringLiteral("offlineBanner"))->isVisible());
         settle();

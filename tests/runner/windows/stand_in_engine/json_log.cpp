@@ -31,8 +31,8 @@ std::string utf8(const std::wstring &text)
 {
     if (text.empty())
         return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -79,9 +79,8 @@ JsonLine &JsonLine::texts(const char *key, const std::vector<std::string> &value
 JsonLine &JsonLine::rect(const char *key, const RECT &value)
 {
     addKey(key);
-    m_fields += "{\"x\":" + std::to_string(value.left) + ",\"y\":" + std::to_string(value.top) +
-                ",\"width\":" + std::to_string(value.right - value.left) +
-                ",\"height\":" + std::to_string(value.bottom - value.top) + "}";
+    m_fields += "{\"x\":" + std::to_string(value.left) + ",\"y\":" + std::to_string(value.top) + ",\"width\":"
+        + std::to_string(value.right - value.left) + ",\"height\":" + std::to_string(value.bottom - value.top) + "}";
     return *this;
 }
 

@@ -49,8 +49,8 @@ TEST(programHasItsIconAndManifest)
         DestroyIcon(icon);
 
     const std::string manifest = resourceText(module.get(), MAKEINTRESOURCEW(1), RT_MANIFEST);
-    for (const char *expected : {"level=\"asInvoker\"", "uiAccess=\"false\"", ">PerMonitorV2<",
-                                 "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+    for (const char *expected :
+         {"level=\"asInvoker\"", "uiAccess=\"false\"", ">PerMonitorV2<", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
         if (manifest.find(expected) == std::string::npos)
             ::velmo::runner_test::fail(__FILE__, __LINE__, std::string("manifest lacks ") + expected);
     }
@@ -79,9 +79,8 @@ TEST(versionBlockReadsBackThroughTheVersionApi)
         const wchar_t *name;
         std::string value;
     } strings[] = {
-        {L"ProductName", "Korvel Velmo"},      {L"FileDescription", "Korvel Velmo"},
-        {L"CompanyName", "com.korvelworks"},   {L"InternalName", "velmo"},
-        {L"OriginalFilename", "velmo.exe"},    {L"FileVersion", "1.0.51+51"},
+        {L"ProductName", "Korvel Velmo"}, {L"FileDescription", "Korvel Velmo"}, {L"CompanyName", "com.korvelworks"},
+        {L"InternalName", "velmo"},       {L"OriginalFilename", "velmo.exe"},   {L"FileVersion", "1.0.51+51"},
         {L"ProductVersion", "1.0.51+51"},
     };
     for (const auto &entry : strings) {

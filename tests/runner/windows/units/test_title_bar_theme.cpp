@@ -60,14 +60,12 @@ TEST(lightThemeValueChoosesTheTitleBar)
         {"1", [] { setDword(1); }, FALSE},
         {"2", [] { setDword(2); }, FALSE},
         {"missing", [] { removeValue(); }, std::nullopt},
-        {"text",
-         [&] { RegSetKeyValueW(HKEY_CURRENT_USER, kTestKey, kValue, REG_SZ, text, sizeof(text)); },
+        {"text", [&] { RegSetKeyValueW(HKEY_CURRENT_USER, kTestKey, kValue, REG_SZ, text, sizeof(text)); },
          std::nullopt},
         {"64-bit",
          [&] { RegSetKeyValueW(HKEY_CURRENT_USER, kTestKey, kValue, REG_QWORD, &wideZero, sizeof(wideZero)); },
          std::nullopt},
-        {"binary",
-         [&] { RegSetKeyValueW(HKEY_CURRENT_USER, kTestKey, kValue, REG_BINARY, &zero, sizeof(zero)); },
+        {"binary", [&] { RegSetKeyValueW(HKEY_CURRENT_USER, kTestKey, kValue, REG_BINARY, &zero, sizeof(zero)); },
          std::nullopt},
     };
     for (const auto &c : cases) {

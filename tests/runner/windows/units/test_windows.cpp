@@ -112,9 +112,9 @@ TEST(dpiChangeMovesTheWindowToTheSuggestedRectangle)
     Win32Window window(noTheme());
     CHECK(window.open(L"dpi", {10, 10}, {320, 200}));
     RECT suggested{40, 50, 40 + 480, 50 + 300};
-    CHECK_EQ(SendMessageW(window.nativeWindow(), WM_DPICHANGED, MAKEWPARAM(144, 144),
-                          reinterpret_cast<LPARAM>(&suggested)),
-             0L);
+    CHECK_EQ(
+        SendMessageW(window.nativeWindow(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)),
+        0L);
     const RECT now = rectOf(window.nativeWindow());
     CHECK_EQ(now.left, 40L);
     CHECK_EQ(now.top, 50L);

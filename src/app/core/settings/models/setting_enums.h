@@ -25,7 +25,7 @@ enum class QualityProfile { direct, high, medium, low, veryLow, minimal, ask };
 Q_ENUM_NS(QualityProfile)
 
 inline constexpr std::array kAllQualityProfiles{
-    QualityProfile::direct, QualityProfile::high,    QualityProfile::medium, QualityProfile::low,
+    QualityProfile::direct,  QualityProfile::high,    QualityProfile::medium, QualityProfile::low,
     QualityProfile::veryLow, QualityProfile::minimal, QualityProfile::ask,
 };
 
@@ -62,9 +62,9 @@ Q_ENUM_NS(PlayerEngineType)
 inline constexpr std::array kAllPlayerEngineTypes{PlayerEngineType::mpv};
 
 template <class E>
-concept SettingEnumeration = std::is_same_v<E, QualityProfile> || std::is_same_v<E, ThemeMode>
-    || std::is_same_v<E, AppLayoutMode> || std::is_same_v<E, TranscodingCodec> || std::is_same_v<E, SkipMode>
-    || std::is_same_v<E, PlayerEngineType>;
+concept SettingEnumeration =
+    std::is_same_v<E, QualityProfile> || std::is_same_v<E, ThemeMode> || std::is_same_v<E, AppLayoutMode> || std::
+        is_same_v<E, TranscodingCodec> || std::is_same_v<E, SkipMode> || std::is_same_v<E, PlayerEngineType>;
 
 // The value's identifier, e.g. "system", "veryLow", "auto" (the "_" of a C++ keyword dropped).
 template <SettingEnumeration E>

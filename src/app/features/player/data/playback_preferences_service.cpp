@@ -4,8 +4,7 @@ namespace velmo::player {
 
 PlaybackPreferencesService::PlaybackPreferencesService(std::shared_ptr<storage::PreferenceStore> store)
     : m_store(std::move(store))
-{
-}
+{}
 
 std::optional<QString> PlaybackPreferencesService::getMoviePreference(const QString &itemId) const
 {

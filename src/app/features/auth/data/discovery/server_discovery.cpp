@@ -28,8 +28,8 @@ std::optional<DiscoveredServer> parseDiscoveryReply(const QByteArray &datagram)
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     DiscoveredServer server;
-    for (auto [key, field] : {std::pair{"Id", &server.id}, std::pair{"Name", &server.name},
-                              std::pair{"Address", &server.address}}) {
+    for (auto [key, field] :
+         {std::pair{"Id", &server.id}, std::pair{"Name", &server.name}, std::pair{"Address", &server.address}}) {
         const auto found = json.find(key);
         if (found == json.end() || !found->is_string())
             return std::nullopt;
@@ -40,8 +40,7 @@ std::optional<DiscoveredServer> parseDiscoveryReply(const QByteArray &datagram)
 
 ServerDiscovery::ServerDiscovery(std::shared_ptr<Clock> clock, DiscoveryOptions options, QObject *parent)
     : IServerDiscovery(parent), m_clock(std::move(clock)), m_options(std::move(options))
-{
-}
+{}
 
 ServerDiscovery::~ServerDiscovery()
 {

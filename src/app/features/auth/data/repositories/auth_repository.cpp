@@ -48,8 +48,7 @@ QString withoutTrailingSlash(const QString &url)
 AuthRepository::AuthRepository(std::shared_ptr<const sources::JellyfinClientFactory> clients,
                                std::shared_ptr<Clock> clock, DiscoveryOptions discovery)
     : m_clients(std::move(clients)), m_clock(std::move(clock)), m_discovery(std::move(discovery))
-{
-}
+{}
 
 std::shared_ptr<jellyfin::JellyfinClient> AuthRepository::clientFor(const QString &url) const
 {
@@ -68,7 +67,8 @@ QCoro::Task<Result<bool>> AuthRepository::validateServer(QString url)
         const auto info = co_await client->system().publicInfo();
         co_return info.id.has_value();
     } catch (...) {
-        co_return std::unexpected(failureFrom(std::current_exception(), QStringLiteral("Error inesperado al validar el servidor")));
+        co_return std::unexpected(
+            failureFrom(std::current_exception(), QStringLiteral("Error inesperado al validar el servidor")));
     }
 }
 
@@ -108,7 +108,8 @@ QCoro::Task<Result<QuickConnectResult>> AuthRepository::initiateQuickConnect(QSt
         const auto state = co_await client->quickConnect().initiate();
         co_return QuickConnectResult{state.code, state.secret};
     } catch (...) {
-        co_return std::unexpected(failureFrom(std::current_exception(), QStringLiteral("Error inesperado al iniciar Conexión Rápida")));
+        co_return std::unexpected(
+            failureFrom(std::current_exception(), QStringLiteral("Error inesperado al iniciar Conexión Rápida")));
     }
 }
 
@@ -124,7 +125,8 @@ QCoro::Task<Result<sources::AuthResponse>> AuthRepository::checkQuickConnect(QSt
             co_return std::unexpected(*incomplete);
         co_return sources::authResponseFromClient(result);
     } catch (...) {
-        co_return std::unexpected(failureFrom(std::current_exception(), QStringLiteral("Error inesperado al comprobar Conexión Rápida")));
+        co_return std::unexpected(
+            failureFrom(std::current_exception(), QStringLiteral("Error inesperado al comprobar Conexión Rápida")));
     }
 }
 
@@ -138,11 +140,12 @@ QCoro::Task<std::shared_ptr<IAuthRepository>> buildAuthRepository(state::Ref ref
 
 } // namespace
 
-const state::Provider<DiscoveryOptions> discoveryOptionsProvider =
-    state::provider<DiscoveryOptions>(QStringLiteral("discoveryOptionsProvider"), [](state::Ref &) { return DiscoveryOptions{}; });
+const state::Provider<DiscoveryOptions> discoveryOptionsProvider = state::provider<DiscoveryOptions>(
+    QStringLiteral("discoveryOptionsProvider"), [](state::Ref &) { return DiscoveryOptions{}; });
 
 const state::FutureProvider<std::shared_ptr<IAuthRepository>> authRepositoryProvider =
-    state::futureProvider<std::shared_ptr<IAuthRepository>>(QStringLiteral("authRepositoryProvider"), &buildAuthRepository)
+    state::futureProvider<std::shared_ptr<IAuthRepository>>(QStringLiteral("authRepositoryProvider"),
+                                                            &buildAuthRepository)
         .autoDispose();
 
 } // namespace velmo::auth

@@ -24,12 +24,12 @@ Result<DiscoveredServer> DiscoveredServer::fromJson(const nlohmann::ordered_json
     if (!json.is_object())
         return velmo::fail(QStringLiteral("A discovered server must be a JSON object"));
     DiscoveredServer server;
-    for (auto [key, field] : {std::pair{kId, &server.id}, std::pair{kName, &server.name},
-                              std::pair{kAddress, &server.address}}) {
+    for (auto [key, field] :
+         {std::pair{kId, &server.id}, std::pair{kName, &server.name}, std::pair{kAddress, &server.address}}) {
         const auto found = json.find(key);
         if (found == json.end() || !found->is_string())
-            return velmo::fail(QStringLiteral("A discovered server needs the text \"") + QString::fromLatin1(key) +
-                               QStringLiteral("\""));
+            return velmo::fail(QStringLiteral("A discovered server needs the text \"") + QString::fromLatin1(key)
+                               + QStringLiteral("\""));
         *field = QString::fromStdString(found->get_ref<const std::string &>());
     }
     return server;

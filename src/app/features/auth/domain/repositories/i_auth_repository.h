@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/features/auth/domain/repositories/i_server_discovery.h"
 #include "app/core/sources/models/auth_response.h"
 #include "app/features/auth/domain/models/quick_connect_result.h"
+#include "app/features/auth/domain/repositories/i_server_discovery.h"
 #include "platform/result/failure.h"
 
 #include <QCoro/QCoroTask>

@@ -7,10 +7,7 @@
 
 namespace velmo::auth {
 
-JellyfinUrlStepModel::JellyfinUrlStepModel(QObject *parent)
-    : state::ViewModel(parent)
-{
-}
+JellyfinUrlStepModel::JellyfinUrlStepModel(QObject *parent) : state::ViewModel(parent) {}
 
 JellyfinUrlStepModel::~JellyfinUrlStepModel() = default;
 

@@ -1,8 +1,8 @@
 #include "app/features/auth/presentation/login/login_screen_model.h"
 
-#include "app/features/auth/presentation/providers/auth_controller.h"
 #include "app/core/sources/media_server_providers.h"
 #include "app/core/sources/session_provider.h"
+#include "app/features/auth/presentation/providers/auth_controller.h"
 #include "app/features/auth/presentation/providers/session_notices.h"
 
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "app/features/auth/presentation/providers/auth_controller.h"
 
-#include "app/features/auth/data/repositories/auth_repository.h"
 #include "app/core/sources/media_server_providers.h"
 #include "app/core/sources/session_provider.h"
+#include "app/features/auth/data/repositories/auth_repository.h"
 #include "platform/logging/log_category.h"
 
 #include <QRegularExpression>
@@ -26,8 +26,9 @@ std::optional<Failure> foreignScheme(const QString &url)
     const auto match = scheme.match(url);
     if (!match.hasMatch() || hasScheme(url))
         return std::nullopt;
-    return Failure(QStringLiteral("«") + match.captured(1) + QStringLiteral("://» no es una dirección de Jellyfin: "
-                   "un servidor Jellyfin se abre con http:// o https://"));
+    return Failure(QStringLiteral("«") + match.captured(1)
+                   + QStringLiteral("://» no es una dirección de Jellyfin: "
+                                    "un servidor Jellyfin se abre con http:// o https://"));
 }
 
 DateTime now()
@@ -59,8 +60,8 @@ sources::MediaServer fileShareSourceFor(const FileShareInput &input)
     sources::MediaServer server;
     server.type = input.type;
     server.id = kind + QLatin1Char('_') + host + QLatin1Char('_') + QString::number(input.port);
-    server.url = (input.type == sources::ServerType::sftp ? QStringLiteral("sftp") : QStringLiteral("ftp")) + QStringLiteral("://")
-        + host + QLatin1Char(':') + QString::number(input.port);
+    server.url = (input.type == sources::ServerType::sftp ? QStringLiteral("sftp") : QStringLiteral("ftp"))
+        + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(input.port);
     const auto name = input.name.trimmed();
     server.name = name.isEmpty() ? kind.toUpper() + QStringLiteral(" (") + host + QLatin1Char(')') : name;
     server.userId = input.username.trimmed();
@@ -192,7 +193,8 @@ QCoro::Task<Result<QuickConnectResult>> AuthController::initiateQuickConnect(QSt
         const auto repository = co_await ref().readFuture(authRepositoryProvider);
         co_return co_await repository->initiateQuickConnect(url);
     } catch (...) {
-        co_return std::unexpected(Failure(QStringLiteral("Error inesperado al iniciar Conexión Rápida"), std::current_exception()));
+        co_return std::unexpected(
+            Failure(QStringLiteral("Error inesperado al iniciar Conexión Rápida"), std::current_exception()));
     }
 }
 
@@ -261,7 +263,6 @@ QCoro::Task<std::unique_ptr<IServerDiscovery>> AuthController::discoverServers()
     }
     co_return std::unique_ptr<IServerDiscovery>();
 }
-
 
 const state::AsyncNotifierProvider<AuthController> authControllerProvider =
     state::asyncNotifierProvider<AuthController>(QStringLiteral("authControllerProvider")).autoDispose();

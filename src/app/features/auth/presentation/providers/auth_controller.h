@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/features/auth/data/discovery/server_discovery.h"
 #include "app/core/sources/models/auth_response.h"
 #include "app/core/sources/models/media_server.h"
+#include "app/features/auth/data/discovery/server_discovery.h"
 #include "app/features/auth/domain/models/quick_connect_result.h"
 #include "app/features/auth/domain/repositories/i_auth_repository.h"
 #include "platform/state/container.h"

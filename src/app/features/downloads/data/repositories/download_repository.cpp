@@ -165,8 +165,8 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
     const QString posters = postersFolder();
     if (!QDir().mkpath(downloads) || !QDir().mkpath(posters))
         throw Error(QStringLiteral("Could not create the downloads folder ") + downloads);
-    const QString defaultExtension = request.quality == QualityProfile::direct ? QStringLiteral("video")
-                                                                               : QStringLiteral("mp4");
+    const QString defaultExtension =
+        request.quality == QualityProfile::direct ? QStringLiteral("video") : QStringLiteral("mp4");
 
     auto existingReading = m_records->getDownload(id);
     const std::optional<DownloadItem> existing = co_await existingReading;
@@ -205,8 +205,8 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
     record.subtitle = transferSubtitle(request.item);
     record.localFilePath = existing && existing->localFilePath ? *existing->localFilePath
                                                                : downloads + u'/' + id + u'.' + defaultExtension;
-    record.localImagePath = existing && existing->localImagePath ? *existing->localImagePath
-                                                                 : posters + u'/' + id + QStringLiteral(".jpg");
+    record.localImagePath =
+        existing && existing->localImagePath ? *existing->localImagePath : posters + u'/' + id + QStringLiteral(".jpg");
     record.mediaItemJson = plainJsonOf(request.item);
     record.status = DownloadStatus::downloading;
     record.progress = existing && existing->totalBytes >= 1
@@ -290,8 +290,8 @@ DownloadItem DownloadRepository::stoppedRecord(const DownloadItem &last, const s
         std::rethrow_exception(failure);
     } catch (const http::HttpError &error) {
         if (error.kind() == http::HttpErrorKind::Cancelled) {
-            status = error.cancelReason() == kWaitingForNetwork ? DownloadStatus::waitingForNetwork
-                                                                : DownloadStatus::paused;
+            status =
+                error.cancelReason() == kWaitingForNetwork ? DownloadStatus::waitingForNetwork : DownloadStatus::paused;
             message = kCancelledMessage;
         } else {
             message = httpFailureText(error);

@@ -27,11 +27,11 @@ namespace velmo::downloads {
 // deletes downloads. Create it with std::make_shared: running transfers keep it alive.
 class DownloadRepository : public std::enable_shared_from_this<DownloadRepository> {
 public:
-    static const QString kUserCancelled;      // "User cancelled download", the default stop reason
-    static const QString kWaitingForNetwork;  // "waiting_for_network": the network policy stopped it
-    static const QString kAlreadyRunning;     // "Download is already running"
-    static const QString kRemovedFromQueue;   // "Download was removed from the queue"
-    static const QString kCancelledMessage;   // "Download cancelled", the error message of a stop
+    static const QString kUserCancelled;     // "User cancelled download", the default stop reason
+    static const QString kWaitingForNetwork; // "waiting_for_network": the network policy stopped it
+    static const QString kAlreadyRunning;    // "Download is already running"
+    static const QString kRemovedFromQueue;  // "Download was removed from the queue"
+    static const QString kCancelledMessage;  // "Download cancelled", the error message of a stop
 
     struct Environment {
         // The stopwatch and the publish timer of transfers; null: the system clock.

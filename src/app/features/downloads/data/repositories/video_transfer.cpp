@@ -62,8 +62,8 @@ QString downloadFileExtension(const http::HttpHeaders &headers, const QString &d
             return name.mid(dot + 1).toLower();
     }
     const QByteArray contentType = headers.value("Content-Type").value_or(QByteArray());
-    const QByteArray mime = contentType.left(contentType.indexOf(';') < 0 ? contentType.size() : contentType.indexOf(';'))
-                                .toLower();
+    const QByteArray mime =
+        contentType.left(contentType.indexOf(';') < 0 ? contentType.size() : contentType.indexOf(';')).toLower();
     if (mime == "video/x-matroska")
         return QStringLiteral("mkv");
     if (mime == "video/webm")
@@ -176,7 +176,8 @@ QCoro::Task<DownloadItem> VideoTransfer::receive()
         if (stream->status() == 206 && contentRangeStart(stream->headers()) != (resume ? m_received : 0)) {
             if (!resume)
                 throw Error(QStringLiteral("The server sent a part of the file that was not asked for"));
-            logger().warning(kTag + QStringLiteral("The server sent another part than the one after the partial file of ")
+            logger().warning(kTag
+                             + QStringLiteral("The server sent another part than the one after the partial file of ")
                              + m_setup.record.id + QStringLiteral("; downloading it from the start"));
             resume = false;
             m_received = 0;
@@ -206,7 +207,8 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
     // prefix of the download that a later transfer can resume.
     const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::Truncate);
     if (!file.open(mode))
-        throw Error(QStringLiteral("Could not open the partial file ") + name + QStringLiteral(": ") + file.errorString());
+        throw Error(QStringLiteral("Could not open the partial file ") + name + QStringLiteral(": ")
+                    + file.errorString());
     m_writing = true;
     std::exception_ptr failure;
     try {
@@ -215,7 +217,8 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
             if (m_setup.cancel.isCancelled())
                 throwCancelled();
             if (m_partialLost)
-                throw Error(QStringLiteral("The partial file ") + name + QStringLiteral(" was removed during the download"));
+                throw Error(QStringLiteral("The partial file ") + name
+                            + QStringLiteral(" was removed during the download"));
             auto reading = stream.next();
             const std::optional<QByteArray> chunk = co_await reading;
             if (!chunk)
@@ -313,7 +316,8 @@ QCoro::Task<void> VideoTransfer::publishProgress()
     Completion<void> done;
     m_publishing = done;
     auto self = shared_from_this();
-    auto publishing = [](std::shared_ptr<VideoTransfer> transfer, DownloadItem state, Completion<void> done) -> QCoro::Task<> {
+    auto publishing = [](std::shared_ptr<VideoTransfer> transfer, DownloadItem state,
+                         Completion<void> done) -> QCoro::Task<> {
         try {
             auto publish = transfer->m_setup.publish(std::move(state));
             co_await publish;

@@ -71,8 +71,7 @@ QCoro::Task<Outcome> syncOne(std::shared_ptr<catalog::IMediaRepository> reposito
 
 OfflineSyncService::OfflineSyncService(std::shared_ptr<catalog::LocalPlaybackProgressRepository> progress)
     : m_progress(std::move(progress))
-{
-}
+{}
 
 QCoro::Task<bool> OfflineSyncService::syncPendingProgress(std::shared_ptr<catalog::IMediaRepository> repository,
                                                           QString sourceId)
@@ -107,7 +106,8 @@ QCoro::Task<bool> OfflineSyncService::syncPendingProgress(std::shared_ptr<catalo
                       + QString::number(positions->size()) + QStringLiteral(" positions taken by the server."));
         co_return allTaken;
     } catch (...) {
-        logger().error(kTag + QStringLiteral("Error during offline sync: ") + describeException(std::current_exception()));
+        logger().error(kTag + QStringLiteral("Error during offline sync: ")
+                       + describeException(std::current_exception()));
         co_return false;
     }
 }

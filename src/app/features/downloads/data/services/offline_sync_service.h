@@ -15,7 +15,7 @@ namespace velmo::downloads {
 // refresh plans smart downloads only after it said yes.
 class OfflineSyncService {
 public:
-    static const QString kNotAccepted;  // "Offline progress was not accepted by the server"
+    static const QString kNotAccepted; // "Offline progress was not accepted by the server"
     // Below this share of the run time, a position the server dropped (it keeps none under its
     // resume threshold) counts as taken.
     static constexpr double kDroppedPositionShare = 0.05;

@@ -22,9 +22,9 @@ QCoro::Task<RememberedAudioLookup> rememberNone(state::Ref)
 
 } // namespace
 
-const state::Provider<bool> downloadsWifiOnlyProvider = state::provider<bool>(
-    QStringLiteral("downloadsWifiOnlyProvider"),
-    [](state::Ref &ref) { return ref.watch(settings::settingsProvider).downloadsWifiOnly; });
+const state::Provider<bool> downloadsWifiOnlyProvider =
+    state::provider<bool>(QStringLiteral("downloadsWifiOnlyProvider"),
+                          [](state::Ref &ref) { return ref.watch(settings::settingsProvider).downloadsWifiOnly; });
 
 const state::Provider<std::shared_ptr<SmartDownloadRepository>> smartDownloadRepositoryProvider =
     state::provider<std::shared_ptr<SmartDownloadRepository>>(
@@ -37,11 +37,9 @@ const state::FutureProvider<QList<media::SmartDownloadRule>> smartDownloadRulesP
         .noRetry();
 
 const state::Provider<std::function<std::optional<QString>()>> downloadProtectedItemProvider =
-    state::provider<std::function<std::optional<QString>()>>(QStringLiteral("downloadProtectedItemProvider"),
-                                                             [](state::Ref &) {
-                                                                 return std::function<std::optional<QString>()>(
-                                                                     [] { return std::optional<QString>(); });
-                                                             });
+    state::provider<std::function<std::optional<QString>()>>(
+        QStringLiteral("downloadProtectedItemProvider"),
+        [](state::Ref &) { return std::function<std::optional<QString>()>([] { return std::optional<QString>(); }); });
 
 const state::FutureProvider<RememberedAudioLookup> downloadAudioChoicesProvider =
     state::futureProvider<RememberedAudioLookup>(QStringLiteral("downloadAudioChoicesProvider"), &rememberNone);

@@ -28,7 +28,8 @@ QCoro::Task<> refreshStep(state::Container *container, bool environmentChanged)
             co_await resuming;
         }
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("Lifecycle refresh skipped: ") + describeException(std::current_exception()));
+        logger().warning(kTag + QStringLiteral("Lifecycle refresh skipped: ")
+                         + describeException(std::current_exception()));
     }
 }
 

@@ -24,7 +24,8 @@ using media::DownloadStatus;
 using media::MediaItem;
 using settings::QualityProfile;
 
-const QString DownloadsController::kActiveServerRequired = QStringLiteral("An active server is required to download media.");
+const QString DownloadsController::kActiveServerRequired =
+    QStringLiteral("An active server is required to download media.");
 const QString DownloadsController::kMissingMetadata = QStringLiteral("Missing download metadata");
 
 namespace {
@@ -102,7 +103,8 @@ QCoro::Task<QList<DownloadItem>> DownloadsController::build(state::Ref ref)
         if (record.status != DownloadStatus::downloading)
             continue;
         // Its transfer ended with the last run: queued again, resumed from its partial file.
-        record = record.with(&DownloadItem::status, DownloadStatus::pending).with(&DownloadItem::errorMessage, std::nullopt);
+        record =
+            record.with(&DownloadItem::status, DownloadStatus::pending).with(&DownloadItem::errorMessage, std::nullopt);
         auto saving = repo->saveDownload(record);
         const auto saved = co_await saving;
         if (!saved)
@@ -124,7 +126,8 @@ void DownloadsController::updateDownload(const DownloadItem &record)
     if (!mounted())
         return;
     QList<DownloadItem> list = currentList();
-    const auto at = std::find_if(list.begin(), list.end(), [&record](const DownloadItem &r) { return r.id == record.id; });
+    const auto at =
+        std::find_if(list.begin(), list.end(), [&record](const DownloadItem &r) { return r.id == record.id; });
     if (at != list.end())
         *at = record;
     else
@@ -171,8 +174,8 @@ bool DownloadsController::queuesBefore(const DownloadItem &a, const DownloadItem
     return a.id < b.id;
 }
 
-QCoro::Task<Result<void>> DownloadsController::startDownload(MediaItem item, QualityProfile quality, bool isSmartDownload,
-                                                             bool processQueue)
+QCoro::Task<Result<void>> DownloadsController::startDownload(MediaItem item, QualityProfile quality,
+                                                             bool isSmartDownload, bool processQueue)
 {
     auto self = shared_from_this();
     const auto busy = keepBusy();
@@ -188,7 +191,8 @@ QCoro::Task<Result<void>> DownloadsController::startDownload(MediaItem item, Qua
         const QString id = media::downloadId(server->id, item.id, quality);
         auto reading = repository()->getDownload(id);
         const auto existing = co_await reading;
-        if (existing && (existing->status == DownloadStatus::completed || existing->status == DownloadStatus::downloading))
+        if (existing
+            && (existing->status == DownloadStatus::completed || existing->status == DownloadStatus::downloading))
             co_return Result<void>{};
         DownloadItem record;
         if (existing) {
@@ -339,8 +343,8 @@ QCoro::Task<void> DownloadsController::processQueue()
             if (!after)
                 continue; // deleted meanwhile
             if (failure) {
-                auto saving = saveAndPublish(settled(*after, DownloadStatus::failed)
-                                                 .with(&DownloadItem::errorMessage, errorText(failure)));
+                auto saving = saveAndPublish(
+                    settled(*after, DownloadStatus::failed).with(&DownloadItem::errorMessage, errorText(failure)));
                 co_await saving;
             } else if (after->status == DownloadStatus::pending && after->activity) {
                 auto saving = saveAndPublish(settled(*after, DownloadStatus::pending));
@@ -386,7 +390,8 @@ QCoro::Task<void> DownloadsController::rememberForOffline(std::shared_ptr<IMedia
         auto remembering = [](std::shared_ptr<catalog::CatalogCacheRepository> cache,
                               std::shared_ptr<IMediaRepository> catalog, MediaItem item, QString url,
                               QString token) -> QCoro::Task<bool> {
-            auto running = cache->rememberDownload(std::move(catalog), std::move(item), std::move(url), std::move(token));
+            auto running =
+                cache->rememberDownload(std::move(catalog), std::move(item), std::move(url), std::move(token));
             co_await running;
             co_return true;
         }(cache, std::move(catalog), std::move(item), server->url, server->token);
@@ -414,8 +419,8 @@ QCoro::Task<void> DownloadsController::transferDownload(MediaItem item, Download
     if (!co_await asking)
         co_return;
 
-    auto preparing = saveAndPublish(record.with(&DownloadItem::activity, DownloadActivity::preparing)
-                                        .with(&DownloadItem::bytesPerSecond, 0.0));
+    auto preparing = saveAndPublish(
+        record.with(&DownloadItem::activity, DownloadActivity::preparing).with(&DownloadItem::bytesPerSecond, 0.0));
     co_await preparing;
 
     auto reloading = catalog->getItem(item.id);
@@ -464,7 +469,7 @@ QCoro::Task<void> DownloadsController::transferDownload(MediaItem item, Download
             co_return false;
         auto reading = controller->repository()->getDownload(id);
         const auto latest = co_await reading;
-        co_return latest && latest->isSmartDownload == smart && isQueued(latest->status);
+        co_return latest && latest->isSmartDownload == smart &&isQueued(latest->status);
     };
     request.onUpdate = [weak](const DownloadItem &state) {
         if (auto controller = weak.lock())
@@ -691,8 +696,8 @@ QCoro::Task<Result<void>> DownloadsController::configureSmartDownloads(media::Sm
             if (!latest || !mounted())
                 continue;
             // Kept on disk as a manual download.
-            const auto status = latest->status == DownloadStatus::completed ? DownloadStatus::completed
-                                                                            : DownloadStatus::paused;
+            const auto status =
+                latest->status == DownloadStatus::completed ? DownloadStatus::completed : DownloadStatus::paused;
             try {
                 auto keeping = saveAndPublish(settled(*latest, status).with(&DownloadItem::isSmartDownload, false));
                 co_await keeping;
@@ -714,11 +719,12 @@ QCoro::Task<Result<void>> DownloadsController::configureSmartDownloads(media::Sm
 }
 
 const state::Provider<std::shared_ptr<DownloadRepository>> downloadRepositoryProvider =
-    state::provider<std::shared_ptr<DownloadRepository>>(QStringLiteral("downloadRepositoryProvider"), [](state::Ref &ref) {
-        DownloadRepository::Environment environment;
-        environment.clock = ref.clock();
-        return std::make_shared<DownloadRepository>(ref.watch(downloadRecordStoreProvider), environment);
-    });
+    state::provider<std::shared_ptr<DownloadRepository>>(
+        QStringLiteral("downloadRepositoryProvider"), [](state::Ref &ref) {
+            DownloadRepository::Environment environment;
+            environment.clock = ref.clock();
+            return std::make_shared<DownloadRepository>(ref.watch(downloadRecordStoreProvider), environment);
+        });
 
 const state::AsyncNotifierProvider<DownloadsController> downloadsControllerProvider =
     state::asyncNotifierProvider<DownloadsController>(QStringLiteral("downloadsControllerProvider"));

@@ -77,8 +77,9 @@ EpisodeTexts episodeTexts(const media::MediaItem &episode)
 {
     const QString number = QString::number(episode.indexNumber.value_or(0));
     const QString name = episode.name.value_or(QStringLiteral("Episodio ") + number);
-    const QString runTime =
-        episode.runTimeTicks ? QString::number(*episode.runTimeTicks / 600'000'000) + QStringLiteral(" min") : QString();
+    const QString runTime = episode.runTimeTicks
+        ? QString::number(*episode.runTimeTicks / 600'000'000) + QStringLiteral(" min")
+        : QString();
     const bool played = episode.userData && episode.userData->played.value_or(false);
     QString label = QStringLiteral("Episodio ") + number + QStringLiteral(", ") + name + QStringLiteral(", ") + runTime
         + QStringLiteral(", ") + (played ? QStringLiteral("Visto") : QStringLiteral("No visto"));
@@ -105,8 +106,8 @@ HitTexts hitTexts(const media::MediaItem &item)
     HitTexts texts;
     if (isOfType(item, QStringLiteral("episode"))) {
         texts.title = item.seriesName.value_or(item.name.value_or(QString()));
-        texts.subtitle = QStringLiteral("S") + QString::number(item.parentIndexNumber.value_or(1)) + QStringLiteral(":E")
-            + QString::number(item.indexNumber.value_or(1));
+        texts.subtitle = QStringLiteral("S") + QString::number(item.parentIndexNumber.value_or(1))
+            + QStringLiteral(":E") + QString::number(item.indexNumber.value_or(1));
     } else {
         texts.title = item.name.value_or(QString());
         texts.subtitle = item.productionYear ? QString::number(*item.productionYear) : QString();

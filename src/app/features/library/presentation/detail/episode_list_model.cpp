@@ -45,9 +45,10 @@ QVariant EpisodeListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> EpisodeListModel::roleNames() const
 {
-    return {{ItemIdRole, "itemId"},     {TitleRole, "title"},       {RunTimeRole, "runTime"},
-            {OverviewRole, "overview"}, {PlayedRole, "played"},     {FavoriteRole, "favorite"},
-            {ImageUrlRole, "imageUrl"}, {AccessibleLabelRole, "accessibleLabel"},
+    return {{ItemIdRole, "itemId"},        {TitleRole, "title"},
+            {RunTimeRole, "runTime"},      {OverviewRole, "overview"},
+            {PlayedRole, "played"},        {FavoriteRole, "favorite"},
+            {ImageUrlRole, "imageUrl"},    {AccessibleLabelRole, "accessibleLabel"},
             {ActionKeysRole, "actionKeys"}};
 }
 

@@ -324,8 +324,7 @@ QCoro::Task<> MediaDetailModel::runShuffle()
             Q_EMIT snack(translated(QStringLiteral("no_unwatched_episodes")));
         } else {
             router::ExtraMap extra;
-            extra.insert(QStringLiteral("episodePlaylist"),
-                         std::make_shared<const QList<media::MediaItem>>(*episodes));
+            extra.insert(QStringLiteral("episodePlaylist"), std::make_shared<const QList<media::MediaItem>>(*episodes));
             auto playing = pushAndWait(c, core::routes::playerOf(episodes->first().id), std::any(extra));
             co_await playing;
             if (!self)

@@ -25,8 +25,8 @@ void RatingBarModel::setRating(const QVariant &rating)
 {
     bool isNumber = false;
     const double number = rating.toDouble(&isNumber);
-    const std::optional<double> given = rating.isValid() && !rating.isNull() && isNumber ? std::optional(number)
-                                                                                        : std::nullopt;
+    const std::optional<double> given =
+        rating.isValid() && !rating.isNull() && isNumber ? std::optional(number) : std::nullopt;
     // Only a different rating replaces what is shown: an equal one keeps a choice on its way.
     if (given == m_rating)
         return;
@@ -61,8 +61,8 @@ int RatingBarModel::selectedIndex() const
 QString RatingBarModel::accessibleLabel() const
 {
     const auto n = stars();
-    const QString value = n ? translatedPlural(QStringLiteral("rate_stars"), *n)
-                            : translated(QStringLiteral("unrated"));
+    const QString value =
+        n ? translatedPlural(QStringLiteral("rate_stars"), *n) : translated(QStringLiteral("unrated"));
     return translated(QStringLiteral("rating_label"), {value});
 }
 

@@ -148,8 +148,7 @@ QCoro::Task<> SeasonPanelModel::markSeason(QString seasonId, bool played)
         auto toggling = catalog->togglePlayed(seasonId, played);
         co_await toggling; // whatever it answers, the cells are read again
     } catch (...) {
-        kLog.warning(QStringLiteral("Marking the season failed: ")
-                         + describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("Marking the season failed: ") + describeException(std::current_exception()));
     }
     if (!self)
         co_return;
@@ -222,8 +221,7 @@ QCoro::Task<> SeasonPanelModel::markEpisode(media::MediaItem episode, bool favor
             co_await toggling;
         }
     } catch (...) {
-        kLog.warning(QStringLiteral("Marking the episode failed: ")
-                         + describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("Marking the episode failed: ") + describeException(std::current_exception()));
     }
     if (!self)
         co_return;

@@ -50,8 +50,8 @@ QVariant FileEntryListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> FileEntryListModel::roleNames() const
 {
-    return {{ItemIdRole, "itemId"},         {NameRole, "name"},         {IsFolderRole, "isFolder"},
-            {SizeTextRole, "sizeText"},     {ProgressRole, "progress"}, {AccessibleLabelRole, "accessibleLabel"}};
+    return {{ItemIdRole, "itemId"},     {NameRole, "name"},         {IsFolderRole, "isFolder"},
+            {SizeTextRole, "sizeText"}, {ProgressRole, "progress"}, {AccessibleLabelRole, "accessibleLabel"}};
 }
 
 void FileEntryListModel::setItems(QList<media::MediaItem> items)

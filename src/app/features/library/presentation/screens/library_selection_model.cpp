@@ -44,7 +44,7 @@ QVariant LibraryCardsModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> LibraryCardsModel::roleNames() const
 {
-    return {{ItemRole, "item"},   {LibraryIdRole, "libraryId"},   {NameRole, "name"},
+    return {{ItemRole, "item"},   {LibraryIdRole, "libraryId"}, {NameRole, "name"},
             {GlyphRole, "glyph"}, {CountTextRole, "countText"}, {AccessibleNameRole, "accessibleName"}};
 }
 
@@ -105,7 +105,8 @@ void LibrarySelectionModel::rebuild()
     const auto translator = L10n::translator();
     QList<LibraryCard> cards;
     for (const auto &library : libraries) {
-        LibraryCard card{library, library.name.value_or(QString()), libraryGlyph(library.collectionType, false, false), {}};
+        LibraryCard card{
+            library, library.name.value_or(QString()), libraryGlyph(library.collectionType, false, false), {}};
         if (!library.name)
             card.name = translator ? translator->tr(QStringLiteral("unnamed")) : QStringLiteral("unnamed");
         cards.append(std::move(card));

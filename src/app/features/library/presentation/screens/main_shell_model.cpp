@@ -20,7 +20,8 @@ namespace {
 
 bool onlyNone(const Connections &kinds)
 {
-    return !kinds.isEmpty() && std::all_of(kinds.begin(), kinds.end(), [](ConnectionKind k) { return k == ConnectionKind::None; });
+    return !kinds.isEmpty()
+        && std::all_of(kinds.begin(), kinds.end(), [](ConnectionKind k) { return k == ConnectionKind::None; });
 }
 
 const QUrl kSettingsPlaceholder(QStringLiteral("qrc:/qt/qml/Velmo/Library/SettingsPlaceholderScreen.qml"));

@@ -230,11 +230,17 @@ void TabletNavigationShellModel::watchCounts()
 void TabletNavigationShellModel::rebuildDestinations()
 {
     QList<RailDestination> rows;
-    rows.append({RailDestination::Home, translated(QStringLiteral("home")), QStringLiteral("home"),
-                 QStringLiteral("home_filled"), {}});
+    rows.append({RailDestination::Home,
+                 translated(QStringLiteral("home")),
+                 QStringLiteral("home"),
+                 QStringLiteral("home_filled"),
+                 {}});
     if (searchEnabled())
-        rows.append({RailDestination::Search, translated(QStringLiteral("search")), QStringLiteral("search"),
-                     QStringLiteral("search"), {}});
+        rows.append({RailDestination::Search,
+                     translated(QStringLiteral("search")),
+                     QStringLiteral("search"),
+                     QStringLiteral("search"),
+                     {}});
     const auto translator = L10n::translator();
     for (const auto &library : libraryItems()) {
         QString label = library.name ? *library.name : translated(QStringLiteral("library"));
@@ -245,10 +251,16 @@ void TabletNavigationShellModel::rebuildDestinations()
                      libraryGlyph(library.collectionType, directoryBrowsing(), true), library.id});
     }
     if (libraryItems().isEmpty())
-        rows.append({RailDestination::Placeholder, translated(QStringLiteral("libraries")),
-                     QStringLiteral("video_library"), QStringLiteral("video_library"), {}});
-    rows.append({RailDestination::Settings, translated(QStringLiteral("settings")), QStringLiteral("settings"),
-                 QStringLiteral("settings_filled"), {}});
+        rows.append({RailDestination::Placeholder,
+                     translated(QStringLiteral("libraries")),
+                     QStringLiteral("video_library"),
+                     QStringLiteral("video_library"),
+                     {}});
+    rows.append({RailDestination::Settings,
+                 translated(QStringLiteral("settings")),
+                 QStringLiteral("settings"),
+                 QStringLiteral("settings_filled"),
+                 {}});
     m_destinations.setRows(rows);
 }
 

@@ -27,9 +27,8 @@ SearchModel::~SearchModel() = default;
 
 void SearchModel::start()
 {
-    watch(sources::serverUrlProvider, [this](const QString &url) {
-        m_hits.setImageAddress(url, QStringLiteral("/Images/Primary?maxWidth=400"));
-    });
+    watch(sources::serverUrlProvider,
+          [this](const QString &url) { m_hits.setImageAddress(url, QStringLiteral("/Images/Primary?maxWidth=400")); });
 }
 
 void SearchModel::textEdited(const QString &text)

@@ -24,7 +24,8 @@ void LibraryGenresModel::start()
 {
     watch(libraryGenresProvider(m_libraryId),
           [this](const state::AsyncValue<QList<media::MediaItem>> &value) { m_genres.apply(value); });
-    watch(sources::serverUrlProvider, [this](const QString &url) { m_genres.list().setImageAddress(url, kGenreArtwork); });
+    watch(sources::serverUrlProvider,
+          [this](const QString &url) { m_genres.list().setImageAddress(url, kGenreArtwork); });
 }
 
 } // namespace velmo::library

@@ -13,8 +13,7 @@ void openLibraryPage(state::Container &container, const media::MediaItem &librar
     if (!router)
         return;
     // Not awaited: the page that opens it does nothing when it closes.
-    router->push(core::routes::libraryOf(library.id),
-                 std::any(std::make_shared<const media::MediaItem>(library)));
+    router->push(core::routes::libraryOf(library.id), std::any(std::make_shared<const media::MediaItem>(library)));
 }
 
 QCoro::Task<> openDetailPage(state::Container *container, QString itemId)

@@ -52,23 +52,20 @@ bool containsTrack(const QList<EngineTrack> &tracks, const QString &id)
 
 MpvEngine::MpvEngine(bool enableHardwareAcceleration, QObject *parent)
     : MpvEngine(MpvEngineOptions{.enableHardwareAcceleration = enableHardwareAcceleration}, parent)
-{
-}
+{}
 
 MpvEngine::MpvEngine(MpvEngineOptions options, QObject *parent)
-    : IMediaEngine(parent),
-      m_clock(options.clock ? options.clock : Clock::system()),
-      m_video(std::make_shared<MpvVideoController>()),
-      m_thread(std::make_unique<QThread>())
+    : IMediaEngine(parent), m_clock(options.clock ? options.clock : Clock::system()),
+      m_video(std::make_shared<MpvVideoController>()), m_thread(std::make_unique<QThread>())
 {
     qRegisterMetaType<EngineTracks>();
     qRegisterMetaType<EngineTrackSelection>();
     qRegisterMetaType<EngineError>();
     qRegisterMetaType<std::optional<QString>>();
 
-    kLog.info(QStringLiteral("Initializing engine (enableHardwareAcceleration: ") +
-                  (options.enableHardwareAcceleration ? QStringLiteral("true") : QStringLiteral("false")) +
-                  QStringLiteral(")..."));
+    kLog.info(QStringLiteral("Initializing engine (enableHardwareAcceleration: ")
+              + (options.enableHardwareAcceleration ? QStringLiteral("true") : QStringLiteral("false"))
+              + QStringLiteral(")..."));
 
     MpvWorkerConfig config;
     config.enableHardwareAcceleration = options.enableHardwareAcceleration;
@@ -284,8 +281,8 @@ void MpvEngine::startSubtitlePoll()
 QCoro::Task<Result<void>> MpvEngine::open(QString address, Microseconds start)
 {
     // The logger masks the "api_key" value (and every other secret) of the address.
-    kLog.info(QStringLiteral("Opening URL: ") + security::redact(address) + QStringLiteral(" (Start: ") +
-                  durationText(start, DurationStyle::preciseClock) + QStringLiteral(")"));
+    kLog.info(QStringLiteral("Opening URL: ") + security::redact(address) + QStringLiteral(" (Start: ")
+              + durationText(start, DurationStyle::preciseClock) + QStringLiteral(")"));
     if (!isUsable())
         co_return fail(kDisposed);
     startSubtitlePoll();
@@ -297,15 +294,15 @@ QCoro::Task<Result<void>> MpvEngine::open(QString address, Microseconds start)
     auto timeout = m_clock->startTimer(std::chrono::duration_cast<Clock::Duration>(kOpenTimeout), [self, id] {
         if (!self)
             return;
-        QMetaObject::invokeMethod(self->m_worker.get(), [worker = self->m_worker.get(), id] { worker->forgetLoad(id); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self->m_worker.get(), [worker = self->m_worker.get(), id] { worker->forgetLoad(id); },
+            Qt::QueuedConnection);
         self->onLoadFinished(id, fail(QStringLiteral("Timed out after 30 s waiting for the media to load")));
     });
     MpvWorker *worker = m_worker.get();
     const double startSeconds = static_cast<double>(start.count()) / 1'000'000.0;
     QMetaObject::invokeMethod(
-        worker, [worker, id, address, startSeconds] { worker->load(id, address, startSeconds); },
-        Qt::QueuedConnection);
+        worker, [worker, id, address, startSeconds] { worker->load(id, address, startSeconds); }, Qt::QueuedConnection);
 
     Result<void> result = co_await ready.wait();
     timeout.reset();
@@ -329,8 +326,8 @@ QCoro::Task<Result<void>> MpvEngine::pause()
 QCoro::Task<Result<void>> MpvEngine::playOrPause()
 {
     const bool playing = m_playing;
-    kLog.info(QStringLiteral("PlayOrPause requested. Current: ") +
-                  (playing ? QStringLiteral("true") : QStringLiteral("false")));
+    kLog.info(QStringLiteral("PlayOrPause requested. Current: ")
+              + (playing ? QStringLiteral("true") : QStringLiteral("false")));
     co_return co_await setMpvProperty(QStringLiteral("pause"), playing ? QStringLiteral("yes") : QStringLiteral("no"));
 }
 
@@ -343,7 +340,8 @@ QCoro::Task<Result<void>> MpvEngine::stop()
 
 QCoro::Task<Result<void>> MpvEngine::seek(Microseconds position)
 {
-    kLog.info(QStringLiteral("Seek to ") + durationText(position, DurationStyle::preciseClock) + QStringLiteral(" requested."));
+    kLog.info(QStringLiteral("Seek to ") + durationText(position, DurationStyle::preciseClock)
+              + QStringLiteral(" requested."));
     QStringList arguments{QStringLiteral("seek"), secondsText(position), QStringLiteral("absolute")};
     co_return co_await runMpvCommand(std::move(arguments));
 }
@@ -357,8 +355,8 @@ QCoro::Task<Result<void>> MpvEngine::setVolume(double volume)
 
 QCoro::Task<Result<void>> MpvEngine::setAudioTrack(EngineTrack track)
 {
-    kLog.info(QStringLiteral("Set Audio Track: ") + optionalText(track.title) + QStringLiteral(" (ID: ") +
-                  track.id + QStringLiteral(")"));
+    kLog.info(QStringLiteral("Set Audio Track: ") + optionalText(track.title) + QStringLiteral(" (ID: ") + track.id
+              + QStringLiteral(")"));
     kLog.info(QStringLiteral("Detected tracks: ") + describeTracks(m_tracks.audio));
     const bool matched = containsTrack(m_tracks.audio, track.id);
     QPointer<MpvEngine> self(this);
@@ -373,7 +371,7 @@ QCoro::Task<Result<void>> MpvEngine::setAudioTrack(EngineTrack track)
         co_return result;
     }
     kLog.error(QStringLiteral("Failed to set audio track (aid=") + track.id + QStringLiteral(")"),
-                   result.error().message());
+               result.error().message());
     if (self->isUsable())
         co_await self->setMpvProperty(QStringLiteral("aid"), QStringLiteral("auto"));
     co_return result;
@@ -381,8 +379,8 @@ QCoro::Task<Result<void>> MpvEngine::setAudioTrack(EngineTrack track)
 
 QCoro::Task<Result<void>> MpvEngine::setSubtitleTrack(EngineTrack track)
 {
-    kLog.info(QStringLiteral("Set Subtitle Track: ") + optionalText(track.title) + QStringLiteral(" (ID: ") +
-                  track.id + QStringLiteral(")"));
+    kLog.info(QStringLiteral("Set Subtitle Track: ") + optionalText(track.title) + QStringLiteral(" (ID: ") + track.id
+              + QStringLiteral(")"));
     if (track.id == QLatin1String("no"))
         co_return co_await setMpvProperty(QStringLiteral("sid"), QStringLiteral("no"));
     const bool matched = containsTrack(m_tracks.subtitle, track.id);
@@ -392,7 +390,7 @@ QCoro::Task<Result<void>> MpvEngine::setSubtitleTrack(EngineTrack track)
         co_return result;
     if (!result)
         kLog.error(QStringLiteral("Failed to set subtitle track (sid=") + track.id + QStringLiteral(")"),
-                       result.error().message());
+                   result.error().message());
     else if (matched)
         kLog.debug(QStringLiteral("Subtitle track set via match: ") + track.id);
     else

@@ -86,10 +86,7 @@ public:
     }
 
 private:
-    static void onMpvUpdate(void *self)
-    {
-        static_cast<MpvRenderContext *>(self)->m_onUpdate();
-    }
+    static void onMpvUpdate(void *self) { static_cast<MpvRenderContext *>(self)->m_onUpdate(); }
 
     std::shared_ptr<MpvVideoController> m_owner;
     std::shared_ptr<MpvCore> m_core;
@@ -172,10 +169,10 @@ Result<std::unique_ptr<IVideoRenderContext>> MpvVideoController::createContext(b
     mpv_render_param glParams[] = {{MPV_RENDER_PARAM_API_TYPE, openGlApi},
                                    {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glInit},
                                    {MPV_RENDER_PARAM_INVALID, nullptr}};
-    mpv_render_param softwareParams[] = {{MPV_RENDER_PARAM_API_TYPE, softwareApi},
-                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_param softwareParams[] = {{MPV_RENDER_PARAM_API_TYPE, softwareApi}, {MPV_RENDER_PARAM_INVALID, nullptr}};
     mpv_render_context *context = nullptr;
-    const int error = core->library().mpv_render_context_create(&context, core->handle(), openGl ? glParams : softwareParams);
+    const int error =
+        core->library().mpv_render_context_create(&context, core->handle(), openGl ? glParams : softwareParams);
     if (error < 0)
         return fail(QStringLiteral("Could not create the video render context: ") + mpvErrorText(error));
     return std::make_unique<MpvRenderContext>(shared_from_this(), std::move(core), context, openGl);

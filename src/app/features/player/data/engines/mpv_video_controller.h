@@ -13,8 +13,7 @@ class MpvCore;
 // The engine's video output over libmpv's render API. Surfaces (GUI thread) register here and
 // create their render contexts (render thread) here; the engine's worker is told of every
 // change through a listener that only posts to it, so no thread ever waits on another.
-class MpvVideoController final : public IVideoController,
-                                 public std::enable_shared_from_this<MpvVideoController> {
+class MpvVideoController final : public IVideoController, public std::enable_shared_from_this<MpvVideoController> {
 public:
     // Called on any thread after a surface or a render context came or went.
     using ChangeListener = std::function<void()>;

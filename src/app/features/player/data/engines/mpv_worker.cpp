@@ -49,10 +49,10 @@ bool isDecoderNoise(const QString &prefix, const QString &text)
 {
     if (prefix == QLatin1String("ffmpeg") && text.startsWith(QLatin1String("AVHWDeviceContext")))
         return true;
-    static const QStringList noisy = {QStringLiteral("vd"),     QStringLiteral("ffmpeg/video"),
-                                      QStringLiteral("vaapi"),  QStringLiteral("vdpau"),
-                                      QStringLiteral("cuda"),   QStringLiteral("vulkan"),
-                                      QStringLiteral("drm"),    QStringLiteral("hwdec"),
+    static const QStringList noisy = {QStringLiteral("vd"),           QStringLiteral("ffmpeg/video"),
+                                      QStringLiteral("vaapi"),        QStringLiteral("vdpau"),
+                                      QStringLiteral("cuda"),         QStringLiteral("vulkan"),
+                                      QStringLiteral("drm"),          QStringLiteral("hwdec"),
                                       QStringLiteral("ffmpeg/audio"), QStringLiteral("ad")};
     for (const auto &source : noisy) {
         if (prefix == source || prefix.startsWith(source + QLatin1Char('/')))
@@ -133,8 +133,8 @@ bool MpvWorker::setOption(const char *name, const QString &value)
 {
     const int error = mpv().mpv_set_option_string(m_core->handle(), name, value.toUtf8().constData());
     if (error < 0) {
-        kLog.warning(QStringLiteral("Failed to set MPV option ") + QString::fromUtf8(name) +
-                         QStringLiteral(": ") + mpvErrorText(error));
+        kLog.warning(QStringLiteral("Failed to set MPV option ") + QString::fromUtf8(name) + QStringLiteral(": ")
+                     + mpvErrorText(error));
         return false;
     }
     return true;
@@ -205,8 +205,8 @@ bool MpvWorker::ensureStarted()
     for (const auto &[name, value] : properties) {
         const int error = mpv().mpv_set_property_string(handle, name, value.toUtf8().constData());
         if (error < 0)
-            kLog.warning(QStringLiteral("Failed to set MPV properties: ") + QString::fromUtf8(name) +
-                             QStringLiteral(": ") + mpvErrorText(error));
+            kLog.warning(QStringLiteral("Failed to set MPV properties: ") + QString::fromUtf8(name)
+                         + QStringLiteral(": ") + mpvErrorText(error));
     }
 
     mpv().mpv_observe_property(handle, ObserveTimePos, "time-pos", MPV_FORMAT_DOUBLE);
@@ -328,8 +328,8 @@ void MpvWorker::handlePropertyChange(quint64 observeId, const mpv_event_property
         }
         break;
     case ObserveDuration:
-        m_duration = available && property.format == MPV_FORMAT_DOUBLE ? *static_cast<const double *>(property.data)
-                                                                         : 0.0;
+        m_duration =
+            available && property.format == MPV_FORMAT_DOUBLE ? *static_cast<const double *>(property.data) : 0.0;
         Q_EMIT durationChanged(m_duration);
         checkLoadReady();
         break;
@@ -437,8 +437,8 @@ void MpvWorker::handleEndFile(const mpv_event_end_file &endFile)
         updateBuffering();
     }
 
-    const bool videoGone = endFile.reason == MPV_END_FILE_REASON_ERROR && endFile.error == MPV_ERROR_VO_INIT_FAILED &&
-                           m_video->renderContextCount() == 0;
+    const bool videoGone = endFile.reason == MPV_END_FILE_REASON_ERROR && endFile.error == MPV_ERROR_VO_INIT_FAILED
+        && m_video->renderContextCount() == 0;
     if (videoGone && !pendingHere) {
         // The last video surface went away while the picture was still in use.
         kLog.warning(QStringLiteral("Playback stopped: the video surface was closed"));
@@ -447,8 +447,8 @@ void MpvWorker::handleEndFile(const mpv_event_end_file &endFile)
 
     // An audio output that could not start leaves its error on the file even though the picture
     // played on to the end: that end is the end of the item.
-    const bool endedWithoutSound = endFile.reason == MPV_END_FILE_REASON_ERROR &&
-                                   endFile.error == MPV_ERROR_AO_INIT_FAILED && current && !pendingHere;
+    const bool endedWithoutSound = endFile.reason == MPV_END_FILE_REASON_ERROR
+        && endFile.error == MPV_ERROR_AO_INIT_FAILED && current && !pendingHere;
     switch (endedWithoutSound ? MPV_END_FILE_REASON_EOF : endFile.reason) {
     case MPV_END_FILE_REASON_ERROR:
         // libmpv hands out log lines only after pending events: the line that explains this
@@ -460,8 +460,8 @@ void MpvWorker::handleEndFile(const mpv_event_end_file &endFile)
         if (pendingHere) {
             failLoad(QStringLiteral("The media ended before it could play"));
         } else if (current && m_duration > 0 && m_position + earlyEndTolerance(m_duration) < m_duration) {
-            const QString message = QStringLiteral("The stream ended unexpectedly at ") + formatSeconds(m_position) +
-                                    QStringLiteral(" of ") + formatSeconds(m_duration);
+            const QString message = QStringLiteral("The stream ended unexpectedly at ") + formatSeconds(m_position)
+                + QStringLiteral(" of ") + formatSeconds(m_duration);
             kLog.error(QStringLiteral("Stream Error: ") + message);
             Q_EMIT playbackError(message);
         } else if (current) {
@@ -661,8 +661,8 @@ void MpvWorker::setProperty(quint64 requestId, const QString &name, const QStrin
     }
     const QByteArray text = value.toUtf8();
     const char *data = text.constData();
-    const int error = mpv().mpv_set_property_async(m_core->handle(), requestId, name.toUtf8().constData(),
-                                             MPV_FORMAT_STRING, &data);
+    const int error =
+        mpv().mpv_set_property_async(m_core->handle(), requestId, name.toUtf8().constData(), MPV_FORMAT_STRING, &data);
     if (error < 0)
         Q_EMIT replied(requestId, error);
 }

@@ -74,8 +74,7 @@ Q_SIGNALS:
     void playingChanged(bool playing);
     void bufferingChanged(bool buffering);
     void volumeChanged(double volume);
-    void tracksChanged(const velmo::player::EngineTracks &tracks,
-                       const velmo::player::EngineTrackSelection &selection);
+    void tracksChanged(const velmo::player::EngineTracks &tracks, const velmo::player::EngineTrackSelection &selection);
     void subtitleTextChanged(const std::optional<QString> &text);
     void playbackError(const QString &message);
     void completed();

@@ -81,8 +81,8 @@ QCoro::Task<std::shared_ptr<VelmoAudioHandler>> createAudioHandler(state::Ref re
             if (!target || value.isLoading())
                 return;
             if (value.isError()) {
-                kLog.warning(QStringLiteral("The catalogue of the active source is not available: ") +
-                                 value.error()->message());
+                kLog.warning(QStringLiteral("The catalogue of the active source is not available: ")
+                             + value.error()->message());
                 return;
             }
             target->setRepository(*value.value());
@@ -91,8 +91,8 @@ QCoro::Task<std::shared_ptr<VelmoAudioHandler>> createAudioHandler(state::Ref re
     try {
         handler->setPreferencesService(co_await ref.readFuture(playbackPreferencesServiceProvider));
     } catch (...) {
-        kLog.warning(QStringLiteral("The remembered audio choices are not available: ") +
-                         describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("The remembered audio choices are not available: ")
+                     + describeException(std::current_exception()));
     }
     co_return handler;
 }
@@ -103,7 +103,8 @@ const state::Provider<AudioHandlerPlatform> audioHandlerPlatformProvider =
     state::provider<AudioHandlerPlatform>(QStringLiteral("audioHandlerPlatformProvider"), &desktopPlatform);
 
 const state::FutureProvider<std::shared_ptr<VelmoAudioHandler>> audioHandlerProvider =
-    state::futureProvider<std::shared_ptr<VelmoAudioHandler>>(QStringLiteral("audioHandlerProvider"), &createAudioHandler)
+    state::futureProvider<std::shared_ptr<VelmoAudioHandler>>(QStringLiteral("audioHandlerProvider"),
+                                                              &createAudioHandler)
         .noRetry();
 
 } // namespace velmo::player

@@ -58,9 +58,8 @@ QCoro::Task<Result<void>> seekWithin(std::shared_ptr<IMediaEngine> engine, std::
                                      std::shared_ptr<Clock> clock, Clock::Duration limit)
 {
     Completion<Result<void>> done;
-    auto timer = clock->startTimer(limit, [done]() mutable {
-        done.complete(fail(QStringLiteral("The seek did not complete within 5 s")));
-    });
+    auto timer = clock->startTimer(
+        limit, [done]() mutable { done.complete(fail(QStringLiteral("The seek did not complete within 5 s"))); });
     relay(engine->seek(target), done);
     co_return co_await done.wait();
 }
@@ -112,14 +111,13 @@ private:
         if (tracks.audio.isEmpty())
             return;
         if (const auto match = chooseAudioTrackLoosely(tracks.audio, m_preference)) {
-            kLog.info(QStringLiteral("Audio preference match found: ") +
-                          match->title.value_or(QStringLiteral("null")) + QStringLiteral(" (ID: ") + match->id +
-                          QStringLiteral(")"));
+            kLog.info(QStringLiteral("Audio preference match found: ") + match->title.value_or(QStringLiteral("null"))
+                      + QStringLiteral(" (ID: ") + match->id + QStringLiteral(")"));
             chooseTrack(m_engine, *match);
             finish();
         } else if (m_updates > 5) {
-            kLog.warning(QStringLiteral("Could not find audio match for ") + m_preference.language +
-                             QStringLiteral(" after 5 track updates."));
+            kLog.warning(QStringLiteral("Could not find audio match for ") + m_preference.language
+                         + QStringLiteral(" after 5 track updates."));
             finish();
         }
     }
@@ -138,13 +136,11 @@ private:
 };
 
 VelmoAudioHandler::VelmoAudioHandler(Parts parts)
-    : m_engine(std::move(parts.engine)),
-      m_session(std::move(parts.mediaSession)),
+    : m_engine(std::move(parts.engine)), m_session(std::move(parts.mediaSession)),
       m_audioSession(parts.audioSession ? std::move(parts.audioSession)
                                         : std::make_shared<media_session::ReportingAudioSession>()),
       m_wakeLock(parts.wakeLock ? std::move(parts.wakeLock) : std::make_shared<power::FakeWakeLock>()),
-      m_localProgress(std::move(parts.localProgress)),
-      m_clock(parts.clock ? std::move(parts.clock) : Clock::system())
+      m_localProgress(std::move(parts.localProgress)), m_clock(parts.clock ? std::move(parts.clock) : Clock::system())
 {
     qRegisterMetaType<media_session::NowPlayingItem>();
     qRegisterMetaType<media_session::PlaybackState>();
@@ -288,7 +284,8 @@ void VelmoAudioHandler::updateFromAppItem(const MediaItem &item, const QString &
     kLog.debug(QStringLiteral("Updating metadata for item: ") + item.name.value_or(QStringLiteral("null")));
     m_serverBaseUrl = serverBaseUrl;
     m_currentItem = item;
-    const bool web = serverBaseUrl.startsWith(QLatin1String("http://")) || serverBaseUrl.startsWith(QLatin1String("https://"));
+    const bool web =
+        serverBaseUrl.startsWith(QLatin1String("http://")) || serverBaseUrl.startsWith(QLatin1String("https://"));
     std::optional<QString> artwork;
     if (m_repository && m_repository->capabilities().supportsArtworkLoading && web && !item.id.isEmpty())
         artwork = serverBaseUrl + QStringLiteral("/Items/") + item.id + QStringLiteral("/Images/Primary?maxWidth=400");
@@ -384,8 +381,8 @@ void VelmoAudioHandler::onCompleted(bool completed)
 
 void VelmoAudioHandler::onInterruption(media_session::InterruptionKind kind, bool begins)
 {
-    kLog.info(QStringLiteral("Interruption Event: ") + media_session::interruptionKindName(kind) +
-                  QStringLiteral(", begin=") + flagText(begins));
+    kLog.info(QStringLiteral("Interruption Event: ") + media_session::interruptionKindName(kind)
+              + QStringLiteral(", begin=") + flagText(begins));
     if (kind == media_session::InterruptionKind::duck) {
         if (begins)
             m_engine->setVolume(m_engine->volume() / 2);
@@ -428,9 +425,9 @@ QCoro::Task<void> VelmoAudioHandler::retryAfter(std::chrono::seconds delay, std:
 {
     QPointer<VelmoAudioHandler> self(this);
     m_retrying = true;
-    kLog.warning(QStringLiteral("Error detected. Retrying in ") + QString::number(delay.count()) +
-                     QStringLiteral("s (Attempt ") + QString::number(m_retryCount) + QStringLiteral("/") +
-                     QString::number(kMaxRetries) + QStringLiteral(")... Resume pos: ") + positionText(resumePosition));
+    kLog.warning(QStringLiteral("Error detected. Retrying in ") + QString::number(delay.count())
+                 + QStringLiteral("s (Attempt ") + QString::number(m_retryCount) + QStringLiteral("/")
+                 + QString::number(kMaxRetries) + QStringLiteral(")... Resume pos: ") + positionText(resumePosition));
     auto state = m_playbackState;
     state.processingState = ProcessingState::buffering;
     publishState(state);
@@ -473,7 +470,8 @@ void VelmoAudioHandler::reportProgress(bool paused)
 
 void VelmoAudioHandler::startProgressReporting()
 {
-    m_progressTimer = m_clock->startTimer(kProgressInterval, [this] { reportProgress(false); }, true);
+    m_progressTimer = m_clock->startTimer(
+        kProgressInterval, [this] { reportProgress(false); }, true);
 }
 
 void VelmoAudioHandler::stopProgressReporting(bool finalReport)
@@ -795,8 +793,8 @@ QCoro::Task<bool> VelmoAudioHandler::stepWithoutPlaylist(int direction)
         co_return true;
     if (!found) {
         kLog.warning((next ? QStringLiteral("Failed to fetch next episode: ")
-                                      : QStringLiteral("Failed to fetch previous episode: ")) +
-                         found.error().message());
+                           : QStringLiteral("Failed to fetch previous episode: "))
+                     + found.error().message());
         co_return false;
     }
     if (!*found) {
@@ -853,8 +851,7 @@ QCoro::Task<std::optional<qint64>> VelmoAudioHandler::resolveAudioStreamIndex(Me
     auto repository = m_repository;
     const auto info = co_await repository->getPlaybackInfo(item.id);
     if (!info) {
-        kLog.warning(QStringLiteral("Failed to fetch playback info to resolve preference: ") +
-                         info.error().message());
+        kLog.warning(QStringLiteral("Failed to fetch playback info to resolve preference: ") + info.error().message());
         co_return std::nullopt;
     }
     if (info->mediaSources.isEmpty() || !info->mediaSources.first().mediaStreams)
@@ -865,9 +862,9 @@ QCoro::Task<std::optional<qint64>> VelmoAudioHandler::resolveAudioStreamIndex(Me
     const auto stream = chooseAudioStreamLoosely(*info->mediaSources.first().mediaStreams, *preference);
     if (!stream)
         co_return std::nullopt;
-    kLog.info(QStringLiteral("Found matching audio stream index ") +
-                  (stream->index ? QString::number(*stream->index) : QStringLiteral("null")) +
-                  QStringLiteral(" for preference ") + preference->toString());
+    kLog.info(QStringLiteral("Found matching audio stream index ")
+              + (stream->index ? QString::number(*stream->index) : QStringLiteral("null"))
+              + QStringLiteral(" for preference ") + preference->toString());
     co_return stream->index;
 }
 

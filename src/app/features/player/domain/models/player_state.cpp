@@ -43,8 +43,10 @@ QString textOf(settings::QualityProfile value)
 }
 
 template <class R>
-QString textOf(const R &record)
-    requires requires { record.toString(); }
+QString textOf(const R &record) requires requires
+{
+    record.toString();
+}
 {
     return record.toString();
 }
@@ -69,8 +71,8 @@ public:
     template <class T>
     Form &field(const char *name, const T &value)
     {
-        m_text += (m_text.isEmpty() ? QStringLiteral("PlayerState(") : QStringLiteral(", ")) + QLatin1String(name) +
-                  QStringLiteral(": ") + textOf(value);
+        m_text += (m_text.isEmpty() ? QStringLiteral("PlayerState(") : QStringLiteral(", ")) + QLatin1String(name)
+            + QStringLiteral(": ") + textOf(value);
         return *this;
     }
     QString done() const { return m_text + QLatin1Char(')'); }
@@ -143,9 +145,9 @@ size_t qHash(const PlayerState &s, size_t seed)
                       hashOptional(s.selectedSubtitleStreamIndex, integer),
                       hashOptional(s.currentItem, [](const media::MediaItem &i) { return media::qHash(i, 0); }),
                       s.shouldExit, hashOptional(s.statusMessage, text), hashOptional(s.currentSubtitleText, text));
-    return qHashMulti(seed,
-                      hashOptional(s.currentTimestamps, [](const media::IntroTimestamps &t) { return media::qHash(t, 0); }),
-                      s.showSkipButton, hashOptional(s.activeSkippableSegment, text));
+    return qHashMulti(
+        seed, hashOptional(s.currentTimestamps, [](const media::IntroTimestamps &t) { return media::qHash(t, 0); }),
+        s.showSkipButton, hashOptional(s.activeSkippableSegment, text));
 }
 
 } // namespace velmo::player

@@ -32,9 +32,9 @@ std::optional<QString> streamAddressFor(const StreamAddressRequest &request)
         const QString &url = *source.transcodingUrl;
         address = url.startsWith(QLatin1String("http")) ? url : request.baseUrl + url;
     } else if (source.supportsDirectPlay.value_or(false) && request.preset == QualityProfile::direct) {
-        address = request.baseUrl + QStringLiteral("/Videos/") + request.itemId +
-                  QStringLiteral("/stream?static=true&MediaSourceId=") + source.id.value_or(QString()) +
-                  QStringLiteral("&api_key=") + request.token;
+        address = request.baseUrl + QStringLiteral("/Videos/") + request.itemId
+            + QStringLiteral("/stream?static=true&MediaSourceId=") + source.id.value_or(QString())
+            + QStringLiteral("&api_key=") + request.token;
         if (request.audioStreamIndex)
             address += QStringLiteral("&AudioStreamIndex=") + QString::number(*request.audioStreamIndex);
         if (request.subtitleStreamIndex)
@@ -45,8 +45,8 @@ std::optional<QString> streamAddressFor(const StreamAddressRequest &request)
 
     address = settings::applyVideoQualityToTranscodingUrl(address, request.preset, settings::PictureLimits::server);
     if (!address.contains(QLatin1String("api_key=")))
-        address += (address.contains(u'?') ? QStringLiteral("&") : QStringLiteral("?")) + QStringLiteral("api_key=") +
-                   request.token;
+        address += (address.contains(u'?') ? QStringLiteral("&") : QStringLiteral("?")) + QStringLiteral("api_key=")
+            + request.token;
     if (request.audioStreamIndex)
         address = replaceStreamIndex(address, QStringLiteral("AudioStreamIndex"), *request.audioStreamIndex);
     if (request.subtitleStreamIndex)

@@ -34,7 +34,8 @@ void PlayerController::subscribe(const std::shared_ptr<VelmoAudioHandler> &handl
                      [this](const media_session::PlaybackState &playback) { onHandlerState(playback); });
     QObject::connect(engine, &IMediaEngine::playingStream, context,
                      [this](bool playing) { update(state().with(&PlayerState::isPlaying, playing)); });
-    QObject::connect(engine, &IMediaEngine::bufferingStream, context, [this](bool buffering) { onBuffering(buffering); });
+    QObject::connect(engine, &IMediaEngine::bufferingStream, context,
+                     [this](bool buffering) { onBuffering(buffering); });
     QObject::connect(engine, &IMediaEngine::positionStream, context,
                      [this](std::chrono::microseconds position) { onPosition(position); });
     QObject::connect(engine, &IMediaEngine::durationStream, context, [this](std::chrono::microseconds duration) {
@@ -42,7 +43,8 @@ void PlayerController::subscribe(const std::shared_ptr<VelmoAudioHandler> &handl
     });
     QObject::connect(engine, &IMediaEngine::volumeStream, context,
                      [this](double volume) { update(state().with(&PlayerState::volume, volume)); });
-    QObject::connect(engine, &IMediaEngine::tracksStream, context, [this](const EngineTracks &tracks) { onTracks(tracks); });
+    QObject::connect(engine, &IMediaEngine::tracksStream, context,
+                     [this](const EngineTracks &tracks) { onTracks(tracks); });
     QObject::connect(engine, &IMediaEngine::trackSelectionStream, context,
                      [this](const EngineTrackSelection &selection) { onSelection(selection); });
     // Completion moves the handler on by itself; the controller follows its now-playing item, and
@@ -52,8 +54,8 @@ void PlayerController::subscribe(const std::shared_ptr<VelmoAudioHandler> &handl
     QObject::connect(handler.get(), &VelmoAudioHandler::playbackFinished, context, [this] { onPlaybackFinished(); });
     QObject::connect(engine, &IMediaEngine::errorStream, context, [this](const EngineError &error) {
         auto next = state();
-        next.statusMessage =
-            shown(QStringLiteral("Problema de reproducción: ") + error.message + QStringLiteral(". Intentando recuperar..."));
+        next.statusMessage = shown(QStringLiteral("Problema de reproducción: ") + error.message
+                                   + QStringLiteral(". Intentando recuperar..."));
         next.shouldExit = false;
         update(next);
     });
@@ -271,8 +273,7 @@ QCoro::Task<void> PlayerController::syncWithBackgroundItem(QString itemId)
             applyBackgroundPlaybackInfo(*info, item);
         fetchIntroTimestamps(repository, item.id);
     } catch (...) {
-        kLog.debug(QStringLiteral("Could not follow the new item: ") +
-                       describeException(std::current_exception()));
+        kLog.debug(QStringLiteral("Could not follow the new item: ") + describeException(std::current_exception()));
     }
 }
 
@@ -303,12 +304,12 @@ QCoro::Task<void> PlayerController::applyBackgroundPlaybackInfo(media::PlaybackI
         next.serverAudioTracks = audio;
         next.serverSubtitleTracks = subtitles;
         update(next);
-        kLog.info(QStringLiteral("Tracks synced from background: ") + QString::number(audio.size()) +
-                      QStringLiteral(" audio (selected index: ") + indexText(chosenIndex) + QStringLiteral("), ") +
-                      QString::number(subtitles.size()) + QStringLiteral(" subs"));
+        kLog.info(QStringLiteral("Tracks synced from background: ") + QString::number(audio.size())
+                  + QStringLiteral(" audio (selected index: ") + indexText(chosenIndex) + QStringLiteral("), ")
+                  + QString::number(subtitles.size()) + QStringLiteral(" subs"));
     } catch (...) {
-        kLog.debug(QStringLiteral("Could not follow the new item's streams: ") +
-                       describeException(std::current_exception()));
+        kLog.debug(QStringLiteral("Could not follow the new item's streams: ")
+                   + describeException(std::current_exception()));
     }
 }
 

@@ -40,7 +40,8 @@ class PlayerController final : public state::Notifier<PlayerState>,
                                public std::enable_shared_from_this<PlayerController> {
 public:
     static constexpr std::chrono::seconds kBufferingWatchdog{25};
-    static inline const QString kNoHandler = QStringLiteral("AudioHandler not initialized. Ensure it is awaited in main().");
+    static inline const QString kNoHandler =
+        QStringLiteral("AudioHandler not initialized. Ensure it is awaited in main().");
 
     PlayerState build(state::Ref &ref) override;
 

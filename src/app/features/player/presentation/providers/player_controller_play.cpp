@@ -86,7 +86,8 @@ QCoro::Task<void> PlayerController::play(MediaItem item, std::optional<std::chro
         media.offlineServerId = options.offlineServerId;
         media.offlineTotalTicks = options.offlineTotalTicks;
         const QString noBase;
-        const auto played = co_await handler->playMedia(*options.overrideStreamUrl, item, noBase, options.quality, media);
+        const auto played =
+            co_await handler->playMedia(*options.overrideStreamUrl, item, noBase, options.quality, media);
         if (!played) {
             if (!VelmoAudioHandler::isRefusal(played.error()))
                 setExit(VelmoAudioHandler::loadFailureText(played.error()));
@@ -99,8 +100,8 @@ QCoro::Task<void> PlayerController::play(MediaItem item, std::optional<std::chro
     if (!mounted())
         co_return;
     const QualityProfile preset = !repository->capabilities().supportsServerTranscoding
-                                      ? QualityProfile::direct
-                                      : options.quality.value_or(state().currentQuality);
+        ? QualityProfile::direct
+        : options.quality.value_or(state().currentQuality);
     update(state().with(&PlayerState::currentQuality, preset));
 
     std::optional<ParsedAudioPreference> remembered;
@@ -146,8 +147,9 @@ QCoro::Task<void> PlayerController::play(MediaItem item, std::optional<std::chro
         co_await onNegotiationFailure(negotiated->error(), item, start, preset, repository);
 }
 
-QCoro::Task<void> PlayerController::onNegotiated(media::PlaybackInfo info, MediaItem item, std::chrono::microseconds start,
-                                                 QualityProfile preset, std::optional<ParsedAudioPreference> remembered,
+QCoro::Task<void> PlayerController::onNegotiated(media::PlaybackInfo info, MediaItem item,
+                                                 std::chrono::microseconds start, QualityProfile preset,
+                                                 std::optional<ParsedAudioPreference> remembered,
                                                  std::shared_ptr<catalog::IMediaRepository> repository)
 {
     auto self = shared_from_this();
@@ -214,8 +216,8 @@ QCoro::Task<void> PlayerController::onNegotiated(media::PlaybackInfo info, Media
     }
 }
 
-QCoro::Task<void> PlayerController::onNegotiationFailure(Failure failure, MediaItem item, std::chrono::microseconds start,
-                                                         QualityProfile preset,
+QCoro::Task<void> PlayerController::onNegotiationFailure(Failure failure, MediaItem item,
+                                                         std::chrono::microseconds start, QualityProfile preset,
                                                          std::shared_ptr<catalog::IMediaRepository> repository)
 {
     auto self = shared_from_this();

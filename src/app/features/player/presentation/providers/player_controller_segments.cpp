@@ -34,15 +34,15 @@ void PlayerController::checkSkippableSegments(std::chrono::microseconds position
         // did not take (a stream that cannot seek there), so skipping again would only loop. The
         // margin leaves room for a seek that lands a little short of its target.
         if (m_lastAutoSkipKind == kind && m_lastAutoSkipTarget && t < *m_lastAutoSkipTarget - 2) {
-            kLog.warning(QStringLiteral("Auto-skip failed for ") + kind + QStringLiteral(" (still at ") +
-                             QString::number(t) + QStringLiteral(", target was ") +
-                             QString::number(*m_lastAutoSkipTarget) + QStringLiteral("). Disabling for this item."));
+            kLog.warning(QStringLiteral("Auto-skip failed for ") + kind + QStringLiteral(" (still at ")
+                         + QString::number(t) + QStringLiteral(", target was ") + QString::number(*m_lastAutoSkipTarget)
+                         + QStringLiteral("). Disabling for this item."));
             m_disabledSegmentKinds.insert(kind);
             update(now.with(&PlayerState::showSkipButton, false));
             return;
         }
-        kLog.info(QStringLiteral("Auto-skipping ") + kind + QStringLiteral(" to ") + QString::number(end) +
-                      QStringLiteral("s"));
+        kLog.info(QStringLiteral("Auto-skipping ") + kind + QStringLiteral(" to ") + QString::number(end)
+                  + QStringLiteral("s"));
         m_lastAutoSkipKind = kind;
         m_lastAutoSkipTarget = end;
         if (auto handler = currentHandler())

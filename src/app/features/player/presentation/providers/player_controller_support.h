@@ -32,7 +32,6 @@ using namespace std::chrono_literals;
 
 namespace detail {
 
-
 inline const LogCategory kLog{QStringLiteral("PlayerController")};
 
 // A message for the screen: whatever it quotes, never a secret.
@@ -65,13 +64,13 @@ inline bool hasTrack(const QList<EngineTrack> &tracks, const QString &id)
 
 inline EngineTrack offTrack()
 {
-    return EngineTrack{QStringLiteral("no"), QStringLiteral("None"), std::nullopt, QStringLiteral("unknown"), std::nullopt};
+    return EngineTrack{QStringLiteral("no"), QStringLiteral("None"), std::nullopt, QStringLiteral("unknown"),
+                       std::nullopt};
 }
 
 inline EngineTrack trackRequest(const QString &id, const QString &type, std::optional<qint64> index)
 {
-    return EngineTrack{id, std::nullopt, std::nullopt, type,
-                       index ? std::optional<int>(int(*index)) : std::nullopt};
+    return EngineTrack{id, std::nullopt, std::nullopt, type, index ? std::optional<int>(int(*index)) : std::nullopt};
 }
 
 inline QString indexText(std::optional<qint64> index)
@@ -138,8 +137,8 @@ inline QList<MediaStream> streamsFromEngine(const QList<EngineTrack> &tracks, bo
         else if (track.language)
             stream.displayTitle = track.language->toUpper();
         else
-            stream.displayTitle = (audio ? QStringLiteral("Audio ") : QStringLiteral("Subtítulo ")) +
-                                  QString::number(*stream.index);
+            stream.displayTitle =
+                (audio ? QStringLiteral("Audio ") : QStringLiteral("Subtítulo ")) + QString::number(*stream.index);
         out.append(stream);
     }
     return out;
@@ -158,7 +157,7 @@ inline QCoro::Task<void> request(QCoro::Task<Result<void>> task)
 }
 
 inline QCoro::Task<void> fetchTimestamps(std::weak_ptr<PlayerController> weak,
-                                  std::shared_ptr<catalog::IMediaRepository> repository, QString itemId)
+                                         std::shared_ptr<catalog::IMediaRepository> repository, QString itemId)
 {
     const auto answer = co_await repository->getIntroTimestamps(itemId);
     auto self = weak.lock();
@@ -170,7 +169,6 @@ inline QCoro::Task<void> fetchTimestamps(std::weak_ptr<PlayerController> weak,
         co_return;
     self->setState(now.with(&PlayerState::currentTimestamps, *answer));
 }
-
 
 } // namespace detail
 

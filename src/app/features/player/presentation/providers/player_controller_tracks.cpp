@@ -16,8 +16,8 @@ QCoro::Task<void> PlayerController::setAudioStreamIndex(std::optional<qint64> in
         co_return;
     const auto stream = streamWithIndex(before.serverAudioTracks, index);
     const QString name = displayName(stream);
-    kLog.info(QStringLiteral("setAudioStreamIndex: ") + indexText(index) + QStringLiteral(" (") + name +
-                  QStringLiteral("). Current Quality: ") + settings::label(before.currentQuality));
+    kLog.info(QStringLiteral("setAudioStreamIndex: ") + indexText(index) + QStringLiteral(" (") + name
+              + QStringLiteral("). Current Quality: ") + settings::label(before.currentQuality));
     m_audioAlignment.reset();
     {
         auto next = before;
@@ -50,9 +50,9 @@ QCoro::Task<void> PlayerController::setAudioStreamIndex(std::optional<qint64> in
         QString id = QString::number(*index);
         if (place && hasTrack(now.audioTracks, place->engineId)) {
             id = place->engineId;
-            kLog.info(QStringLiteral("Internal track switch: Mapping Jellyfin index ") + indexText(index) +
-                          QStringLiteral(" to relative track position ") + QString::number(place->position) +
-                          QStringLiteral(" (mpv ID: ") + id + QStringLiteral(")"));
+            kLog.info(QStringLiteral("Internal track switch: Mapping Jellyfin index ") + indexText(index)
+                      + QStringLiteral(" to relative track position ") + QString::number(place->position)
+                      + QStringLiteral(" (mpv ID: ") + id + QStringLiteral(")"));
         }
         const auto track = trackRequest(id, QStringLiteral("audio"), index);
         const auto chosen = co_await engine().setAudioTrack(track);
@@ -74,8 +74,8 @@ QCoro::Task<void> PlayerController::setSubtitleStreamIndex(std::optional<qint64>
         co_return;
     const QString name =
         index ? displayName(streamWithIndex(before.serverSubtitleTracks, index)) : QStringLiteral("Desactivados");
-    kLog.info(QStringLiteral("setSubtitleStreamIndex: ") + indexText(index) + QStringLiteral(" (") + name +
-                  QStringLiteral("). Current Quality: ") + settings::label(before.currentQuality));
+    kLog.info(QStringLiteral("setSubtitleStreamIndex: ") + indexText(index) + QStringLiteral(" (") + name
+              + QStringLiteral("). Current Quality: ") + settings::label(before.currentQuality));
     m_subtitleAlignment.reset();
     {
         auto next = before;
@@ -96,9 +96,9 @@ QCoro::Task<void> PlayerController::setSubtitleStreamIndex(std::optional<qint64>
         QString id = QString::number(*index);
         if (place && hasTrack(before.subtitleTracks, place->engineId)) {
             id = place->engineId;
-            kLog.info(QStringLiteral("Internal track switch: Mapping Jellyfin subtitle index ") +
-                          indexText(index) + QStringLiteral(" to relative position ") + QString::number(place->position) +
-                          QStringLiteral(" (mpv ID: ") + id + QStringLiteral(")"));
+            kLog.info(QStringLiteral("Internal track switch: Mapping Jellyfin subtitle index ") + indexText(index)
+                      + QStringLiteral(" to relative position ") + QString::number(place->position)
+                      + QStringLiteral(" (mpv ID: ") + id + QStringLiteral(")"));
         }
         const auto track = trackRequest(id, QStringLiteral("subtitle"), index);
         const auto chosen = co_await engine().setSubtitleTrack(track);
@@ -177,19 +177,20 @@ void PlayerController::checkAndApplyTrackSelection()
         if (const auto place = engineTrackOf(now.serverAudioTracks, now.selectedAudioStreamIndex)) {
             const QString &wanted = place->engineId;
             const bool selected = now.selectedAudioTrack && now.selectedAudioTrack->id == wanted;
-            if (!selected && hasTrack(now.audioTracks, wanted) &&
-                !m_audioAlignment.engineDropped(wanted, now.selectedAudioTrack)) {
-                kLog.info(QStringLiteral("Auto-applying audio track ") + wanted +
-                              QStringLiteral(" to match selection index ") + indexText(now.selectedAudioStreamIndex));
+            if (!selected && hasTrack(now.audioTracks, wanted)
+                && !m_audioAlignment.engineDropped(wanted, now.selectedAudioTrack)) {
+                kLog.info(QStringLiteral("Auto-applying audio track ") + wanted
+                          + QStringLiteral(" to match selection index ") + indexText(now.selectedAudioStreamIndex));
                 m_audioAlignment.asked(wanted);
-                request(player.setAudioTrack(trackRequest(wanted, QStringLiteral("audio"), now.selectedAudioStreamIndex)));
+                request(
+                    player.setAudioTrack(trackRequest(wanted, QStringLiteral("audio"), now.selectedAudioStreamIndex)));
             }
         }
     }
 
     if (!now.selectedSubtitleStreamIndex || now.subtitleTracks.isEmpty()) {
-        if (!now.selectedSubtitleStreamIndex && now.selectedSubtitleTrack &&
-            now.selectedSubtitleTrack->id != QLatin1String("no"))
+        if (!now.selectedSubtitleStreamIndex && now.selectedSubtitleTrack
+            && now.selectedSubtitleTrack->id != QLatin1String("no"))
             request(player.setSubtitleTrack(offTrack()));
         return;
     }
@@ -198,12 +199,13 @@ void PlayerController::checkAndApplyTrackSelection()
         return;
     const QString &wanted = place->engineId;
     const bool selected = now.selectedSubtitleTrack && now.selectedSubtitleTrack->id == wanted;
-    if (!selected && hasTrack(now.subtitleTracks, wanted) &&
-        !m_subtitleAlignment.engineDropped(wanted, now.selectedSubtitleTrack)) {
-        kLog.info(QStringLiteral("Auto-applying subtitle track ") + wanted +
-                      QStringLiteral(" to match selection index ") + indexText(now.selectedSubtitleStreamIndex));
+    if (!selected && hasTrack(now.subtitleTracks, wanted)
+        && !m_subtitleAlignment.engineDropped(wanted, now.selectedSubtitleTrack)) {
+        kLog.info(QStringLiteral("Auto-applying subtitle track ") + wanted
+                  + QStringLiteral(" to match selection index ") + indexText(now.selectedSubtitleStreamIndex));
         m_subtitleAlignment.asked(wanted);
-        request(player.setSubtitleTrack(trackRequest(wanted, QStringLiteral("subtitle"), now.selectedSubtitleStreamIndex)));
+        request(
+            player.setSubtitleTrack(trackRequest(wanted, QStringLiteral("subtitle"), now.selectedSubtitleStreamIndex)));
     }
 }
 

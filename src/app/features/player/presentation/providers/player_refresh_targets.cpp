@@ -11,19 +11,17 @@ namespace {
 QList<PlayerRefreshTarget> libraryCellsPlaybackChanges(state::Ref &)
 {
     return {
-        state::FamilyBase(library::itemDetailProvider),
-        state::FamilyBase(library::playableItemProvider),
-        state::FamilyBase(library::seasonEpisodesProvider),
-        state::FamilyBase(library::nextUpEpisodeProvider),
-        state::FamilyBase(library::libraryResumeItemsProvider),
-        state::CellBase(library::resumeItemsProvider),
+        state::FamilyBase(library::itemDetailProvider),         state::FamilyBase(library::playableItemProvider),
+        state::FamilyBase(library::seasonEpisodesProvider),     state::FamilyBase(library::nextUpEpisodeProvider),
+        state::FamilyBase(library::libraryResumeItemsProvider), state::CellBase(library::resumeItemsProvider),
         state::CellBase(library::nextUpItemsProvider),
     };
 }
 
 } // namespace
 
-const state::Provider<QList<PlayerRefreshTarget>> playerRefreshTargetsProvider = state::provider<QList<PlayerRefreshTarget>>(
-    QStringLiteral("playerRefreshTargetsProvider"), &libraryCellsPlaybackChanges);
+const state::Provider<QList<PlayerRefreshTarget>> playerRefreshTargetsProvider =
+    state::provider<QList<PlayerRefreshTarget>>(QStringLiteral("playerRefreshTargetsProvider"),
+                                                &libraryCellsPlaybackChanges);
 
 } // namespace velmo::player

@@ -14,8 +14,7 @@ bool isChoice(const media::MediaStream &stream, const std::optional<qint64> &cho
 SettingsSheetRows::SettingsSheetRows()
     : m_quality(std::make_unique<PlayerChoiceListModel>()), m_audio(std::make_unique<PlayerChoiceListModel>()),
       m_subtitles(std::make_unique<PlayerChoiceListModel>())
-{
-}
+{}
 
 void SettingsSheetRows::fill(const PlayerState &snapshot, bool withQuality, const Texts &texts)
 {
@@ -35,7 +34,8 @@ void SettingsSheetRows::fill(const PlayerState &snapshot, bool withQuality, cons
         audio.push_back({audioStreamLabel(stream, texts.unknown), isChoice(stream, snapshot.selectedAudioStreamIndex)});
     m_audio->setRows(std::move(audio));
 
-    QList<PlayerChoiceListModel::Row> subtitles{{texts.subtitlesOff, !snapshot.selectedSubtitleStreamIndex.has_value()}};
+    QList<PlayerChoiceListModel::Row> subtitles{
+        {texts.subtitlesOff, !snapshot.selectedSubtitleStreamIndex.has_value()}};
     for (const auto &stream : m_subtitleStreams)
         subtitles.push_back(
             {subtitleStreamLabel(stream, texts.unknown), isChoice(stream, snapshot.selectedSubtitleStreamIndex)});

@@ -9,7 +9,6 @@ namespace velmo::player {
 
 using namespace screen_detail;
 
-
 VideoPlayerScreenModel::VideoPlayerScreenModel(QObject *parent)
     : state::ViewModel(parent), m_promptRows(std::make_unique<PlayerChoiceListModel>())
 {
@@ -90,8 +89,7 @@ void VideoPlayerScreenModel::start()
             updateSubtitleLiveText();
         });
     } catch (...) {
-        kLog.warning(QStringLiteral("The settings are not available: ") +
-                         describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("The settings are not available: ") + describeException(std::current_exception()));
     }
     if (m_routePage)
         watchItem();
@@ -209,13 +207,13 @@ void VideoPlayerScreenModel::onPlayerState(const PlayerState &next)
         Q_EMIT volumeChanged();
     if (previous.currentQuality != next.currentQuality)
         Q_EMIT qualityChanged();
-    if (formatDuration(previous.position) != formatDuration(next.position) ||
-        formatDuration(previous.duration) != formatDuration(next.duration))
+    if (formatDuration(previous.position) != formatDuration(next.position)
+        || formatDuration(previous.duration) != formatDuration(next.duration))
         Q_EMIT timesChanged();
     if (previous.currentItem != next.currentItem)
         Q_EMIT itemChanged();
-    if (previous.currentSubtitleText != next.currentSubtitleText ||
-        previous.selectedSubtitleStreamIndex != next.selectedSubtitleStreamIndex)
+    if (previous.currentSubtitleText != next.currentSubtitleText
+        || previous.selectedSubtitleStreamIndex != next.selectedSubtitleStreamIndex)
         updateSubtitleLiveText();
     if (previous.shouldExit != next.shouldExit || previous.statusMessage != next.statusMessage)
         Q_EMIT failureChanged();

@@ -41,8 +41,8 @@ void VideoPlayerScreenModel::startHideTimer()
     try {
         seconds = c->read(settings::settingsProvider).playerControlsTimeout;
     } catch (...) {
-        kLog.warning(QStringLiteral("The controls time-out cannot be read: ") +
-                         describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("The controls time-out cannot be read: ")
+                     + describeException(std::current_exception()));
         return;
     }
     if (seconds <= 0)

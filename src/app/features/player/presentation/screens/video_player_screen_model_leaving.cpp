@@ -63,8 +63,8 @@ QCoro::Task<> VideoPlayerScreenModel::leave(bool refreshLibrary, bool ownRoute)
         auto stopping = ctl->stop();
         co_await stopping;
     } catch (...) {
-        kLog.warning(QStringLiteral("Stopping playback failed: ") +
-                         security::redact(describeException(std::current_exception())));
+        kLog.warning(QStringLiteral("Stopping playback failed: ")
+                     + security::redact(describeException(std::current_exception())));
     }
     if (refreshLibrary) {
         c->invalidate(library::resumeItemsProvider);

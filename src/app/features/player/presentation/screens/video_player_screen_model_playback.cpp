@@ -35,8 +35,8 @@ QCoro::Task<> VideoPlayerScreenModel::startPlayback(media::MediaItem item)
         auto waiting = c->future(audioHandlerProvider);
         handler = co_await waiting;
     } catch (...) {
-        kLog.warning(QStringLiteral("The media-session handler is not available: ") +
-                         describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("The media-session handler is not available: ")
+                     + describeException(std::current_exception()));
     }
     if (!self || !self->isOpen())
         co_return;
@@ -68,15 +68,15 @@ QCoro::Task<> VideoPlayerScreenModel::startPlayback(media::MediaItem item)
         auto lookup = c->future(downloads::downloadStatusProvider(item.id));
         record = co_await lookup;
     } catch (...) {
-        kLog.warning(QStringLiteral("The download record cannot be read: ") +
-                         describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("The download record cannot be read: ")
+                     + describeException(std::current_exception()));
     }
     if (!self || !self->isOpen())
         co_return;
-    if (record && record->status == media::DownloadStatus::completed && record->localFilePath &&
-        QFileInfo::exists(*record->localFilePath)) {
-        kLog.info(QStringLiteral("Item ") + item.id + QStringLiteral(" (") + item.name.value_or(QString()) +
-                      QStringLiteral(") is downloaded locally. Playing local file: ") + *record->localFilePath);
+    if (record && record->status == media::DownloadStatus::completed && record->localFilePath
+        && QFileInfo::exists(*record->localFilePath)) {
+        kLog.info(QStringLiteral("Item ") + item.id + QStringLiteral(" (") + item.name.value_or(QString())
+                  + QStringLiteral(") is downloaded locally. Playing local file: ") + *record->localFilePath);
         PlayRequestOptions options;
         options.quality = QualityProfile::direct;
         options.overrideStreamUrl = *record->localFilePath;
@@ -129,13 +129,13 @@ QCoro::Task<QualityProfile> VideoPlayerScreenModel::qualityForCurrentNetwork()
         const bool wifi = core::countsAsWifi(connections);
         m_lastNetworkWasWifi = wifi;
         const auto preset = wifi ? settingsNotifier->wifiPlaybackQuality() : settingsNotifier->mobilePlaybackQuality();
-        kLog.info(QStringLiteral("Network profile: ") +
-                      (wifi ? QStringLiteral("Wi-Fi") : QStringLiteral("mobile/non-Wi-Fi")) + QStringLiteral(" (") +
-                      settings::label(preset) + QLatin1Char(')'));
+        kLog.info(QStringLiteral("Network profile: ")
+                  + (wifi ? QStringLiteral("Wi-Fi") : QStringLiteral("mobile/non-Wi-Fi")) + QStringLiteral(" (")
+                  + settings::label(preset) + QLatin1Char(')'));
         co_return preset;
     } catch (...) {
-        kLog.warning(QStringLiteral("The network profile cannot be read: ") +
-                         describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("The network profile cannot be read: ")
+                     + describeException(std::current_exception()));
     }
     co_return settingsNotifier->mobilePlaybackQuality();
 }
@@ -179,7 +179,8 @@ QCoro::Task<> VideoPlayerScreenModel::offerNetworkQualityChange(bool nowWifi)
     QPointer<VideoPlayerScreenModel> self(this);
     auto *c = container();
     const auto settingsNotifier = c->read(settings::settingsProvider.notifier());
-    QualityProfile preset = nowWifi ? settingsNotifier->wifiPlaybackQuality() : settingsNotifier->mobilePlaybackQuality();
+    QualityProfile preset =
+        nowWifi ? settingsNotifier->wifiPlaybackQuality() : settingsNotifier->mobilePlaybackQuality();
     if (!m_state.currentItem || preset == m_state.currentQuality)
         co_return;
 
@@ -197,8 +198,9 @@ QCoro::Task<> VideoPlayerScreenModel::offerNetworkQualityChange(bool nowWifi)
     Completion<bool> answer;
     m_offerAnswer = answer;
     const QString kind = translated(nowWifi ? QStringLiteral("wifi") : QStringLiteral("mobile_data"));
-    Q_EMIT networkOfferRequested(translated(QStringLiteral("network_quality_changed")),
-                                 translated(QStringLiteral("network_quality_changed_hint"), {kind, settings::label(preset)}));
+    Q_EMIT networkOfferRequested(
+        translated(QStringLiteral("network_quality_changed")),
+        translated(QStringLiteral("network_quality_changed_hint"), {kind, settings::label(preset)}));
     auto waiting = answer.wait();
     const bool accepted = co_await waiting;
     if (!self || !self->isOpen())

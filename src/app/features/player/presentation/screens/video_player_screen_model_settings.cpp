@@ -12,8 +12,8 @@ void VideoPlayerScreenModel::openSettings()
         return;
     const PlayerState snapshot = c->read(playerControllerProvider);
     const bool transcoding = supportsTranscoding();
-    kLog.debug(QStringLiteral("Opening settings modal (supportsTranscoding: ") + boolText(transcoding) +
-                   QStringLiteral(")."));
+    kLog.debug(QStringLiteral("Opening settings modal (supportsTranscoding: ") + boolText(transcoding)
+               + QStringLiteral(")."));
     m_sheetItem = m_playerInitialized && snapshot.currentItem ? snapshot.currentItem : m_loadedItem;
     m_sheet.fill(snapshot, transcoding,
                  {translated(QStringLiteral("unknown")), translated(QStringLiteral("subtitles_off"))});
@@ -37,8 +37,8 @@ void VideoPlayerScreenModel::chooseAudio(int row)
     const auto stream = m_sheet.audioStreamAt(row);
     if (!ctl || !stream)
         return;
-    kLog.info(QStringLiteral("User selected audio track: ") + indexText(stream->index) +
-                  QStringLiteral(" (") + stream->displayTitle.value_or(QString()) + QLatin1Char(')'));
+    kLog.info(QStringLiteral("User selected audio track: ") + indexText(stream->index) + QStringLiteral(" (")
+              + stream->displayTitle.value_or(QString()) + QLatin1Char(')'));
     runUnawaited(ctl->setAudioStreamIndex(stream->index), QStringLiteral("Choosing the audio track"));
     Q_EMIT settingsDone();
 }
@@ -50,8 +50,8 @@ void VideoPlayerScreenModel::chooseSubtitle(int row)
     if (!ctl || !choice)
         return;
     if (choice->index) {
-        kLog.info(QStringLiteral("User selected subtitle track: ") + indexText(choice->index) +
-                      QStringLiteral(" (") + choice->title + QLatin1Char(')'));
+        kLog.info(QStringLiteral("User selected subtitle track: ") + indexText(choice->index) + QStringLiteral(" (")
+                  + choice->title + QLatin1Char(')'));
     }
     runUnawaited(ctl->setSubtitleStreamIndex(choice->index), QStringLiteral("Choosing the subtitles"));
     Q_EMIT settingsDone();

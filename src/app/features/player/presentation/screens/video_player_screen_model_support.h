@@ -5,7 +5,6 @@
 
 #include "app/features/player/presentation/screens/video_player_screen_model.h"
 
-
 #include "app/core/catalog/media_repository_provider.h"
 #include "app/core/connectivity/connectivity_providers.h"
 #include "app/core/connectivity/wifi_rule.h"
@@ -29,7 +28,6 @@
 
 namespace velmo::player::screen_detail {
 
-
 using settings::QualityProfile;
 using ItemValue = state::AsyncValue<media::MediaItem>;
 using HandlerValue = state::AsyncValue<std::shared_ptr<VelmoAudioHandler>>;
@@ -50,8 +48,8 @@ inline media::MediaItem itemOfDownload(const media::DownloadItem &record)
         try {
             return media::MediaItem::fromJson(*record.mediaItemJson);
         } catch (...) {
-            kLog.warning(QStringLiteral("The stored item of a download cannot be read: ") +
-                             describeException(std::current_exception()));
+            kLog.warning(QStringLiteral("The stored item of a download cannot be read: ")
+                         + describeException(std::current_exception()));
         }
     }
     media::MediaItem item;
@@ -89,10 +87,9 @@ inline QCoro::Task<> runUnawaited(QCoro::Task<> request, QString what)
     try {
         co_await request;
     } catch (...) {
-        kLog.warning(what + QStringLiteral(" failed: ") +
-                         security::redact(describeException(std::current_exception())));
+        kLog.warning(what + QStringLiteral(" failed: ")
+                     + security::redact(describeException(std::current_exception())));
     }
 }
-
 
 } // namespace velmo::player::screen_detail

@@ -63,8 +63,7 @@ public:
     VideoPainterWorker(std::shared_ptr<IVideoController> controller, std::unique_ptr<QOffscreenSurface> surface,
                        std::function<void()> onFrameReady)
         : m_controller(std::move(controller)), m_surface(std::move(surface)), m_onFrameReady(std::move(onFrameReady))
-    {
-    }
+    {}
 
     // Any thread: runs `job` on the painter's thread.
     template <class Job>
@@ -132,8 +131,8 @@ public:
         }
         m_render.reset();
         m_context.reset();
-        QMetaObject::invokeMethod(qApp, [surface = std::shared_ptr<QOffscreenSurface>(std::move(m_surface))] {},
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [surface = std::shared_ptr<QOffscreenSurface>(std::move(m_surface))] {}, Qt::QueuedConnection);
         deleteLater();
     }
 

@@ -56,8 +56,8 @@ public:
 
 private:
     VideoPainterWorker *m_worker; // lives on the painters' thread and deletes itself
-    bool m_contextGiven = false;       // render thread only
-    bool m_tookFrame = false;          // render thread only
+    bool m_contextGiven = false;  // render thread only
+    bool m_tookFrame = false;     // render thread only
 };
 
 } // namespace velmo::player

@@ -57,8 +57,9 @@ void VideoSurface::setEngine(IMediaEngine *engine)
     m_painterChanged = true;
     m_controller = engine ? engine->videoController() : nullptr;
     if (engine) {
-        m_subtitleConnection = connect(engine, &IMediaEngine::subtitleTextStream, this,
-                                       [this](const std::optional<QString> &text) { setSubtitleText(text.value_or(QString())); });
+        m_subtitleConnection =
+            connect(engine, &IMediaEngine::subtitleTextStream, this,
+                    [this](const std::optional<QString> &text) { setSubtitleText(text.value_or(QString())); });
     }
     setSubtitleText(QString());
     updateRegistration();
@@ -135,8 +136,8 @@ void VideoSurface::updateRegistration()
     }
     if (!m_painter) {
         std::shared_ptr<RedrawRelay> relay = m_relay;
-        m_painter = std::make_shared<VideoPainter>(m_controller, shownIn->requestedFormat(),
-                                                   [relay] { relay->post(); });
+        m_painter =
+            std::make_shared<VideoPainter>(m_controller, shownIn->requestedFormat(), [relay] { relay->post(); });
         m_painterChanged = true;
     }
 }
@@ -147,7 +148,8 @@ void VideoSurface::followWindow(QQuickWindow *window)
     disconnect(m_swapConnection);
     if (!window)
         return;
-    m_visibilityConnection = connect(window, &QWindow::visibilityChanged, this, &VideoSurface::onWindowVisibilityChanged);
+    m_visibilityConnection =
+        connect(window, &QWindow::visibilityChanged, this, &VideoSurface::onWindowVisibilityChanged);
     // Render thread: the frame the window took from the painter is on screen.
     m_swapConnection = connect(
         window, &QQuickWindow::frameSwapped, window,

@@ -85,16 +85,14 @@ using RepositoryValue = state::AsyncValue<std::shared_ptr<catalog::IMediaReposit
 } // namespace
 
 SettingsScreenModel::SettingsScreenModel(QObject *parent)
-    : state::ViewModel(parent),
-      m_values(unknownValues()),
+    : state::ViewModel(parent), m_values(unknownValues()),
       m_qualityOptions(valuesOf(kAllQualityProfiles), describeEach(kAllQualityProfiles, &qualityText), this),
       m_skipModeOptions(valuesOf(kAllSkipModes), describeEach(kAllSkipModes, &skipModeText), this),
       m_codecOptions(valuesOf(kAllTranscodingCodecs), describeEach(kAllTranscodingCodecs, &codecText), this),
       m_timeoutOptions(timeoutChoices(), &controlsTimeoutText, this),
       m_themeOptions(valuesOf(kAllThemeModes), describeEach(kAllThemeModes, &themeModeText), this),
       m_layoutOptions(valuesOf(kAllAppLayoutModes), describeEach(kAllAppLayoutModes, &layoutModeText), this)
-{
-}
+{}
 
 void SettingsScreenModel::start()
 {
