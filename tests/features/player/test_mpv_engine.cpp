@@ -601,6 +601,28 @@ private Q_SLOTS:
         QVERIFY(errors.isEmpty());
     }
 
+    // A view closed and shown again at once, over and over, while a file that has been read to
+    // its end plays on: each new surface gets frames again.
+    void thePictureComesBackAfterQuickReopens()
+    {
+        auto video = m_engine->videoController();
+        QSignalSpy errors(m_engine.get(), &IMediaEngine::errorStream);
+        QVERIFY(QCoro::waitFor(m_engine->open(m_clips.longClip(), 0us)));
+        QTRY_VERIFY(m_engine->isPlaying());
+        for (int round = 0; round < 20; ++round) {
+            auto surface = video->registerSurface();
+            auto context = createContext(*video);
+            QVERIFY(context);
+            SoftwareSink sink(std::move(context));
+            QTRY_VERIFY2_WITH_TIMEOUT(sink.colourfulFrames >= 3, qPrintable(QStringLiteral("round %1").arg(round)),
+                                      5000);
+            // The surface goes first, then its render context, as a closing view does.
+            surface.reset();
+        }
+        QVERIFY(m_engine->isPlaying());
+        QVERIFY(errors.isEmpty());
+    }
+
     void disposeReleasesThePlayer()
     {
         QVERIFY(QCoro::waitFor(m_engine->open(m_clips.twoLanguageClip(), 0us)));

@@ -550,6 +550,14 @@ void MpvWorker::applyVideoChoice()
         m_videoOff = false;
         const char *automatic = "auto";
         mpv().mpv_set_property_async(m_core->handle(), kInternalRequest, "vid", MPV_FORMAT_STRING, &automatic);
+        if (m_fileLoaded) {
+            // Picking the picture track again makes libmpv re-read the file from just before the
+            // current position on its own; when the file had already been read to its end, that
+            // re-read at times never starts and no frame comes again. A seek to where playback
+            // is re-reads every track the ordinary way.
+            const char *seekHere[] = {"seek", "0", "relative+exact", nullptr};
+            mpv().mpv_command_async(m_core->handle(), kInternalRequest, seekHere);
+        }
     } else if (!canShow && !m_videoOff) {
         // Switch the picture off before the last render context is freed, or libmpv ends the file.
         m_videoOff = true;
