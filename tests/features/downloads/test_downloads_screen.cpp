@@ -515,6 +515,8 @@ private Q_SLOTS:
         QTest::keyClick(f.window, Qt::Key_Return);
         QTRY_VERIFY(!f.listed(r.id));
         QTRY_VERIFY(f.item(QStringLiteral("downloadsEmpty"))->isVisible());
+        // The focus went with the last tile: the page has it, and Escape closes it.
+        QTRY_COMPARE(f.focused(), f.screen());
     }
 
     // The first picture resumes the queue once; the title bar's button and a pull do it again,

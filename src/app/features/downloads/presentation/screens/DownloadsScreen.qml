@@ -211,6 +211,11 @@ Page {
             boundsBehavior: Flickable.DragOverBounds
             model: downloads.records
             onDragEnded: if (list.pulled >= list.pullDistance) downloads.pullToRefresh()
+            // The last tile went with the focus: the page takes it, so Escape still closes it.
+            onCountChanged: {
+                if (list.count === 0 && !backButton.activeFocus && !refreshButton.activeFocus)
+                    screen.forceActiveFocus()
+            }
             onCurrentItemChanged: {
                 if (screen.focusFirstTileWhenMade && list.currentItem) {
                     screen.focusFirstTileWhenMade = false
