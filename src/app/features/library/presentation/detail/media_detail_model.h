@@ -18,7 +18,7 @@ namespace velmo::library {
 // playback started here is followed by the invalidation of the cells that playback changes.
 //
 // The resume question is asked by resumeQuestion(); the screen answers with answerResume().
-class MediaDetailModel : public state::ViewModel {
+class MediaDetailModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString itemId READ itemId WRITE setItemId NOTIFY itemChanged)

@@ -168,21 +168,23 @@ FocusScope {
                     objectName: "metadataRow"
                     spacing: 8
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: detail.metadataParts.join(", ")
+                    // A string list is a JavaScript array in QML, which the linter of Qt 6.4 does not know.
+                    Accessible.name: detail.metadataParts.join(", ") // qmllint disable type
                     Repeater {
                         model: detail.metadataParts
                         Row {
+                            id: part
                             required property int index
                             required property string modelData
                             spacing: 8
                             Label {
-                                visible: index > 0
+                                visible: part.index > 0
                                 text: "•"
                                 color: Theme.textOnSurfaceVariant
                                 Accessible.ignored: true
                             }
                             Label {
-                                text: modelData
+                                text: part.modelData
                                 textFormat: Text.PlainText
                                 color: Theme.textOnSurfaceVariant
                                 font.pixelSize: Theme.fontBodySmall
@@ -283,7 +285,8 @@ FocusScope {
                     visible: active
                     sourceComponent: SeasonPanel {
                         objectName: "seriesSection"
-                        seriesId: detail.itemId
+                        // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                        seriesId: detail.itemId // qmllint disable unqualified
                     }
                 }
 
