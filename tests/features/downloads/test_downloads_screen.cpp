@@ -157,12 +157,22 @@ private Q_SLOTS:
                      QStringLiteral("downloading"));
         const auto changesBefore = changed.size();
         QStringList shown;
+        QSet<QString> states;
+        QSet<QString> progress;
         for (int tick = 0; tick < 6; ++tick) {
             // Bytes come in real time between the ticks of the page's clock.
             QTest::qWait(60);
             f.advanceSeconds(1);
             shown.append(rows->data(rows->index(row), DownloadListModel::ActivityRole).toString());
+            if (shown.last() == QStringLiteral("transferring")) {
+                states.insert(rows->data(rows->index(row), DownloadListModel::StateTextRole).toString());
+                progress.insert(rows->data(rows->index(row), DownloadListModel::ProgressTextRole).toString());
+            }
         }
+        // What the tile is named by stays while bytes come; the live figures change beside it.
+        QCOMPARE(states.size(), 1);
+        for (const auto &live : progress)
+            QVERIFY(!live.isEmpty() && !states.begin()->contains(live));
         QVERIFY2(changed.size() >= changesBefore + 3, qPrintable(QString::number(changed.size() - changesBefore)));
         QVERIFY(shown.contains(QStringLiteral("transferring")));
         for (const auto &change : changed)

@@ -57,6 +57,7 @@ AbstractButton {
 
     Accessible.role: Accessible.Button
     Accessible.name: tile.accessibleLabel
+    Accessible.description: tile.entry.progressText
     // What a press does, for assistive tools too (Qt's controls leave it undone).
     Accessible.onPressAction: tile.clicked()
     CardAccessibility.actionNames: tile.enabledActions.map(a => L10n.tr(a[0], [tile.label]))

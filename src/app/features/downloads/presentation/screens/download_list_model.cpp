@@ -106,6 +106,7 @@ QHash<int, QByteArray> DownloadListModel::roleNames() const
             {QualityLabelRole, "qualityLabel"},
             {LabelRole, "label"},
             {StateTextRole, "stateText"},
+            {ProgressTextRole, "progressText"},
             {StatusLinesRole, "statusLines"},
             {InfoTextRole, "infoText"},
             {ShowsTransferRole, "showsTransfer"},
@@ -150,6 +151,8 @@ QVariant DownloadListModel::data(const QModelIndex &index, int role) const
         return tileLabel(r);
     case StateTextRole:
         return stateText(r);
+    case ProgressTextRole:
+        return progressText(r);
     case StatusLinesRole: {
         QVariantList lines;
         for (const auto &line : tileStatusLines(r, m_wifiOnly))
@@ -180,10 +183,23 @@ QString DownloadListModel::stateText(const DownloadItem &record) const
     if (record.status == DownloadStatus::completed)
         parts.append(translated(QStringLiteral("downloaded")));
     if (showsTransfer(record)) {
-        parts.append(DownloadTexts::translated(activityLine(record.activity, record.bytesPerSecond)));
-        if (const auto bytes = bytesLine(record.downloadedBytes, record.totalBytes))
-            parts.append(DownloadTexts::translated(*bytes));
+        // The phase without its speed: the speed is the progress text's.
+        parts.append(DownloadTexts::translated(activityLine(record.activity, 0)));
     }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString DownloadListModel::progressText(const DownloadItem &record)
+{
+    if (!showsTransfer(record))
+        return {};
+    QStringList parts;
+    // The speed, only where the phase line shows it (while receiving).
+    const auto withSpeed = activityLine(record.activity, record.bytesPerSecond);
+    if (withSpeed != activityLine(record.activity, 0))
+        parts.append(DownloadTexts::translated(withSpeed));
+    if (const auto bytes = bytesLine(record.downloadedBytes, record.totalBytes))
+        parts.append(DownloadTexts::translated(*bytes));
     return parts.join(QStringLiteral(", "));
 }
 

@@ -64,6 +64,9 @@ public:
         // The tile's label (tileLabel) and the words that say where the download stands.
         LabelRole,
         StateTextRole,
+        // The live part of a running transfer (its speed and the bytes received), kept out of the
+        // state so that an assistive tool does not read the whole tile again at every tick.
+        ProgressTextRole,
         // [{ text, tone: "plain" | "accent" | "warning" }] of tileStatusLines, translated.
         StatusLinesRole,
         // The subtitle and " • " when there is one, then the preset's label.
@@ -125,6 +128,7 @@ private:
     };
 
     QString stateText(const media::DownloadItem &record) const;
+    static QString progressText(const media::DownloadItem &record);
 
     QList<Row> m_rows;
     bool m_wifiOnly = false;
