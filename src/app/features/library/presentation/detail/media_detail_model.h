@@ -1,13 +1,16 @@
 #pragma once
 
+#include "app/core/downloads/download_controls_provider.h"
 #include "app/core/media/media_item.h"
 #include "app/features/library/presentation/detail/cast_list_model.h"
+#include "app/shared/widgets/media_item_ref.h"
 #include "platform/result/completion.h"
 #include "platform/state/view_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -18,7 +21,7 @@ namespace velmo::library {
 // playback started here is followed by the invalidation of the cells that playback changes.
 //
 // The resume question is asked by resumeQuestion(); the screen answers with answerResume().
-class MediaDetailModel : public state::ViewModel {
+class MediaDetailModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString itemId READ itemId WRITE setItemId NOTIFY itemChanged)
@@ -28,6 +31,8 @@ class MediaDetailModel : public state::ViewModel {
     // The item's own name for a screen reader; empty when it has none.
     Q_PROPERTY(QString titleLabel READ titleLabel NOTIFY itemChanged)
     Q_PROPERTY(QStringList metadataParts READ metadataParts NOTIFY itemChanged)
+    // The parts joined for a screen reader.
+    Q_PROPERTY(QString metadataLabel READ metadataLabel NOTIFY itemChanged)
     Q_PROPERTY(QString overview READ overview NOTIFY itemChanged)
     Q_PROPERTY(QString overviewLabel READ overviewLabel NOTIFY itemChanged)
     Q_PROPERTY(bool isSeries READ isSeries NOTIFY itemChanged)
@@ -43,6 +48,12 @@ class MediaDetailModel : public state::ViewModel {
     Q_PROPERTY(bool hasNextUp READ hasNextUp NOTIFY nextUpChanged)
     Q_PROPERTY(QString nextUpText READ nextUpText NOTIFY nextUpChanged)
     Q_PROPERTY(QString nextUpLabel READ nextUpLabel NOTIFY nextUpChanged)
+    // The loaded item, for the screen parts of other areas the page shows (its download control).
+    // A MediaItemRef.
+    Q_PROPERTY(QVariant itemRef READ itemRefValue NOTIFY itemChanged)
+    // The download control's QML file for this item and source; empty when the page shows none.
+    Q_PROPERTY(QUrl downloadControl READ downloadControl NOTIFY downloadControlChanged)
+    Q_PROPERTY(bool hasDownloadControl READ hasDownloadControl NOTIFY downloadControlChanged)
 
 public:
     enum class Status { Loading, Failed, Ready };
@@ -58,6 +69,7 @@ public:
     QString title() const;
     QString titleLabel() const;
     QStringList metadataParts() const;
+    QString metadataLabel() const { return metadataParts().join(QStringLiteral(", ")); }
     QString overview() const;
     QString overviewLabel() const;
     bool isSeries() const;
@@ -73,6 +85,9 @@ public:
     bool hasNextUp() const { return m_nextUp.has_value(); }
     QString nextUpText() const;
     QString nextUpLabel() const;
+    QVariant itemRefValue() const { return QVariant::fromValue(m_itemRef); }
+    QUrl downloadControl() const;
+    bool hasDownloadControl() const { return !downloadControl().isEmpty(); }
 
     // Loads the item again at once.
     Q_INVOKABLE void retry();
@@ -89,6 +104,7 @@ Q_SIGNALS:
     void playableChanged();
     void shufflingChanged();
     void nextUpChanged();
+    void downloadControlChanged();
     void resumeQuestion(const QString &positionText);
     void snack(const QString &text);
 
@@ -108,10 +124,14 @@ private:
     Status m_status = Status::Loading;
     QString m_errorText;
     std::optional<media::MediaItem> m_item;
+    MediaItemRef m_itemRef;
     QString m_serverUrl;
     CastListModel m_cast{this};
     bool m_offline = false;
     bool m_tvStructure = false;
+    bool m_catalogDownloads = false;
+    bool m_jellyfinSource = false;
+    downloads::DownloadControls m_downloadControls;
     Status m_playStatus = Status::Loading;
     std::optional<media::MediaItem> m_playable;
     std::optional<media::MediaItem> m_nextUp;

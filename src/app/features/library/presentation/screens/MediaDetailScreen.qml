@@ -168,21 +168,22 @@ FocusScope {
                     objectName: "metadataRow"
                     spacing: 8
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: detail.metadataParts.join(", ")
+                    Accessible.name: detail.metadataLabel
                     Repeater {
                         model: detail.metadataParts
                         Row {
+                            id: part
                             required property int index
                             required property string modelData
                             spacing: 8
                             Label {
-                                visible: index > 0
+                                visible: part.index > 0
                                 text: "•"
                                 color: Theme.textOnSurfaceVariant
                                 Accessible.ignored: true
                             }
                             Label {
-                                text: modelData
+                                text: part.modelData
                                 textFormat: Text.PlainText
                                 color: Theme.textOnSurfaceVariant
                                 font.pixelSize: Theme.fontBodySmall
@@ -259,11 +260,24 @@ FocusScope {
                     onClicked: detail.shuffle()
                 }
 
-                // The download control goes here.
-                Item {
+                // The item's download control, a part of the downloads area: given the item, it
+                // may tell the page's snack bar something. No space while there is none.
+                Loader {
+                    id: downloadControl
                     objectName: "downloadSlot"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 0
+                    visible: active
+                    active: detail.hasDownloadControl
+                    source: detail.downloadControl
+                    onLoaded: item.item = Qt.binding(() => detail.itemRef)
+                }
+                Connections {
+                    target: downloadControl.item
+                    ignoreUnknownSignals: true
+                    function onSnack(text, failure) {
+                        snackBars.show(text, failure ? {} : { color: Theme.surfaceContainerHighest,
+                                                              textColor: Theme.textOnSurface })
+                    }
                 }
 
                 Label {
@@ -283,8 +297,8 @@ FocusScope {
                     visible: active
                     sourceComponent: SeasonPanel {
                         objectName: "seriesSection"
-                        seriesId: detail.itemId
                     }
+                    onLoaded: item.seriesId = detail.itemId
                 }
 
                 HeadingLabel {
