@@ -211,7 +211,8 @@ private Q_SLOTS:
         const QString phaseText = phase->property("text").toString();
         QVERIFY2(phases.contains(phaseText) || phaseText.startsWith(QStringLiteral("Receiving at ")),
                  qPrintable(phaseText));
-        QCOMPARE(accessibleName(button), phaseText);
+        // Named by the phase and the share received: 1000 of 3000 bytes.
+        QTRY_COMPARE(accessibleName(button), phase->property("text").toString() + QStringLiteral(", 33%"));
         f.screenshot(QStringLiteral("download_button_downloading"));
 
         // A press pauses it; retrying asks again and resumes it from its partial file.
@@ -442,6 +443,53 @@ private Q_SLOTS:
         QCOMPARE(f.storedRules().constFirst().episodeCount, 4);
         QCOMPARE(f.storedRules().constFirst().quality, QualityProfile::direct);
         QTRY_COMPARE(accessibleName(button), QStringLiteral("Smart downloads: 4 episodes"));
+    }
+
+    // In a narrow window the controls take the page's width and the dialogs fit inside it.
+    void inANarrowWindow()
+    {
+        ControlsFixture f;
+        f.start({500, 800});
+        auto *page = f.openDetail(QStringLiteral("m1"));
+        QVERIFY(page);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = f.inside(page, QStringLiteral("downloadButton"))) && button->isVisible());
+        QCOMPARE(button->width(), 500.0 - 48);
+        QCOMPARE(button->height(), 48.0);
+        f.screenshot(QStringLiteral("narrow_download_button"));
+        tap(f.window, button);
+        auto *prompt = qobject_cast<QQuickItem *>(
+            f.popup(QStringLiteral("downloadQualityPrompt"))->property("background").value<QObject *>());
+        QVERIFY(prompt);
+        QTRY_VERIFY(prompt->isVisible());
+        QTRY_COMPARE(nameOf(f.focused()), QStringLiteral("qualityRow_0"));
+        const auto promptArea = prompt->mapRectToScene(QRectF(0, 0, prompt->width(), prompt->height()));
+        QVERIFY2(QRectF(0, 0, 500, 800).contains(promptArea),
+                 qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                .arg(promptArea.x())
+                                .arg(promptArea.y())
+                                .arg(promptArea.width())
+                                .arg(promptArea.height())));
+        f.screenshot(QStringLiteral("narrow_download_quality_prompt"));
+        sendKey(f.window, Qt::Key_Escape);
+        QTRY_VERIFY(!prompt->isVisible());
+
+        f.container->read(core::routerProvider)->pop();
+        QTRY_COMPARE(f.location(), QStringLiteral("/home"));
+        QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
+        page = f.openDetail(QStringLiteral("s1"));
+        QVERIFY(page);
+        QTRY_VERIFY((button = f.inside(page, QStringLiteral("smartDownloadButton"))) && button->isEnabled());
+        QCOMPARE(button->width(), 500.0 - 48);
+        tap(f.window, button);
+        auto *dialog = qobject_cast<QQuickItem *>(
+            f.popup(QStringLiteral("smartDownloadDialog"))->property("background").value<QObject *>());
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QTRY_COMPARE(nameOf(f.focused()), QStringLiteral("smartDownloadsSwitch"));
+        const auto dialogArea = dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()));
+        QVERIFY(QRectF(0, 0, 500, 800).contains(dialogArea));
+        f.screenshot(QStringLiteral("narrow_smart_download_dialog"));
     }
 
     // Without an active source the button is disabled, and enabled once one is known.

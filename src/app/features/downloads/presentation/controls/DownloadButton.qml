@@ -56,8 +56,13 @@ Item {
         id: button
         objectName: "downloadButton"
         anchors.fill: parent
+        topInset: 0
+        bottomInset: 0
         outlined: true
         labelColor: control.stateColor
+        // While downloading, the phase and the share received.
+        Accessible.name: control.downloading && buttonModel.progressKnown
+                         ? control.labelText + ", " + Math.floor(buttonModel.progress * 100) + "%" : control.labelText
         glyph: control.glyph
         text: control.labelText
         onClicked: buttonModel.press()

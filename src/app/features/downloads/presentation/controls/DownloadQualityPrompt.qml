@@ -30,6 +30,15 @@ AppDialog {
         chosen(row)
     }
 
+    actions: [
+        ActionButton {
+            objectName: "qualityCancel"
+            text: L10n.tr("cancel")
+            outlined: true
+            onClicked: dialog.close()
+        }
+    ]
+
     Connections {
         target: dialog.choices
         function onChosen(row) { dialog.choose(row) }

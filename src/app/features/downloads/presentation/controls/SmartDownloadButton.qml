@@ -28,6 +28,8 @@ Item {
     ActionButton {
         objectName: "smartDownloadButton"
         anchors.fill: parent
+        topInset: 0
+        bottomInset: 0
         outlined: true
         enabled: buttonModel.enabled
         glyph: "download_for_offline"

@@ -68,9 +68,35 @@ AppDialog {
                 Keys.onReturnPressed: (event) => { toggle(); event.accepted = true }
                 Keys.onEnterPressed: (event) => { toggle(); event.accepted = true }
                 Accessible.onToggleAction: toggle()
+                spacing: 16
+                // A track with a thumb that grows and slides to the end when on, as the settings'.
+                indicator: Rectangle {
+                    implicitWidth: 52
+                    implicitHeight: 32
+                    x: enableSwitch.leftPadding
+                    y: (enableSwitch.height - height) / 2
+                    radius: height / 2
+                    color: enableSwitch.checked ? Theme.primary : Theme.surfaceContainerHighest
+                    border.width: enableSwitch.checked ? 0 : 2
+                    border.color: Theme.outline
+                    Accessible.ignored: true
+
+                    Rectangle {
+                        width: enableSwitch.checked ? 24 : 16
+                        height: width
+                        radius: width / 2
+                        x: enableSwitch.checked ? parent.width - width - 4 : 8
+                        anchors.verticalCenter: parent.verticalCenter
+                        color: enableSwitch.checked ? Theme.textOnPrimary : Theme.outline
+                        Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.OutCubic } }
+                    }
+                    FocusRing {
+                        control: enableSwitch
+                        cornerRadius: parent.radius
+                    }
+                }
                 contentItem: Label {
-                    leftPadding: 0
-                    rightPadding: enableSwitch.indicator.width + enableSwitch.spacing
+                    leftPadding: enableSwitch.indicator.width + enableSwitch.spacing
                     text: enableSwitch.text
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -79,7 +105,6 @@ AppDialog {
                     color: Theme.textOnSurface
                     Accessible.ignored: true
                 }
-                indicator.x: enableSwitch.width - enableSwitch.indicator.width - enableSwitch.rightPadding
             }
 
             Label {
