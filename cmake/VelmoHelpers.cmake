@@ -58,13 +58,14 @@ function(velmo_add_library name)
     set_property(GLOBAL APPEND PROPERTY VELMO_STATIC_LIBRARIES ${name})
 endfunction()
 
-# velmo_add_qml_module(<name> URI <uri> PLUGIN_CLASS <cls> [SINGLETONS base-names...] [RESOURCES ...] [DEPS ...])
+# velmo_add_qml_module(<name> URI <uri> PLUGIN_CLASS <cls> [SINGLETONS base-names...] [RESOURCES ...] [DEPS ...]
+#                      [QML_DEPENDENCIES modules...])
 # A static library with its own QML module made of the C++ sources and QML files of the calling
 # folder. QML files are flattened to <uri-path>/<File>.qml in the resources, e.g.
 # qrc:/qt/qml/Velmo/Auth/LoginScreen.qml. The application library imports the module's plugin
 # (see src/app/CMakeLists.txt).
 function(velmo_add_qml_module name)
-    cmake_parse_arguments(ARG "" "URI;PLUGIN_CLASS" "DEPS;SINGLETONS;RESOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "URI;PLUGIN_CLASS" "DEPS;SINGLETONS;RESOURCES;QML_DEPENDENCIES" ${ARGN})
     _velmo_folder_sources(sources)
     file(GLOB_RECURSE qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.qml)
     add_library(${name} STATIC ${sources})
@@ -96,7 +97,8 @@ function(velmo_add_qml_module name)
         PLUGIN_TARGET ${name}plugin
         CLASS_NAME ${ARG_PLUGIN_CLASS}
         QML_FILES ${qml_files}
-        RESOURCES ${ARG_RESOURCES})
+        RESOURCES ${ARG_RESOURCES}
+        DEPENDENCIES ${ARG_QML_DEPENDENCIES})
     set_property(GLOBAL APPEND PROPERTY VELMO_STATIC_LIBRARIES ${name})
     set_property(GLOBAL APPEND PROPERTY VELMO_QML_PLUGINS ${ARG_PLUGIN_CLASS})
     set_property(GLOBAL APPEND PROPERTY VELMO_QML_PLUGIN_TARGETS ${name}plugin)

@@ -62,13 +62,18 @@ public:
     QHash<QString, QList<media::MediaItem>> episodes; // by season id
     QStringList failingSeries;                        // their seasons cannot be read
     QStringList calls;
-    // While set and not complete, reading seasons waits for it.
+    // While set and not complete, reading seasons (items) waits for it.
     std::optional<Completion<void>> seasonsGate;
+    std::optional<Completion<void>> itemGate;
 
     media::SourceCapabilities capabilities() const override { return media::SourceCapabilities::jellyfin(); }
     QCoro::Task<Result<media::MediaItem>> getItem(QString itemId) override
     {
         calls.append(QStringLiteral("item ") + itemId);
+        if (itemGate && !itemGate->isDone()) {
+            auto waiting = itemGate->wait();
+            co_await waiting;
+        }
         if (!items.contains(itemId))
             co_return fail(QStringLiteral("Item not found"));
         co_return media::MediaItem(items.value(itemId));

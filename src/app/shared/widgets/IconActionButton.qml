@@ -10,6 +10,7 @@ ToolButton {
     property string tip: ""
     property string label: ""
     property color iconColor: Theme.textOnSurface
+    property int iconSize: 24
 
     implicitWidth: 48
     implicitHeight: 48
@@ -24,11 +25,12 @@ ToolButton {
     Accessible.onPressAction: if (control.enabled) control.clicked()
 
     contentItem: Item {
-        implicitWidth: 24
-        implicitHeight: 24
+        implicitWidth: control.iconSize
+        implicitHeight: control.iconSize
         VelmoIcon {
             anchors.centerIn: parent
             glyph: control.glyph
+            size: control.iconSize
             color: control.enabled ? control.iconColor : Theme.outline
         }
     }

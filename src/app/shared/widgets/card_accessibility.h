@@ -13,7 +13,7 @@ namespace velmo {
 class CardAccessibility : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_ATTACHED(CardAccessibility)
+    QML_ATTACHED(velmo::CardAccessibility)
     QML_UNCREATABLE("CardAccessibility is an attached property of controls.")
     Q_PROPERTY(QStringList actionNames READ actionNames WRITE setActionNames NOTIFY actionNamesChanged)
 

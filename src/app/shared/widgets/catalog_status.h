@@ -16,7 +16,7 @@ namespace velmo {
 // the offline catalogue records.
 //
 //   Image { source: CatalogStatus.offline ? CatalogStatus.localArtwork(id, CatalogStatus.offlineRevision) : url }
-class CatalogStatus : public state::ViewModel {
+class CatalogStatus : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

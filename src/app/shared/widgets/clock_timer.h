@@ -14,7 +14,7 @@ namespace velmo {
 // that has none attached) it runs on the system clock.
 //
 //   ClockTimer { interval: 4000; running: bar.visible; onTriggered: host.hideCurrent() }
-class ClockTimer : public state::ViewModel {
+class ClockTimer : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int interval READ interval WRITE setInterval NOTIFY intervalChanged)

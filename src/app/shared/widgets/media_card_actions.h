@@ -13,7 +13,7 @@ namespace velmo {
 // look at its result: afterwards it reloads the item, the home rows and the item's parent list,
 // which show whatever the catalogue now says. The play actions open the player and do not wait
 // for it.
-class MediaCardActions : public state::ViewModel {
+class MediaCardActions : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -8,7 +8,7 @@ namespace velmo {
 
 // Closes the page on top of the app's router, for a screen's back request: pops it when a page
 // lies below it, else goes home.
-class PageCloser : public state::ViewModel {
+class PageCloser : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
 

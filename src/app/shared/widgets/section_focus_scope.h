@@ -71,7 +71,7 @@ private:
 class SectionFocusInfo : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_ATTACHED(SectionFocusInfo)
+    QML_ATTACHED(velmo::SectionFocusInfo)
     QML_UNCREATABLE("SectionFocusInfo is an attached property.")
     Q_PROPERTY(bool inSection READ inSection NOTIFY changed)
     Q_PROPERTY(QString label READ label NOTIFY changed)

@@ -21,7 +21,7 @@ class SharedBeat;
 //
 //   WaitingBeat { id: beat; running: spinner.visible }
 //   Rectangle { opacity: beat.step % 2 ? 1 : 0.6 }
-class WaitingBeat : public state::ViewModel {
+class WaitingBeat : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool running READ running WRITE setRunning NOTIFY runningChanged)

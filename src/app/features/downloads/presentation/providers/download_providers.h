@@ -53,7 +53,7 @@ public:
     QCoro::Task<void> processQueue();
 
     // The refresh in progress, or a new one; completes when it ends.
-    QCoro::Task<void> refreshDownloads();
+    virtual QCoro::Task<void> refreshDownloads();
     // The app back in the foreground, the downloads screen opening: a refresh after the first load.
     virtual QCoro::Task<void> resumeDownloads();
     // The connections, the active source or the Wi-Fi-only setting changed: stops the transfers
