@@ -1,6 +1,7 @@
 // The download controls of an item's detail page in the whole app, over the real download queue
 // and the fake media server: the download button moving live with its quality prompt, and the
 // smart-download button with its dialog. Set VELMO_SCREENSHOT_DIR to keep the pictures.
+#include "app/core/catalog/local_playback_progress_repository.h"
 #include "app/core/downloads/smart_download_repository.h"
 #include "app/features/downloads/presentation/controls/smart_download_button_model.h"
 #include "app/features/downloads/presentation/providers/download_environment_providers.h"
@@ -9,6 +10,7 @@
 #include "features/library/screens/library_screens_fixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QStyleHints>
 
@@ -443,6 +445,71 @@ private Q_SLOTS:
         QCOMPARE(f.storedRules().constFirst().episodeCount, 4);
         QCOMPARE(f.storedRules().constFirst().quality, QualityProfile::direct);
         QTRY_COMPARE(accessibleName(button), QStringLiteral("Smart downloads: 4 episodes"));
+    }
+
+    // The offline road of a downloaded film on a wired desktop: downloaded from its page and listed
+    // completed on the downloads page; with the connection gone the screens read the offline
+    // catalogue, which has the film; a position kept on this device (as the player keeps it while
+    // a downloaded file plays) is sent to the server once the connection is back, and removed.
+    void theOfflineRoad()
+    {
+        ControlsFixture f;
+        f.monitor->setConnections({ConnectionKind::Ethernet});
+        f.server.serveDownload(QStringLiteral("/Videos/m1/stream"), QByteArray(ControlsFixture::kMovieSize, 'm'));
+        // The server keeps a reported position as the film's saved one.
+        auto reported = std::make_shared<qint64>(0);
+        f.server.route("POST", QStringLiteral("/Sessions/Playing/Stopped"), [reported](const RecordedRequest &request) {
+            *reported = request.jsonBody().value("PositionTicks", qint64(0));
+            return FakeResponse::json(Json::object(), 204);
+        });
+        Json movie = *f.library.item(QStringLiteral("m1"));
+        f.library.overrides[QStringLiteral("item")] =
+            [movie, reported](const RecordedRequest &request) -> std::optional<FakeResponse> {
+            if (!request.path.endsWith(u"/m1"))
+                return std::nullopt;
+            Json answer = movie;
+            answer["UserData"] = {{"PlaybackPositionTicks", *reported}, {"Played", false}};
+            return FakeResponse::json(answer);
+        };
+        f.start();
+        auto *page = f.openDetail(QStringLiteral("m1"));
+        QVERIFY(page);
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY((button = f.inside(page, QStringLiteral("downloadButton"))) && button->isVisible());
+        button->forceActiveFocus(Qt::TabFocusReason);
+        sendKey(f.window, Qt::Key_Return);
+        QTRY_COMPARE(nameOf(f.focused()), QStringLiteral("qualityRow_0"));
+        sendKey(f.window, Qt::Key_Return);
+        QTRY_COMPARE(accessibleName(button), QStringLiteral("Downloaded"));
+        const auto done = *f.recordOf(QStringLiteral("m1"));
+        QVERIFY(QFileInfo(*done.localFilePath).size() == ControlsFixture::kMovieSize);
+        sendKey(f.window, Qt::Key_Return);
+        QTRY_COMPARE(f.location(), QStringLiteral("/downloads"));
+        QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
+        f.screenshot(QStringLiteral("road_downloads_page"));
+
+        // No connection: the screens read the offline catalogue, which has the film.
+        f.monitor->setConnections({ConnectionKind::None});
+        QTRY_VERIFY(f.container->read(library::catalogOfflineProvider));
+        f.container->read(core::routerProvider)->go(QStringLiteral("/home"));
+        QTRY_VERIFY(f.item(QStringLiteral("card_m1")));
+        f.screenshot(QStringLiteral("road_offline_home"));
+        const catalog::LocalPlaybackProgressRepository progress(f.store, f.clock);
+        awaitTask(progress.saveProgress(f.source.id, QStringLiteral("m1"), 50'000'000, 72'000'000'000));
+        QVERIFY(progress.getProgress(f.source.id, QStringLiteral("m1")));
+        QTest::qWait(100);
+        QCOMPARE(f.server.requests("POST", QStringLiteral("/Sessions/Playing/Stopped")).size(), 0);
+
+        // The connection is back: the refresh sends the position, which the server took, and
+        // the position kept here goes.
+        f.monitor->setConnections({ConnectionKind::Ethernet});
+        QTRY_COMPARE(f.server.requests("POST", QStringLiteral("/Sessions/Playing/Stopped")).size(), 1);
+        const auto sent =
+            f.server.requests("POST", QStringLiteral("/Sessions/Playing/Stopped")).constFirst().jsonBody();
+        QCOMPARE(QString::fromStdString(sent.value("ItemId", std::string())), QStringLiteral("m1"));
+        QCOMPARE(sent.value("PositionTicks", qint64(0)), qint64(50'000'000));
+        QTRY_VERIFY(!progress.getProgress(f.source.id, QStringLiteral("m1")));
+        QCOMPARE(f.recordOf(QStringLiteral("m1"))->status, DownloadStatus::completed);
     }
 
     // In a narrow window the controls take the page's width and the dialogs fit inside it.
