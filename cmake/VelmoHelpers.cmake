@@ -55,17 +55,18 @@ function(velmo_add_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     velmo_configure_target(${name})
+    # QML modules that show this library's QObjects (bases, property types) need their meta types.
+    qt_extract_metatypes(${name})
     set_property(GLOBAL APPEND PROPERTY VELMO_STATIC_LIBRARIES ${name})
 endfunction()
 
-# velmo_add_qml_module(<name> URI <uri> PLUGIN_CLASS <cls> [SINGLETONS base-names...] [RESOURCES ...] [DEPS ...]
-#                      [QML_DEPENDENCIES modules...])
+# velmo_add_qml_module(<name> URI <uri> PLUGIN_CLASS <cls> [SINGLETONS base-names...] [RESOURCES ...] [DEPS ...])
 # A static library with its own QML module made of the C++ sources and QML files of the calling
 # folder. QML files are flattened to <uri-path>/<File>.qml in the resources, e.g.
 # qrc:/qt/qml/Velmo/Auth/LoginScreen.qml. The application library imports the module's plugin
 # (see src/app/CMakeLists.txt).
 function(velmo_add_qml_module name)
-    cmake_parse_arguments(ARG "" "URI;PLUGIN_CLASS" "DEPS;SINGLETONS;RESOURCES;QML_DEPENDENCIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "URI;PLUGIN_CLASS" "DEPS;SINGLETONS;RESOURCES" ${ARGN})
     _velmo_folder_sources(sources)
     file(GLOB_RECURSE qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*.qml)
     add_library(${name} STATIC ${sources})
@@ -89,6 +90,17 @@ function(velmo_add_qml_module name)
         endif()
     endforeach()
     string(REPLACE "." "/" uri_path ${ARG_URI})
+    # C++ types derive from Qt Quick's and name types of the QML modules linked in: tooling needs
+    # those modules as dependencies to resolve them.
+    set(qml_dependencies QtQuick)
+    foreach(dep ${ARG_DEPS})
+        if(TARGET ${dep})
+            get_target_property(dep_uri ${dep} VELMO_QML_URI)
+            if(dep_uri)
+                list(APPEND qml_dependencies ${dep_uri})
+            endif()
+        endif()
+    endforeach()
     qt_add_qml_module(${name}
         URI ${ARG_URI}
         VERSION 1.0
@@ -96,10 +108,11 @@ function(velmo_add_qml_module name)
         RESOURCE_PREFIX /qt/qml
         PLUGIN_TARGET ${name}plugin
         CLASS_NAME ${ARG_PLUGIN_CLASS}
+        DEPENDENCIES ${qml_dependencies}
         QML_FILES ${qml_files}
-        RESOURCES ${ARG_RESOURCES}
-        DEPENDENCIES ${ARG_QML_DEPENDENCIES})
+        RESOURCES ${ARG_RESOURCES})
     set_property(GLOBAL APPEND PROPERTY VELMO_STATIC_LIBRARIES ${name})
+    set_target_properties(${name} PROPERTIES VELMO_QML_URI ${ARG_URI})
     set_property(GLOBAL APPEND PROPERTY VELMO_QML_PLUGINS ${ARG_PLUGIN_CLASS})
     set_property(GLOBAL APPEND PROPERTY VELMO_QML_PLUGIN_TARGETS ${name}plugin)
 endfunction()

@@ -1,13 +1,13 @@
 #!/bin/sh
 # Runs qmllint, warnings counting as failures, over QML files of the app against the build's
-# modules. Without file names it checks the files listed in scripts/qml-lint-files.txt.
+# modules. Without file names it checks every QML file under src/.
 #   lint-qml.sh BUILD_DIR [FILE...]
 set -eu
 cd "$(dirname "$0")/.."
 build=$(cd "$1" && pwd)
 shift
 if [ $# -eq 0 ]; then
-  set -- $(grep -v '^#' scripts/qml-lint-files.txt)
+  set -- $(find src -name '*.qml' | sort)
 fi
 qmllint=/usr/lib/qt6/bin/qmllint
 system_qml=$(/usr/lib/qt6/bin/qtpaths6 --query QT_INSTALL_QML 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt6/qml)

@@ -96,9 +96,10 @@ StackView {
                 }
                 Button {
                     Layout.alignment: Qt.AlignHCenter
-                    text: stack.router && stack.router.depth > 1 ? L10n.tr("back") : L10n.tr("go_home")
+                    // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
+                    text: stack.router && stack.router.depth > 1 ? L10n.tr("back") : L10n.tr("go_home") // qmllint disable unqualified
                     onClicked: {
-                        if (!stack.router.pop())
+                        if (!stack.router.pop()) // qmllint disable unqualified
                             stack.router.go(Navigation.home)
                     }
                 }

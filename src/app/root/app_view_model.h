@@ -11,7 +11,7 @@ namespace velmo {
 
 // The root view's model: keeps the downloads lifecycle, the router and the settings alive for
 // the whole run, and gives the window its router, title and theme mode.
-class AppViewModel : public state::ViewModel {
+class AppViewModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velmo::router::Router *router READ router NOTIFY routerChanged)

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
@@ -55,6 +56,7 @@ struct RouteDefinition {
 // as their `routePage` property.
 class RoutePage : public QObject {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QString location READ location CONSTANT)
     Q_PROPERTY(QString pattern READ pattern CONSTANT)
     Q_PROPERTY(QUrl screen READ screen CONSTANT)
@@ -113,6 +115,8 @@ private:
 // ambiguous and does not compile, so wrap it in std::any.
 class Router : public QObject {
     Q_OBJECT
+    // Known to QML tooling as the type of the root view's router; made in C++ only.
+    QML_ANONYMOUS
     Q_PROPERTY(QString location READ location NOTIFY locationChanged)
     Q_PROPERTY(int depth READ depth NOTIFY locationChanged)
     Q_PROPERTY(velmo::router::RoutePage *currentPage READ currentPage NOTIFY locationChanged)

@@ -33,7 +33,8 @@ Container *containerOf(const QQmlEngine *engine);
 //   };
 //
 // Created from QML, it finds the container through its engine when the component is complete;
-// created from C++ (tests), call setContainer().
+// created from C++ (tests), call setContainer(). Name the base in full (`velmo::state::ViewModel`):
+// the QML type tooling finds a base class only by its full name.
 class ViewModel : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)

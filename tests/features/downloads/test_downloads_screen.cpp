@@ -380,6 +380,25 @@ private Q_SLOTS:
             f.harness->screenshot(f.window, QStringLiteral("downloads-failed"));
     }
 
+    // Resuming a download made on another source queues its item on the active one; the old
+    // record stays as it was.
+    void resumingQueuesTheStoredItemOnTheActiveSource()
+    {
+        DownloadsScreenFixture f;
+        const auto film = f.movie(QStringLiteral("m"));
+        const auto theirs = f.record(film, DownloadStatus::paused, 1, kOtherSource);
+        f.store(theirs);
+        f.start();
+        QTRY_VERIFY(f.tile(theirs.id));
+        test::click(f.window, f.inside(f.tile(theirs.id), QStringLiteral("resumeButton")));
+        // In the preset the old record's id names.
+        const QString mine = media::downloadId(f.source.id, film.id, settings::QualityProfile::high);
+        QTRY_VERIFY(f.listed(mine));
+        QTRY_COMPARE(f.listed(mine)->status, DownloadStatus::completed);
+        QCOMPARE(*f.listed(theirs.id), theirs);
+        QCOMPARE(f.list().size(), 2);
+    }
+
     // Playing a finished download opens the player on its file; back from it, one refresh, and
     // the focus is on its tile again.
     void playingOpensThePlayerOnTheFileAndRefreshesOnReturn()

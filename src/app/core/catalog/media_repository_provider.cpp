@@ -15,6 +15,13 @@ QString transcodingCodecText(settings::TranscodingCodec codec)
     return codec == settings::TranscodingCodec::h265 ? QStringLiteral("hevc") : QStringLiteral("h264");
 }
 
+media::SourceCapabilities capabilitiesOf(const state::AsyncValue<std::shared_ptr<IMediaRepository>> &value)
+{
+    const auto *repository =
+        value.form() == state::AsyncValue<std::shared_ptr<IMediaRepository>>::Form::Data ? value.value() : nullptr;
+    return repository && *repository ? (*repository)->capabilities() : media::SourceCapabilities{};
+}
+
 namespace {
 
 void followCodecSetting(const std::weak_ptr<MediaRepository> &weak, const settings::SettingsState &next)

@@ -17,4 +17,8 @@ QString transcodingCodecText(settings::TranscodingCodec codec);
 // repository without a rebuild. Disposed when nothing watches it.
 extern const state::FutureProvider<std::shared_ptr<IMediaRepository>> mediaRepositoryProvider;
 
+// What the repository of a mediaRepositoryProvider value can do; nothing while there is none
+// (loading, failed or empty).
+media::SourceCapabilities capabilitiesOf(const state::AsyncValue<std::shared_ptr<IMediaRepository>> &value);
+
 } // namespace velmo::catalog

@@ -32,7 +32,8 @@ Button {
     // What a press does, for assistive tools too (Qt's controls leave it undone).
     Accessible.onPressAction: if (control.enabled) control.clicked()
 
-    contentItem: Item {
+    // Its parts refer to each other by id, so it is made at once rather than deferred.
+    contentItem: Item { // qmllint disable deferred-property-id
         implicitWidth: row.implicitWidth
         implicitHeight: Math.max(row.implicitHeight, 24)
 

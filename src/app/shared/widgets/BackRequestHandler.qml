@@ -16,7 +16,8 @@ MouseArea {
     property var closePage: function () { closer.close() }
 
     function request() {
-        if (!area.onBack())
+        // The linter of Qt 6.4 cannot tell that this property holds a function.
+        if (!area.onBack()) // qmllint disable type
             area.closePage()
     }
 

@@ -42,7 +42,8 @@ AbstractButton {
     // What a press does, for assistive tools too (Qt's controls leave it undone).
     Accessible.onPressAction: if (control.enabled) control.clicked()
 
-    contentItem: RowLayout {
+    // Its parts refer to each other by id, so it is made at once rather than deferred.
+    contentItem: RowLayout { // qmllint disable deferred-property-id
         id: row
         spacing: 16
 

@@ -33,7 +33,8 @@ FocusScope {
     signal submitted()
 
     function validate() {
-        const result = validator ? validator(input.text) : ""
+        // The linter of Qt 6.4 cannot tell that this property holds a function.
+        const result = validator ? validator(input.text) : "" // qmllint disable type
         errorText = result ? String(result) : ""
         return errorText === ""
     }

@@ -71,7 +71,8 @@ AbstractButton {
     readonly property real frameWidth: Math.min(card.width, card.height * card.aspectRatio)
     readonly property real frameHeight: card.frameWidth / card.aspectRatio
 
-    contentItem: Item {
+    // Its parts refer to each other by id, so it is made at once rather than deferred.
+    contentItem: Item { // qmllint disable deferred-property-id
         Rectangle {
             id: frame
             objectName: "cardFrame"
@@ -116,15 +117,17 @@ AbstractButton {
                 anchors.margins: 6
                 active: !card.skeleton && card.unplayedText !== ""
                 sourceComponent: Rectangle {
-                    width: Math.min(badgeText.implicitWidth + 12, frame.width - 12)
+                    // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                    width: Math.min(badgeText.implicitWidth + 12, frame.width - 12) // qmllint disable unqualified
                     height: badgeText.implicitHeight + 4
                     radius: height / 2
                     color: Qt.rgba(0, 0, 0, 0.75)
                     Label {
                         id: badgeText
                         anchors.centerIn: parent
-                        width: Math.min(implicitWidth, frame.width - 24)
-                        text: card.unplayedText
+                        // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                        width: Math.min(implicitWidth, frame.width - 24) // qmllint disable unqualified
+                        text: card.unplayedText // qmllint disable unqualified
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: Theme.fontLabel
@@ -144,7 +147,8 @@ AbstractButton {
                 sourceComponent: Rectangle {
                     color: Qt.rgba(0, 0, 0, 0.6)
                     Rectangle {
-                        width: parent.width * Math.max(0, card.progress)
+                        // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                        width: parent.width * Math.max(0, card.progress) // qmllint disable unqualified
                         height: parent.height
                         color: Theme.seed
                     }
@@ -173,8 +177,9 @@ AbstractButton {
         active: false
         sourceComponent: ActionMenu {
             objectName: "cardActionMenu"
-            owner: card
-            keys: card.actionKeys
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            owner: card // qmllint disable unqualified
+            keys: card.actionKeys // qmllint disable unqualified
             entryPrefix: "cardAction_"
             onChosen: (key) => card.runAction(key)
         }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 
 // Shows one step at a time. A new step fades in while it slides from a tenth of its width to
@@ -11,7 +13,8 @@ FocusScope {
 
     property int durationMs: 300
     // The step shown (the one coming in while a change runs).
-    readonly property Item currentItem: _currentSlot ? _currentSlot.content : null
+    // The slot is one of slotComponent, which holds the step as its content.
+    readonly property Item currentItem: _currentSlot ? _currentSlot.content : null // qmllint disable type
     // Steps on screen, the leaving ones included.
     readonly property int liveCount: _liveCount
 

@@ -11,7 +11,8 @@ IconImage {
 
     width: size
     height: size
-    sourceSize: Qt.size(size, size)
+    // Qt converts the size to whole pixels; qmllint 6.4 takes the types as incompatible.
+    sourceSize: Qt.size(size, size) // qmllint disable type
     source: glyph !== "" ? Qt.resolvedUrl("icons/" + glyph + ".svg") : ""
     color: Theme.textOnSurface
     visible: glyph !== ""

@@ -21,11 +21,7 @@ void CatalogStatus::start()
     watch(library::catalogOfflineProvider, [this](bool offline) { setOffline(offline); });
     watch(catalog::mediaRepositoryProvider,
           [this](const state::AsyncValue<std::shared_ptr<catalog::IMediaRepository>> &value) {
-              const auto *repository =
-                  value.form() == state::AsyncValue<std::shared_ptr<catalog::IMediaRepository>>::Form::Data
-                  ? value.value()
-                  : nullptr;
-              const bool allowed = repository && *repository && (*repository)->capabilities().supportsArtworkLoading;
+              const bool allowed = catalog::capabilitiesOf(value).supportsArtworkLoading;
               if (allowed == m_artworkAllowed)
                   return;
               m_artworkAllowed = allowed;

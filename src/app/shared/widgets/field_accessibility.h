@@ -17,7 +17,7 @@ namespace velmo {
 class FieldAccessibility : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_ATTACHED(FieldAccessibility)
+    QML_ATTACHED(velmo::FieldAccessibility)
     QML_UNCREATABLE("FieldAccessibility is an attached property of text fields.")
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
 

@@ -19,7 +19,8 @@ AppDialog {
     closePolicy: Popup.NoAutoClose
     title: L10n.tr("quick_connect_dialog_title")
 
-    contentItem: ColumnLayout {
+    // Its parts refer to each other by id, so it is made at once rather than deferred.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 20
 
         Label {

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -40,7 +42,8 @@ ColumnLayout {
         Layout.preferredWidth: 112
         Layout.preferredHeight: 112
         source: "assets/icon/foreground.png"
-        sourceSize: Qt.size(224, 224)
+        // Qt converts the size to whole pixels; qmllint 6.4 takes the types as incompatible.
+        sourceSize: Qt.size(224, 224) // qmllint disable type
         fillMode: Image.PreserveAspectFit
         smooth: true
         Accessible.role: Accessible.Heading

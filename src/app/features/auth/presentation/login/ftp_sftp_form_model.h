@@ -18,7 +18,7 @@ QString fileSharePortError(const QString &text);
 std::optional<int> parseFileSharePort(const QString &text);
 
 // The FTP/SFTP form step: its field checks and the hand-over to the sign-in controller.
-class FtpSftpFormModel : public state::ViewModel {
+class FtpSftpFormModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
 

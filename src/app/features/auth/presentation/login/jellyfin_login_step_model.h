@@ -23,7 +23,7 @@ QString formatQuickConnectCode(const QString &code);
 // "not approved yet", cancelQuickConnect() is called or the step goes away. One check runs at a
 // time: a tick that finds the previous check still waiting skips its turn. An answer that comes
 // after a cancel, or after the step is gone, is dropped.
-class JellyfinLoginStepModel : public state::ViewModel {
+class JellyfinLoginStepModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString serverUrl READ serverUrl WRITE setServerUrl NOTIFY serverUrlChanged)

@@ -15,7 +15,7 @@ class IServerDiscovery;
 // The address step: checks a typed (or discovered) address with the sign-in controller and runs
 // the search for servers on the local network, a new one when the step starts and on refresh.
 // Results that come after the step is gone are dropped with it.
-class JellyfinUrlStepModel : public state::ViewModel {
+class JellyfinUrlStepModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool validating READ validating NOTIFY validatingChanged)

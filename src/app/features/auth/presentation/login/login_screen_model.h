@@ -13,7 +13,7 @@ namespace velmo::auth {
 
 // The login screen's view of the source registry and of the sign-in state: the configured
 // sources for the list step, choosing and removing one, and every sign-in failure as it happens.
-class LoginScreenModel : public state::ViewModel {
+class LoginScreenModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Status serversStatus READ serversStatus NOTIFY serversStatusChanged)

@@ -22,7 +22,8 @@ Page {
             Layout.preferredWidth: 160
             Layout.preferredHeight: 160
             source: "assets/icon/foreground.png"
-            sourceSize: Qt.size(320, 320)
+            // Qt converts the size to whole pixels; qmllint 6.4 takes the types as incompatible.
+            sourceSize: Qt.size(320, 320) // qmllint disable type
             asynchronous: true
             fillMode: Image.PreserveAspectFit
             smooth: true

@@ -2,7 +2,7 @@
 
 #include "app/core/catalog/ordered_json_text.h"
 #include "app/features/downloads/data/repositories/video_transfer.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,7 @@ const QString DownloadRepository::kCancelledMessage = QStringLiteral("Download c
 
 namespace {
 
-const QString kTag = QStringLiteral("[DownloadRepo] ");
+const LogCategory kLog{QStringLiteral("DownloadRepo")};
 
 // The line under the title: "S1:E2 Name" for an episode, else the production year.
 std::optional<QString> transferSubtitle(const MediaItem &item)
@@ -298,7 +298,7 @@ DownloadItem DownloadRepository::stoppedRecord(const DownloadItem &last, const s
         }
     } catch (...) {
         message = describeException(failure);
-        logger().error(kTag + QStringLiteral("Download failed: ") + *message);
+        kLog.error(QStringLiteral("Download failed: ") + *message);
     }
     return last.with(&DownloadItem::status, status)
         .with(&DownloadItem::errorMessage, message)
@@ -321,7 +321,7 @@ QCoro::Task<void> DownloadRepository::downloadPoster(QString address, QString pa
     } catch (const http::HttpError &error) {
         if (error.kind() == http::HttpErrorKind::Cancelled)
             throw;
-        logger().warning(kTag + QStringLiteral("Thumbnail download failed: ") + error.toString());
+        kLog.warning(QStringLiteral("Thumbnail download failed: ") + error.toString());
     }
 }
 
@@ -349,7 +349,7 @@ QCoro::Task<Result<void>> DownloadRepository::deleteWithFiles(QString id)
     auto removed = co_await removing;
     if (!removed)
         co_return removed;
-    logger().info(kTag + QStringLiteral("Deleted download: ") + id);
+    kLog.info(QStringLiteral("Deleted download: ") + id);
     co_return Result<void>{};
 }
 

@@ -1,6 +1,6 @@
 #include "app/features/downloads/data/repositories/video_transfer.h"
 
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +14,7 @@ using media::DownloadStatus;
 
 namespace {
 
-const QString kTag = QStringLiteral("[DownloadRepo] ");
+const LogCategory kLog{QStringLiteral("DownloadRepo")};
 
 // The size of "Content-Range: bytes */<size>", the answer to a range past the end.
 std::optional<qint64> unsatisfiedRangeSize(const http::HttpHeaders &headers)
@@ -121,15 +121,8 @@ QCoro::Task<DownloadItem> VideoTransfer::run()
         failure = std::current_exception();
     }
     m_timer.reset();
-    try {
-        auto settling = awaitPublishInProgress();
-        co_await settling;
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    auto settling = settlePublishing(failure);
+    co_await settling;
     co_return result;
 }
 
@@ -161,14 +154,14 @@ QCoro::Task<DownloadItem> VideoTransfer::receive()
             const auto size = unsatisfiedRangeSize(refused->answer()->headers);
             if (size && *size == m_received) {
                 // A complete partial file, left by a stop between the last byte and the rename.
-                logger().info(kTag + QStringLiteral("The partial file of ") + m_setup.record.id
-                              + QStringLiteral(" is already complete"));
+                kLog.info(QStringLiteral("The partial file of ") + m_setup.record.id
+                          + QStringLiteral(" is already complete"));
                 m_total = m_received;
                 m_answerHeaders = refused->answer()->headers;
                 break;
             }
-            logger().warning(kTag + QStringLiteral("The server cannot continue the partial file of ")
-                             + m_setup.record.id + QStringLiteral("; downloading it from the start"));
+            kLog.warning(QStringLiteral("The server cannot continue the partial file of ") + m_setup.record.id
+                         + QStringLiteral("; downloading it from the start"));
             resume = false;
             m_received = 0;
             continue;
@@ -176,9 +169,8 @@ QCoro::Task<DownloadItem> VideoTransfer::receive()
         if (stream->status() == 206 && contentRangeStart(stream->headers()) != (resume ? m_received : 0)) {
             if (!resume)
                 throw Error(QStringLiteral("The server sent a part of the file that was not asked for"));
-            logger().warning(kTag
-                             + QStringLiteral("The server sent another part than the one after the partial file of ")
-                             + m_setup.record.id + QStringLiteral("; downloading it from the start"));
+            kLog.warning(QStringLiteral("The server sent another part than the one after the partial file of ")
+                         + m_setup.record.id + QStringLiteral("; downloading it from the start"));
             resume = false;
             m_received = 0;
             continue;
@@ -255,16 +247,10 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
     }
     m_writing = false;
     m_timer.reset();
-    try {
-        auto settling = awaitPublishInProgress();
-        co_await settling;
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
+    // On a failure the file closes as it goes out of scope, after the publish has settled too.
+    auto settling = settlePublishing(failure);
+    co_await settling;
     file.close();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 QCoro::Task<DownloadItem> VideoTransfer::finish()
@@ -296,6 +282,19 @@ QCoro::Task<void> VideoTransfer::awaitPublishInProgress()
         co_return;
     auto waiting = m_publishing->wait();
     co_await waiting;
+}
+
+QCoro::Task<void> VideoTransfer::settlePublishing(std::exception_ptr failure)
+{
+    try {
+        auto settling = awaitPublishInProgress();
+        co_await settling;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> VideoTransfer::publishProgress()
@@ -340,8 +339,8 @@ void VideoTransfer::onTick()
             auto publishing = transfer->publishProgress();
             co_await publishing;
         } catch (...) {
-            logger().warning(kTag + QStringLiteral("Could not publish transfer activity: ")
-                             + describeException(std::current_exception()));
+            kLog.warning(QStringLiteral("Could not publish transfer activity: ")
+                         + describeException(std::current_exception()));
         }
     }(self);
 }

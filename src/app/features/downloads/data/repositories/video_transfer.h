@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,8 @@ private:
 
     QCoro::Task<void> publishProgress();
     QCoro::Task<void> awaitPublishInProgress();
+    // Waits for the publish in progress, then throws `failure`, or else the publish's own failure.
+    QCoro::Task<void> settlePublishing(std::exception_ptr failure);
     void onTick();
     DownloadTransferMonitor::Duration elapsed() const;
     [[noreturn]] void throwCancelled() const;

@@ -1,6 +1,6 @@
 #include "app/features/downloads/data/services/offline_sync_service.h"
 
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 namespace velmo::downloads {
 
@@ -11,7 +11,7 @@ const QString OfflineSyncService::kNotAccepted = QStringLiteral("Offline progres
 
 namespace {
 
-const QString kTag = QStringLiteral("[OfflineSync] ");
+const LogCategory kLog{QStringLiteral("OfflineSync")};
 // The catalogue's failure for an item the server does not have.
 const QString kItemNotFound = QStringLiteral("Item not found");
 
@@ -25,15 +25,15 @@ QCoro::Task<Outcome> syncOne(std::shared_ptr<catalog::IMediaRepository> reposito
     const QString &itemId = position.itemId;
     auto reporting = repository->reportPlaybackStopped(itemId, position.positionTicks);
     co_await reporting;
-    logger().debug(kTag + QStringLiteral("Synced position for ") + itemId + QStringLiteral(": ")
-                   + QString::number(position.positionTicks / 10000) + QStringLiteral("ms"));
+    kLog.debug(QStringLiteral("Synced position for ") + itemId + QStringLiteral(": ")
+               + QString::number(position.positionTicks / 10000) + QStringLiteral("ms"));
 
     std::optional<Failure> markFailure;
     if (position.totalTicks > 0 && double(position.positionTicks) / double(position.totalTicks) >= kPlayedShare) {
         auto marking = repository->togglePlayed(itemId, true);
         auto marked = co_await marking;
         if (marked)
-            logger().info(kTag + QStringLiteral("Marked ") + itemId + QStringLiteral(" as played on Jellyfin."));
+            kLog.info(QStringLiteral("Marked ") + itemId + QStringLiteral(" as played on Jellyfin."));
         else
             markFailure = marked.error();
     }
@@ -41,8 +41,8 @@ QCoro::Task<Outcome> syncOne(std::shared_ptr<catalog::IMediaRepository> reposito
     auto reading = repository->getItem(itemId);
     auto item = co_await reading;
     if (!item && item.error().message() == kItemNotFound) {
-        logger().info(kTag + QStringLiteral("The server no longer has ") + itemId
-                      + QStringLiteral("; its offline position is dropped"));
+        kLog.info(QStringLiteral("The server no longer has ") + itemId
+                  + QStringLiteral("; its offline position is dropped"));
         co_return Outcome::Dropped;
     }
     if (markFailure)
@@ -60,8 +60,8 @@ QCoro::Task<Outcome> syncOne(std::shared_ptr<catalog::IMediaRepository> reposito
     const qint64 runTime = item->runTimeTicks.value_or(position.totalTicks);
     if (serverPosition == 0 && runTime > 0
         && double(position.positionTicks) < OfflineSyncService::kDroppedPositionShare * double(runTime)) {
-        logger().info(kTag + QStringLiteral("The server kept no position for ") + itemId
-                      + QStringLiteral(" (under its resume threshold); its offline position is dropped"));
+        kLog.info(QStringLiteral("The server kept no position for ") + itemId
+                  + QStringLiteral(" (under its resume threshold); its offline position is dropped"));
         co_return Outcome::Dropped;
     }
     throw StateError(OfflineSyncService::kNotAccepted);
@@ -85,8 +85,8 @@ QCoro::Task<bool> OfflineSyncService::syncPendingProgress(std::shared_ptr<catalo
             throw FailureError(positions.error());
         if (positions->isEmpty())
             co_return true;
-        logger().info(kTag + QStringLiteral("Found ") + QString::number(positions->size())
-                      + QStringLiteral(" pending offline progress records to sync."));
+        kLog.info(QStringLiteral("Found ") + QString::number(positions->size())
+                  + QStringLiteral(" pending offline progress records to sync."));
         bool allTaken = true;
         int sent = 0;
         for (const LocalPlaybackProgress &position : *positions) {
@@ -97,17 +97,16 @@ QCoro::Task<bool> OfflineSyncService::syncPendingProgress(std::shared_ptr<catalo
                 co_await removing;
                 ++sent;
             } catch (...) {
-                logger().warning(kTag + QStringLiteral("Failed to sync item ") + position.itemId + QStringLiteral(": ")
-                                 + describeException(std::current_exception()));
+                kLog.warning(QStringLiteral("Failed to sync item ") + position.itemId + QStringLiteral(": ")
+                             + describeException(std::current_exception()));
                 allTaken = false;
             }
         }
-        logger().info(kTag + QStringLiteral("Offline sync done: ") + QString::number(sent) + QStringLiteral(" of ")
-                      + QString::number(positions->size()) + QStringLiteral(" positions taken by the server."));
+        kLog.info(QStringLiteral("Offline sync done: ") + QString::number(sent) + QStringLiteral(" of ")
+                  + QString::number(positions->size()) + QStringLiteral(" positions taken by the server."));
         co_return allTaken;
     } catch (...) {
-        logger().error(kTag + QStringLiteral("Error during offline sync: ")
-                       + describeException(std::current_exception()));
+        kLog.error(QStringLiteral("Error during offline sync: ") + describeException(std::current_exception()));
         co_return false;
     }
 }

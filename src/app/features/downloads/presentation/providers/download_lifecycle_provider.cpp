@@ -4,7 +4,7 @@
 #include "app/core/sources/media_server_providers.h"
 #include "app/features/downloads/presentation/providers/download_environment_providers.h"
 #include "app/features/downloads/presentation/providers/download_providers.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <QObject>
 #include <QTimer>
@@ -13,7 +13,7 @@ namespace velmo::downloads {
 
 namespace {
 
-const QString kTag = QStringLiteral("[Downloads] ");
+const LogCategory kLog{QStringLiteral("Downloads")};
 
 // Reads the controller and waits for it; never throws.
 QCoro::Task<> refreshStep(state::Container *container, bool environmentChanged)
@@ -28,8 +28,7 @@ QCoro::Task<> refreshStep(state::Container *container, bool environmentChanged)
             co_await resuming;
         }
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("Lifecycle refresh skipped: ")
-                         + describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("Lifecycle refresh skipped: ") + describeException(std::current_exception()));
     }
 }
 

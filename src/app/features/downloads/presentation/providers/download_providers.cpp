@@ -11,7 +11,7 @@
 #include "app/features/downloads/domain/download_network_policy.h"
 #include "app/features/downloads/domain/smart_download_plan.h"
 #include "app/features/downloads/presentation/providers/download_environment_providers.h"
-#include "platform/logging/logger.h"
+#include "platform/logging/log_category.h"
 
 #include <algorithm>
 
@@ -30,8 +30,8 @@ const QString DownloadsController::kMissingMetadata = QStringLiteral("Missing do
 
 namespace {
 
-const QString kTag = QStringLiteral("[DownloadsController] ");
-const QString kSmartTag = QStringLiteral("[SmartDownloads] ");
+const LogCategory kLog{QStringLiteral("DownloadsController")};
+const LogCategory kSmartLog{QStringLiteral("SmartDownloads")};
 
 // Without a rank, a smart download comes after every ranked one.
 constexpr int kUnranked = 999999;
@@ -108,8 +108,8 @@ QCoro::Task<QList<DownloadItem>> DownloadsController::build(state::Ref ref)
         auto saving = repo->saveDownload(record);
         const auto saved = co_await saving;
         if (!saved)
-            logger().warning(kTag + QStringLiteral("Could not queue again ") + record.id + QStringLiteral(": ")
-                             + saved.error().message());
+            kLog.warning(QStringLiteral("Could not queue again ") + record.id + QStringLiteral(": ")
+                         + saved.error().message());
     }
     co_return records;
 }
@@ -354,7 +354,7 @@ QCoro::Task<void> DownloadsController::processQueue()
             }
         }
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("Queue paused: ") + describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("Queue paused: ") + describeException(std::current_exception()));
     }
     m_isProcessingQueue = false;
     if (m_queueRerunRequested && mounted()) {
@@ -371,8 +371,8 @@ QCoro::Task<std::optional<qint64>> DownloadsController::audioStreamIndexFor(Medi
         const auto lookup = co_await lookupWaiting;
         co_return downloadAudioStreamIndex(item, lookup ? lookup(item) : std::nullopt);
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("Failed to resolve audio preference: ")
-                         + describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("Failed to resolve audio preference: ")
+                     + describeException(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -398,8 +398,8 @@ QCoro::Task<void> DownloadsController::rememberForOffline(std::shared_ptr<IMedia
         auto limited = catalog::withinTime<bool>(std::move(remembering), ref().clock(), kRememberTimeout);
         co_await limited;
     } catch (...) {
-        logger().debug(kTag + QStringLiteral("Remembering a download for the offline catalogue stopped: ")
-                       + describeException(std::current_exception()));
+        kLog.debug(QStringLiteral("Remembering a download for the offline catalogue stopped: ")
+                   + describeException(std::current_exception()));
     }
 }
 
@@ -445,9 +445,9 @@ QCoro::Task<void> DownloadsController::transferDownload(MediaItem item, Download
     const std::optional<qint64> audioIndex = co_await choosing;
     auto addressing = catalog->getDownloadUrl(fresh.id, audioIndex, quality);
     const QString address = co_await addressing;
-    logger().info(kTag + QStringLiteral("Starting download for ") + fresh.name.value_or(QStringLiteral("null"))
-                  + QStringLiteral(" (") + settings::textForm(quality) + QStringLiteral(", audioIndex: ")
-                  + (audioIndex ? QString::number(*audioIndex) : QStringLiteral("null")) + u')');
+    kLog.info(QStringLiteral("Starting download for ") + fresh.name.value_or(QStringLiteral("null"))
+              + QStringLiteral(" (") + settings::textForm(quality) + QStringLiteral(", audioIndex: ")
+              + (audioIndex ? QString::number(*audioIndex) : QStringLiteral("null")) + u')');
     if (!mounted() || activeSourceIdNow() != record.serverId())
         co_return;
 
@@ -516,7 +516,7 @@ QCoro::Task<void> DownloadsController::runRefresh()
         auto refreshing = refreshSteps();
         co_await refreshing;
     } catch (...) {
-        logger().warning(kTag + QStringLiteral("Refresh skipped: ") + describeException(std::current_exception()));
+        kLog.warning(QStringLiteral("Refresh skipped: ") + describeException(std::current_exception()));
     }
     // However it ended, the queue runs.
     if (mounted())
@@ -623,8 +623,8 @@ QCoro::Task<void> DownloadsController::refreshSteps()
                 skipped = std::current_exception();
             }
             if (skipped)
-                logger().warning(kSmartTag + QStringLiteral("Skipped ") + rule.seriesId + QStringLiteral(": ")
-                                 + describeException(skipped));
+                kSmartLog.warning(QStringLiteral("Skipped ") + rule.seriesId + QStringLiteral(": ")
+                                  + describeException(skipped));
         }
     }
 }

@@ -134,8 +134,9 @@ AbstractButton {
         active: false
         sourceComponent: ActionMenu {
             objectName: "episodeActionMenu"
-            owner: row
-            keys: row.actionKeys
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            owner: row // qmllint disable unqualified
+            keys: row.actionKeys // qmllint disable unqualified
             entryPrefix: "episodeAction_"
             onChosen: (key) => row.actionTriggered(key)
         }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Velmo.Widgets
@@ -30,6 +32,7 @@ ChoiceBox {
     onActivated: (index) => ratings.choose(index)
 
     delegate: ItemDelegate {
+        id: entry
         required property int index
         required property string modelData
         width: bar.width
@@ -37,12 +40,12 @@ ChoiceBox {
         contentItem: Row {
             spacing: 8
             VelmoIcon {
-                glyph: index === 0 ? "star_border" : "star"
-                color: index === 0 ? Theme.textOnSurfaceVariant : "#FFC107"
+                glyph: entry.index === 0 ? "star_border" : "star"
+                color: entry.index === 0 ? Theme.textOnSurfaceVariant : "#FFC107"
                 size: 20
             }
             Label {
-                text: modelData
+                text: entry.modelData
                 textFormat: Text.PlainText
                 color: Theme.textOnSurface
             }

@@ -94,10 +94,11 @@ ColumnLayout {
                         active: false
                         sourceComponent: ActionMenu {
                             objectName: "seasonActionMenu"
-                            owner: picker
-                            keys: picker.actionKeys
+                            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                            owner: picker // qmllint disable unqualified
+                            keys: picker.actionKeys // qmllint disable unqualified
                             entryPrefix: "seasonAction_"
-                            onChosen: panel.toggleSeasonPlayed()
+                            onChosen: panel.toggleSeasonPlayed() // qmllint disable unqualified
                         }
                     }
                 }
@@ -145,6 +146,8 @@ ColumnLayout {
                     activeFocusOnTab: false
                     model: panel.episodes
                     delegate: EpisodeRow {
+                        required property int index
+                        required property var model
                         objectName: "episode_" + index
                         width: ListView.view.width
                         itemId: model.itemId
@@ -154,8 +157,9 @@ ColumnLayout {
                         played: model.played
                         imageUrl: model.imageUrl
                         accessibleLabel: model.accessibleLabel
-                        actionKeys: panel.offline ? [] : model.actionKeys
-                        onClicked: panel.playEpisode(index)
+                        // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                        actionKeys: panel.offline ? [] : model.actionKeys // qmllint disable unqualified
+                        onClicked: panel.playEpisode(index) // qmllint disable unqualified
                         onActionTriggered: (key) => panel.runEpisodeAction(index, key)
                     }
                 }

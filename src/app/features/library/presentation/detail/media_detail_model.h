@@ -31,8 +31,6 @@ class MediaDetailModel : public velmo::state::ViewModel {
     // The item's own name for a screen reader; empty when it has none.
     Q_PROPERTY(QString titleLabel READ titleLabel NOTIFY itemChanged)
     Q_PROPERTY(QStringList metadataParts READ metadataParts NOTIFY itemChanged)
-    // The parts joined for a screen reader.
-    Q_PROPERTY(QString metadataLabel READ metadataLabel NOTIFY itemChanged)
     Q_PROPERTY(QString overview READ overview NOTIFY itemChanged)
     Q_PROPERTY(QString overviewLabel READ overviewLabel NOTIFY itemChanged)
     Q_PROPERTY(bool isSeries READ isSeries NOTIFY itemChanged)
@@ -69,7 +67,6 @@ public:
     QString title() const;
     QString titleLabel() const;
     QStringList metadataParts() const;
-    QString metadataLabel() const { return metadataParts().join(QStringLiteral(", ")); }
     QString overview() const;
     QString overviewLabel() const;
     bool isSeries() const;

@@ -15,7 +15,7 @@ namespace velmo::library {
 // once; a refused one is taken back and told by failed().
 //
 // Entries: 0 is "unrated", n (1 to 5) is n stars.
-class RatingBarModel : public state::ViewModel {
+class RatingBarModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString itemId READ itemId WRITE setItemId NOTIFY ratingChanged)

@@ -13,7 +13,7 @@ namespace velmo::library {
 
 // The series section of a detail page: the seasons, the season picker with its mark-season
 // action, and the episodes of the season shown, each played from the list or marked.
-class SeasonPanelModel : public state::ViewModel {
+class SeasonPanelModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString seriesId READ seriesId WRITE setSeriesId NOTIFY seasonsChanged)

@@ -15,7 +15,7 @@ namespace velmo::library {
 // The screen moves the keyboard focus: folderShown() after a new listing arrives (the first tile,
 // or the tile of focusTargetId() when it is there), and playerClosed() once the player that a file
 // opened has gone.
-class FileExplorerModel : public state::ViewModel {
+class FileExplorerModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     // Set once, before the model starts: the root folder's path (its item id) and its title.

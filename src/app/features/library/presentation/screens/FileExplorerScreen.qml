@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -24,8 +26,9 @@ FocusScope {
         id: explorer
         rootFolderId: root.rootFolderId
         title: root.title
-        onFolderShown: Qt.callLater(root.restoreFocus)
-        onPlayerClosed: Qt.callLater(root.restoreFocus)
+        // The linter of Qt 6.4 takes Qt.callLater for a property rather than a method.
+        onFolderShown: Qt.callLater(root.restoreFocus) // qmllint disable type
+        onPlayerClosed: Qt.callLater(root.restoreFocus) // qmllint disable type
     }
 
     function restoreFocus() {
@@ -54,7 +57,8 @@ FocusScope {
 
     BackRequestHandler {
         id: backRequest
-        onBack: function () { return explorer.navigateBack() }
+        // The handler's onBack property (a function), which qmllint 6.4 takes for a signal handler.
+        onBack: function () { return explorer.navigateBack() } // qmllint disable unqualified
         closePage: function () { Navigation.pop() }
     }
 
@@ -184,6 +188,8 @@ FocusScope {
                     keyNavigationEnabled: true
                     model: explorer.entries
                     delegate: FileTile {
+                        required property int index
+                        required property var model
                         objectName: "file-explorer-" + itemId
                         width: ListView.view.width
                         itemId: model.itemId

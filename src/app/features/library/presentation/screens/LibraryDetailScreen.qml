@@ -104,7 +104,8 @@ Page {
         focusPolicy: Qt.NoFocus
         activeFocusOnTab: false
         // Assistive tools meet it around the tab's content: named by the tab shown.
-        Accessible.name: tabs.currentItem ? tabs.currentItem.text : ""
+        // The current item is a tab button.
+        Accessible.name: tabs.currentItem ? tabs.currentItem.text : "" // qmllint disable type
 
         // Made the first time it is shown, then kept; a kept tab off screen is out of the focus
         // order (disabled), so neither Tab nor Return reaches what cannot be seen.
@@ -113,14 +114,16 @@ Page {
             active: shown || item !== null
             enabled: shown
             focus: shown
-            sourceComponent: LibraryOverviewTab { libraryId: page.libraryId }
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            sourceComponent: LibraryOverviewTab { libraryId: page.libraryId } // qmllint disable unqualified
         }
         Loader {
             property bool shown: SwipeView.isCurrentItem
             active: shown || item !== null
             enabled: shown
             focus: shown
-            sourceComponent: LibraryBrowseTab { libraryId: page.libraryId }
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            sourceComponent: LibraryBrowseTab { libraryId: page.libraryId } // qmllint disable unqualified
         }
         // Made anew every time it is shown.
         Loader {
@@ -128,7 +131,8 @@ Page {
             enabled: SwipeView.isCurrentItem
             focus: SwipeView.isCurrentItem
             sourceComponent: LibraryGenresTab {
-                libraryId: page.libraryId
+                // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                libraryId: page.libraryId // qmllint disable unqualified
                 onGenreChosen: (name) => snackBars.show(L10n.tr("genre_label", [name]), {
                     color: Theme.inverseSurface, textColor: Theme.inverseOnSurface })
             }

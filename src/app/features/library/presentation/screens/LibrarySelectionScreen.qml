@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -79,6 +81,8 @@ Page {
                 Repeater {
                     model: selection.cards
                     LibraryCard {
+                        required property int index
+                        required property var model
                         objectName: "libraryCard_" + model.libraryId
                         width: grid.cardWidth
                         height: grid.cardWidth / 1.5

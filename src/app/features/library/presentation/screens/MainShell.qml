@@ -85,7 +85,8 @@ Page {
             focus: true
             sourceComponent: shellModel.tablet ? tabletShell : mobileShell
             onLoaded: {
-                item.show(root.carriedKind)
+                // Either shell is loaded; both have show() and shownKind, which a loaded QObject lacks to the linter.
+                item.show(root.carriedKind) // qmllint disable type
                 if (root.carriedFocus !== "")
                     Qt.callLater(root.restoreFocus, item, root.carriedFocus)
                 root.carriedFocus = ""
@@ -101,7 +102,7 @@ Page {
     Connections {
         target: shellModel
         function onShellAboutToChange() {
-            root.carriedKind = shellLoader.item ? shellLoader.item.shownKind : "home"
+            root.carriedKind = shellLoader.item ? shellLoader.item.shownKind : "home" // qmllint disable type
             root.carriedFocus = root.lastFocus
         }
     }
@@ -143,15 +144,17 @@ Page {
     Component {
         id: mobileShell
         MobileNavigationShell {
-            libraries: shellModel.libraries
-            settingsScreen: shellModel.settingsScreen
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            libraries: shellModel.libraries // qmllint disable unqualified
+            settingsScreen: shellModel.settingsScreen // qmllint disable unqualified
         }
     }
     Component {
         id: tabletShell
         TabletNavigationShell {
-            libraries: shellModel.libraries
-            settingsScreen: shellModel.settingsScreen
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            libraries: shellModel.libraries // qmllint disable unqualified
+            settingsScreen: shellModel.settingsScreen // qmllint disable unqualified
         }
     }
 

@@ -168,7 +168,8 @@ FocusScope {
                     objectName: "metadataRow"
                     spacing: 8
                     Accessible.role: Accessible.StaticText
-                    Accessible.name: detail.metadataLabel
+                    // A string list is a JavaScript array in QML, which the linter of Qt 6.4 does not know.
+                    Accessible.name: detail.metadataParts.join(", ") // qmllint disable type
                     Repeater {
                         model: detail.metadataParts
                         Row {
@@ -297,8 +298,9 @@ FocusScope {
                     visible: active
                     sourceComponent: SeasonPanel {
                         objectName: "seriesSection"
+                        // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                        seriesId: detail.itemId // qmllint disable unqualified
                     }
-                    onLoaded: item.seriesId = detail.itemId
                 }
 
                 HeadingLabel {

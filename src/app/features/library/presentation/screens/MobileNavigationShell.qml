@@ -18,9 +18,11 @@ Item {
                                                              : ["home", "libraries", "settings"]
     // What is shown: "home", "libraries", "search" or "settings".
     readonly property string shownKind: tabKinds[shellModel.shownIndex]
+    // Every kind of tab in page order.
+    readonly property var allKinds: ["home", "libraries", "search", "settings"]
     // Shows that kind of tab (settings stays the last tab whether or not search is offered).
     function show(kind) {
-        const index = ["home", "libraries", "search", "settings"].indexOf(kind)
+        const index = root.allKinds.indexOf(kind)
         if (index >= 0)
             shellModel.selectedIndex = index
     }
@@ -63,7 +65,7 @@ Item {
             id: pages
             Layout.fillWidth: true
             Layout.fillHeight: true
-            currentIndex: ["home", "libraries", "search", "settings"].indexOf(root.shownKind)
+            currentIndex: root.allKinds.indexOf(root.shownKind)
 
             HomeDashboardScreen {
                 objectName: "homeDashboard"
@@ -106,15 +108,16 @@ Item {
                         objectName: "tab_" + modelData
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        label: root.labelOf(modelData)
-                        tip: root.tipOf(modelData)
-                        glyph: root.glyphOf(modelData, false)
-                        selectedGlyph: root.glyphOf(modelData, true)
-                        selected: index === shellModel.shownIndex
-                        onClicked: shellModel.selectedIndex = index
+                        // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                        label: root.labelOf(modelData) // qmllint disable unqualified
+                        tip: root.tipOf(modelData) // qmllint disable unqualified
+                        glyph: root.glyphOf(modelData, false) // qmllint disable unqualified
+                        selectedGlyph: root.glyphOf(modelData, true) // qmllint disable unqualified
+                        selected: index === shellModel.shownIndex // qmllint disable unqualified
+                        onClicked: shellModel.selectedIndex = index // qmllint disable unqualified
                         // Left and right walk the bar; Tab leaves it.
-                        Keys.onLeftPressed: root.focusTab(index - 1)
-                        Keys.onRightPressed: root.focusTab(index + 1)
+                        Keys.onLeftPressed: root.focusTab(index - 1) // qmllint disable unqualified
+                        Keys.onRightPressed: root.focusTab(index + 1) // qmllint disable unqualified
                     }
                 }
             }
@@ -126,7 +129,8 @@ Item {
         id: selectionTab
         LibrarySelectionScreen {
             focus: true
-            libraries: shellModel.libraries
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            libraries: shellModel.libraries // qmllint disable unqualified
             onLibraryChosen: (position) => shellModel.openLibrary(position)
         }
     }
@@ -134,8 +138,9 @@ Item {
         id: filesTab
         FileExplorerScreen {
             focus: true
-            rootFolderId: shellModel.filesRootId
-            title: shellModel.filesTitle
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            rootFolderId: shellModel.filesRootId // qmllint disable unqualified
+            title: shellModel.filesTitle // qmllint disable unqualified
         }
     }
 }

@@ -173,8 +173,9 @@ FocusScope {
                         id: cell
                         required property int index
                         required property var model
-                        width: grid.cellWidth
-                        height: grid.cellHeight
+                        // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
+                        width: grid.cellWidth // qmllint disable unqualified
+                        height: grid.cellHeight // qmllint disable unqualified
                         focus: GridView.isCurrentItem
 
                         ColumnLayout {
@@ -188,8 +189,9 @@ FocusScope {
                                 focus: true
                                 entry: cell.model
                                 semanticIndex: cell.index
-                                onActiveFocusChanged: if (activeFocus) grid.currentIndex = cell.index
-                                onClicked: search.openHit(cell.index)
+                                // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
+                                onActiveFocusChanged: if (activeFocus) grid.currentIndex = cell.index // qmllint disable unqualified
+                                onClicked: search.openHit(cell.index) // qmllint disable unqualified
                             }
                             Label {
                                 Layout.fillWidth: true
@@ -216,20 +218,22 @@ FocusScope {
                     }
 
                     footer: Item {
-                        width: grid.width
-                        height: search.hasMore ? 72 : 0
-                        visible: search.hasMore
+                        // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
+                        width: grid.width // qmllint disable unqualified
+                        height: search.hasMore ? 72 : 0 // qmllint disable unqualified
+                        visible: search.hasMore // qmllint disable unqualified
                         WaitingIndicator {
                             anchors.centerIn: parent
-                            visible: search.loadingMore
+                            visible: search.loadingMore // qmllint disable unqualified
                             running: visible
                         }
                         Column {
                             anchors.centerIn: parent
-                            visible: !search.loadingMore
+                            // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
+                            visible: !search.loadingMore // qmllint disable unqualified
                             spacing: 8
                             Label {
-                                visible: search.loadMoreFailed
+                                visible: search.loadMoreFailed // qmllint disable unqualified
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: L10n.tr("error_loading_more")
                                 textFormat: Text.PlainText
@@ -238,8 +242,9 @@ FocusScope {
                             Button {
                                 objectName: "loadMore"
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                text: search.loadMoreFailed ? L10n.tr("retry") : L10n.tr("load_more")
-                                onClicked: search.loadMore()
+                                // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
+                                text: search.loadMoreFailed ? L10n.tr("retry") : L10n.tr("load_more") // qmllint disable unqualified
+                                onClicked: search.loadMore() // qmllint disable unqualified
                             }
                         }
                     }

@@ -73,23 +73,28 @@ Item {
                         id: destinations
                         model: shellModel.destinations
                         NavigationButton {
+                            required property int index
+                            required property var model
                             objectName: "destination_" + index
                             Layout.fillWidth: true
                             Layout.leftMargin: 8
                             Layout.rightMargin: 8
-                            horizontal: root.extended
-                            showsLabel: root.extended
+                            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                            horizontal: root.extended // qmllint disable unqualified
+                            showsLabel: root.extended // qmllint disable unqualified
                             label: model.label
                             tip: model.label
                             glyph: model.glyph
                             selectedGlyph: model.selectedGlyph
-                            selected: index === shellModel.shownIndex
+                            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                            selected: index === shellModel.shownIndex // qmllint disable unqualified
                             // Tab and Shift+Tab enter the rail on the destination shown, the
                             // arrows walk it, and Tab leaves it.
                             focusPolicy: selected ? Qt.StrongFocus : Qt.ClickFocus
-                            onClicked: shellModel.select(index)
-                            Keys.onUpPressed: root.focusDestination(index - 1)
-                            Keys.onDownPressed: root.focusDestination(index + 1)
+                            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                            onClicked: shellModel.select(index) // qmllint disable unqualified
+                            Keys.onUpPressed: root.focusDestination(index - 1) // qmllint disable unqualified
+                            Keys.onDownPressed: root.focusDestination(index + 1) // qmllint disable unqualified
                         }
                     }
 
@@ -125,11 +130,12 @@ Item {
                 model: [shellModel.bodyKind + ":" + shellModel.bodyLibraryId]
                 Loader {
                     required property string modelData
-                    width: body.width
-                    height: body.height
+                    // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                    width: body.width // qmllint disable unqualified
+                    height: body.height // qmllint disable unqualified
                     focus: true
                     sourceComponent: {
-                        switch (shellModel.bodyKind) {
+                        switch (shellModel.bodyKind) { // qmllint disable unqualified
                         case TabletNavigationShellModel.HomeBody: return homeBody
                         case TabletNavigationShellModel.SearchBody: return searchBody
                         case TabletNavigationShellModel.LibraryBody: return libraryBody
@@ -149,7 +155,8 @@ Item {
         if (button)
             button.forceActiveFocus(Qt.TabFocusReason)
         else if (index === destinations.count && hiddenSwitch.item)
-            hiddenSwitch.item.forceActiveFocus(Qt.TabFocusReason)
+            // The loaded switch is an Item, which the linter of Qt 6.4 cannot see through the loader.
+            hiddenSwitch.item.forceActiveFocus(Qt.TabFocusReason) // qmllint disable type
     }
 
     readonly property string hiddenText: shellModel.showingHidden ? L10n.tr("hide_extras") : L10n.tr("show_hidden")
@@ -159,22 +166,24 @@ Item {
     Component {
         id: iconSwitch
         IconActionButton {
-            glyph: root.hiddenGlyph
-            tip: root.hiddenText
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            glyph: root.hiddenGlyph // qmllint disable unqualified
+            tip: root.hiddenText // qmllint disable unqualified
             focusPolicy: Qt.ClickFocus
-            onClicked: shellModel.toggleHidden()
-            Keys.onUpPressed: root.focusDestination(destinations.count - 1)
+            onClicked: shellModel.toggleHidden() // qmllint disable unqualified
+            Keys.onUpPressed: root.focusDestination(destinations.count - 1) // qmllint disable unqualified
         }
     }
     Component {
         id: textSwitch
         ActionButton {
             outlined: true
-            glyph: root.hiddenGlyph
-            text: root.hiddenText
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            glyph: root.hiddenGlyph // qmllint disable unqualified
+            text: root.hiddenText // qmllint disable unqualified
             focusPolicy: Qt.ClickFocus
-            onClicked: shellModel.toggleHidden()
-            Keys.onUpPressed: root.focusDestination(destinations.count - 1)
+            onClicked: shellModel.toggleHidden() // qmllint disable unqualified
+            Keys.onUpPressed: root.focusDestination(destinations.count - 1) // qmllint disable unqualified
         }
     }
 
@@ -192,7 +201,8 @@ Item {
             id: railLibrary
             objectName: "railLibrary"
             focus: true
-            title: shellModel.bodyTitle !== "" ? shellModel.bodyTitle : L10n.tr("library")
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            title: shellModel.bodyTitle !== "" ? shellModel.bodyTitle : L10n.tr("library") // qmllint disable unqualified
             Accessible.name: title
             background: Rectangle { color: Theme.background }
             header: ToolBar {
@@ -210,7 +220,8 @@ Item {
             }
             LibraryGridView {
                 anchors.fill: parent
-                libraryId: shellModel.bodyLibraryId
+                // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                libraryId: shellModel.bodyLibraryId // qmllint disable unqualified
                 focus: true
             }
         }
@@ -219,8 +230,9 @@ Item {
         id: filesBody
         FileExplorerScreen {
             focus: true
-            rootFolderId: shellModel.bodyLibraryId
-            title: shellModel.bodyTitle
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            rootFolderId: shellModel.bodyLibraryId // qmllint disable unqualified
+            title: shellModel.bodyTitle // qmllint disable unqualified
         }
     }
     Component {
@@ -240,7 +252,8 @@ Item {
         id: settingsBody
         Loader {
             focus: true
-            source: root.settingsScreen
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            source: root.settingsScreen // qmllint disable unqualified
         }
     }
 }

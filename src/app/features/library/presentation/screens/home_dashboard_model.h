@@ -9,7 +9,7 @@ namespace velmo::library {
 
 // The home dashboard: continue watching, next up and recently added over every shown library,
 // each a row of cards with artwork from the active source.
-class HomeDashboardModel : public state::ViewModel {
+class HomeDashboardModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velmo::library::ItemRow *continueWatching READ continueWatching CONSTANT)

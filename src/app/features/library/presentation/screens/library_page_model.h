@@ -9,7 +9,7 @@ namespace velmo::library {
 // The page of one library ("/library/:libraryId"): its title (the name of the item passed along,
 // else of the item read by its id: "loading" meanwhile, "library" when it has no name or cannot
 // be read) and its sort menu (the library's sort; only the catalogue tab follows it).
-class LibraryPageModel : public state::ViewModel {
+class LibraryPageModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The page's router page (its payload is the library id and maybe the item); set once.

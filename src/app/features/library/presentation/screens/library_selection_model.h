@@ -56,7 +56,7 @@ private:
 
 // The library selection screen: a card per library with its counts, and the switch that shows
 // the hidden libraries (present while any library is hidden, whether or not it is listed).
-class LibrarySelectionModel : public state::ViewModel {
+class LibrarySelectionModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The libraries to show (a MediaItemListModel), in their order.

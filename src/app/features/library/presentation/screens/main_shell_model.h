@@ -18,7 +18,7 @@ namespace velmo::library {
 // they load or failed), the offline banner and its text, and the two ways the user's libraries
 // are asked for again: the banner's retry, and the network coming back after a report of no
 // connection.
-class MainShellModel : public state::ViewModel {
+class MainShellModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The width the shell has; set by the screen.

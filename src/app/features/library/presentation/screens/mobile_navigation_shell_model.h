@@ -8,7 +8,7 @@ namespace velmo::library {
 // that browses directories), search when the source has it, settings. The selection is kept as
 // chosen; the tab shown is that index limited to the tabs there are, so settings stays on screen
 // when the search tab goes away.
-class MobileNavigationShellModel : public NavigationShellModel {
+class MobileNavigationShellModel : public velmo::library::NavigationShellModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectionChanged)

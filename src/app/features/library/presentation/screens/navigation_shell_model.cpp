@@ -34,12 +34,7 @@ void NavigationShellModel::start()
 {
     watch(catalog::mediaRepositoryProvider,
           [this](const state::AsyncValue<std::shared_ptr<catalog::IMediaRepository>> &value) {
-              const auto *repository =
-                  value.form() == state::AsyncValue<std::shared_ptr<catalog::IMediaRepository>>::Form::Data
-                  ? value.value()
-                  : nullptr;
-              const auto capabilities =
-                  repository && *repository ? (*repository)->capabilities() : media::SourceCapabilities{};
+              const auto capabilities = catalog::capabilitiesOf(value);
               if (capabilities.supportsSearch == m_search && capabilities.supportsDirectoryBrowsing == m_directories)
                   return;
               m_search = capabilities.supportsSearch;

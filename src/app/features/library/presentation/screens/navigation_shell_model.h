@@ -14,7 +14,7 @@ namespace velmo::library {
 // active source's own catalogue can do (a search destination only with search; file explorers
 // instead of library pages for a source that browses directories). While the catalogue loads
 // or has failed, it can do neither.
-class NavigationShellModel : public state::ViewModel {
+class NavigationShellModel : public velmo::state::ViewModel {
     Q_OBJECT
     // The main shell's libraries (a MediaItemListModel).
     Q_PROPERTY(QAbstractItemModel *libraries READ libraries WRITE setLibraries NOTIFY librariesChanged)

@@ -54,7 +54,7 @@ private:
 // library (a placeholder while there is none), settings; and the body of the chosen one. The
 // choice stays on the same library or on settings when the search destination comes or goes
 // and when the list of libraries changes; a library that left the list gives way to the first.
-class TabletNavigationShellModel : public NavigationShellModel {
+class TabletNavigationShellModel : public velmo::library::NavigationShellModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(velmo::library::RailDestinationsModel *destinations READ destinations CONSTANT)

@@ -14,7 +14,7 @@ namespace velmo::library {
 // The search screen: the text typed is applied 300 ms after the last change (on the container's
 // clock), or at once when submitted; the hits of the applied text come from its
 // searchPaginationProvider member, page after page.
-class SearchModel : public state::ViewModel {
+class SearchModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     // The trimmed text whose hits are shown; "" shows the prompt.

@@ -91,7 +91,8 @@ Item {
         focus: true
         label: L10n.tr("library")
         hint: L10n.tr("item_grid")
-        itemCount: gridModel.items.count
+        // The items are a list model with a count, given as a plain item model.
+        itemCount: gridModel.items.count // qmllint disable type
 
         GridView {
             id: grid
@@ -111,7 +112,8 @@ Item {
             // Only scrolling asks for the next page; the footer's button does the rest.
             onContentYChanged: gridModel.scrolledNearEnd(Math.max(0, originY + contentHeight + bottomMargin - height - contentY))
             // Arrow keys move the current cell; the focus follows it while it is in the grid.
-            onCurrentIndexChanged: if (currentItem && focusInside()) currentItem.takeFocus()
+            // The current item is a GridItem.
+            onCurrentIndexChanged: if (currentItem && focusInside()) currentItem.takeFocus() // qmllint disable type
             function focusInside() {
                 for (let p = Window.activeFocusItem; p; p = p.parent) {
                     if (p === grid)
@@ -121,19 +123,22 @@ Item {
             }
 
             delegate: GridItem {
-                width: root.cellWidth
-                height: root.cellHeight
+                required property var model
+                // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
+                width: root.cellWidth // qmllint disable unqualified
+                height: root.cellHeight // qmllint disable unqualified
                 entry: model
                 index: model.index
-                nameHeight: 2 * nameMetrics.height
-                onOpened: gridModel.open(index)
-                onFocused: grid.currentIndex = index
+                nameHeight: 2 * nameMetrics.height // qmllint disable unqualified
+                onOpened: gridModel.open(index) // qmllint disable unqualified
+                onFocused: grid.currentIndex = index // qmllint disable unqualified
             }
 
             footer: Item {
-                width: grid.width - grid.leftMargin - grid.rightMargin
-                height: gridModel.hasMore ? footerColumn.implicitHeight + 32 : 0
-                visible: gridModel.hasMore
+                // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
+                width: grid.width - grid.leftMargin - grid.rightMargin // qmllint disable unqualified
+                height: gridModel.hasMore ? footerColumn.implicitHeight + 32 : 0 // qmllint disable unqualified
+                visible: gridModel.hasMore // qmllint disable unqualified
                 Column {
                     id: footerColumn
                     anchors.centerIn: parent
@@ -141,14 +146,16 @@ Item {
                     WaitingIndicator {
                         objectName: "loadingMore"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        visible: gridModel.isLoadingMore
+                        // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
+                        visible: gridModel.isLoadingMore // qmllint disable unqualified
                         running: visible
                         Accessible.name: L10n.tr("loading")
                     }
                     Label {
                         objectName: "loadMoreError"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        visible: !gridModel.isLoadingMore && gridModel.hasLoadMoreError
+                        // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
+                        visible: !gridModel.isLoadingMore && gridModel.hasLoadMoreError // qmllint disable unqualified
                         text: L10n.tr("error_loading_more")
                         textFormat: Text.PlainText
                         color: Theme.textOnSurfaceVariant
@@ -157,10 +164,11 @@ Item {
                     ActionButton {
                         objectName: "loadMoreButton"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        visible: !gridModel.isLoadingMore
+                        // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
+                        visible: !gridModel.isLoadingMore // qmllint disable unqualified
                         outlined: true
-                        text: gridModel.hasLoadMoreError ? L10n.tr("retry") : L10n.tr("load_more")
-                        onClicked: gridModel.loadMore()
+                        text: gridModel.hasLoadMoreError ? L10n.tr("retry") : L10n.tr("load_more") // qmllint disable unqualified
+                        onClicked: gridModel.loadMore() // qmllint disable unqualified
                     }
                 }
             }

@@ -12,7 +12,7 @@ namespace velmo::library {
 // invalidation keeps showing the earlier state until the new one arrives; only the very first
 // load shows the placeholder grid), the footer's state, and the scroll key: it moves on with
 // every new sort value and server, and a grid under a new key starts at its top.
-class LibraryGridModel : public state::ViewModel {
+class LibraryGridModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString libraryId READ libraryId WRITE setLibraryId NOTIFY libraryIdChanged)

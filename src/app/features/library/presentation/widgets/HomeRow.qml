@@ -16,12 +16,14 @@ Item {
         && (root.row.status === ItemRow.Loading || root.row.status === ItemRow.Ready)
 
     visible: shown
-    height: shown && loader.item ? loader.item.implicitHeight : 0
+    // A loaded item is a QObject to the linter of Qt 6.4; it is always an Item here.
+    height: shown && loader.item ? loader.item.implicitHeight : 0 // qmllint disable type
 
     // Gives the focus to the card nearest to the scene's x; false while the row has no cards.
     function focusCardNear(sceneX) {
-        return root.visible && loader.item !== null && loader.item.focusCardNear !== undefined
-            && loader.item.focusCardNear(sceneX)
+        // The loaded item is either kind of row; only the row of cards has focusCardNear.
+        return root.visible && loader.item !== null && loader.item.focusCardNear !== undefined // qmllint disable type
+            && loader.item.focusCardNear(sceneX) // qmllint disable type
     }
 
     Loader {
@@ -40,8 +42,9 @@ Item {
         id: section
         MediaSection {
             objectName: "section"
-            title: root.title
-            items: root.row.items
+            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+            title: root.title // qmllint disable unqualified
+            items: root.row.items // qmllint disable unqualified
             onOpened: (itemId) => Navigation.push(Navigation.detailOf(itemId))
         }
     }

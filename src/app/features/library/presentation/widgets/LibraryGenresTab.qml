@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Velmo.Widgets
@@ -58,6 +60,7 @@ Item {
 
         delegate: AbstractButton {
             id: tile
+            required property var model
             objectName: "genre_" + model.itemId
             width: grid.cellWidth - grid.spacing
             height: grid.cellHeight - grid.spacing
@@ -77,8 +80,8 @@ Item {
                 clip: true
                 MediaArtwork {
                     anchors.fill: parent
-                    itemId: model.itemId
-                    imageUrl: model.imageUrl
+                    itemId: tile.model.itemId
+                    imageUrl: tile.model.imageUrl
                     cacheWidth: 400
                 }
                 Rectangle {

@@ -71,8 +71,9 @@ Flickable {
         height: 220
 
         function focusCardNear(sceneX) {
-            return rowLoader.item !== null && rowLoader.item.focusCardNear !== undefined
-                && rowLoader.item.focusCardNear(sceneX)
+            // The loaded item is either kind of row; only the row of cards has focusCardNear.
+            return rowLoader.item !== null && rowLoader.item.focusCardNear !== undefined // qmllint disable type
+                && rowLoader.item.focusCardNear(sceneX) // qmllint disable type
         }
 
         Loader {
@@ -109,7 +110,8 @@ Flickable {
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
                 wrapMode: Text.Wrap
-                text: L10n.tr("error_loading", [rowRoot.row.errorText])
+                // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                text: L10n.tr("error_loading", [rowRoot.row.errorText]) // qmllint disable unqualified
                 textFormat: Text.PlainText
                 color: Theme.textOnSurfaceVariant
             }
@@ -120,7 +122,8 @@ Flickable {
                 objectName: "overviewEmpty"
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
-                text: rowRoot.emptyText
+                // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                text: rowRoot.emptyText // qmllint disable unqualified
                 textFormat: Text.PlainText
                 color: Theme.textOnSurfaceVariant
             }
@@ -128,9 +131,10 @@ Flickable {
         Component {
             id: cardsRow
             SectionFocusScope {
-                label: rowRoot.title
+                // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                label: rowRoot.title // qmllint disable unqualified
                 hint: L10n.tr("horizontal_list")
-                itemCount: rowRoot.row.items.count
+                itemCount: rowRoot.row.items.count // qmllint disable unqualified
                 function focusCardNear(sceneX) { return list.focusCardNear(sceneX) }
                 CardRow {
                     id: list
@@ -138,19 +142,25 @@ Flickable {
                     spacing: 16
                     leftMargin: 16
                     rightMargin: 16
-                    model: rowRoot.row.items
+                    // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                    model: rowRoot.row.items // qmllint disable unqualified
                     // A focus scope: the row's focus on its current cell lands on the card.
                     delegate: FocusScope {
+                        id: cardCell
+                        required property int index
+                        required property var model
                         width: 140
-                        height: list.height
+                        // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                        height: list.height // qmllint disable unqualified
                         MediaCard {
-                            objectName: rowRoot.prefix + model.itemId
+                            objectName: rowRoot.prefix + cardCell.model.itemId // qmllint disable unqualified
                             anchors.fill: parent
                             focus: true
-                            entry: model
-                            semanticIndex: index
-                            onClicked: Navigation.push(Navigation.detailOf(model.itemId))
-                            onActiveFocusChanged: if (activeFocus) list.follow(index)
+                            entry: cardCell.model
+                            semanticIndex: cardCell.index
+                            onClicked: Navigation.push(Navigation.detailOf(cardCell.model.itemId))
+                            // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                            onActiveFocusChanged: if (activeFocus) list.follow(cardCell.index) // qmllint disable unqualified
                         }
                     }
                 }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Velmo.Widgets
@@ -59,6 +61,8 @@ SectionFocusScope {
 
         delegate: FocusScope {
             id: cell
+            required property int index
+            required property var model
             width: section.cardWidth
             height: row.height
 
@@ -68,7 +72,7 @@ SectionFocusScope {
 
                 MediaCard {
                     id: card
-                    objectName: "card_" + model.itemId
+                    objectName: "card_" + cell.model.itemId
                     // Brought into sight with its heading and captions when the focus comes.
                     property Item revealArea: section
                     width: parent.width
@@ -76,10 +80,10 @@ SectionFocusScope {
                     height: Math.min(parent.height - (section.captions ? captionBlock.height + 4 : 0),
                                      width / aspectRatio)
                     focus: true
-                    entry: model
-                    semanticIndex: index
-                    onClicked: section.opened(model.itemId)
-                    onActiveFocusChanged: if (activeFocus) row.follow(index)
+                    entry: cell.model
+                    semanticIndex: cell.index
+                    onClicked: section.opened(cell.model.itemId)
+                    onActiveFocusChanged: if (activeFocus) row.follow(cell.index)
                 }
                 Column {
                     id: captionBlock
@@ -89,7 +93,7 @@ SectionFocusScope {
                     Label {
                         width: parent.width
                         height: 2 * fontMetrics.height
-                        text: model.title
+                        text: cell.model.title
                         textFormat: Text.PlainText
                         font.bold: true
                         font.pixelSize: Theme.fontCaption
@@ -102,7 +106,7 @@ SectionFocusScope {
                     }
                     Label {
                         width: parent.width
-                        text: model.subtitle
+                        text: cell.model.subtitle
                         textFormat: Text.PlainText
                         font.pixelSize: Theme.fontLabel
                         elide: Text.ElideRight

@@ -8,7 +8,7 @@
 namespace velmo::library {
 
 // The genres tab of a library page: the library's genres as tiles with their images.
-class LibraryGenresModel : public state::ViewModel {
+class LibraryGenresModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString libraryId READ libraryId WRITE setLibraryId NOTIFY libraryIdChanged)

@@ -9,7 +9,7 @@ namespace velmo::library {
 
 // The cover tab of a library page: what to continue in the library and what was added to it
 // lately, with artwork at the rows' own size.
-class LibraryOverviewModel : public state::ViewModel {
+class LibraryOverviewModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString libraryId READ libraryId WRITE setLibraryId NOTIFY libraryIdChanged)

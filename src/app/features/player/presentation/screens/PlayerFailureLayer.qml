@@ -29,7 +29,8 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             width: 64
             height: 64
-            sourceSize: Qt.size(64, 64)
+            // Qt converts the size to whole pixels; qmllint 6.4 takes the types as incompatible.
+            sourceSize: Qt.size(64, 64) // qmllint disable type
             source: "qrc:/qt/qml/Velmo/Widgets/icons/error_outline.svg"
             color: Theme.destructiveAccent
             Accessible.ignored: true

@@ -33,7 +33,8 @@ ToolButton {
             anchors.centerIn: parent
             width: control.iconSize
             height: control.iconSize
-            sourceSize: Qt.size(control.iconSize, control.iconSize)
+            // Qt converts the size to whole pixels; qmllint 6.4 takes the types as incompatible.
+            sourceSize: Qt.size(control.iconSize, control.iconSize) // qmllint disable type
             source: control.iconSource
             color: "white"
             Accessible.ignored: true

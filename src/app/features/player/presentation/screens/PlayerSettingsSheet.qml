@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
@@ -75,7 +77,8 @@ Popup {
         color: Theme.modalScrim
     }
 
-    contentItem: Item {
+    // Its parts refer to each other by id, so it is made at once rather than deferred.
+    contentItem: Item { // qmllint disable deferred-property-id
         Item {
             id: handleArea
             objectName: "sheetHandle"
@@ -151,6 +154,8 @@ Popup {
                 Repeater {
                     model: sheet.screenModel.qualityRows
                     delegate: SheetRow {
+                        required property int index
+                        required property var model
                         objectName: "qualityRow_" + index
                         text: model.label
                         checked: model.checked
@@ -166,6 +171,8 @@ Popup {
                 Repeater {
                     model: sheet.screenModel.audioRows
                     delegate: SheetRow {
+                        required property int index
+                        required property var model
                         objectName: "audioRow_" + index
                         text: model.label
                         checked: model.checked
@@ -180,6 +187,8 @@ Popup {
                 Repeater {
                     model: sheet.screenModel.subtitleRows
                     delegate: SheetRow {
+                        required property int index
+                        required property var model
                         objectName: "subtitleRow_" + index
                         text: model.label
                         checked: model.checked
@@ -247,7 +256,8 @@ Popup {
                 visible: row.checked
                 width: 24
                 height: 24
-                sourceSize: Qt.size(24, 24)
+                // Qt converts the size to whole pixels; qmllint 6.4 takes the types as incompatible.
+                sourceSize: Qt.size(24, 24) // qmllint disable type
                 source: "qrc:/qt/qml/Velmo/Widgets/icons/check.svg"
                 color: Theme.primary
                 Accessible.ignored: true

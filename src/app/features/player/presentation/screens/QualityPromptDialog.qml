@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -19,6 +21,8 @@ AppDialog {
         Repeater {
             model: dialog.screenModel ? dialog.screenModel.promptRows : null
             delegate: ItemDelegate {
+                required property int index
+                required property var model
                 objectName: "promptRow_" + index
                 Layout.fillWidth: true
                 text: model.label

@@ -39,7 +39,7 @@ class PlayerController;
 //
 // Questions go to the page as signals (qualityPromptRequested, networkOfferRequested,
 // settingsRequested); the page answers with answerQualityPrompt and answerNetworkOffer.
-class VideoPlayerScreenModel : public state::ViewModel {
+class VideoPlayerScreenModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject *routePage READ routePage WRITE setRoutePage NOTIFY routePageChanged)

@@ -48,7 +48,8 @@ Item {
             IconImage {
                 width: 20
                 height: 20
-                sourceSize: Qt.size(20, 20)
+                // Qt converts the size to whole pixels; qmllint 6.4 takes the types as incompatible.
+                sourceSize: Qt.size(20, 20) // qmllint disable type
                 source: "qrc:/qt/qml/Velmo/Player/icons/skip_next.svg"
                 color: "white"
                 Accessible.ignored: true

@@ -14,7 +14,7 @@ QString skipSegmentLabel(const std::optional<QString> &segmentKind);
 
 // The skip-segment button over the video: shown while the controller offers it, labelled by the
 // segment's kind; pressing it skips the segment.
-class SkipIntroOverlayModel : public state::ViewModel {
+class SkipIntroOverlayModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool shown READ shown NOTIFY changed)

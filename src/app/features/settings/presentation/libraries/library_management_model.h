@@ -22,7 +22,7 @@ namespace velmo::settings {
 // in the order they came (the hidden list runs them one after another), so quick flips of several
 // libraries all take effect; a write that fails leaves the row as it was and is told by
 // toggleFailed().
-class LibraryManagementModel : public state::ViewModel {
+class LibraryManagementModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
@@ -57,7 +59,8 @@ Page {
         // Only while nothing inside the page has taken the focus yet.
         function onStatusChanged() {
             if (libraryModel.status === LibraryManagementModel.Ready && screen.Window.activeFocusItem === screen)
-                Qt.callLater(screen.takeFocus)
+                // The linter of Qt 6.4 takes Qt.callLater for a property rather than a method.
+                Qt.callLater(screen.takeFocus) // qmllint disable type
         }
     }
 

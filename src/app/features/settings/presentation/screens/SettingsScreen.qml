@@ -17,6 +17,8 @@ Page {
     readonly property alias model: settingsModel
     readonly property alias snackBars: snackBars
     readonly property alias sources: sourceList
+    // The stored values by table key (untyped, so that rows can look a key up by name).
+    readonly property var values: settingsModel.values
 
     title: L10n.tr("settings")
     focus: true
@@ -34,7 +36,7 @@ Page {
     // Opens an option dialog: `options` a SettingOptionsModel, `current` the value to mark,
     // `onChosen(value)` runs with the row picked. Returns the dialog.
     function openOptions(title, options, current, onChosen) {
-        const dialog = optionDialog.createObject(screen, { title: title, options: options, current: current })
+        const dialog = optionDialog.createObject(screen, { title: title, options: options, current: current }) as OptionDialog
         dialog.chosen.connect(onChosen)
         dialog.open()
         return dialog
@@ -47,7 +49,7 @@ Page {
     }
 
     function confirmLogout() {
-        const dialog = logoutDialog.createObject(screen)
+        const dialog = logoutDialog.createObject(screen) as LogoutDialog
         dialog.confirmed.connect(() => settingsModel.logout())
         dialog.open()
         return dialog
@@ -113,7 +115,7 @@ Page {
                 width: parent.width
                 title: L10n.tr("tts_subtitle")
                 hint: L10n.tr("tts_subtitle_hint")
-                value: settingsModel.values["pref_subtitle_reading"]
+                value: screen.values["pref_subtitle_reading"]
                 onToggleRequested: (wanted) => settingsModel.setFlag("pref_subtitle_reading", wanted)
             }
 
@@ -134,7 +136,7 @@ Page {
                     width: parent.width
                     title: L10n.tr("downloads_wifi_only")
                     hint: L10n.tr("downloads_wifi_only_hint")
-                    value: settingsModel.values["pref_downloads_wifi_only"]
+                    value: screen.values["pref_downloads_wifi_only"]
                     onToggleRequested: (wanted) => settingsModel.setFlag("pref_downloads_wifi_only", wanted)
                 }
                 SettingsEntryRow {
@@ -156,7 +158,7 @@ Page {
                 width: parent.width
                 title: L10n.tr("autoplay_next")
                 hint: L10n.tr("autoplay_next_hint")
-                value: settingsModel.values["pref_autoplay"]
+                value: screen.values["pref_autoplay"]
                 onToggleRequested: (wanted) => settingsModel.setFlag("pref_autoplay", wanted)
             }
             SettingsSwitchRow {
@@ -164,14 +166,14 @@ Page {
                 width: parent.width
                 title: L10n.tr("hardware_acceleration")
                 hint: L10n.tr("hardware_acceleration_hint")
-                value: settingsModel.values["hardware_acceleration"]
+                value: screen.values["hardware_acceleration"]
                 onToggleRequested: (wanted) => settingsModel.setFlag("hardware_acceleration", wanted)
             }
             SettingsEntryRow {
                 objectName: "wifiQualityRow"
                 width: parent.width
                 title: L10n.tr("wifi_playback_quality")
-                value: settingsModel.qualityOptions.textOf(settingsModel.values["pref_wifi_playback_quality"])
+                value: settingsModel.qualityOptions.textOf(screen.values["pref_wifi_playback_quality"])
                 onClicked: screen.openChoice(L10n.tr("select_quality"), settingsModel.qualityOptions,
                                              "pref_wifi_playback_quality")
             }
@@ -179,7 +181,7 @@ Page {
                 objectName: "mobileQualityRow"
                 width: parent.width
                 title: L10n.tr("mobile_playback_quality")
-                value: settingsModel.qualityOptions.textOf(settingsModel.values["pref_mobile_playback_quality"])
+                value: settingsModel.qualityOptions.textOf(screen.values["pref_mobile_playback_quality"])
                 onClicked: screen.openChoice(L10n.tr("select_quality"), settingsModel.qualityOptions,
                                              "pref_mobile_playback_quality")
             }
@@ -187,7 +189,7 @@ Page {
                 objectName: "skipIntroRow"
                 width: parent.width
                 title: L10n.tr("skip_intro_mode")
-                value: settingsModel.skipModeOptions.textOf(settingsModel.values["pref_skip_intro_mode"])
+                value: settingsModel.skipModeOptions.textOf(screen.values["pref_skip_intro_mode"])
                 onClicked: screen.openChoice(L10n.tr("skip_intro_mode"), settingsModel.skipModeOptions,
                                              "pref_skip_intro_mode")
             }
@@ -195,7 +197,7 @@ Page {
                 objectName: "codecRow"
                 width: parent.width
                 title: L10n.tr("transcoding_codec")
-                value: settingsModel.codecOptions.textOf(settingsModel.values["pref_transcoding_codec"])
+                value: settingsModel.codecOptions.textOf(screen.values["pref_transcoding_codec"])
                 onClicked: screen.openChoice(L10n.tr("transcoding_codec"), settingsModel.codecOptions,
                                              "pref_transcoding_codec")
             }
@@ -203,7 +205,7 @@ Page {
                 objectName: "controlsTimeoutRow"
                 width: parent.width
                 title: L10n.tr("hide_player_controls")
-                value: settingsModel.timeoutOptions.textOf(settingsModel.values["pref_player_controls_timeout"])
+                value: settingsModel.timeoutOptions.textOf(screen.values["pref_player_controls_timeout"])
                 onClicked: screen.openChoice(L10n.tr("hide_player_controls"), settingsModel.timeoutOptions,
                                              "pref_player_controls_timeout")
             }
@@ -224,14 +226,14 @@ Page {
                 objectName: "themeRow"
                 width: parent.width
                 title: L10n.tr("theme")
-                value: settingsModel.themeOptions.textOf(settingsModel.values["pref_theme_mode"])
+                value: settingsModel.themeOptions.textOf(screen.values["pref_theme_mode"])
                 onClicked: screen.openChoice(L10n.tr("select_theme"), settingsModel.themeOptions, "pref_theme_mode")
             }
             SettingsEntryRow {
                 objectName: "layoutRow"
                 width: parent.width
                 title: L10n.tr("layout")
-                value: settingsModel.layoutOptions.textOf(settingsModel.values["pref_layout_mode"])
+                value: settingsModel.layoutOptions.textOf(screen.values["pref_layout_mode"])
                 onClicked: screen.openChoice(L10n.tr("select_layout"), settingsModel.layoutOptions, "pref_layout_mode")
             }
 

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Velmo.Widgets
@@ -36,7 +38,8 @@ AppDialog {
             next.forceActiveFocus(Qt.TabFocusReason)
     }
 
-    contentItem: Column {
+    // Its parts refer to each other by id, so it is made at once rather than deferred.
+    contentItem: Column { // qmllint disable deferred-property-id
         spacing: 0
 
         Repeater {

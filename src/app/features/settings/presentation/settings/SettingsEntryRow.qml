@@ -31,7 +31,8 @@ AbstractButton {
     // What a press does, for assistive tools too (Qt's controls leave it undone).
     Accessible.onPressAction: if (row.enabled) row.clicked()
 
-    contentItem: Item {
+    // Its parts refer to each other by id, so it is made at once rather than deferred.
+    contentItem: Item { // qmllint disable deferred-property-id
         implicitHeight: texts.implicitHeight
 
         Column {

@@ -52,7 +52,8 @@ Switch {
         row.toggled()
     }
 
-    contentItem: Item {
+    // Its parts refer to each other by id, so it is made at once rather than deferred.
+    contentItem: Item { // qmllint disable deferred-property-id
         implicitHeight: Math.max(texts.implicitHeight, leading.visible ? leading.height : 0)
 
         VelmoIcon {

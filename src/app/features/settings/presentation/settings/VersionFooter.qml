@@ -42,7 +42,8 @@ Column {
             Image {
                 anchors.fill: parent
                 source: "assets/icon/foreground.png"
-                sourceSize: Qt.size(160, 160)
+                // Qt converts the size to whole pixels; qmllint 6.4 takes the types as incompatible.
+                sourceSize: Qt.size(160, 160) // qmllint disable type
                 fillMode: Image.PreserveAspectFit
                 smooth: true
             }

@@ -23,7 +23,7 @@ class SettingsNotifier;
 //
 // Every change goes through its cell's operation and the controls follow the published state,
 // so a write that fails leaves them as they were; the failure is told by changeFailed().
-class SettingsScreenModel : public state::ViewModel {
+class SettingsScreenModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     // False until the settings snapshot is known.

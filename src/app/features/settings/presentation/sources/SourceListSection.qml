@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import Velmo.Widgets
@@ -31,7 +33,7 @@ Column {
 
     // Asks whether to delete the source; removes it only once confirmed. Returns the dialog.
     function confirmDelete(serverId, name, url) {
-        const dialog = deleteDialog.createObject(section.dialogParent, { serverName: name, serverUrl: url })
+        const dialog = deleteDialog.createObject(section.dialogParent, { serverName: name, serverUrl: url }) as DeleteSourceDialog
         dialog.confirmed.connect(() => sectionModel.remove(serverId))
         dialog.open()
         return dialog

@@ -12,7 +12,7 @@ namespace velmo::settings {
 
 // The settings screen's section of configured sources: the list with the active one marked,
 // switching to another source, removing one, and leaving the active one to add a new source.
-class ServerSectionModel : public state::ViewModel {
+class ServerSectionModel : public velmo::state::ViewModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
