@@ -483,6 +483,8 @@ private Q_SLOTS:
         QTRY_COMPARE(accessibleName(button), QStringLiteral("Downloaded"));
         const auto done = *f.recordOf(QStringLiteral("m1"));
         QVERIFY(QFileInfo(*done.localFilePath).size() == ControlsFixture::kMovieSize);
+        QTRY_VERIFY(!f.popup(QStringLiteral("downloadQualityPrompt"))->property("visible").toBool());
+        QTRY_COMPARE(f.focused(), button);
         sendKey(f.window, Qt::Key_Return);
         QTRY_COMPARE(f.location(), QStringLiteral("/downloads"));
         QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
@@ -521,7 +523,7 @@ private Q_SLOTS:
         QVERIFY(page);
         QQuickItem *button = nullptr;
         QTRY_VERIFY((button = f.inside(page, QStringLiteral("downloadButton"))) && button->isVisible());
-        QCOMPARE(button->width(), 500.0 - 48);
+        QTRY_COMPARE(button->width(), 500.0 - 48);
         QCOMPARE(button->height(), 48.0);
         f.screenshot(QStringLiteral("narrow_download_button"));
         tap(f.window, button);
@@ -547,7 +549,7 @@ private Q_SLOTS:
         page = f.openDetail(QStringLiteral("s1"));
         QVERIFY(page);
         QTRY_VERIFY((button = f.inside(page, QStringLiteral("smartDownloadButton"))) && button->isEnabled());
-        QCOMPARE(button->width(), 500.0 - 48);
+        QTRY_COMPARE(button->width(), 500.0 - 48);
         tap(f.window, button);
         auto *dialog = qobject_cast<QQuickItem *>(
             f.popup(QStringLiteral("smartDownloadDialog"))->property("background").value<QObject *>());
