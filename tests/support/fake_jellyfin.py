@@ -9,6 +9,10 @@ Behind sign-in it serves a small made-up catalogue to browse: a film library of 
 series library of three series with seasons and episodes, the home rows, genres, one coloured
 picture per image address, and the played and favourite marks (kept while it runs).
 
+Every film streams and downloads from /Videos/<id>/stream (with byte ranges): one 20 s test clip,
+made with ffmpeg at the first request. A stop report (POST /Sessions/Playing/Stopped) keeps its
+position as the item's saved position and prints "REPORTED <item id> <ticks>".
+
 Each sign-in hands out a new token. A POST to /__fake/revoke revokes every token handed out so far,
 as a server reset would: from then on a request carrying one of them is answered 401, until the
 user signs in again. A POST to /__fake/slow makes every later answer come one byte a second (a
@@ -18,7 +22,10 @@ slow or stalling server; /__fake/slow?every=0.2 for another pace); POST /__fake/
 """
 import json
 import os
+import re
 import socket
+import subprocess
+import tempfile
 import struct
 import sys
 import threading
@@ -205,6 +212,24 @@ def catalog_mark(method, path):
     return json.dumps(item['UserData']).encode()
 
 
+CLIP = {}
+
+
+def clip():
+    """The bytes of the 20 s test clip every film plays, made once."""
+    with LOCK:
+        if 'bytes' not in CLIP:
+            folder = tempfile.mkdtemp(prefix='fake-jellyfin-')
+            path = os.path.join(folder, 'clip.mp4')
+            subprocess.run(['ffmpeg', '-hide_banner', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
+                            'testsrc=size=320x180:rate=10:duration=20', '-f', 'lavfi', '-i',
+                            'sine=frequency=440:duration=20', '-c:v', 'libx264', '-pix_fmt', 'yuv420p',
+                            '-c:a', 'aac', '-shortest', path], check=True)
+            with open(path, 'rb') as f:
+                CLIP['bytes'] = f.read()
+        return CLIP['bytes']
+
+
 class Handler(BaseHTTPRequestHandler):
     checks = 0
     tokens_handed_out = 0
@@ -249,10 +274,41 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get('Content-Length') or 0)
         return self.rfile.read(length) if length else b''
 
+    def stream(self):
+        content = clip()
+        start, end = 0, len(content) - 1
+        wanted = re.match(r'bytes=(\d*)-(\d*)$', self.headers.get('Range') or '')
+        if wanted and wanted.group(1):
+            start = int(wanted.group(1))
+            if wanted.group(2):
+                end = min(end, int(wanted.group(2)))
+            if start >= len(content):
+                self.send_response(416)
+                self.send_header('Content-Range', 'bytes */%d' % len(content))
+                self.send_header('Content-Length', '0')
+                self.end_headers()
+                return
+        self.send_response(206 if wanted and wanted.group(1) else 200)
+        self.send_header('Content-Type', 'video/mp4')
+        self.send_header('Accept-Ranges', 'bytes')
+        if wanted and wanted.group(1):
+            self.send_header('Content-Range', 'bytes %d-%d/%d' % (start, end, len(content)))
+        self.send_header('Content-Length', str(end - start + 1))
+        self.end_headers()
+        if self.command != 'HEAD':
+            self.wfile.write(content[start:end + 1])
+
+    def do_HEAD(self):
+        if re.match(r'^/Videos/[^/]+/stream', urlsplit(self.path).path):
+            return self.stream()
+        return self.answer(404)
+
     def do_GET(self):
         path = urlsplit(self.path).path
         if self.refused():
             return self.answer(401)
+        if re.match(r'^/Videos/[^/]+/stream', path):
+            return self.stream()
         if path == '/System/Info/Public':
             return self.answer(200, fixture('system_info_public.json'))
         if path == '/QuickConnect/Enabled':
@@ -316,6 +372,17 @@ class Handler(BaseHTTPRequestHandler):
             found = catalog_mark('POST', path)
         if found:
             return self.answer(200, found)
+        if path == '/Sessions/Playing/Stopped':
+            try:
+                sent = json.loads(data or b'{}')
+            except ValueError:
+                return self.answer(400)
+            with LOCK:
+                item = CATALOG.get(sent.get('ItemId'))
+                if item is not None:
+                    item['UserData']['PlaybackPositionTicks'] = int(sent.get('PositionTicks') or 0)
+            print('REPORTED %s %s' % (sent.get('ItemId'), sent.get('PositionTicks')), flush=True)
+            return self.answer(204)
         if path.startswith('/Sessions/Playing'):
             return self.answer(204)
         return self.answer(404)

@@ -1,5 +1,6 @@
 #include "app/root/downloads_bindings.h"
 
+#include "app/core/downloads/download_controls_provider.h"
 #include "app/features/downloads/presentation/providers/download_environment_providers.h"
 #include "app/features/downloads/presentation/providers/download_providers.h"
 #include "app/features/player/data/handler/audio_handler_provider.h"
@@ -42,11 +43,18 @@ QCoro::Task<downloads::RememberedAudioLookup> rememberedAudio(state::Ref ref)
 
 } // namespace
 
+state::Override downloadControlsBinding()
+{
+    return downloads::downloadControlsProvider.overrideWithValue(
+        {QUrl(QStringLiteral("qrc:/qt/qml/Velmo/Downloads/DownloadButton.qml")),
+         QUrl(QStringLiteral("qrc:/qt/qml/Velmo/Downloads/SmartDownloadButton.qml"))});
+}
+
 std::vector<state::Override> downloadsBindings()
 {
     return {downloads::downloadRecordsFromQueue(),
             downloads::downloadProtectedItemProvider.overrideWith(&itemLoadedInThePlayer),
-            downloads::downloadAudioChoicesProvider.overrideWith(&rememberedAudio)};
+            downloads::downloadAudioChoicesProvider.overrideWith(&rememberedAudio), downloadControlsBinding()};
 }
 
 } // namespace velmo

@@ -39,6 +39,38 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale::c());
     }
 
+    // The download control by item type, whether the catalogue in use downloads, and the kind of
+    // the active source.
+    void downloadControls_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("catalogDownloads");
+        QTest::addColumn<bool>("jellyfin");
+        QTest::addColumn<int>("kind");
+        const int none = int(DownloadControlKind::none);
+        const int item = int(DownloadControlKind::itemButton);
+        const int series = int(DownloadControlKind::seriesButton);
+        QTest::newRow("movie") << QStringLiteral("Movie") << true << true << item;
+        QTest::newRow("episode, any case") << QStringLiteral("EPISODE") << true << true << item;
+        QTest::newRow("series on a media server") << QStringLiteral("Series") << true << true << series;
+        QTest::newRow("series on another source") << QStringLiteral("series") << true << false << none;
+        QTest::newRow("season") << QStringLiteral("Season") << true << true << none;
+        QTest::newRow("folder") << QStringLiteral("Folder") << true << true << none;
+        QTest::newRow("video") << QStringLiteral("Video") << true << true << none;
+        QTest::newRow("movie, catalogue without downloads") << QStringLiteral("Movie") << false << true << none;
+        QTest::newRow("series, catalogue without downloads") << QStringLiteral("Series") << false << true << none;
+    }
+    void downloadControls()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, catalogDownloads);
+        QFETCH(bool, jellyfin);
+        QFETCH(int, kind);
+        const MediaItem item{.id = QStringLiteral("i"), .type = type};
+        QCOMPARE(int(downloadControlKind(item, catalogDownloads, jellyfin)), kind);
+        QCOMPARE(downloadControlKind(MediaItem{.id = QStringLiteral("t")}, true, true), DownloadControlKind::none);
+    }
+
     void resumePositions()
     {
         QCOMPARE(resumePositionText(6'000'000'000), QStringLiteral("0:10:00"));

@@ -56,6 +56,10 @@ QtObject {
     readonly property color serviceJellyfin: "#AA5CC3"
     readonly property color serviceSftp: "#81C784"
     readonly property color serviceFtp: "#FFB74D"
+    // The states of a download: running, done, to be tried again.
+    readonly property color downloadAccent: "#4FC3F7"
+    readonly property color downloadDone: "#81C784"
+    readonly property color downloadRetry: "#FFB74D"
     // Dims the page below a modal dialog.
     readonly property color modalScrim: "#99000000"
     // For frames that draw only their outline.

@@ -920,13 +920,16 @@ private Q_SLOTS:
             auto *frame = findItem(card, QStringLiteral("cardFrame"));
             return frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
         };
+        auto *caption = findItem(f.item(QStringLiteral("card_w1"))->parentItem(), QStringLiteral("cardCaption"));
+        const auto gap = [&] {
+            return caption->mapToScene(QPointF()).y() - frameOf(f.item(QStringLiteral("card_w1"))).bottom();
+        };
+        // Measured once the row has laid out its cards (a busy machine draws the first frame late).
+        QTRY_VERIFY2(gap() >= 0 && gap() <= 8, qPrintable(QString::number(gap())));
         const auto poster = frameOf(f.item(QStringLiteral("card_p1")));
         const auto wide = frameOf(f.item(QStringLiteral("card_w1")));
         QVERIFY2(wide.width() > wide.height(), "the episode's card is wide");
         QCOMPARE(wide.top(), poster.top());
-        auto *caption = findItem(f.item(QStringLiteral("card_w1"))->parentItem(), QStringLiteral("cardCaption"));
-        const qreal gap = caption->mapToScene(QPointF()).y() - wide.bottom();
-        QVERIFY2(gap >= 0 && gap <= 8, qPrintable(QString::number(gap)));
     }
 
     // While a screen waits on an answer that trickles in, its waiting indicator moves with the

@@ -116,4 +116,16 @@ HitTexts hitTexts(const media::MediaItem &item)
     return texts;
 }
 
+DownloadControlKind downloadControlKind(const media::MediaItem &item, bool catalogSupportsDownloads,
+                                        bool activeSourceIsJellyfin)
+{
+    if (!catalogSupportsDownloads)
+        return DownloadControlKind::none;
+    if (isOfType(item, QStringLiteral("series")))
+        return activeSourceIsJellyfin ? DownloadControlKind::seriesButton : DownloadControlKind::none;
+    if (isOfType(item, QStringLiteral("movie")) || isOfType(item, QStringLiteral("episode")))
+        return DownloadControlKind::itemButton;
+    return DownloadControlKind::none;
+}
+
 } // namespace velmo::library

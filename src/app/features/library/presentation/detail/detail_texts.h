@@ -56,4 +56,11 @@ HitTexts hitTexts(const media::MediaItem &item);
 // True when the type, lower-cased, is `type`.
 bool isOfType(const media::MediaItem &item, const QString &type);
 
+// Which download control an item's page shows: none unless the catalogue in use supports
+// downloads; a movie's or an episode's download button; a series' smart-download button while
+// the active source is a Jellyfin server; none for every other item.
+enum class DownloadControlKind { none, itemButton, seriesButton };
+DownloadControlKind downloadControlKind(const media::MediaItem &item, bool catalogSupportsDownloads,
+                                        bool activeSourceIsJellyfin);
+
 } // namespace velmo::library

@@ -22,6 +22,7 @@ namespace {
 using ItemValue = state::AsyncValue<media::MediaItem>;
 using MaybeItemValue = state::AsyncValue<std::optional<media::MediaItem>>;
 using CatalogValue = state::AsyncValue<CatalogPtr>;
+using ServerValue = state::AsyncValue<std::optional<sources::MediaServer>>;
 
 // The pause between the answer to the resume question and the player, so the dialog has gone.
 constexpr std::chrono::milliseconds kResumeDelay{250};
@@ -33,6 +34,8 @@ MediaDetailModel::MediaDetailModel(QObject *parent) : state::ViewModel(parent)
     connect(this, &MediaDetailModel::itemChanged, this, &MediaDetailModel::shuffleShownChanged);
     connect(this, &MediaDetailModel::sourceChanged, this, &MediaDetailModel::shuffleShownChanged);
     connect(this, &MediaDetailModel::itemChanged, this, &MediaDetailModel::updateCast);
+    connect(this, &MediaDetailModel::itemChanged, this, &MediaDetailModel::downloadControlChanged);
+    connect(this, &MediaDetailModel::sourceChanged, this, &MediaDetailModel::downloadControlChanged);
 }
 
 MediaDetailModel::~MediaDetailModel()
@@ -65,7 +68,17 @@ void MediaDetailModel::start()
     watch(catalogRepositoryProvider, [this](const CatalogValue &v) {
         const auto *catalog = v.value();
         m_tvStructure = catalog && *catalog && (*catalog)->capabilities().supportsTvShowStructure;
+        m_catalogDownloads = catalog && *catalog && (*catalog)->capabilities().supportsDownloads;
         Q_EMIT sourceChanged();
+    });
+    watch(sources::activeServerDetailsProvider, [this](const ServerValue &v) {
+        const auto *server = v.value();
+        m_jellyfinSource = server && *server && (*server)->isJellyfin();
+        Q_EMIT sourceChanged();
+    });
+    watch(downloads::downloadControlsProvider, [this](const downloads::DownloadControls &controls) {
+        m_downloadControls = controls;
+        Q_EMIT downloadControlChanged();
     });
     if (!m_itemId.isEmpty())
         watchItem();
@@ -91,6 +104,8 @@ void MediaDetailModel::onItem(const media::MediaItem &item)
 {
     const bool sameItem = m_item && *m_item == item && m_status == Status::Ready;
     m_item = item;
+    if (!sameItem)
+        m_itemRef = MediaItemRef(item);
     m_status = Status::Ready;
     m_errorText.clear();
     Q_EMIT itemChanged();
@@ -184,6 +199,21 @@ void MediaDetailModel::updateCast()
         }
     }
     m_cast.setRows(rows);
+}
+
+QUrl MediaDetailModel::downloadControl() const
+{
+    if (!m_item || m_status != Status::Ready)
+        return {};
+    switch (downloadControlKind(*m_item, m_catalogDownloads, m_jellyfinSource)) {
+    case DownloadControlKind::itemButton:
+        return m_downloadControls.itemButton;
+    case DownloadControlKind::seriesButton:
+        return m_downloadControls.seriesButton;
+    case DownloadControlKind::none:
+        break;
+    }
+    return {};
 }
 
 QString MediaDetailModel::backdropUrl() const

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "app/core/downloads/download_controls_provider.h"
 #include "app/core/media/media_item.h"
 #include "app/features/library/presentation/detail/cast_list_model.h"
+#include "app/shared/widgets/media_item_ref.h"
 #include "platform/result/completion.h"
 #include "platform/state/view_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QQmlEngine>
 #include <QStringList>
+#include <QUrl>
 
 #include <optional>
 
@@ -43,6 +46,12 @@ class MediaDetailModel : public velmo::state::ViewModel {
     Q_PROPERTY(bool hasNextUp READ hasNextUp NOTIFY nextUpChanged)
     Q_PROPERTY(QString nextUpText READ nextUpText NOTIFY nextUpChanged)
     Q_PROPERTY(QString nextUpLabel READ nextUpLabel NOTIFY nextUpChanged)
+    // The loaded item, for the screen parts of other areas the page shows (its download control).
+    // A MediaItemRef.
+    Q_PROPERTY(QVariant itemRef READ itemRefValue NOTIFY itemChanged)
+    // The download control's QML file for this item and source; empty when the page shows none.
+    Q_PROPERTY(QUrl downloadControl READ downloadControl NOTIFY downloadControlChanged)
+    Q_PROPERTY(bool hasDownloadControl READ hasDownloadControl NOTIFY downloadControlChanged)
 
 public:
     enum class Status { Loading, Failed, Ready };
@@ -73,6 +82,9 @@ public:
     bool hasNextUp() const { return m_nextUp.has_value(); }
     QString nextUpText() const;
     QString nextUpLabel() const;
+    QVariant itemRefValue() const { return QVariant::fromValue(m_itemRef); }
+    QUrl downloadControl() const;
+    bool hasDownloadControl() const { return !downloadControl().isEmpty(); }
 
     // Loads the item again at once.
     Q_INVOKABLE void retry();
@@ -89,6 +101,7 @@ Q_SIGNALS:
     void playableChanged();
     void shufflingChanged();
     void nextUpChanged();
+    void downloadControlChanged();
     void resumeQuestion(const QString &positionText);
     void snack(const QString &text);
 
@@ -108,10 +121,14 @@ private:
     Status m_status = Status::Loading;
     QString m_errorText;
     std::optional<media::MediaItem> m_item;
+    MediaItemRef m_itemRef;
     QString m_serverUrl;
     CastListModel m_cast{this};
     bool m_offline = false;
     bool m_tvStructure = false;
+    bool m_catalogDownloads = false;
+    bool m_jellyfinSource = false;
+    downloads::DownloadControls m_downloadControls;
     Status m_playStatus = Status::Loading;
     std::optional<media::MediaItem> m_playable;
     std::optional<media::MediaItem> m_nextUp;

@@ -261,11 +261,24 @@ FocusScope {
                     onClicked: detail.shuffle()
                 }
 
-                // The download control goes here.
-                Item {
+                // The item's download control, a part of the downloads area: given the item, it
+                // may tell the page's snack bar something. No space while there is none.
+                Loader {
+                    id: downloadControl
                     objectName: "downloadSlot"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: 0
+                    visible: active
+                    active: detail.hasDownloadControl
+                    source: detail.downloadControl
+                    onLoaded: item.item = Qt.binding(() => detail.itemRef)
+                }
+                Connections {
+                    target: downloadControl.item
+                    ignoreUnknownSignals: true
+                    function onSnack(text, failure) {
+                        snackBars.show(text, failure ? {} : { color: Theme.surfaceContainerHighest,
+                                                              textColor: Theme.textOnSurface })
+                    }
                 }
 
                 Label {
