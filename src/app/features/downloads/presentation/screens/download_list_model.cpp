@@ -7,8 +7,6 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include <array>
-
 namespace velmo::downloads {
 
 using media::DownloadItem;
@@ -240,14 +238,9 @@ QString DownloadListModel::formatStorageBytes(qint64 bytes)
 {
     if (bytes <= 0)
         return QStringLiteral("0 MB");
-    static constexpr std::array<const char *, 5> kUnits{"B", "KB", "MB", "GB", "TB"};
-    double value = double(bytes);
-    std::size_t unit = 0;
-    while (value >= 1024 && unit < kUnits.size() - 1) {
-        value /= 1024;
-        ++unit;
-    }
-    return QString::number(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(kUnits.at(unit));
+    // One decimal in every unit, bytes too (unlike formatDownloadBytes).
+    const ScaledBytes scaled = scaleBytes(bytes);
+    return QString::number(scaled.value, 'f', 1) + QLatin1Char(' ') + scaled.unit;
 }
 
 QString DownloadListModel::itemCountOf(qsizetype count)

@@ -8,7 +8,7 @@ namespace velmo::downloads {
 
 using media::DownloadActivity;
 
-QString formatDownloadBytes(qint64 bytes)
+ScaledBytes scaleBytes(qint64 bytes)
 {
     static constexpr std::array<const char *, 5> kUnits{"B", "KB", "MB", "GB", "TB"};
     double value = double(bytes);
@@ -17,8 +17,14 @@ QString formatDownloadBytes(qint64 bytes)
         value /= 1024;
         ++unit;
     }
-    const QString number = unit == 0 ? QString::number(bytes) : QString::number(value, 'f', 1);
-    return number + QLatin1Char(' ') + QLatin1String(kUnits.at(unit));
+    return {value, unit == 0, QLatin1String(kUnits.at(unit))};
+}
+
+QString formatDownloadBytes(qint64 bytes)
+{
+    const ScaledBytes scaled = scaleBytes(bytes);
+    const QString number = scaled.inBytes ? QString::number(bytes) : QString::number(scaled.value, 'f', 1);
+    return number + QLatin1Char(' ') + scaled.unit;
 }
 
 TextLine activityLine(std::optional<DownloadActivity> activity, double bytesPerSecond)

@@ -15,6 +15,17 @@ namespace velmo::downloads {
 // decimal from KB on ("0 B", "1023 B", "1.0 KB", "1.5 MB").
 QString formatDownloadBytes(qint64 bytes);
 
+// A byte count divided by 1024 while it is 1024 or more, up to terabytes: the value and its unit
+// ("B", "KB", "MB", "GB", "TB"); what both byte texts of the downloads are written from.
+struct ScaledBytes {
+    double value = 0;
+    bool inBytes = true; // the unit is "B"
+    QString unit;
+
+    bool operator==(const ScaledBytes &) const = default;
+};
+ScaledBytes scaleBytes(qint64 bytes);
+
 // One line of text as a translation key and its arguments.
 struct TextLine {
     QString key;
