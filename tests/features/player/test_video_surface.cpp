@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <atomic>
+
 Q_IMPORT_QML_PLUGIN(VelmoPlayerPlugin)
 
 using namespace std::chrono_literals;
@@ -264,6 +266,36 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window->grabWindow().copy(larger) != frame.copy(larger), 10000);
         QCOMPARE(QCoro::waitFor(engine.readMpvPropertyForDiagnostics(QStringLiteral("pause"))),
                  std::optional(QStringLiteral("no")));
+
+        page.close();
+        QCoro::waitFor(engine.dispose());
+    }
+
+    // A new frame is drawn by the render thread on its own: the GUI thread, which has nothing new
+    // to hand over, is not made to sync with it (and so to wait for the frame it is drawing).
+    void newFramesReachTheScreenWithoutASync()
+    {
+        MpvEngine engine(engineOptions(false));
+        VideoPage page;
+        QVERIFY2(page.open(&engine), qPrintable(page.error()));
+        auto *window = page.window();
+        QVERIFY(QCoro::waitFor(engine.open(m_clips.longClip(), 0us)));
+        QTRY_VERIFY(engine.isPlaying());
+        const QRect picture(120, 20, 400, 220);
+        QTRY_VERIFY_WITH_TIMEOUT(colourfulShare(window->grabWindow(), picture) > 0.3, 10000);
+
+        std::atomic<int> syncs = 0;
+        std::atomic<int> swaps = 0;
+        const auto countSyncs = connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [&syncs] { ++syncs; }, Qt::DirectConnection);
+        const auto countSwaps = connect(
+            window, &QQuickWindow::frameSwapped, window, [&swaps] { ++swaps; }, Qt::DirectConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(swaps >= 25, 10000); // about a second of frames
+        disconnect(countSyncs);
+        disconnect(countSwaps);
+        // The painter draws the next frame only once the last was taken: frames kept coming, so
+        // the render thread took them by itself.
+        QVERIFY2(syncs <= 3, qPrintable(QStringLiteral("%1 syncs for %2 frames").arg(syncs).arg(swaps)));
 
         page.close();
         QCoro::waitFor(engine.dispose());

@@ -3,6 +3,7 @@
 #include "platform/logging/log_category.h"
 
 #include <QGuiApplication>
+#include <QMutex>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <array>
+#include <utility>
 
 namespace velmo::player {
 
@@ -57,12 +59,69 @@ QThread *painterThread()
 
 } // namespace
 
-// The painter's side, on its own thread. What the render thread reads is kept under m_mutex.
+// The frames between the painter's thread and the render thread, under one mutex. Requests to
+// the painter are posted to its worker until the worker stops (then they are dropped, so none
+// reaches a worker that has gone).
+class PainterFrames final : public VideoFrameSource {
+public:
+    // GUI thread, before the worker runs.
+    void attach(VideoPainterWorker *worker) { m_worker = worker; }
+    // Painter thread, before the textures go: nothing is asked of the worker after this, and
+    // no frame is handed out.
+    void detach()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_worker = nullptr;
+        m_pending = -1;
+    }
+
+    // Render thread.
+    void setSize(QSize size);
+    std::optional<VideoFrame> take() override;
+    void frameSwapped() override;
+
+    // Painter thread: the slot to draw the next frame into and the size to draw at, unless the
+    // last finished frame has not been taken yet (then it waits, so that no frame is skipped).
+    std::optional<std::pair<int, QSize>> freeSlot()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_pending >= 0 || m_size.isEmpty())
+            return std::nullopt;
+        int slot = 0;
+        while (slot == m_shown || slot == m_previousShown)
+            ++slot;
+        return std::pair{slot, m_size};
+    }
+    void publish(int slot, VideoFrame frame)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_frames[slot] = frame;
+        m_pending = slot;
+    }
+
+private:
+    // With m_mutex held.
+    template <class Job>
+    void request(Job job);
+
+    QMutex m_mutex;
+    VideoPainterWorker *m_worker = nullptr;
+    QSize m_size;
+    int m_pending = -1;
+    int m_shown = -1;
+    int m_previousShown = -1;
+    std::array<VideoFrame, 3> m_frames;
+    bool m_tookFrame = false; // render thread only
+};
+
+// The painter's side, on its own thread; the frames it shares with the render thread are in
+// PainterFrames.
 class VideoPainterWorker final : public QObject {
 public:
     VideoPainterWorker(std::shared_ptr<IVideoController> controller, std::unique_ptr<QOffscreenSurface> surface,
-                       std::function<void()> onFrameReady)
-        : m_controller(std::move(controller)), m_surface(std::move(surface)), m_onFrameReady(std::move(onFrameReady))
+                       std::shared_ptr<PainterFrames> frames, std::function<void()> onFrameReady)
+        : m_controller(std::move(controller)), m_surface(std::move(surface)), m_frames(std::move(frames)),
+          m_onFrameReady(std::move(onFrameReady))
     {}
 
     // Any thread: runs `job` on the painter's thread.
@@ -70,32 +129,6 @@ public:
     void post(Job job)
     {
         QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
-    }
-
-    // Render thread (shared state).
-    void setSize(QSize size)
-    {
-        QMutexLocker lock(&m_mutex);
-        if (size == m_size)
-            return;
-        m_size = size;
-        lock.unlock();
-        post([this] {
-            m_redrawDue = true;
-            drawIfFree();
-        });
-    }
-
-    std::optional<VideoPainter::Frame> take()
-    {
-        QMutexLocker lock(&m_mutex);
-        if (m_pending < 0)
-            return std::nullopt;
-        m_previousShown = std::exchange(m_shown, std::exchange(m_pending, -1));
-        const VideoPainter::Frame frame = m_frames[m_shown];
-        lock.unlock();
-        post([this] { drawIfFree(); }); // a frame that came meanwhile is drawn now
-        return frame;
     }
 
     // Painter thread from here on.
@@ -116,12 +149,44 @@ public:
             m_render->reportSwap();
     }
 
+    // The size changed: the last frame is drawn again at the new one.
+    void redraw()
+    {
+        m_redrawDue = true;
+        drawIfFree();
+    }
+
+    // Draws the due frame into a texture the scene graph is not using, once the last finished
+    // frame has been taken.
+    void drawIfFree()
+    {
+        if (m_stopped || !m_render || (!m_frameDue && !m_redrawDue))
+            return;
+        const auto free = m_frames->freeSlot();
+        if (!free)
+            return;
+        const auto [slot, size] = *free;
+        if (!m_context->makeCurrent(m_surface.get()))
+            return;
+        auto &buffer = m_buffers[slot];
+        if (!buffer || buffer->size() != size)
+            buffer = std::make_unique<QOpenGLFramebufferObject>(size);
+        m_frameDue = false;
+        m_redrawDue = false;
+        m_render->renderOpenGl(buffer->handle(), size, false);
+        // Finished before another context samples it.
+        m_context->functions()->glFinish();
+        m_frames->publish(slot, {buffer->texture(), size});
+        m_onFrameReady();
+    }
+
     // Tells the engine the surface is gone, then frees the render context while its GL context
     // is current, the textures and the GL context; then the worker goes. The offscreen surface is
     // deleted on the GUI thread, where it was made.
     void stop()
     {
         m_stopped = true;
+        m_frames->detach();
         m_registration.reset();
         if (m_context && m_context->makeCurrent(m_surface.get())) {
             m_render.reset();
@@ -171,50 +236,11 @@ private:
         drawIfFree();
     }
 
-    // Draws the due frame into a texture the scene graph is not using, unless the last finished
-    // frame has not been taken yet (then it waits, so that no frame is skipped).
-    void drawIfFree()
-    {
-        if (m_stopped || !m_render || (!m_frameDue && !m_redrawDue))
-            return;
-        QMutexLocker lock(&m_mutex);
-        if (m_pending >= 0 || m_size.isEmpty())
-            return;
-        int slot = 0;
-        while (slot == m_shown || slot == m_previousShown)
-            ++slot;
-        const QSize size = m_size;
-        lock.unlock();
-
-        if (!m_context->makeCurrent(m_surface.get()))
-            return;
-        auto &buffer = m_buffers[slot];
-        if (!buffer || buffer->size() != size)
-            buffer = std::make_unique<QOpenGLFramebufferObject>(size);
-        m_frameDue = false;
-        m_redrawDue = false;
-        m_render->renderOpenGl(buffer->handle(), size, false);
-        // Finished before another context samples it.
-        m_context->functions()->glFinish();
-
-        lock.relock();
-        m_frames[slot] = {buffer->texture(), size};
-        m_pending = slot;
-        lock.unlock();
-        m_onFrameReady();
-    }
-
     std::shared_ptr<IVideoController> m_controller;
     std::unique_ptr<IVideoController::SurfaceHandle> m_registration;
     std::unique_ptr<QOffscreenSurface> m_surface;
+    std::shared_ptr<PainterFrames> m_frames;
     std::function<void()> m_onFrameReady;
-
-    QMutex m_mutex;
-    QSize m_size;
-    int m_pending = -1;
-    int m_shown = -1;
-    int m_previousShown = -1;
-    std::array<VideoPainter::Frame, 3> m_frames;
 
     std::shared_ptr<QOpenGLContext> m_context;
     std::unique_ptr<IVideoRenderContext> m_render;
@@ -225,14 +251,52 @@ private:
     bool m_stopped = false;
 };
 
+template <class Job>
+void PainterFrames::request(Job job)
+{
+    if (m_worker)
+        m_worker->post([worker = m_worker, job = std::move(job)] { job(*worker); });
+}
+
+void PainterFrames::setSize(QSize size)
+{
+    QMutexLocker lock(&m_mutex);
+    if (size == m_size)
+        return;
+    m_size = size;
+    request([](VideoPainterWorker &worker) { worker.redraw(); });
+}
+
+std::optional<VideoFrame> PainterFrames::take()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_pending < 0)
+        return std::nullopt;
+    m_previousShown = std::exchange(m_shown, std::exchange(m_pending, -1));
+    m_tookFrame = true;
+    // A frame that came meanwhile is drawn now.
+    request([](VideoPainterWorker &worker) { worker.drawIfFree(); });
+    return m_frames[m_shown];
+}
+
+void PainterFrames::frameSwapped()
+{
+    if (!std::exchange(m_tookFrame, false))
+        return;
+    QMutexLocker lock(&m_mutex);
+    request([](VideoPainterWorker &worker) { worker.reportSwap(); });
+}
+
 VideoPainter::VideoPainter(std::shared_ptr<IVideoController> controller, QSurfaceFormat format,
                            std::function<void()> onFrameReady)
+    : m_frames(std::make_shared<PainterFrames>())
 {
     // Made on the GUI thread, as some platforms need; used on the painter's thread.
     auto surface = std::make_unique<QOffscreenSurface>();
     surface->setFormat(format);
     surface->create();
-    m_worker = new VideoPainterWorker(std::move(controller), std::move(surface), std::move(onFrameReady));
+    m_worker = new VideoPainterWorker(std::move(controller), std::move(surface), m_frames, std::move(onFrameReady));
+    m_frames->attach(m_worker);
     m_worker->moveToThread(painterThread());
     m_worker->post([worker = m_worker] { worker->registerSurface(); });
 }
@@ -256,22 +320,12 @@ void VideoPainter::prepare(QOpenGLContext *sceneGraphContext, QSize pixelSize)
             m_worker->post([worker = m_worker, context] { worker->attach(context); });
         }
     }
-    m_worker->setSize(pixelSize);
+    m_frames->setSize(pixelSize);
 }
 
-std::optional<VideoPainter::Frame> VideoPainter::takeFrame()
+std::shared_ptr<VideoFrameSource> VideoPainter::frames() const
 {
-    auto frame = m_worker->take();
-    if (frame)
-        m_tookFrame = true;
-    return frame;
-}
-
-void VideoPainter::frameSwapped()
-{
-    if (!std::exchange(m_tookFrame, false))
-        return;
-    m_worker->post([worker = m_worker] { worker->reportSwap(); });
+    return m_frames;
 }
 
 } // namespace velmo::player

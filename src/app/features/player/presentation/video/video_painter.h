@@ -2,8 +2,6 @@
 
 #include "app/features/player/domain/engines/i_video_controller.h"
 
-#include <QMutex>
-#include <QObject>
 #include <QSize>
 #include <QSurfaceFormat>
 
@@ -12,28 +10,41 @@
 #include <optional>
 
 class QOpenGLContext;
-class QOffscreenSurface;
 
 namespace velmo::player {
 
 class VideoPainterWorker;
+class PainterFrames;
+
+// A finished picture: a texture of the scene graph's share group.
+struct VideoFrame {
+    quint32 texture = 0;
+    QSize size;
+    bool operator==(const VideoFrame &) const = default;
+};
+
+// The render thread's side of a painter's frames. Used outside the scene graph's sync too (a
+// node takes frames as it is drawn), so it may outlive the painter: once the painter has
+// stopped it offers nothing and asks nothing of it.
+class VideoFrameSource {
+public:
+    virtual ~VideoFrameSource() = default;
+    // Render thread: the newest finished frame not yet taken, if any. Its texture is not drawn
+    // into again until two more frames have been taken.
+    virtual std::optional<VideoFrame> take() = 0;
+    // Render thread: the window has shown what it last took; libmpv is told when that was a new
+    // frame.
+    virtual void frameSwapped() = 0;
+};
 
 // Registers a video surface with the engine and draws its picture on a thread and OpenGL context
-// of its own (sharing textures with
-// the scene graph's context) into a small ring of textures, so that neither the GUI thread nor
-// Qt's render thread ever waits for libmpv drawing a frame: the scene graph only shows the last
-// finished one. Frames go out in order and none is skipped: the next frame is drawn only once the
-// one before has been taken. Made and stopped on the GUI thread; frames are taken on Qt's render
-// thread while the GUI thread waits (updatePaintNode).
+// of its own (sharing textures with the scene graph's context) into a small ring of textures, so
+// that neither the GUI thread nor Qt's render thread ever waits for libmpv drawing a frame: the
+// scene graph only shows the last finished one. Frames go out in order and none is skipped: the
+// next frame is drawn only once the one before has been taken. Made and stopped on the GUI
+// thread; prepared on Qt's render thread while the GUI thread waits (updatePaintNode).
 class VideoPainter {
 public:
-    // A finished picture: a texture of the scene graph's share group.
-    struct Frame {
-        quint32 texture = 0;
-        QSize size;
-        bool operator==(const Frame &) const = default;
-    };
-
     // Registers the surface. `onFrameReady` is called on the painter's thread each time a frame
     // is ready to be taken (it must only post).
     VideoPainter(std::shared_ptr<IVideoController> controller, QSurfaceFormat format,
@@ -47,17 +58,13 @@ public:
     // Render thread, the scene graph's context current: on the first call, makes the painter's
     // context sharing with it. Then sets the size to draw at; a new size redraws the last frame.
     void prepare(QOpenGLContext *sceneGraphContext, QSize pixelSize);
-    // Render thread: the newest finished frame not yet taken, if any. Its texture is not drawn
-    // into again until two more frames have been taken.
-    std::optional<Frame> takeFrame();
-    // Render thread: the window has shown what it last took; libmpv is told when that was a
-    // new frame.
-    void frameSwapped();
+    // The frames, for the render thread.
+    std::shared_ptr<VideoFrameSource> frames() const;
 
 private:
+    std::shared_ptr<PainterFrames> m_frames;
     VideoPainterWorker *m_worker; // lives on the painters' thread and deletes itself
     bool m_contextGiven = false;  // render thread only
-    bool m_tookFrame = false;     // render thread only
 };
 
 } // namespace velmo::player

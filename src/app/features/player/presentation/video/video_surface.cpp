@@ -4,6 +4,7 @@
 
 #include <QOpenGLContext>
 #include <QQuickWindow>
+#include <QRunnable>
 #include <QSGSimpleTextureNode>
 #include <QSGTexture>
 
@@ -11,16 +12,33 @@ namespace velmo::player {
 
 namespace {
 
-// The last finished frame, with the texture wrapper it owns (the GL texture stays the painter's).
+// Shows the painter's last finished frame, with the texture wrapper it owns (the GL texture stays
+// the painter's). The newest frame is taken each time the window is drawn, synced or not.
 class VideoNode final : public QSGSimpleTextureNode {
 public:
-    void show(std::unique_ptr<QSGTexture> texture)
+    VideoNode(std::shared_ptr<VideoFrameSource> frames, QQuickWindow *window)
+        : m_frames(std::move(frames)), m_window(window)
     {
-        setTexture(texture.get());
-        m_texture = std::move(texture);
+        setFlag(UsePreprocess);
     }
 
+    // Render thread. False until the node has a frame to show.
+    bool showNewest()
+    {
+        if (const auto frame = m_frames->take()) {
+            auto texture = std::unique_ptr<QSGTexture>(
+                QNativeInterface::QSGOpenGLTexture::fromNative(frame->texture, m_window, frame->size));
+            setTexture(texture.get());
+            m_texture = std::move(texture);
+        }
+        return m_texture != nullptr;
+    }
+
+    void preprocess() override { showNewest(); }
+
 private:
+    std::shared_ptr<VideoFrameSource> m_frames;
+    QQuickWindow *m_window;
     std::unique_ptr<QSGTexture> m_texture;
 };
 
@@ -39,7 +57,7 @@ VideoSurface::VideoSurface(QQuickItem *parent)
     setFlag(ItemHasContents);
     // A finished frame changes nothing but the texture shown: the scene graph takes it at the
     // next sync, which no longer waits for libmpv drawing.
-    connect(m_relay.get(), &RedrawRelay::redrawRequested, this, &QQuickItem::update);
+    connect(m_relay.get(), &RedrawRelay::redrawRequested, this, &VideoSurface::redraw);
 }
 
 VideoSurface::~VideoSurface()
@@ -75,20 +93,34 @@ QSGNode *VideoSurface::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         delete std::exchange(node, nullptr);
         m_painterChanged = false;
     }
-    m_renderSide->painter = m_painter;
+    m_nodeTakesFrames = false;
+    m_renderSide->frames = m_painter ? m_painter->frames() : nullptr;
     if (!m_painter || !window())
         return node;
     const QSize pixels = (size() * window()->effectiveDevicePixelRatio()).toSize();
     m_painter->prepare(QOpenGLContext::currentContext(), pixels);
-    if (const auto frame = m_painter->takeFrame()) {
-        if (!node)
-            node = new VideoNode;
-        node->show(std::unique_ptr<QSGTexture>(
-            QNativeInterface::QSGOpenGLTexture::fromNative(frame->texture, window(), frame->size)));
+    if (!node) {
+        // Made once there is a frame: a node without a texture draws nothing sensible.
+        auto made = std::make_unique<VideoNode>(m_painter->frames(), window());
+        if (made->showNewest())
+            node = made.release();
     }
-    if (node)
+    if (node) {
         node->setRect(boundingRect());
+        m_nodeTakesFrames = true;
+    }
     return node;
+}
+
+void VideoSurface::redraw()
+{
+    QQuickWindow *shownIn = window();
+    if (!shownIn || !m_nodeTakesFrames || m_painterChanged) {
+        update(); // the first frame of a painter makes its node at the next sync
+        return;
+    }
+    // Runs on the render thread between two frames: a repaint of its own, no sync.
+    shownIn->scheduleRenderJob(QRunnable::create([shownIn] { shownIn->update(); }), QQuickWindow::NoStage);
 }
 
 void VideoSurface::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
@@ -154,8 +186,8 @@ void VideoSurface::followWindow(QQuickWindow *window)
     m_swapConnection = connect(
         window, &QQuickWindow::frameSwapped, window,
         [renderSide = m_renderSide] {
-            if (auto painter = renderSide->painter.lock())
-                painter->frameSwapped();
+            if (auto frames = renderSide->frames.lock())
+                frames->frameSwapped();
         },
         Qt::DirectConnection);
 }

@@ -15,12 +15,15 @@ namespace velmo::player {
 
 class RedrawRelay;
 class VideoPainter;
+class VideoFrameSource;
 
 // Shows the engine's picture, drawn with libmpv's OpenGL render API by a VideoPainter on a thread
 // and GL context of its own: libmpv's update callback reaches that thread, which draws the frame
 // into a texture; the item then shows the finished texture, so neither the GUI thread nor Qt's
-// render thread waits for a frame being drawn. Every swapped new frame is reported back to
-// libmpv. Needs the OpenGL scene graph
+// render thread waits for a frame being drawn. A new frame is taken by the render thread as it
+// draws the window, without a sync with the GUI thread (which would wait for the frame the
+// render thread is drawing). Every swapped new frame is reported back to libmpv. Needs the
+// OpenGL scene graph
 // (QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL) before the first window).
 //
 // The picture is scaled to fit, centred on black. The subtitle now shown is offered as
@@ -56,6 +59,8 @@ private:
     void setSubtitleText(const QString &text);
     void followWindow(QQuickWindow *window);
     void onWindowVisibilityChanged(QWindow::Visibility visibility);
+    // A new frame is ready: the render thread draws the window again by itself.
+    void redraw();
 
     QPointer<IMediaEngine> m_engine;
     std::shared_ptr<IVideoController> m_controller;
@@ -64,9 +69,12 @@ private:
     // frameSwapped (render thread) through a weak reference.
     std::shared_ptr<VideoPainter> m_painter;
     bool m_painterChanged = false;
-    // The render thread's own: the painter it last showed frames of.
+    // Whether the scene graph holds a node that takes the painter's frames; written while the GUI
+    // thread waits in updatePaintNode.
+    bool m_nodeTakesFrames = false;
+    // The render thread's own: the frames it last showed.
     struct RenderSide {
-        std::weak_ptr<VideoPainter> painter;
+        std::weak_ptr<VideoFrameSource> frames;
     };
     std::shared_ptr<RenderSide> m_renderSide = std::make_shared<RenderSide>();
     QMetaObject::Connection m_subtitleConnection;
