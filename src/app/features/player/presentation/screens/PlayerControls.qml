@@ -16,8 +16,6 @@ Rectangle {
     readonly property string sharedIcons: "qrc:/qt/qml/Velmo/Widgets/icons/"
 
     color: Qt.rgba(0, 0, 0, 100 / 255)
-    // Drawn into its own layer, so frames of the video below do not repaint the controls.
-    layer.enabled: true
 
     PlayerIconButton {
         objectName: "backButton"
@@ -153,8 +151,10 @@ Rectangle {
         anchors.rightMargin: 80
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 32
-        positionText: controls.model.positionText
-        durationText: controls.model.durationText
+        // Hidden, the times do not follow the position: each change would make the window sync
+        // with its render thread, which may be presenting a video frame.
+        positionText: controls.visible ? controls.model.positionText : ""
+        durationText: controls.visible ? controls.model.durationText : ""
     }
 
     WaitingIndicator {
