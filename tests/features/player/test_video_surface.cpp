@@ -15,6 +15,7 @@
 #include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <atomic>
@@ -286,13 +287,21 @@ private Q_SLOTS:
 
         std::atomic<int> syncs = 0;
         std::atomic<int> swaps = 0;
+        std::atomic<bool> onGuiThread = false;
         const auto countSyncs = connect(
-            window, &QQuickWindow::beforeSynchronizing, window, [&syncs] { ++syncs; }, Qt::DirectConnection);
+            window, &QQuickWindow::beforeSynchronizing, window,
+            [&] {
+                ++syncs;
+                onGuiThread = QThread::currentThread() == qApp->thread();
+            },
+            Qt::DirectConnection);
         const auto countSwaps = connect(
             window, &QQuickWindow::frameSwapped, window, [&swaps] { ++swaps; }, Qt::DirectConnection);
         QTRY_VERIFY_WITH_TIMEOUT(swaps >= 25, 10000); // about a second of frames
         disconnect(countSyncs);
         disconnect(countSwaps);
+        if (onGuiThread)
+            QSKIP("The basic render loop draws every frame on the GUI thread");
         // The painter draws the next frame only once the last was taken: frames kept coming, so
         // the render thread took them by itself.
         QVERIFY2(syncs <= 3, qPrintable(QStringLiteral("%1 syncs for %2 frames").arg(syncs).arg(swaps)));
