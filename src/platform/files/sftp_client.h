@@ -91,6 +91,17 @@ public:
                              int chunkSize = 64 * 1024, int depth = 32, const ByteSink &afterStop = {},
                              const std::function<void(qint64 from, qint64 to)> &stopping = {}, int firstDepth = 0);
 
+    // One stretch of a file to read: `length` bytes from `offset`.
+    struct Piece {
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
+    // Reads every piece with all their requests of `chunkSize` bytes in flight at once (one round
+    // trip for all), and gives each piece's bytes from its offset up to its first short answer:
+    // the end of the file, or a hole the server left. Every answer is taken, so the connection
+    // stays usable.
+    Result<QList<QByteArray>> readPieces(const QList<Piece> &pieces, int chunkSize = 64 * 1024);
+
     struct Handle;
 
 private:
