@@ -31,6 +31,8 @@
 #include <clocale>
 #include <cstdio>
 
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using namespace velmo;
 using namespace velmo::player;
@@ -237,6 +239,15 @@ int main(int argc, char **argv)
                             {"sftp", share, shareItem, std::nullopt, {}},
                             {"sftp-new", share, shareItem, std::nullopt, {}, true}};
 
+    // The new files of the sftp-new road, written (and on disk) before any is timed.
+    for (int run = 0; run <= 7; ++run) {
+        if (!sftp.writeFile(QStringLiteral("clip-") + QString::number(run) + QStringLiteral(".mkv"), clip)) {
+            fprintf(stderr, "the clip could not be copied\n");
+            return 1;
+        }
+    }
+    ::sync();
+
     for (int run = -1; run < 7; ++run) { // run -1 warms every road up and is not counted
         for (auto &road : roads) {
             if (!await(active->setActiveId(road.source->id))) {
@@ -252,14 +263,9 @@ int main(int argc, char **argv)
                 5s);
             // Nothing left on screen from the last run.
             await(engine->stop());
-            if (road.newFileEachRun) {
-                const QString name = QStringLiteral("clip-") + QString::number(run + 1) + QStringLiteral(".mkv");
-                if (!sftp.writeFile(name, clip)) {
-                    fprintf(stderr, "the clip could not be copied\n");
-                    return 1;
-                }
-                road.item.id = sftp.root() + QLatin1Char('/') + name;
-            }
+            if (road.newFileEachRun)
+                road.item.id =
+                    sftp.root() + QStringLiteral("/clip-") + QString::number(run + 1) + QStringLiteral(".mkv");
             spinUntil([] { return false; }, 100ms);
 
             PlayRequestOptions options;

@@ -325,18 +325,20 @@ Result<RemoteEntry> SftpFile::stat()
     return entry;
 }
 
-Result<QList<QByteArray>> SftpFile::readPieces(const QList<Piece> &pieces, int chunkSize)
+Result<QList<qint64>> SftpFile::readPieces(const QList<Piece> &pieces, const PieceSink &sink, int chunkSize)
 {
     struct Pending {
         int id;
         qsizetype piece;
+        qint64 offset;
         int length;
     };
     sftp_file file = m_handle->file;
     std::vector<Pending> pending;
     bool begun = true;
     for (qsizetype i = 0; begun && i < pieces.size(); ++i) {
-        if (libssh().sftp_seek64(file, static_cast<uint64_t>(std::max<qint64>(0, pieces[i].offset))) != 0)
+        const qint64 start = std::max<qint64>(0, pieces[i].offset);
+        if (libssh().sftp_seek64(file, static_cast<uint64_t>(start)) != 0)
             begun = false;
         for (qint64 at = 0; begun && at < pieces[i].length; at += chunkSize) {
             const int size = static_cast<int>(std::min<qint64>(chunkSize, pieces[i].length - at));
@@ -344,12 +346,12 @@ Result<QList<QByteArray>> SftpFile::readPieces(const QList<Piece> &pieces, int c
             if (id < 0)
                 begun = false;
             else
-                pending.push_back({id, i, size});
+                pending.push_back({id, i, start + at, size});
         }
     }
     // Answers come in the order asked (see readRange): each one is taken, whatever became of the
     // others, so that none is left queued.
-    QList<QByteArray> read(pieces.size());
+    QList<qint64> read(pieces.size(), 0);
     std::vector<bool> whole(static_cast<size_t>(pieces.size()), true);
     std::vector<char> buffer(static_cast<size_t>(std::max(1, chunkSize)));
     bool failed = !begun;
@@ -360,11 +362,12 @@ Result<QList<QByteArray>> SftpFile::readPieces(const QList<Piece> &pieces, int c
             failed = true;
             break; // the channel is broken: nothing more will come
         }
+        if (got > 0)
+            sink(request.offset, buffer.data(), got);
         const auto piece = static_cast<size_t>(request.piece);
-        if (!whole[piece])
-            continue;
-        read[request.piece].append(buffer.data(), got);
-        whole[piece] = got == request.length;
+        if (whole[piece])
+            read[request.piece] += got;
+        whole[piece] = whole[piece] && got == request.length;
     }
     if (failed)
         return std::unexpected(m_connection.sftpFailure(QStringLiteral("Reading"), m_path));

@@ -96,11 +96,13 @@ public:
         qint64 offset = 0;
         qint64 length = 0;
     };
+    // Receives the bytes read at `offset`.
+    using PieceSink = std::function<void(qint64 offset, const char *data, qsizetype size)>;
     // Reads every piece with all their requests of `chunkSize` bytes in flight at once (one round
-    // trip for all), and gives each piece's bytes from its offset up to its first short answer:
-    // the end of the file, or a hole the server left. Every answer is taken, so the connection
-    // stays usable.
-    Result<QList<QByteArray>> readPieces(const QList<Piece> &pieces, int chunkSize = 64 * 1024);
+    // trip for all), in the order given, and hands each answer to `sink` as it comes. Gives how
+    // many bytes of each piece were read from its offset up to its first short answer (the end of
+    // the file, or a hole the server left). Every answer is taken, so the connection stays usable.
+    Result<QList<qint64>> readPieces(const QList<Piece> &pieces, const PieceSink &sink, int chunkSize = 64 * 1024);
 
     struct Handle;
 

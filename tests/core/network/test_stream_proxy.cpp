@@ -79,6 +79,9 @@ private Q_SLOTS:
 
         StreamProxyOptions options;
         options.worker.connectTimeout = 5s;
+        // Files of a megabyte have a middle that is not read ahead.
+        options.worker.readAheadStartBytes = kReadAhead;
+        options.worker.readAheadEndBytes = kReadAhead;
         m_proxy = std::make_shared<FtpSftpStreamProxy>(options);
         awaitTask(m_proxy->start());
         QVERIFY(m_proxy->port());
@@ -364,17 +367,17 @@ private Q_SLOTS:
         QCOMPARE(again.from(0, 1000).join(), bytes.left(100));
     }
 
-    // What was read ahead is handed to the requests only while it is current: its own read-ahead
-    // (not one begun again after it was dropped), under the share's credentials of now, for its
-    // lifetime; a request asking while it is on its way waits for it.
+    // What was read ahead goes to the requests only while it is current: its own read-ahead (not
+    // one begun again after it was dropped), under the share's credentials of now, for its
+    // lifetime. A request waits while the file is opened, and for the open file while it is read.
     void readAheadsKeepOnlyWhatIsCurrent()
     {
         const auto far = ReadAheads::Clock::now() + 10min; // a wrong wait hangs the test
         SharedReads reads(1000);
-        const auto found = [&](qint64 size) {
-            return ReadAheads::Found{FileVersion{size, 1}, ReadAheads::Clock::now(),
-                                     reads.join(QStringLiteral("clip"), size), nullptr, nullptr};
+        const auto known = [&](qint64 size, ReadAheads::Clock::time_point at = ReadAheads::Clock::now()) {
+            return ReadAheads::Known{FileVersion{size, 1}, at, reads.join(QStringLiteral("clip"), size)};
         };
+        const auto opened = [] { return std::optional<ReadAheads::Opened>(ReadAheads::Opened{}); };
         ReadAheads aheads(10min);
         const QString share = QStringLiteral("share");
         const QString clip = QStringLiteral("clip#1");
@@ -382,24 +385,39 @@ private Q_SLOTS:
         const auto ticket = aheads.begin(share, 1, clip);
         QVERIFY(ticket);
         QVERIFY(!aheads.begin(share, 1, clip)); // on its way already
-        std::optional<ReadAheads::Found> waited;
-        std::thread waiter([&] { waited = aheads.claim(clip, far); });
-        QVERIFY(aheads.finish(clip, *ticket, found(100)).kept);
-        waiter.join();
-        QVERIFY(waited);
-        QCOMPARE(waited->version, FileVersion(100, 1));
-        QVERIFY(aheads.begin(share, 1, clip)); // taken: read anew for the next play
+        std::optional<ReadAheads::Known> claimed;
+        std::thread claimer([&] { claimed = aheads.claim(clip, far); });
+        QVERIFY(aheads.know(clip, *ticket, known(100)));
+        claimer.join();
+        QVERIFY(claimed);
+        QCOMPARE(claimed->version, FileVersion(100, 1));
+        std::optional<ReadAheads::Opened> taken;
+        std::thread taker([&] { taken = aheads.takeFile(clip, far); });
+        QVERIFY(aheads.finish(clip, *ticket, opened()).kept);
+        taker.join();
+        QVERIFY(taken);
+        QVERIFY(!aheads.takeFile(clip, far)); // the first one's only
+        QCOMPARE(aheads.claim(clip, far)->version.size, 100);
+
+        // Failed: whoever waits goes on without it.
+        QVERIFY(aheads.begin(share, 1, clip)); // its file taken: read anew for the next play
+        const auto failing = aheads.begin(share, 1, QStringLiteral("failing#1"));
+        std::thread gaveUp([&] { claimed = aheads.claim(QStringLiteral("failing#1"), far); });
+        QVERIFY(!aheads.finish(QStringLiteral("failing#1"), *failing, std::nullopt).kept);
+        gaveUp.join();
+        QVERIFY(!claimed);
 
         // Dropped while on its way, then begun again: the first one's end is not the second's.
-        QVERIFY(aheads.drop(clip).size() == 1);
+        aheads.drop(clip);
         const auto first = aheads.begin(share, 1, clip);
         aheads.drop(clip);
         const auto second = aheads.begin(share, 1, clip);
         QVERIFY(first && second);
-        const auto late = aheads.finish(clip, *first, found(200));
-        QVERIFY(!late.kept);
-        QCOMPARE(late.released.size(), size_t(1));
-        QVERIFY(aheads.finish(clip, *second, found(300)).kept);
+        QVERIFY(!aheads.know(clip, *first, known(200)));
+        const auto late = aheads.finish(clip, *first, opened());
+        QVERIFY(!late.kept && late.released);
+        QVERIFY(aheads.know(clip, *second, known(300)));
+        QVERIFY(aheads.finish(clip, *second, opened()).kept);
         QCOMPARE(aheads.claim(clip, far)->version.size, 300);
 
         // New credentials: what was read under the old ones goes, also what ends afterwards.
@@ -407,20 +425,18 @@ private Q_SLOTS:
         QVERIFY(other);
         QCOMPARE(aheads.changeCredentials(share, 2).size(), size_t(1));
         QVERIFY(!aheads.claim(clip, far));
-        QVERIFY(!aheads.finish(QStringLiteral("other#1"), *other, found(10)).kept);
-        QVERIFY(!aheads.claim(QStringLiteral("other#1"), far));
+        QVERIFY(!aheads.know(QStringLiteral("other#1"), *other, known(10)));
+        QVERIFY(!aheads.finish(QStringLiteral("other#1"), *other, opened()).kept);
         QVERIFY(!aheads.begin(share, 1, clip)); // asked under the old ones
         QVERIFY(aheads.changeCredentials(QStringLiteral("another share"), 7).empty());
 
-        // Past its lifetime nothing is trusted, and it goes at the next sweep.
+        // Past its lifetime nothing is trusted, and the open file goes at the next sweep.
         ReadAheads brief(0ms);
         const auto once = brief.begin(share, 1, clip);
-        QVERIFY(brief
-                    .finish(clip, *once,
-                            ReadAheads::Found{FileVersion{100, 1}, ReadAheads::Clock::now() - 1ms,
-                                              reads.join(QStringLiteral("clip"), 100), nullptr, nullptr})
-                    .kept);
+        QVERIFY(brief.know(clip, *once, known(100, ReadAheads::Clock::now() - 1ms)));
+        QVERIFY(brief.finish(clip, *once, opened()).kept);
         QVERIFY(!brief.claim(clip, far));
+        QVERIFY(!brief.takeFile(clip, far));
         QCOMPARE(brief.expired().size(), size_t(1));
         QVERIFY(brief.dropAll().empty());
     }
@@ -1023,6 +1039,7 @@ private Q_SLOTS:
         };
         SftpTestServer server;
         QVERIFY(server.writeFile(QStringLiteral("clip.mkv"), m_content));
+        QVERIFY(server.writeFile(QStringLiteral("other.mkv"), m_content));
         QVERIFY2(server.start(), qPrintable(server.error()));
         // Every read-ahead signs in anew (a connection made before the server changed its key
         // goes on with the old one, which is no new key met).
@@ -1033,8 +1050,8 @@ private Q_SLOTS:
         awaitTask(proxy->start());
         const StreamTarget file{QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), server.port(), server.user(),
                                 server.root() + QStringLiteral("/clip.mkv")};
-        const QString refused = QStringLiteral("[StreamProxy] Error in SFTP read-ahead of ") + whereOf(file)
-            + QStringLiteral(": Changed host key: 127.0.0.1:");
+        const QString refused =
+            QStringLiteral("[StreamProxy] Error in SFTP read-ahead of %1: Changed host key: 127.0.0.1:");
         CapturedLog log;
 
         QStringList reported;
@@ -1050,23 +1067,25 @@ private Q_SLOTS:
 
         QVERIFY2(server.replaceHostKey(), qPrintable(server.error()));
         const int before = signIns(server); // of the restarted server
-        proxy->readAhead(file);
-        QTRY_COMPARE(log.matching(refused).size(), 1);
-        QCOMPARE(fetch(*proxy->port(), targetOf(*proxy, file)).status, 500);
+        StreamTarget other = file;
+        other.path = server.root() + QStringLiteral("/other.mkv");
+        proxy->readAhead(other);
+        QTRY_COMPARE(log.matching(refused.arg(whereOf(other))).size(), 1);
+        QCOMPARE(fetch(*proxy->port(), targetOf(*proxy, other)).status, 500);
 
         // A key kept that is not the server's, from the start.
         awaitTask(proxy->registerCredentials(
             {QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), server.port(), server.user(), server.password(),
              QStringLiteral("ssh-ed25519 SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}));
         proxy->readAhead(file);
-        QTRY_COMPARE(log.matching(refused).size(), 2);
+        QTRY_COMPARE(log.matching(refused.arg(whereOf(file))).size(), 1);
         QCOMPARE(signIns(server), before);
         QCOMPARE(reported.size(), 1);
     }
 
 private:
     static constexpr qint64 kAheadSize = 1'000'007;
-    static constexpr qint64 kReadAhead = 256 * 1024; // the default bytes read ahead from each end
+    static constexpr qint64 kReadAhead = 256 * 1024; // read ahead from each end by m_proxy
 
     StreamTarget sftpFile(const QString &path) const
     {

@@ -248,14 +248,27 @@ private Q_SLOTS:
         const qint64 size = m_content.size();
         const QList<SftpFile::Piece> pieces{{0, 100},          {size - 70'000, 70'000}, {1'000'001, 200'000},
                                             {size - 10, 5000}, {size + 10, 100},        {5, 0}};
-        const auto read = (*file)->readPieces(pieces, 32 * 1024);
+        QByteArray got(m_content.size(), '\0');
+        qint64 handed = 0;
+        const auto read = (*file)->readPieces(
+            pieces,
+            [&](qint64 offset, const char *data, qsizetype bytes) {
+                QVERIFY(offset >= 0 && offset + bytes <= size);
+                got.replace(offset, bytes, data, bytes);
+                handed += bytes;
+            },
+            32 * 1024);
         QVERIFY2(read, read ? "" : qPrintable(read.error().message()));
         QCOMPARE(read->size(), pieces.size());
+        qint64 expectedTotal = 0;
         for (qsizetype i = 0; i < pieces.size(); ++i) {
             const QByteArray expected =
                 pieces[i].offset >= size ? QByteArray() : m_content.mid(pieces[i].offset, pieces[i].length);
-            QVERIFY2(read->at(i) == expected, qPrintable(QString::number(i)));
+            QCOMPARE(read->at(i), expected.size());
+            QVERIFY2(got.mid(pieces[i].offset, expected.size()) == expected, qPrintable(QString::number(i)));
+            expectedTotal += expected.size();
         }
+        QCOMPARE(handed, expectedTotal);
         Collected after;
         QVERIFY((*file)->readRange(1000, 5000, after.sink()));
         QVERIFY(after.bytes == m_content.mid(1000, 5000));

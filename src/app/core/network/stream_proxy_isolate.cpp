@@ -72,11 +72,11 @@ private:
 
 // Closes what was read ahead on a request thread: closing a file waits for its server, which
 // the event loop does not.
-void closeElsewhere(QThreadPool &pool, std::vector<ReadAheads::Found> closing)
+void closeElsewhere(QThreadPool &pool, std::vector<ReadAheads::Opened> closing)
 {
     if (closing.empty())
         return;
-    auto held = std::make_shared<std::vector<ReadAheads::Found>>(std::move(closing));
+    auto held = std::make_shared<std::vector<ReadAheads::Opened>>(std::move(closing));
     pool.start([held] { held->clear(); });
 }
 
@@ -139,8 +139,8 @@ QString ProxyState::sftpShareKey(const QString &host, int port, const QString &u
     return keyOf(QStringLiteral("sftp"), host, port, user);
 }
 
-std::vector<ReadAheads::Found> ProxyState::storeCredentials(const QString &scheme, const QString &host, int port,
-                                                            const QString &user, ShareCredentials credentials)
+std::vector<ReadAheads::Opened> ProxyState::storeCredentials(const QString &scheme, const QString &host, int port,
+                                                             const QString &user, ShareCredentials credentials)
 {
     std::vector<IdleSftp> closing;
     QMutexLocker lock(&m_mutex);

@@ -64,9 +64,10 @@ struct StreamProxySettings {
     // (a player reads about 4 MB from near the start before its first picture).
     qint64 sharedReadBytes = 8 * 1024 * 1024;
     // A file about to be played is opened ahead and its first and last bytes read (a player reads
-    // the start, looks at the end and comes back), at most this many of each; what was learnt is
-    // trusted for this long.
-    qint64 readAheadBytes = 256 * 1024;
+    // the start, looks at the end and comes back, and reads on from the start before its first
+    // picture); what was learnt is trusted for this long.
+    qint64 readAheadStartBytes = 1024 * 1024;
+    qint64 readAheadEndBytes = 256 * 1024;
     std::chrono::milliseconds readAheadLifetime{10'000};
 };
 
@@ -94,8 +95,8 @@ public:
 
     // Returns what was read ahead under the share's old credentials, if they changed, for the
     // caller to close off its event loop (closing a file waits for the server).
-    std::vector<ReadAheads::Found> storeCredentials(const QString &scheme, const QString &host, int port,
-                                                    const QString &user, ShareCredentials credentials);
+    std::vector<ReadAheads::Opened> storeCredentials(const QString &scheme, const QString &host, int port,
+                                                     const QString &user, ShareCredentials credentials);
     std::optional<ShareCredentials> credentials(const QString &scheme, const QString &host, int port,
                                                 const QString &user) const;
     // The first key met for a share registered without one: expected from now on, and reported.

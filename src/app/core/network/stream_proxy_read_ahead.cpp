@@ -4,13 +4,6 @@
 
 namespace velmo::network {
 
-void ReadAheads::release(std::vector<Found> &into, Entry &entry)
-{
-    if (entry.found)
-        into.push_back(std::move(*entry.found));
-    entry.found.reset();
-}
-
 std::optional<quint64> ReadAheads::begin(const QString &share, quint64 generation, const QString &file)
 {
     QMutexLocker lock(&m_mutex);
@@ -20,44 +13,71 @@ std::optional<quint64> ReadAheads::begin(const QString &share, quint64 generatio
     m_generations.insert(share, generation);
     auto [it, added] = m_files.try_emplace(file);
     Entry &entry = it->second;
-    if (!added && (entry.onItsWay || (entry.found && entry.found->file && trusted(*entry.found, Clock::now()))))
+    if (!added && (entry.stage != Stage::Read || (entry.opened && entry.known && trusted(*entry.known, Clock::now()))))
         return std::nullopt;
-    // What an earlier read-ahead found stays until this one ends: read anew, it is the same
-    // version more often than not, and its bytes then go on serving.
+    // What the last read-ahead learnt stays (unused) until this one knows the version: more often
+    // than not the same, and the bytes kept for it then go on serving.
+    if (entry.opened)
+        m_closing.push_back(std::move(*entry.opened));
+    entry.opened.reset();
     entry.share = share;
     entry.generation = generation;
-    entry.onItsWay = true;
+    entry.stage = Stage::Opening;
     entry.ticket = ++m_lastTicket;
     return entry.ticket;
 }
 
-ReadAheads::Finished ReadAheads::finish(const QString &file, quint64 ticket, std::optional<Found> found)
+ReadAheads::Entries::iterator ReadAheads::current(const QString &file, quint64 ticket)
+{
+    const auto it = m_files.find(file);
+    if (it == m_files.end() || it->second.ticket != ticket || it->second.stage == Stage::Read
+        || m_generations.value(it->second.share) != it->second.generation)
+        return m_files.end();
+    return it;
+}
+
+ReadAheads::Entries::iterator ReadAheads::erase(Entries::iterator entry, std::vector<Opened> &released)
+{
+    if (entry->second.opened)
+        released.push_back(std::move(*entry->second.opened));
+    m_changed.wakeAll();
+    return m_files.erase(entry);
+}
+
+bool ReadAheads::know(const QString &file, quint64 ticket, Known known)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = current(file, ticket);
+    if (it == m_files.end())
+        return false;
+    it->second.known = std::move(known);
+    it->second.stage = Stage::Reading;
+    m_changed.wakeAll();
+    return true;
+}
+
+ReadAheads::Finished ReadAheads::finish(const QString &file, quint64 ticket, std::optional<Opened> opened)
 {
     Finished finished;
-    std::vector<Found> &released = finished.released;
     QMutexLocker lock(&m_mutex);
-    auto it = m_files.find(file);
-    if (it != m_files.end() && (!it->second.onItsWay || it->second.ticket != ticket))
-        it = m_files.end(); // dropped meanwhile, and perhaps begun anew: not this one's
-    const bool current = it != m_files.end() && m_generations.value(it->second.share) == it->second.generation;
-    if (!current || !found) {
-        if (found)
-            released.push_back(std::move(*found));
-        if (it != m_files.end()) {
-            release(released, it->second);
-            m_files.erase(it);
-        }
-    } else {
-        release(released, it->second);
-        it->second.found = std::move(found);
-        it->second.onItsWay = false;
+    const auto it = current(file, ticket);
+    if (it != m_files.end() && opened && it->second.known) {
+        it->second.opened = std::move(opened);
+        it->second.stage = Stage::Read;
         finished.kept = true;
+    } else {
+        finished.released = std::move(opened);
+        // Dropped and begun anew meanwhile: that one is not this one's to end.
+        if (const auto own = m_files.find(file); own != m_files.end() && own->second.ticket == ticket) {
+            std::vector<Opened> none;
+            erase(own, none);
+        }
     }
-    m_finished.wakeAll();
+    m_changed.wakeAll();
     return finished;
 }
 
-std::optional<ReadAheads::Found> ReadAheads::claim(const QString &file, Clock::time_point deadline)
+std::optional<ReadAheads::Known> ReadAheads::claim(const QString &file, Clock::time_point deadline)
 {
     QMutexLocker lock(&m_mutex);
     const QDeadlineTimer until(deadline);
@@ -65,73 +85,78 @@ std::optional<ReadAheads::Found> ReadAheads::claim(const QString &file, Clock::t
         const auto it = m_files.find(file);
         if (it == m_files.end())
             return std::nullopt;
-        Entry &entry = it->second;
-        if (entry.onItsWay) {
-            if (!m_finished.wait(&m_mutex, until))
+        if (it->second.stage == Stage::Opening) {
+            if (!m_changed.wait(&m_mutex, until))
                 return std::nullopt;
             continue;
         }
-        if (!entry.found || !trusted(*entry.found, Clock::now()))
+        if (!it->second.known || !trusted(*it->second.known, Clock::now()))
             return std::nullopt;
-        Found known{entry.found->version, entry.found->readAt, entry.found->bytes, std::move(entry.found->connection),
-                    std::move(entry.found->file)};
-        return known;
+        return it->second.known;
     }
 }
 
-std::vector<ReadAheads::Found> ReadAheads::drop(const QString &file)
+std::optional<ReadAheads::Opened> ReadAheads::takeFile(const QString &file, Clock::time_point deadline)
 {
-    std::vector<Found> released;
     QMutexLocker lock(&m_mutex);
-    if (const auto it = m_files.find(file); it != m_files.end()) {
-        release(released, it->second);
-        m_files.erase(it);
+    const QDeadlineTimer until(deadline);
+    for (;;) {
+        const auto it = m_files.find(file);
+        if (it == m_files.end())
+            return std::nullopt;
+        if (it->second.stage != Stage::Read) {
+            if (!m_changed.wait(&m_mutex, until))
+                return std::nullopt;
+            continue;
+        }
+        if (!it->second.opened || !it->second.known || !trusted(*it->second.known, Clock::now()))
+            return std::nullopt;
+        auto opened = std::move(it->second.opened);
+        it->second.opened.reset();
+        return opened;
     }
-    m_finished.wakeAll();
+}
+
+std::vector<ReadAheads::Opened> ReadAheads::drop(const QString &file)
+{
+    std::vector<Opened> released;
+    QMutexLocker lock(&m_mutex);
+    if (const auto it = m_files.find(file); it != m_files.end())
+        erase(it, released);
     return released;
 }
 
-std::vector<ReadAheads::Found> ReadAheads::changeCredentials(const QString &share, quint64 generation)
+std::vector<ReadAheads::Opened> ReadAheads::changeCredentials(const QString &share, quint64 generation)
 {
-    std::vector<Found> released;
+    std::vector<Opened> released;
     QMutexLocker lock(&m_mutex);
     m_generations.insert(share, generation);
-    for (auto it = m_files.begin(); it != m_files.end();) {
-        if (it->second.share == share && it->second.generation != generation) {
-            release(released, it->second);
-            it = m_files.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    m_finished.wakeAll();
+    for (auto it = m_files.begin(); it != m_files.end();)
+        it = it->second.share == share && it->second.generation != generation ? erase(it, released) : std::next(it);
+    m_changed.wakeAll();
     return released;
 }
 
-std::vector<ReadAheads::Found> ReadAheads::expired()
+std::vector<ReadAheads::Opened> ReadAheads::expired()
 {
-    std::vector<Found> released;
     const auto now = Clock::now();
     QMutexLocker lock(&m_mutex);
+    std::vector<Opened> released = std::exchange(m_closing, {});
     for (auto it = m_files.begin(); it != m_files.end();) {
-        if (!it->second.onItsWay && (!it->second.found || !trusted(*it->second.found, now))) {
-            release(released, it->second);
-            it = m_files.erase(it);
-        } else {
-            ++it;
-        }
+        const Entry &entry = it->second;
+        const bool stale = entry.stage == Stage::Read && (!entry.known || !trusted(*entry.known, now));
+        it = stale ? erase(it, released) : std::next(it);
     }
     return released;
 }
 
-std::vector<ReadAheads::Found> ReadAheads::dropAll()
+std::vector<ReadAheads::Opened> ReadAheads::dropAll()
 {
-    std::vector<Found> released;
     QMutexLocker lock(&m_mutex);
-    for (auto &[file, entry] : m_files)
-        release(released, entry);
-    m_files.clear();
-    m_finished.wakeAll();
+    std::vector<Opened> released = std::exchange(m_closing, {});
+    for (auto it = m_files.begin(); it != m_files.end();)
+        it = erase(it, released);
+    m_changed.wakeAll();
     return released;
 }
 

@@ -32,13 +32,9 @@ public:
     {
         // What the other requests for the file have read stays while this one signs in and opens it.
         const auto held = m_state.sharedReads().hold(m_key);
-        auto known = m_state.readAheads().claim(m_key, deadline());
-        if (known) {
-            m_connection = std::move(known->connection);
-            m_file = std::move(known->file);
-            if (serveKnown(*known))
-                return;
-        }
+        const auto known = m_state.readAheads().claim(m_key, deadline());
+        if (known && serveKnown(*known))
+            return;
         serveFromServer(known ? &*known : nullptr);
     }
 
@@ -50,13 +46,13 @@ private:
 
     // Answered from what was read ahead while that lasts: the bytes kept, then, after the file
     // was found unchanged, the server's. False when that has nothing for the request.
-    bool serveKnown(const ReadAheads::Found &known)
+    bool serveKnown(const ReadAheads::Known &known)
     {
         const RangeAnswer answer = answerRange(m_request.range, known.version.size);
         // Past the known end the file itself is asked (one still being written has grown since).
-        if (answer.status == 416 || !answer.length || *answer.length <= 0 || !known.bytes)
+        if (answer.status == 416 || !answer.length || *answer.length <= 0)
             return false;
-        const SharedReads::Part &bytes = *known.bytes;
+        const SharedReads::Part &bytes = known.bytes;
         if (!m_request.head && bytes.from(answer.start, 1).isEmpty() && !bytes.isExpected(answer.start))
             return false; // nothing kept where it starts: opening the file comes first anyway
         logAnswer(m_state, m_request, answer, QStringLiteral("what was read ahead"));
@@ -75,8 +71,10 @@ private:
         return true;
     }
 
-    void serveFromServer(const ReadAheads::Found *known)
+    void serveFromServer(const ReadAheads::Known *known)
     {
+        if (known)
+            takeOpenFile();
         auto entry = openFile();
         if (!entry)
             return;
@@ -171,6 +169,7 @@ private:
     // learnt of it is forgotten. Its own handle tells, since what follows comes through it.
     bool openUnchanged(const FileVersion &known)
     {
+        takeOpenFile();
         const auto entry = openFile();
         if (!entry)
             return false;
@@ -182,6 +181,18 @@ private:
         forgetWhatWasKnown();
         keep();
         return false;
+    }
+
+    // The read-ahead's open file, once it has read what it reads, when no other request has
+    // taken it: no open, and no sign-in.
+    void takeOpenFile()
+    {
+        if (m_connection)
+            return;
+        if (auto opened = m_state.readAheads().takeFile(m_key, deadline())) {
+            m_connection = std::move(opened->connection);
+            m_file = std::move(opened->file);
+        }
     }
 
     void forgetWhatWasKnown()
@@ -281,9 +292,15 @@ bool isMissing(const Failure &failure)
     return cause && cause->kind() == files::FileShareError::Kind::NotFound;
 }
 
-// Opens the file on a kept or a new connection and reads its version and its first and last
-// bytes; none when that fails (logged) or the file is no file to read ahead.
-std::optional<ReadAheads::Found> findAhead(ProxyState &state, const SftpReadAhead &target, const QString &key)
+// The file opened ahead, on a kept or a new connection, and its version.
+struct OpenedAhead {
+    ReadAheads::Opened opened;
+    FileVersion version;
+    ReadAheads::Clock::time_point readAt;
+};
+
+// None when that fails (logged) or it is no file to read ahead.
+std::optional<OpenedAhead> openAhead(ProxyState &state, const SftpReadAhead &target)
 {
     SftpShareLogin login(state, target.host, target.port, target.user, target.credentials);
     auto connection = login.takeKept();
@@ -325,32 +342,22 @@ std::optional<ReadAheads::Found> findAhead(ProxyState &state, const SftpReadAhea
             login.keep(std::move(connection));
         return std::nullopt;
     }
-    const qint64 size = version->size;
-    const qint64 headLength = std::min(size, state.settings().readAheadBytes);
-    const qint64 tailStart = std::max(headLength, size - state.settings().readAheadBytes);
-    QList<files::SftpFile::Piece> pieces{{0, headLength}};
-    if (tailStart < size)
-        pieces.append({tailStart, size - tailStart});
-    const auto read = (*file)->readPieces(pieces, state.settings().sftpReadSize);
-    if (!read) {
-        state.log("e",
-                  kTag + QStringLiteral("Error in SFTP read-ahead of ") + target.where() + QStringLiteral(": ")
-                      + read.error().message());
-        return std::nullopt;
-    }
-    for (qsizetype i = 0; i < pieces.size(); ++i) {
-        if ((*read)[i].size() != pieces[i].length) {
-            // Shorter than it said it was: changed while it was read.
-            state.log("d", kTag + target.where() + QStringLiteral(" changed while it was read ahead"));
-            file->reset();
-            login.keep(std::move(connection));
-            return std::nullopt;
-        }
-    }
-    SharedReads::Part bytes = state.sharedReads().join(key, *version);
-    for (qsizetype i = 0; i < pieces.size(); ++i)
-        bytes.keep(pieces[i].offset, (*read)[i].constData(), (*read)[i].size());
-    return ReadAheads::Found{*version, readAt, bytes, std::move(connection), std::move(*file)};
+    return OpenedAhead{{std::move(connection), std::move(*file)}, *version, readAt};
+}
+
+// The stretches read ahead, in the order a player asks for them: the first answer (the head of
+// the container), the end (its index, often), the rest of the start.
+QList<files::SftpFile::Piece> piecesToRead(qint64 size, qint64 startBytes, qint64 endBytes, qint64 firstAnswer)
+{
+    const qint64 start = std::min(size, startBytes);
+    const qint64 end = std::max(start, size - endBytes);
+    const qint64 first = std::min(start, firstAnswer);
+    QList<files::SftpFile::Piece> pieces{{0, first}};
+    if (end < size)
+        pieces.append({end, size - end});
+    if (first < start)
+        pieces.append({first, start - first});
+    return pieces;
 }
 
 } // namespace
@@ -368,21 +375,58 @@ QString SftpReadAhead::where() const
 void readAheadSftp(ProxyState &state, const SftpReadAhead &target)
 {
     const QString key = sftpFileKey(target.host, target.port, target.user, target.path, target.credentials.generation);
-    auto found = findAhead(state, target, key);
-    if (found && state.stopping())
-        found.reset();
-    const std::optional<qint64> size = found ? std::optional<qint64>(found->version.size) : std::nullopt;
-    // Whatever became of it, a request waiting for it goes on now.
-    const bool kept = state.readAheads().finish(key, target.ticket, std::move(found)).kept;
-    if (kept)
+    ReadAheads &aheads = state.readAheads();
+    auto ahead = openAhead(state, target);
+    const auto pieces = ahead ? piecesToRead(ahead->version.size, state.settings().readAheadStartBytes,
+                                             state.settings().readAheadEndBytes, state.settings().sftpReadSize)
+                              : QList<files::SftpFile::Piece>();
+    std::optional<SharedReads::Part> bytes;
+    if (ahead) {
+        bytes.emplace(state.sharedReads().join(key, ahead->version));
+        // Announced before the version is known, so that a request waits for them rather than
+        // ask the server.
+        std::vector<std::unique_ptr<SharedReads::Expected>> coming;
+        for (const auto &piece : pieces)
+            coming.push_back(bytes->expect(piece.offset, piece.offset + piece.length));
+        if (aheads.know(key, target.ticket, {ahead->version, ahead->readAt, *bytes})) {
+            const auto read = ahead->opened.file->readPieces(
+                pieces, [&](qint64 offset, const char *data, qsizetype size) { bytes->keep(offset, data, size); },
+                state.settings().sftpReadSize);
+            if (!read) {
+                state.log("e",
+                          kTag + QStringLiteral("Error in SFTP read-ahead of ") + target.where() + QStringLiteral(": ")
+                              + read.error().message());
+                ahead.reset();
+            } else {
+                for (qsizetype i = 0; ahead && i < pieces.size(); ++i) {
+                    if (read->at(i) != pieces[i].length) {
+                        // Shorter than it said it was: changed while it was read.
+                        state.log("d", kTag + target.where() + QStringLiteral(" changed while it was read ahead"));
+                        state.sharedReads().forget(key);
+                        ahead.reset();
+                    }
+                }
+            }
+        }
+    }
+    if (ahead && state.stopping())
+        ahead.reset();
+    // Whatever became of it, the requests waiting for it go on.
+    const bool found = ahead.has_value();
+    const auto finished =
+        aheads.finish(key, target.ticket, ahead ? std::optional(std::move(ahead->opened)) : std::nullopt);
+    if (finished.kept) {
+        qint64 read = 0;
+        for (const auto &piece : pieces)
+            read += piece.length;
         state.log("d",
-                  kTag + QStringLiteral("Read ahead ")
-                      + QString::number(std::min(*size, 2 * state.settings().readAheadBytes))
-                      + QStringLiteral(" bytes of ") + target.where());
-    else if (size)
+                  kTag + QStringLiteral("Read ahead ") + QString::number(read) + QStringLiteral(" bytes of ")
+                      + target.where());
+    } else if (found) {
         state.log("d",
                   kTag + QStringLiteral("Dropped the read-ahead of ") + target.where()
                       + QStringLiteral(": the share's credentials changed, or the file did"));
+    }
 }
 
 } // namespace velmo::network

@@ -24,7 +24,7 @@ struct SftpReadAhead {
 };
 
 // Opens the file on a kept or a new connection, reads its version and its first and last bytes
-// (StreamProxySettings::readAheadBytes each, all reads in flight together), and hands them to the
+// (as many as StreamProxySettings says, all reads in flight together), and hands them to the
 // state's ReadAheads; blocking, on a request thread. A failure is logged and leaves nothing known.
 void readAheadSftp(ProxyState &state, const SftpReadAhead &target);
 
