@@ -380,17 +380,16 @@ void readAheadSftp(ProxyState &state, const SftpReadAhead &target)
     const auto pieces = ahead ? piecesToRead(ahead->version.size, state.settings().readAheadStartBytes,
                                              state.settings().readAheadEndBytes, state.settings().sftpReadSize)
                               : QList<files::SftpFile::Piece>();
-    std::optional<SharedReads::Part> bytes;
     if (ahead) {
-        bytes.emplace(state.sharedReads().join(key, ahead->version));
+        SharedReads::Part bytes = state.sharedReads().join(key, ahead->version);
         // Announced before the version is known, so that a request waits for them rather than
         // ask the server.
         std::vector<std::unique_ptr<SharedReads::Expected>> coming;
         for (const auto &piece : pieces)
-            coming.push_back(bytes->expect(piece.offset, piece.offset + piece.length));
-        if (aheads.know(key, target.ticket, {ahead->version, ahead->readAt, *bytes})) {
+            coming.push_back(bytes.expect(piece.offset, piece.offset + piece.length));
+        if (aheads.know(key, target.ticket, {ahead->version, ahead->readAt, bytes})) {
             const auto read = ahead->opened.file->readPieces(
-                pieces, [&](qint64 offset, const char *data, qsizetype size) { bytes->keep(offset, data, size); },
+                pieces, [&](qint64 offset, const char *data, qsizetype size) { bytes.keep(offset, data, size); },
                 state.settings().sftpReadSize);
             if (!read) {
                 state.log("e",

@@ -27,7 +27,8 @@ struct FileVersion {
 // request for the same file while they are served. A player opens a file, looks at its end and
 // comes back near its start with a new request; over SFTP, reading the opening megabytes a
 // second time costs more than anything else before the first picture. Nothing is kept once the
-// last request for the file has ended, so a file played again later is read anew.
+// last request for the file has ended and no read-ahead of it is trusted any more (see
+// ReadAheads), so a file played again later is read anew.
 class SharedReads {
     struct File;
 
