@@ -942,6 +942,25 @@ private Q_SLOTS:
         QCOMPARE(log.matching(QStringLiteral("from what was read ahead")).size(), whilePlaying ? 2 : 1);
     }
 
+    // A file still being written plays on: a range past the end known ahead is asked of the file
+    // itself, and what it has grown by is served.
+    void readAheadPastTheKnownEndAsksTheFile()
+    {
+        const QByteArray first = randomBytes(kAheadSize, 31);
+        const QByteArray grown = first + randomBytes(3000, 32);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
+        QVERIFY(rewrite(QStringLiteral("Movies/growing.mkv"), first, before));
+        CapturedLog log;
+        const StreamTarget file = sftpFile(QStringLiteral("/Movies/growing.mkv"));
+        QVERIFY(readAheadOf(*m_proxy, file, log));
+        QVERIFY(rewrite(QStringLiteral("Movies/growing.mkv"), grown, before.addSecs(1)));
+        const auto reply = fetch(*m_proxy->port(), targetOf(*m_proxy, file),
+                                 {{"Range", "bytes=" + QByteArray::number(kAheadSize) + "-"}});
+        QCOMPARE(reply.status, 206);
+        QCOMPARE(reply.headers.value("content-range"), QByteArray("bytes 1000007-1003006/1003007"));
+        QVERIFY(reply.body == grown.mid(kAheadSize));
+    }
+
     // Past its lifetime, what was read ahead is not trusted: a file that changed since is served
     // as it is now, in full.
     void readAheadIsTrustedBriefly()
