@@ -1,10 +1,11 @@
 // first-frame: the time from PlayerController::play to the first video frame the engine draws,
-// for one clip played three ways, alternating, median of 7 each after a warm-up round:
-//   local  - the file itself (a downloaded file's road: no negotiation);
-//   http   - a Jellyfin source on the fake media server (negotiation, then Range requests);
-//   sftp   - an SFTP source on a real sshd, through the stream proxy.
+// for one clip played four ways, alternating, median of 7 each after a warm-up round:
+//   local    - the file itself (a downloaded file's road: no negotiation);
+//   http     - a Jellyfin source on the fake media server (negotiation, then Range requests);
+//   sftp     - an SFTP source on a real sshd, through the stream proxy, the same file every run;
+//   sftp-new - the same, a file played for the first time every run (a new copy of the clip).
 // The frames are drawn in memory by libmpv's software renderer, as soon as libmpv has one.
-// The last line compares the proxy with the direct HTTP figure.
+// The last line compares the worse of the two SFTP figures with the direct HTTP one.
 
 #include "app/core/sources/user_repository.h"
 #include "app/features/player/data/engines/mpv_engine.h"
@@ -29,6 +30,8 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace velmo;
@@ -223,6 +226,7 @@ int main(int argc, char **argv)
         media::MediaItem item;
         std::optional<QString> localFile;
         QList<double> figures;
+        bool newFileEachRun = false;
     };
     media::MediaItem httpItem;
     httpItem.id = QStringLiteral("clip");
@@ -232,7 +236,17 @@ int main(int argc, char **argv)
     shareItem.type = QStringLiteral("Movie");
     std::vector<Road> roads{{"local", jellyfin, httpItem, clipPath, {}},
                             {"http", jellyfin, httpItem, std::nullopt, {}},
-                            {"sftp", share, shareItem, std::nullopt, {}}};
+                            {"sftp", share, shareItem, std::nullopt, {}},
+                            {"sftp-new", share, shareItem, std::nullopt, {}, true}};
+
+    // The new files of the sftp-new road, written (and on disk) before any is timed.
+    for (int run = 0; run <= 7; ++run) {
+        if (!sftp.writeFile(QStringLiteral("clip-") + QString::number(run) + QStringLiteral(".mkv"), clip)) {
+            fprintf(stderr, "the clip could not be copied\n");
+            return 1;
+        }
+    }
+    ::sync();
 
     for (int run = -1; run < 7; ++run) { // run -1 warms every road up and is not counted
         for (auto &road : roads) {
@@ -249,6 +263,9 @@ int main(int argc, char **argv)
                 5s);
             // Nothing left on screen from the last run.
             await(engine->stop());
+            if (road.newFileEachRun)
+                road.item.id =
+                    sftp.root() + QStringLiteral("/clip-") + QString::number(run + 1) + QStringLiteral(".mkv");
             spinUntil([] { return false; }, 100ms);
 
             PlayRequestOptions options;
@@ -274,9 +291,12 @@ int main(int argc, char **argv)
 
     const double local = median(roads[0].figures);
     const double http = median(roads[1].figures);
-    const double proxied = median(roads[2].figures);
-    printf("first frame (median of 7): local %.1f ms, http %.1f ms, sftp through the proxy %.1f ms\n", local, http,
-           proxied);
+    const double same = median(roads[2].figures);
+    const double fresh = median(roads[3].figures);
+    const double proxied = std::max(same, fresh);
+    printf("first frame (median of 7): local %.1f ms, http %.1f ms, sftp through the proxy %.1f ms (the same file "
+           "every run), %.1f ms (a new file every run)\n",
+           local, http, same, fresh);
     printf("first-frame: ours %.1f ms, reference %.1f ms, ratio %.2f, target 1.2\n", proxied, http, proxied / http);
     sink.arm(nullptr);
     surface.reset();

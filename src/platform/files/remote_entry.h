@@ -14,6 +14,8 @@ struct RemoteEntry {
     RemoteEntryKind kind = RemoteEntryKind::Other;
     // Bytes; none when the server does not say.
     std::optional<qint64> size;
+    // Last modified, in seconds since 1970 (UTC); none when the server does not say.
+    std::optional<qint64> modified;
 
     bool isDirectory() const { return kind == RemoteEntryKind::Directory; }
     bool operator==(const RemoteEntry &) const = default;

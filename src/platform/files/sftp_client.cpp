@@ -182,6 +182,11 @@ RemoteEntry entryOf(sftp_attributes attributes, const QString &name)
     entry.kind = kindOf(attributes);
     if (attributes->flags & SSH_FILEXFER_ATTR_SIZE)
         entry.size = static_cast<qint64>(attributes->size);
+    // Version 3 of the protocol (OpenSSH's) has 32-bit times; later ones 64-bit.
+    if (attributes->flags & SSH_FILEXFER_ATTR_ACMODTIME)
+        entry.modified = static_cast<qint64>(attributes->mtime);
+    else if (attributes->flags & SSH_FILEXFER_ATTR_MODIFYTIME)
+        entry.modified = static_cast<qint64>(attributes->mtime64);
     return entry;
 }
 
@@ -318,6 +323,55 @@ Result<RemoteEntry> SftpFile::stat()
     RemoteEntry entry = entryOf(attributes.get(), slash < 0 ? m_path : m_path.mid(slash + 1));
     m_size = entry.size;
     return entry;
+}
+
+Result<QList<qint64>> SftpFile::readPieces(const QList<Piece> &pieces, const PieceSink &sink, int chunkSize)
+{
+    struct Pending {
+        int id;
+        qsizetype piece;
+        qint64 offset;
+        int length;
+    };
+    sftp_file file = m_handle->file;
+    std::vector<Pending> pending;
+    bool begun = true;
+    for (qsizetype i = 0; begun && i < pieces.size(); ++i) {
+        const qint64 start = std::max<qint64>(0, pieces[i].offset);
+        if (libssh().sftp_seek64(file, static_cast<uint64_t>(start)) != 0)
+            begun = false;
+        for (qint64 at = 0; begun && at < pieces[i].length; at += chunkSize) {
+            const int size = static_cast<int>(std::min<qint64>(chunkSize, pieces[i].length - at));
+            const int id = libssh().sftp_async_read_begin(file, static_cast<uint32_t>(size));
+            if (id < 0)
+                begun = false;
+            else
+                pending.push_back({id, i, start + at, size});
+        }
+    }
+    // Answers come in the order asked (see readRange): each one is taken, whatever became of the
+    // others, so that none is left queued.
+    QList<qint64> read(pieces.size(), 0);
+    std::vector<bool> whole(static_cast<size_t>(pieces.size()), true);
+    std::vector<char> buffer(static_cast<size_t>(std::max(1, chunkSize)));
+    bool failed = !begun;
+    for (const Pending &request : pending) {
+        const int got = libssh().sftp_async_read(file, buffer.data(), static_cast<uint32_t>(request.length),
+                                                 static_cast<uint32_t>(request.id));
+        if (got < 0) {
+            failed = true;
+            break; // the channel is broken: nothing more will come
+        }
+        if (got > 0)
+            sink(request.offset, buffer.data(), got);
+        const auto piece = static_cast<size_t>(request.piece);
+        if (whole[piece])
+            read[request.piece] += got;
+        whole[piece] = whole[piece] && got == request.length;
+    }
+    if (failed)
+        return std::unexpected(m_connection.sftpFailure(QStringLiteral("Reading"), m_path));
+    return read;
 }
 
 // libssh 0.10 waits for a new packet before it looks for an answer already queued, so answers

@@ -91,6 +91,19 @@ public:
                              int chunkSize = 64 * 1024, int depth = 32, const ByteSink &afterStop = {},
                              const std::function<void(qint64 from, qint64 to)> &stopping = {}, int firstDepth = 0);
 
+    // One stretch of a file to read: `length` bytes from `offset`.
+    struct Piece {
+        qint64 offset = 0;
+        qint64 length = 0;
+    };
+    // Receives the bytes read at `offset`.
+    using PieceSink = std::function<void(qint64 offset, const char *data, qsizetype size)>;
+    // Reads every piece with all their requests of `chunkSize` bytes in flight at once (one round
+    // trip for all), in the order given, and hands each answer to `sink` as it comes. Gives how
+    // many bytes of each piece were read from its offset up to its first short answer (the end of
+    // the file, or a hole the server left). Every answer is taken, so the connection stays usable.
+    Result<QList<qint64>> readPieces(const QList<Piece> &pieces, const PieceSink &sink, int chunkSize = 64 * 1024);
+
     struct Handle;
 
 private:

@@ -405,6 +405,40 @@ private Q_SLOTS:
                          std::optional<QString>(m_sftp.hostKeyText()));
     }
 
+    // The proxy opens a file ahead of the player when its address is handed out to be played,
+    // and only then: not for a look at the item, a download or the information alone (a
+    // connection and reads per file looked at would be waste), and never over FTP.
+    void readsAheadOnlyWhatIsPlayed()
+    {
+        auto sftp = repositoryFor(ServerType::sftp);
+        auto ftp = repositoryFor(ServerType::ftp);
+        const QString root = m_sftp.root();
+        PlaybackInfoOptions toPlay;
+        toPlay.toPlay = true;
+        CapturedLog log;
+        QVERIFY(awaitTask(sftp->getItem(root + QStringLiteral("/c.mkv"))));
+        QVERIFY(!awaitTask(sftp->getDownloadUrl(root + QStringLiteral("/d.webm"), std::nullopt,
+                                                settings::QualityProfile::direct))
+                     .isEmpty());
+        QVERIFY(awaitTask(sftp->getPlaybackInfo(root + QStringLiteral("/Movie.MKV"))));
+        QVERIFY(awaitTask(ftp->getPlaybackInfo(QStringLiteral("/c.mkv"), toPlay)));
+        QVERIFY(!awaitTask(ftp->getStreamUrl(QStringLiteral("/d.webm"))).isEmpty());
+
+        QVERIFY(awaitTask(sftp->getPlaybackInfo(root + QStringLiteral("/c.mkv"), toPlay)));
+        QVERIFY(!awaitTask(sftp->getStreamUrl(root + QStringLiteral("/Movies/x.mkv"))).isEmpty());
+        // In the order asked: had any of the others been read ahead, it would come first.
+        const QString share = QStringLiteral("sftp://127.0.0.1:") + QString::number(m_sftp.port());
+        const auto readAheads = [&] {
+            QStringList files;
+            for (const QString &line : log.matching(QStringLiteral("[StreamProxy] Reading ahead ")))
+                files.append(line.section(QStringLiteral("Reading ahead "), 1));
+            return files;
+        };
+        QTRY_COMPARE(
+            readAheads(),
+            (QStringList{share + root + QStringLiteral("/c.mkv"), share + root + QStringLiteral("/Movies/x.mkv")}));
+    }
+
 private:
     void protocols()
     {

@@ -112,21 +112,36 @@ private Q_SLOTS:
             {QStringLiteral("ftp"), QStringLiteral("127.0.0.1"), m_ftp.port(), m_ftp.user(), m_ftp.password()}));
     }
 
+    // SFTP also read ahead, before the player asks and while it does: its first requests are
+    // answered from what was read.
     void playsAndSeeksThroughTheProxy_data()
     {
         QTest::addColumn<QString>("type");
-        QTest::newRow("sftp") << QStringLiteral("sftp");
-        QTest::newRow("ftp") << QStringLiteral("ftp");
+        QTest::addColumn<QString>("readAhead"); // "", "before" or "meanwhile"
+        QTest::newRow("sftp") << QStringLiteral("sftp") << QString();
+        QTest::newRow("sftp read ahead") << QStringLiteral("sftp") << QStringLiteral("before");
+        QTest::newRow("sftp read ahead meanwhile") << QStringLiteral("sftp") << QStringLiteral("meanwhile");
+        QTest::newRow("ftp") << QStringLiteral("ftp") << QString();
     }
 
     void playsAndSeeksThroughTheProxy()
     {
         QFETCH(QString, type);
+        QFETCH(QString, readAhead);
         const bool sftp = type == QLatin1String("sftp");
-        const StreamTarget file{type, QStringLiteral("127.0.0.1"), sftp ? m_sftp.port() : m_ftp.port(),
-                                QStringLiteral("velmo"),
-                                (sftp ? m_sftp.root() : QString()) + QStringLiteral("/Films/clip one.mp4")};
+        // A file of its own for each read-ahead: nothing read for another row is kept for it.
+        const QString name = readAhead.isEmpty() ? QStringLiteral("clip one") : readAhead;
+        if (sftp)
+            QVERIFY(m_sftp.writeFile(QStringLiteral("Films/") + name + QStringLiteral(".mp4"), m_clip));
+        const StreamTarget file{
+            type, QStringLiteral("127.0.0.1"), sftp ? m_sftp.port() : m_ftp.port(), QStringLiteral("velmo"),
+            (sftp ? m_sftp.root() : QString()) + QStringLiteral("/Films/") + name + QStringLiteral(".mp4")};
         CapturedLog log;
+        if (!readAhead.isEmpty()) {
+            m_proxy->readAhead(file);
+            if (readAhead == QLatin1String("before"))
+                QTRY_VERIFY(!log.matching(QStringLiteral("[StreamProxy] Read ahead ")).isEmpty());
+        }
         MpvEngine engine(engineOptions());
         const auto opened = QCoro::waitFor(engine.open(m_proxy->addressOf(file), 0us));
         QVERIFY2(opened, opened ? "" : qPrintable(opened.error().message()));
@@ -144,6 +159,9 @@ private Q_SLOTS:
         QVERIFY2(std::any_of(starts.begin(), starts.end(), [&](qint64 start) { return start > m_clip.size() / 2; }),
                  qPrintable(log.lines().mid(before).join(QLatin1Char('\n'))));
         QCoro::waitFor(engine.dispose());
+        if (!readAhead.isEmpty())
+            QVERIFY2(!log.matching(QStringLiteral(" from what was read ahead")).isEmpty(),
+                     qPrintable(log.lines().join(QLatin1Char('\n'))));
         for (const QString &line : log.lines())
             QVERIFY(!line.contains(m_sftp.password()) && !line.contains(m_ftp.password())
                     && !line.contains(m_proxy->token()));

@@ -5,6 +5,7 @@
 #include "app/core/network/stream_address.h"
 #include "app/core/network/stream_proxy_http.h"
 #include "app/core/network/stream_proxy_isolate.h"
+#include "app/core/network/stream_proxy_read_ahead.h"
 #include "app/core/network/stream_proxy_shared_reads.h"
 #include "platform/security/redactor.h"
 #include "proxy_test_support.h"
@@ -12,6 +13,8 @@
 #include "support/ftp_test_server.h"
 #include "support/sftp_test_server.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -69,12 +72,16 @@ private Q_SLOTS:
         QVERIFY(m_sftp.writeFile(QStringLiteral("Movies/empty.mkv"), {}));
         m_big = randomBytes(8 * 1024 * 1024, 5);
         QVERIFY(m_sftp.writeFile(QStringLiteral("Movies/big.mkv"), m_big));
+        m_ahead = randomBytes(kAheadSize, 6);
         QVERIFY(m_ftp.writeFile(QStringLiteral("Movies/empty.mkv"), {}));
         QVERIFY2(m_sftp.start(), qPrintable(m_sftp.error()));
         QVERIFY2(m_ftp.start(), qPrintable(m_ftp.error()));
 
         StreamProxyOptions options;
         options.worker.connectTimeout = 5s;
+        // Files of a megabyte have a middle that is not read ahead.
+        options.worker.readAheadStartBytes = kReadAhead;
+        options.worker.readAheadEndBytes = kReadAhead;
         m_proxy = std::make_shared<FtpSftpStreamProxy>(options);
         awaitTask(m_proxy->start());
         QVERIFY(m_proxy->port());
@@ -339,6 +346,99 @@ private Q_SLOTS:
         QVERIFY(!reads.hold(QStringLiteral("other")));
         held.reset();
         QVERIFY(reads.join(QStringLiteral("clip"), 1000).from(0, 1000).isEmpty());
+    }
+
+    // Another modification time at the same size is another version: its bytes are not the
+    // same file's. A forgotten file starts anew, while the parts already joined keep theirs.
+    void sharedReadsTellVersionsApart()
+    {
+        const QByteArray bytes = randomBytes(1000, 9);
+        SharedReads reads(1000);
+        auto first = reads.join(QStringLiteral("clip"), FileVersion{1000, 5});
+        first.keep(0, bytes.constData(), 100);
+        QCOMPARE(reads.join(QStringLiteral("clip"), FileVersion{1000, 5}).from(0, 1000).join(), bytes.left(100));
+        QVERIFY(reads.join(QStringLiteral("clip"), FileVersion{1000, 6}).from(0, 1000).isEmpty());
+        QVERIFY(reads.join(QStringLiteral("clip"), FileVersion{1000}).from(0, 1000).isEmpty());
+
+        auto again = reads.join(QStringLiteral("clip"), FileVersion{1000, 5});
+        again.keep(0, bytes.constData(), 100);
+        reads.forget(QStringLiteral("clip"));
+        QVERIFY(reads.join(QStringLiteral("clip"), FileVersion{1000, 5}).from(0, 1000).isEmpty());
+        QCOMPARE(again.from(0, 1000).join(), bytes.left(100));
+    }
+
+    // What was read ahead goes to the requests only while it is current: its own read-ahead (not
+    // one begun again after it was dropped), under the share's credentials of now, for its
+    // lifetime. A request waits while the file is opened, and for the open file while it is read.
+    void readAheadsKeepOnlyWhatIsCurrent()
+    {
+        const auto far = ReadAheads::Clock::now() + 10min; // a wrong wait hangs the test
+        SharedReads reads(1000);
+        const auto known = [&](qint64 size, ReadAheads::Clock::time_point at = ReadAheads::Clock::now()) {
+            return ReadAheads::Known{FileVersion{size, 1}, at, reads.join(QStringLiteral("clip"), size)};
+        };
+        const auto opened = [] { return std::optional<ReadAheads::Opened>(ReadAheads::Opened{}); };
+        ReadAheads aheads(10min);
+        const QString share = QStringLiteral("share");
+        const QString clip = QStringLiteral("clip#1");
+
+        const auto ticket = aheads.begin(share, 1, clip);
+        QVERIFY(ticket);
+        QVERIFY(!aheads.begin(share, 1, clip)); // on its way already
+        std::optional<ReadAheads::Known> claimed;
+        std::thread claimer([&] { claimed = aheads.claim(clip, far); });
+        QVERIFY(aheads.know(clip, *ticket, known(100)));
+        claimer.join();
+        QVERIFY(claimed);
+        QCOMPARE(claimed->version, FileVersion(100, 1));
+        std::optional<ReadAheads::Opened> taken;
+        std::thread taker([&] { taken = aheads.takeFile(clip, far); });
+        QVERIFY(aheads.finish(clip, *ticket, opened()).kept);
+        taker.join();
+        QVERIFY(taken);
+        QVERIFY(!aheads.takeFile(clip, far)); // the first one's only
+        QCOMPARE(aheads.claim(clip, far)->version.size, 100);
+
+        // Failed: whoever waits goes on without it.
+        QVERIFY(aheads.begin(share, 1, clip)); // its file taken: read anew for the next play
+        const auto failing = aheads.begin(share, 1, QStringLiteral("failing#1"));
+        std::thread gaveUp([&] { claimed = aheads.claim(QStringLiteral("failing#1"), far); });
+        QVERIFY(!aheads.finish(QStringLiteral("failing#1"), *failing, std::nullopt).kept);
+        gaveUp.join();
+        QVERIFY(!claimed);
+
+        // Dropped while on its way, then begun again: the first one's end is not the second's.
+        aheads.drop(clip);
+        const auto first = aheads.begin(share, 1, clip);
+        aheads.drop(clip);
+        const auto second = aheads.begin(share, 1, clip);
+        QVERIFY(first && second);
+        QVERIFY(!aheads.know(clip, *first, known(200)));
+        const auto late = aheads.finish(clip, *first, opened());
+        QVERIFY(!late.kept && late.released);
+        QVERIFY(aheads.know(clip, *second, known(300)));
+        QVERIFY(aheads.finish(clip, *second, opened()).kept);
+        QCOMPARE(aheads.claim(clip, far)->version.size, 300);
+
+        // New credentials: what was read under the old ones goes, also what ends afterwards.
+        const auto other = aheads.begin(share, 1, QStringLiteral("other#1"));
+        QVERIFY(other);
+        QCOMPARE(aheads.changeCredentials(share, 2).size(), size_t(1));
+        QVERIFY(!aheads.claim(clip, far));
+        QVERIFY(!aheads.know(QStringLiteral("other#1"), *other, known(10)));
+        QVERIFY(!aheads.finish(QStringLiteral("other#1"), *other, opened()).kept);
+        QVERIFY(!aheads.begin(share, 1, clip)); // asked under the old ones
+        QVERIFY(aheads.changeCredentials(QStringLiteral("another share"), 7).empty());
+
+        // Past its lifetime nothing is trusted, and the open file goes at the next sweep.
+        ReadAheads brief(0ms);
+        const auto once = brief.begin(share, 1, clip);
+        QVERIFY(brief.know(clip, *once, known(100, ReadAheads::Clock::now() - 1ms)));
+        QVERIFY(brief.finish(clip, *once, opened()).kept);
+        QVERIFY(!brief.claim(clip, far));
+        QVERIFY(!brief.takeFile(clip, far));
+        QCOMPARE(brief.expired().size(), size_t(1));
+        QVERIFY(brief.dropAll().empty());
     }
 
     // A request that finds no idle connection waits for one on its way back rather than sign
@@ -726,7 +826,344 @@ private Q_SLOTS:
         registerShares();
     }
 
+    // ---- reading ahead
+
+    // Read ahead, a file's bytes are its own whatever the range, for the request that takes the
+    // open file and for the next one, which has only what was learnt of it.
+    void readAheadAnswersTheFilesBytes_data()
+    {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("fromWhatWasRead"); // begins with bytes read ahead
+        const qint64 size = kAheadSize;
+        QTest::newRow("whole file") << QByteArray() << 200 << qint64(0) << size << true;
+        QTest::newRow("start") << QByteArray("bytes=0-99") << 206 << qint64(0) << qint64(100) << true;
+        QTest::newRow("across the first bytes read")
+            << QByteArray("bytes=100-400000") << 206 << qint64(100) << qint64(399'901) << true;
+        QTest::newRow("middle") << QByteArray("bytes=500000-500999") << 206 << qint64(500'000) << qint64(1000) << false;
+        QTest::newRow("into the last bytes read")
+            << QByteArray("bytes=700000-") << 206 << qint64(700'000) << size - 700'000 << false;
+        QTest::newRow("end") << QByteArray("bytes=999000-") << 206 << qint64(999'000) << size - 999'000 << true;
+        QTest::newRow("suffix") << QByteArray("bytes=-1000") << 206 << size - 1000 << qint64(1000) << true;
+        QTest::newRow("last byte") << QByteArray("bytes=1000006-") << 206 << size - 1 << qint64(1) << true;
+        QTest::newRow("past the end") << QByteArray("bytes=1000007-") << 416 << qint64(0) << qint64(0) << false;
+    }
+
+    void readAheadAnswersTheFilesBytes()
+    {
+        QFETCH(QByteArray, range);
+        QFETCH(int, status);
+        QFETCH(qint64, start);
+        QFETCH(qint64, length);
+        QFETCH(bool, fromWhatWasRead);
+        // A file of its own: nothing read for another row is kept for it.
+        const QString name =
+            QStringLiteral("Movies/ahead ") + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".mkv");
+        QVERIFY(m_sftp.writeFile(name, m_ahead));
+        CapturedLog log;
+        const StreamTarget file = sftpFile(QLatin1Char('/') + name);
+        QVERIFY(readAheadOf(*m_proxy, file, log));
+        const Headers headers = range.isEmpty() ? Headers{} : Headers{{"Range", range}};
+        for (int request = 1; request <= 2; ++request) {
+            const auto reply = fetch(*m_proxy->port(), targetOf(*m_proxy, file), headers);
+            QCOMPARE(reply.status, status);
+            if (status == 416) {
+                QCOMPARE(reply.headers.value("content-range"), QByteArray("bytes */1000007"));
+                continue;
+            }
+            QCOMPARE(reply.headers.value("content-length"), QByteArray::number(length));
+            QVERIFY(reply.body == m_ahead.mid(start, length));
+        }
+        // The next may find what the first read from the server for it, kept for the file.
+        QTRY_COMPARE(answersFor(log, file).size(), 2);
+        QCOMPARE(answersFor(log, file).first().endsWith(QStringLiteral(" from what was read ahead")), fromWhatWasRead);
+    }
+
+    // A file that changed after it was read ahead, before the player's first request or while it
+    // plays: an answer begun from the bytes read ahead stops where the server's would begin (they
+    // would be another version's), and every answer after it is of the new version.
+    void readAheadNeverMixesVersions_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("whilePlaying");
+        for (const bool playing : {false, true}) {
+            for (const char *change : {"grows", "shrinks", "same size"}) {
+                QTest::newRow(qPrintable(QString::fromLatin1(change)
+                                         + (playing ? QStringLiteral(", while it plays") : QStringLiteral(", before"))))
+                    << QString::fromLatin1(change) << playing;
+            }
+        }
+    }
+
+    void readAheadNeverMixesVersions()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, whilePlaying);
+        const auto row = quint32(qHash(QByteArray(QTest::currentDataTag())));
+        const QString name = QStringLiteral("Movies/changing ") + QString::number(row) + QStringLiteral(".mkv");
+        const QByteArray first = randomBytes(kAheadSize, row);
+        QByteArray second = change == QLatin1String("grows") ? first + randomBytes(5000, 1)
+            : change == QLatin1String("shrinks")             ? first.left(600'000)
+                                                             : randomBytes(kAheadSize, 2);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        QVERIFY(rewrite(name, first, before));
+        CapturedLog log;
+        const StreamTarget file = sftpFile(QLatin1Char('/') + name);
+        const QByteArray address = targetOf(*m_proxy, file);
+        QVERIFY(readAheadOf(*m_proxy, file, log));
+        // Playing, the first request takes the open file and reads past the bytes read ahead: they
+        // are kept for the file too.
+        const qint64 kept = whilePlaying ? 400'000 : kReadAhead;
+        if (whilePlaying) {
+            const auto played = fetch(*m_proxy->port(), address, {{"Range", "bytes=0-399999"}});
+            QCOMPARE(played.status, 206);
+            QVERIFY(played.body == first.left(kept));
+        }
+        // The same size is told apart by its modification time alone.
+        QVERIFY(rewrite(name, second, before.addSecs(60)));
+
+        // Nothing of the server's has been read for this one yet: what is kept goes first, and
+        // the answer ends where the server's bytes would begin.
+        const auto cut = fetch(*m_proxy->port(), address, {{"Range", "bytes=100-"}});
+        QCOMPARE(cut.status, 206);
+        QCOMPARE(cut.headers.value("content-length"), QByteArray::number(first.size() - 100));
+        QCOMPARE(cut.body.size(), kept - 100);
+        QVERIFY(cut.body == first.mid(100, cut.body.size()));
+        QTRY_COMPARE(log.matching(whereOf(file) + QStringLiteral(" has changed since it was read ahead")).size(), 1);
+        for (const QByteArray &range : {QByteArray("bytes=-1000"), QByteArray("bytes=100-"), QByteArray("bytes=0-")}) {
+            const auto reply = fetch(*m_proxy->port(), address, {{"Range", range}});
+            QCOMPARE(reply.status, 206);
+            const qint64 from = range == "bytes=-1000" ? second.size() - 1000 : range == "bytes=100-" ? 100 : 0;
+            QVERIFY2(reply.body == second.mid(from), range.constData());
+        }
+        QTRY_COMPARE(answersFor(log, file).size(), whilePlaying ? 5 : 4);
+        QCOMPARE(log.matching(QStringLiteral("from what was read ahead")).size(), whilePlaying ? 2 : 1);
+    }
+
+    // A file still being written plays on: a range past the end known ahead is asked of the file
+    // itself, and what it has grown by is served.
+    void readAheadPastTheKnownEndAsksTheFile()
+    {
+        const QByteArray first = randomBytes(kAheadSize, 31);
+        const QByteArray grown = first + randomBytes(3000, 32);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
+        QVERIFY(rewrite(QStringLiteral("Movies/growing.mkv"), first, before));
+        CapturedLog log;
+        const StreamTarget file = sftpFile(QStringLiteral("/Movies/growing.mkv"));
+        QVERIFY(readAheadOf(*m_proxy, file, log));
+        QVERIFY(rewrite(QStringLiteral("Movies/growing.mkv"), grown, before.addSecs(1)));
+        const auto reply = fetch(*m_proxy->port(), targetOf(*m_proxy, file),
+                                 {{"Range", "bytes=" + QByteArray::number(kAheadSize) + "-"}});
+        QCOMPARE(reply.status, 206);
+        QCOMPARE(reply.headers.value("content-range"), QByteArray("bytes 1000007-1003006/1003007"));
+        QVERIFY(reply.body == grown.mid(kAheadSize));
+    }
+
+    // Past its lifetime, what was read ahead is not trusted: a file that changed since is served
+    // as it is now, in full.
+    void readAheadIsTrustedBriefly()
+    {
+        StreamProxyOptions options;
+        options.worker.connectTimeout = 5s;
+        options.worker.readAheadLifetime = 0ms;
+        auto proxy = std::make_shared<FtpSftpStreamProxy>(options);
+        awaitTask(proxy->start());
+        registerSftp(*proxy);
+        const QByteArray first = randomBytes(kAheadSize, 21);
+        const QByteArray second = first + randomBytes(1000, 22);
+        QVERIFY(rewrite(QStringLiteral("Movies/brief.mkv"), first, QDateTime::currentDateTimeUtc().addSecs(-60)));
+        CapturedLog log;
+        const StreamTarget file = sftpFile(QStringLiteral("/Movies/brief.mkv"));
+        QVERIFY(readAheadOf(*proxy, file, log));
+        QVERIFY(rewrite(QStringLiteral("Movies/brief.mkv"), second, QDateTime::currentDateTimeUtc()));
+        const auto reply = fetch(*proxy->port(), targetOf(*proxy, file), {{"Range", "bytes=100-"}});
+        QCOMPARE(reply.status, 206);
+        QVERIFY(reply.body == second.mid(100));
+        QTRY_COMPARE(log.matching(QStringLiteral("Answering 206 with bytes 100-")).size(), 1);
+        QVERIFY(log.matching(QStringLiteral("from what was read ahead")).isEmpty());
+    }
+
+    // New credentials for the share while a read-ahead is on its way, or after it ended: what
+    // was read under the old ones serves nothing (here the new password is wrong, so a request
+    // that signs in as it must fails).
+    void readAheadUnderOldCredentialsIsForgotten()
+    {
+        for (const bool onItsWay : {true, false}) {
+            auto proxy = std::make_shared<FtpSftpStreamProxy>(); // no connection kept: signing in takes a while
+            awaitTask(proxy->start());
+            registerSftp(*proxy);
+            CapturedLog log;
+            const StreamTarget file = sftpFile(QStringLiteral("/Movies/big.mkv"));
+            if (onItsWay)
+                proxy->readAhead(file);
+            else
+                QVERIFY(readAheadOf(*proxy, file, log));
+            awaitTask(
+                proxy->registerCredentials({QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(),
+                                            m_sftp.user(), QStringLiteral("not-the-Pa55word"), m_sftp.hostKeyText()}));
+            QTRY_VERIFY(!log.matching(QStringLiteral(" bytes of ") + whereOf(file)).isEmpty()
+                        || !log.matching(QStringLiteral("Dropped the read-ahead of ") + whereOf(file)).isEmpty());
+            const auto reply = fetch(*proxy->port(), targetOf(*proxy, file), {{"Range", "bytes=0-99"}});
+            QCOMPARE(reply.status, 500);
+            QTRY_COMPARE(log.matching(QStringLiteral("refused the user name or password")).size(), 1);
+            QVERIFY(log.matching(QStringLiteral("from what was read ahead")).isEmpty());
+            for (const QString &line : log.lines())
+                QVERIFY(!line.contains(QLatin1String("not-the-Pa55word")) && !line.contains(m_sftp.password()));
+        }
+    }
+
+    // Nothing is read ahead for a share that was not registered, nor over FTP (its transfers
+    // start at once): no connection goes out for them. A registered one is connected to.
+    void readAheadOnlyForRegisteredSftpShares()
+    {
+        QTcpServer share;
+        QVERIFY(share.listen(QHostAddress::LocalHost, 0));
+        const int port = share.serverPort();
+        CapturedLog log;
+        m_proxy->readAhead({QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), port, QStringLiteral("nobody"),
+                            QStringLiteral("/a.mkv")});
+        awaitTask(m_proxy->registerCredentials(
+            {QStringLiteral("ftp"), QStringLiteral("127.0.0.1"), port, QStringLiteral("velmo"), QStringLiteral("pw")}));
+        m_proxy->readAhead({QStringLiteral("ftp"), QStringLiteral("127.0.0.1"), port, QStringLiteral("velmo"),
+                            QStringLiteral("/a.mkv")});
+        // Read ahead behind them: by its end, a connection of theirs would have come.
+        QVERIFY(readAheadOf(*m_proxy, sftpFile(QStringLiteral("/Movies/film.MP4")), log));
+        QTRY_COMPARE(log.matching(QStringLiteral("[StreamProxy] Not reading ahead sftp://127.0.0.1:")
+                                  + QString::number(port) + QStringLiteral("/a.mkv: no share registered for it"))
+                         .size(),
+                     1);
+        bool timedOut = false;
+        QVERIFY(!share.waitForNewConnection(0, &timedOut));
+
+        awaitTask(m_proxy->registerCredentials({QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), port,
+                                                QStringLiteral("velmo"), QStringLiteral("pw")}));
+        m_proxy->readAhead({QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), port, QStringLiteral("velmo"),
+                            QStringLiteral("/a.mkv")});
+        QVERIFY(share.waitForNewConnection(10'000));
+        delete share.nextPendingConnection(); // no server there: the read-ahead fails
+        QTRY_VERIFY(!log.matching(QStringLiteral("[StreamProxy] Error in SFTP read-ahead of sftp://127.0.0.1:")
+                                  + QString::number(port) + QStringLiteral("/a.mkv: "))
+                         .isEmpty());
+    }
+
+    // A read-ahead checks the server's key as a request does: with none kept, the first key met
+    // is taken and reported; another key than the one kept is refused before the password is
+    // sent, whether the server's key changed or another was kept from the start.
+    void readAheadChecksHostKeys()
+    {
+        const auto signIns = [](SftpTestServer &server) {
+            return int(server.log().count(QStringLiteral("Accepted password")));
+        };
+        SftpTestServer server;
+        QVERIFY(server.writeFile(QStringLiteral("clip.mkv"), m_content));
+        QVERIFY(server.writeFile(QStringLiteral("other.mkv"), m_content));
+        QVERIFY2(server.start(), qPrintable(server.error()));
+        // Every read-ahead signs in anew (a connection made before the server changed its key
+        // goes on with the old one, which is no new key met).
+        StreamProxyOptions options;
+        options.worker.connectTimeout = 5s;
+        options.worker.idleSftpConnections = 0;
+        auto proxy = std::make_shared<FtpSftpStreamProxy>(options);
+        awaitTask(proxy->start());
+        const StreamTarget file{QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), server.port(), server.user(),
+                                server.root() + QStringLiteral("/clip.mkv")};
+        const QString refused =
+            QStringLiteral("[StreamProxy] Error in SFTP read-ahead of %1: Changed host key: 127.0.0.1:");
+        CapturedLog log;
+
+        QStringList reported;
+        awaitTask(proxy->registerCredentials(
+            {QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), server.port(), server.user(), server.password()},
+            [&reported](const QString &key) { reported.append(key); }));
+        QVERIFY(readAheadOf(*proxy, file, log));
+        QTRY_COMPARE(reported, QStringList{server.hostKeyText()});
+        const auto first = fetch(*proxy->port(), targetOf(*proxy, file));
+        QCOMPARE(first.status, 200);
+        QVERIFY(first.body == m_content);
+        QCOMPARE(reported.size(), 1);
+
+        QVERIFY2(server.replaceHostKey(), qPrintable(server.error()));
+        const int before = signIns(server); // of the restarted server
+        StreamTarget other = file;
+        other.path = server.root() + QStringLiteral("/other.mkv");
+        proxy->readAhead(other);
+        QTRY_COMPARE(log.matching(refused.arg(whereOf(other))).size(), 1);
+        QCOMPARE(fetch(*proxy->port(), targetOf(*proxy, other)).status, 500);
+
+        // A key kept that is not the server's, from the start.
+        awaitTask(proxy->registerCredentials(
+            {QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), server.port(), server.user(), server.password(),
+             QStringLiteral("ssh-ed25519 SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}));
+        proxy->readAhead(file);
+        QTRY_COMPARE(log.matching(refused.arg(whereOf(file))).size(), 1);
+        QCOMPARE(signIns(server), before);
+        QCOMPARE(reported.size(), 1);
+    }
+
 private:
+    static constexpr qint64 kAheadSize = 1'000'007;
+    static constexpr qint64 kReadAhead = 256 * 1024; // read ahead from each end by m_proxy
+
+    StreamTarget sftpFile(const QString &path) const
+    {
+        return {QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(), m_sftp.user(),
+                m_sftp.root() + path};
+    }
+
+    static QString whereOf(const StreamTarget &file)
+    {
+        return file.type + QStringLiteral("://") + file.host + QLatin1Char(':') + QString::number(file.port)
+            + file.path;
+    }
+
+    static QByteArray targetOf(const FtpSftpStreamProxy &proxy, const StreamTarget &file)
+    {
+        const QString address = streamAddress(*proxy.port(), proxy.token(), file);
+        return address.mid(address.indexOf(QStringLiteral("/stream"))).toUtf8();
+    }
+
+    // The "Answering …" lines for the file, in order.
+    static QStringList answersFor(const CapturedLog &log, const StreamTarget &file)
+    {
+        QStringList lines;
+        for (const QString &line : log.matching(QStringLiteral("[StreamProxy] Answering ")))
+            if (line.contains(QStringLiteral(" for ") + whereOf(file)))
+                lines.append(line);
+        return lines;
+    }
+
+    // Reads the file ahead and waits until that has ended, kept or not.
+    static bool readAheadOf(const FtpSftpStreamProxy &proxy, const StreamTarget &file, const CapturedLog &log)
+    {
+        const QString where = whereOf(file);
+        const auto ended = [&] {
+            qsizetype count = log.matching(QStringLiteral("Dropped the read-ahead of ") + where).size();
+            for (const QString &line : log.matching(QStringLiteral("[StreamProxy] Read ahead ")))
+                count += line.endsWith(QStringLiteral(" bytes of ") + where);
+            return count;
+        };
+        const qsizetype before = ended();
+        proxy.readAhead(file);
+        return QTest::qWaitFor([&] { return ended() > before; }, 10'000);
+    }
+
+    // The file's bytes and modification time, written in place (as a file being rewritten is).
+    bool rewrite(const QString &relativePath, const QByteArray &bytes, const QDateTime &modified) const
+    {
+        if (!m_sftp.writeFile(relativePath, bytes))
+            return false;
+        QFile file(m_sftp.root() + QLatin1Char('/') + relativePath);
+        return file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime);
+    }
+
+    void registerSftp(FtpSftpStreamProxy &proxy) const
+    {
+        awaitTask(proxy.registerCredentials({QStringLiteral("sftp"), QStringLiteral("127.0.0.1"), m_sftp.port(),
+                                             m_sftp.user(), m_sftp.password(), m_sftp.hostKeyText()}));
+    }
+
     int port(const QString &type) const { return type == QLatin1String("sftp") ? m_sftp.port() : m_ftp.port(); }
     QString root(const QString &type) const { return type == QLatin1String("sftp") ? m_sftp.root() : QString(); }
     std::optional<QString> hostKeyFor(const QString &type) const
@@ -756,6 +1193,7 @@ private:
     std::shared_ptr<FtpSftpStreamProxy> m_proxy;
     QByteArray m_content;
     QByteArray m_big;
+    QByteArray m_ahead;
 };
 
 QTEST_GUILESS_MAIN(StreamProxyTest)

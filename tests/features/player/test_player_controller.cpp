@@ -135,6 +135,7 @@ private Q_SLOTS:
         const auto &options = f.repository->negotiations.first().second;
         QCOMPARE(options.maxStreamingBitrate, std::optional<qint64>(120'000'000));
         QVERIFY(!options.forceTranscode);
+        QVERIFY(options.toPlay); // a file share may start reading the file now
         QCOMPARE(
             f.engine->opened,
             QStringList{QStringLiteral("http://127.0.0.1:8096/Videos/m/stream?static=true&MediaSourceId=src&api_key=")

@@ -8,6 +8,8 @@
 #include "support/ftp_test_server.h"
 #include "support/sftp_test_server.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTest>
@@ -233,6 +235,60 @@ private Q_SLOTS:
         QCOMPARE(inFlight, (std::optional<std::pair<qint64, qint64>>({1000 + 8192, 1000 + 3 * 8192})));
         QVERIFY(rest == m_content.mid(1000 + 8192, 2 * 8192));
         QVERIFY((*connection)->stat(m_sftp.root() + QStringLiteral("/notes.txt")));
+    }
+
+    // Pieces read with all their requests in flight at once: each from its offset up to the end
+    // of the file, and the connection goes on serving afterwards.
+    void sftpReadsPiecesTogether()
+    {
+        auto connection = SftpConnection::open(sftpLogin());
+        QVERIFY(connection);
+        auto file = (*connection)->openForReading(m_sftp.root() + QStringLiteral("/Movies/big film.mkv"));
+        QVERIFY(file);
+        const qint64 size = m_content.size();
+        const QList<SftpFile::Piece> pieces{{0, 100},          {size - 70'000, 70'000}, {1'000'001, 200'000},
+                                            {size - 10, 5000}, {size + 10, 100},        {5, 0}};
+        QByteArray got(m_content.size(), '\0');
+        qint64 handed = 0;
+        const auto read = (*file)->readPieces(
+            pieces,
+            [&](qint64 offset, const char *data, qsizetype bytes) {
+                QVERIFY(offset >= 0 && offset + bytes <= size);
+                got.replace(offset, bytes, data, bytes);
+                handed += bytes;
+            },
+            32 * 1024);
+        QVERIFY2(read, read ? "" : qPrintable(read.error().message()));
+        QCOMPARE(read->size(), pieces.size());
+        qint64 expectedTotal = 0;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            const QByteArray expected =
+                pieces[i].offset >= size ? QByteArray() : m_content.mid(pieces[i].offset, pieces[i].length);
+            QCOMPARE(read->at(i), expected.size());
+            QVERIFY2(got.mid(pieces[i].offset, expected.size()) == expected, qPrintable(QString::number(i)));
+            expectedTotal += expected.size();
+        }
+        QCOMPARE(handed, expectedTotal);
+        Collected after;
+        QVERIFY((*file)->readRange(1000, 5000, after.sink()));
+        QVERIFY(after.bytes == m_content.mid(1000, 5000));
+    }
+
+    // The time a file was last changed, as its entry and its open handle tell it.
+    void sftpTellsWhenAFileWasModified()
+    {
+        const QString path = m_sftp.root() + QStringLiteral("/notes.txt");
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        {
+            QFile local(path);
+            QVERIFY(local.open(QIODevice::ReadWrite) && local.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        auto connection = SftpConnection::open(sftpLogin());
+        QVERIFY(connection);
+        QCOMPARE((*connection)->stat(path)->modified, std::optional<qint64>(1'700'000'000));
+        auto file = (*connection)->openForReading(path);
+        QVERIFY(file);
+        QCOMPARE((*file)->stat()->modified, std::optional<qint64>(1'700'000'000));
     }
 
     void sftpFailuresSayWhatWentWrong_data()

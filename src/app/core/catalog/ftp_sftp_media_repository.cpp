@@ -345,6 +345,11 @@ QCoro::Task<std::optional<MediaItem>> FtpSftpMediaRepository::getPlayableItem(Me
 QCoro::Task<QString> FtpSftpMediaRepository::getStreamUrl(QString itemId, settings::QualityProfile,
                                                           std::optional<qint64>)
 {
+    return proxyAddressOf(std::move(itemId), true);
+}
+
+QCoro::Task<QString> FtpSftpMediaRepository::proxyAddressOf(QString itemId, bool toPlay)
+{
     const auto shared = m_shared;
     // Held weakly across the waits: the proxy ends with its container, whatever is pending.
     const std::weak_ptr<network::FtpSftpStreamProxy> weakProxy = m_proxy;
@@ -369,22 +374,28 @@ QCoro::Task<QString> FtpSftpMediaRepository::getStreamUrl(QString itemId, settin
                 keepHostKey(alive, id, key);
         };
     }
+    const network::StreamTarget target{address.scheme, address.host, address.port, address.user, itemId};
     auto registering = available()->registerCredentials(std::move(credentials), std::move(onFirstKey));
+    // Right behind the credentials, which the worker takes first: it need not wait for this
+    // side to hear that it has them.
+    if (toPlay)
+        available()->readAhead(target);
     co_await registering;
-    co_return available()->addressOf({address.scheme, address.host, address.port, address.user, itemId});
+    co_return available()->addressOf(target);
 }
 
 QCoro::Task<QString> FtpSftpMediaRepository::getDownloadUrl(QString itemId, std::optional<qint64>,
                                                             settings::QualityProfile)
 {
-    return getStreamUrl(std::move(itemId));
+    return proxyAddressOf(std::move(itemId), false);
 }
 
-QCoro::Task<Result<media::PlaybackInfo>> FtpSftpMediaRepository::getPlaybackInfo(QString itemId, PlaybackInfoOptions)
+QCoro::Task<Result<media::PlaybackInfo>> FtpSftpMediaRepository::getPlaybackInfo(QString itemId,
+                                                                                 PlaybackInfoOptions options)
 {
     QString address;
     try {
-        auto addressing = getStreamUrl(itemId);
+        auto addressing = proxyAddressOf(itemId, options.toPlay);
         address = co_await addressing;
     } catch (...) {
         co_return fail(describeException(std::current_exception()), std::current_exception());

@@ -61,12 +61,15 @@ public:
     QCoro::Task<std::optional<media::MediaItem>> getPlayableItem(media::MediaItem item) override;
 
     // One media source playing through the proxy; a proxy that cannot start gives its Failure.
+    // With options.toPlay, as getStreamUrl.
     QCoro::Task<Result<media::PlaybackInfo>> getPlaybackInfo(QString itemId, PlaybackInfoOptions options = {}) override;
-    // The proxy's address of the file, after the proxy has the share's password (and kept host
-    // key). Throws the proxy's start error, or StateError "Stream proxy is not available".
+    // The proxy's address of the file to play, after the proxy has the share's password (and kept
+    // host key); the proxy opens an SFTP file ahead of the player. Throws the proxy's start error,
+    // or StateError "Stream proxy is not available".
     QCoro::Task<QString> getStreamUrl(QString itemId,
                                       settings::QualityProfile quality = settings::QualityProfile::direct,
                                       std::optional<qint64> audioStreamIndex = std::nullopt) override;
+    // The same address, read by a download: nothing is read ahead for it.
     QCoro::Task<QString> getDownloadUrl(QString itemId, std::optional<qint64> audioStreamIndex,
                                         settings::QualityProfile quality) override;
 
@@ -94,6 +97,8 @@ public:
     };
 
 private:
+    QCoro::Task<QString> proxyAddressOf(QString itemId, bool toPlay);
+
     std::shared_ptr<const Shared> m_shared;
     std::shared_ptr<network::FtpSftpStreamProxy> m_proxy;
 };

@@ -41,6 +41,9 @@ struct PlaybackInfoOptions {
     // Bit/s; none: the profile's.
     std::optional<qint64> maxStreamingBitrate;
     bool forceTranscode = false;
+    // The answer's address is about to be played, not only looked at: a source may start
+    // fetching the file now.
+    bool toPlay = false;
 };
 
 // The catalogue of one source, as the library screens, the player, the downloads and the

@@ -218,6 +218,19 @@ QString FtpSftpStreamProxy::addressOf(const StreamTarget &target) const
     return streamAddress(*m_port, m_token, target);
 }
 
+void FtpSftpStreamProxy::readAhead(const StreamTarget &target) const
+{
+    if (!m_port || target.type != QLatin1String("sftp"))
+        return;
+    MessagePort::post(m_commands,
+                      {{proxy_message::type, proxy_message::readAhead},
+                       {QStringLiteral("scheme"), target.type},
+                       {QStringLiteral("host"), target.host},
+                       {QStringLiteral("port"), target.port},
+                       {QStringLiteral("user"), target.user},
+                       {QStringLiteral("path"), target.path}});
+}
+
 const state::Provider<std::shared_ptr<FtpSftpStreamProxy>> streamProxyProvider =
     state::provider<std::shared_ptr<FtpSftpStreamProxy>>(QStringLiteral("streamProxyProvider"), [](state::Ref &ref) {
         StreamProxyOptions options;

@@ -74,6 +74,11 @@ public:
 
     // The address of a file through this proxy (with the token); requires a known port.
     QString addressOf(const StreamTarget &target) const;
+    // The file is about to be played: an SFTP one is opened and its first and last bytes read
+    // now, so that the player's first requests find them (of a registered share only, after its
+    // credentials). Nothing for FTP, whose transfers start at once, nor while the worker is not
+    // running.
+    void readAhead(const StreamTarget &target) const;
 
 private:
     class WorkerThread;

@@ -2,12 +2,14 @@
 
 #include "app/core/network/stream_proxy_connection.h"
 #include "app/core/network/stream_proxy_intake.h"
+#include "app/core/network/stream_proxy_sftp.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,11 +70,50 @@ private:
     RequestIntake m_intake;
 };
 
+// Closes what was read ahead on a request thread: closing a file waits for its server, which
+// the event loop does not.
+void closeElsewhere(QThreadPool &pool, std::vector<ReadAheads::Opened> closing)
+{
+    if (closing.empty())
+        return;
+    auto held = std::make_shared<std::vector<ReadAheads::Opened>>(std::move(closing));
+    pool.start([held] { held->clear(); });
+}
+
+// A file about to be played: read ahead on a request thread, for a registered SFTP share only
+// (an FTP transfer starts at once: there is nothing to win).
+void startReadAhead(const std::shared_ptr<ProxyState> &state, QThreadPool &pool, const PortMessage &message)
+{
+    if (message.value(QStringLiteral("scheme")).toString() != QLatin1String("sftp"))
+        return;
+    SftpReadAhead target;
+    target.host = message.value(QStringLiteral("host")).toString();
+    target.port = message.value(QStringLiteral("port")).toInt();
+    target.user = message.value(QStringLiteral("user")).toString();
+    target.path = message.value(QStringLiteral("path")).toString();
+    const auto credentials = state->credentials(QStringLiteral("sftp"), target.host, target.port, target.user);
+    if (!credentials) {
+        state->log("w",
+                   kTag + QStringLiteral("Not reading ahead ") + target.where()
+                       + QStringLiteral(": no share registered for it"));
+        return;
+    }
+    target.credentials = *credentials;
+    const auto ticket = state->readAheads().begin(
+        ProxyState::sftpShareKey(target.host, target.port, target.user), credentials->generation,
+        sftpFileKey(target.host, target.port, target.user, target.path, credentials->generation));
+    if (!ticket)
+        return; // on its way, or read and not yet taken
+    target.ticket = *ticket;
+    state->log("d", kTag + QStringLiteral("Reading ahead ") + target.where());
+    pool.start([state, target] { readAheadSftp(*state, target); });
+}
+
 } // namespace
 
 ProxyState::ProxyState(std::weak_ptr<MessagePort> mainPort, StreamProxySettings settings, QString token)
     : m_mainPort(std::move(mainPort)), m_settings(settings), m_token(std::move(token)),
-      m_sharedReads(settings.sharedReadBytes)
+      m_sharedReads(settings.sharedReadBytes), m_readAheads(settings.readAheadLifetime)
 {}
 
 void ProxyState::log(const char *level, const QString &message) const
@@ -93,8 +134,13 @@ QString ProxyState::keyOf(const QString &scheme, const QString &host, int port, 
         + user;
 }
 
-void ProxyState::storeCredentials(const QString &scheme, const QString &host, int port, const QString &user,
-                                  ShareCredentials credentials)
+QString ProxyState::sftpShareKey(const QString &host, int port, const QString &user)
+{
+    return keyOf(QStringLiteral("sftp"), host, port, user);
+}
+
+std::vector<ReadAheads::Opened> ProxyState::storeCredentials(const QString &scheme, const QString &host, int port,
+                                                             const QString &user, ShareCredentials credentials)
 {
     std::vector<IdleSftp> closing;
     QMutexLocker lock(&m_mutex);
@@ -112,8 +158,16 @@ void ProxyState::storeCredentials(const QString &scheme, const QString &host, in
                 ++it;
             }
         }
+        credentials.generation = ++m_lastGeneration;
+    } else {
+        credentials.generation = found->generation;
     }
+    const quint64 generation = credentials.generation;
     m_credentials.insert(key, std::move(credentials));
+    lock.unlock();
+    if (!changed)
+        return {};
+    return m_readAheads.changeCredentials(key, generation);
 }
 
 std::unique_ptr<files::SftpConnection> ProxyState::takeIdleSftp(const QString &host, int port, const QString &user)
@@ -255,19 +309,31 @@ void streamProxyIsolateEntry(std::weak_ptr<MessagePort> mainPort, StreamProxySet
                 const QString type = message.value(proxy_message::type).toString();
                 if (type == proxy_message::credentials) {
                     const QVariant hostKey = message.value(QStringLiteral("hostKey"));
-                    state->storeCredentials(
-                        message.value(QStringLiteral("scheme")).toString(),
-                        message.value(QStringLiteral("host")).toString(), message.value(QStringLiteral("port")).toInt(),
-                        message.value(QStringLiteral("user")).toString(),
-                        ShareCredentials{message.value(QStringLiteral("password")).toString(),
-                                         hostKey.isNull() ? std::nullopt : std::optional<QString>(hostKey.toString())});
+                    closeElsewhere(
+                        *requests,
+                        state->storeCredentials(message.value(QStringLiteral("scheme")).toString(),
+                                                message.value(QStringLiteral("host")).toString(),
+                                                message.value(QStringLiteral("port")).toInt(),
+                                                message.value(QStringLiteral("user")).toString(),
+                                                ShareCredentials{message.value(QStringLiteral("password")).toString(),
+                                                                 hostKey.isNull()
+                                                                     ? std::nullopt
+                                                                     : std::optional<QString>(hostKey.toString())}));
                     state->send({{proxy_message::type, proxy_message::taken},
                                  {QStringLiteral("id"), message.value(QStringLiteral("id"))}});
+                } else if (type == proxy_message::readAhead) {
+                    startReadAhead(state, *requests, message);
                 } else if (type == proxy_message::stop) {
                     loop.quit();
                 }
             });
             QObject::connect(commands.get(), &MessagePort::closed, &loop, &QEventLoop::quit);
+            // What was read ahead and never taken holds a connection and an open file: let go of
+            // once it is no longer trusted.
+            QTimer sweep;
+            QObject::connect(&sweep, &QTimer::timeout, &loop,
+                             [&] { closeElsewhere(*requests, state->readAheads().expired()); });
+            sweep.start(1000);
             state->send({{proxy_message::type, proxy_message::ready},
                          {QStringLiteral("port"), int(state->port())},
                          {QStringLiteral("control"), QVariant::fromValue(PortHandle{commands})},
@@ -281,6 +347,7 @@ void streamProxyIsolateEntry(std::weak_ptr<MessagePort> mainPort, StreamProxySet
     }
     // Open requests are cut; their threads end at their next send.
     state->cutClients();
+    closeElsewhere(*requests, state->readAheads().dropAll());
     if (!requests->waitForDone(2000)) // within the 3 s the main side waits at the end of the run
         (void)requests.release();     // a request stuck on its server: let it end on its own
     state->send({{proxy_message::type, proxy_message::stopped}});

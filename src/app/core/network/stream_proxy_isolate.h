@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/network/message_port.h"
+#include "app/core/network/stream_proxy_read_ahead.h"
 #include "app/core/network/stream_proxy_shared_reads.h"
 #include "platform/files/sftp_client.h"
 
@@ -31,6 +32,8 @@ inline const QString taken = QStringLiteral("taken");     // "id": credentials w
 // main side → worker
 inline const QString credentials = QStringLiteral("credentials"); // "id", "scheme", "host", "port", "user",
                                                                   // "password", "hostKey" (text or none)
+inline const QString readAhead = QStringLiteral("readAhead");     // "scheme", "host", "port", "user", "path":
+                                                                  // a file about to be played
 inline const QString stop = QStringLiteral("stop");
 } // namespace proxy_message
 
@@ -60,12 +63,20 @@ struct StreamProxySettings {
     // The bytes of one SFTP file kept for the other requests that come while it is being read
     // (a player reads about 4 MB from near the start before its first picture).
     qint64 sharedReadBytes = 8 * 1024 * 1024;
+    // A file about to be played is opened ahead and its first and last bytes read (a player reads
+    // the start, looks at the end and comes back, and reads on from the start before its first
+    // picture); what was learnt is trusted for this long.
+    qint64 readAheadStartBytes = 1024 * 1024;
+    qint64 readAheadEndBytes = 256 * 1024;
+    std::chrono::milliseconds readAheadLifetime{10'000};
 };
 
 // What the worker knows of one share: the password and the host key to expect.
 struct ShareCredentials {
     QString password;
     std::optional<QString> hostKey;
+    // Changes with the password or the key: what was read under other credentials is not used.
+    quint64 generation = 0;
 };
 
 // The state the worker's request threads share with it.
@@ -82,8 +93,10 @@ public:
     void log(const char *level, const QString &message) const;
     void send(PortMessage message) const;
 
-    void storeCredentials(const QString &scheme, const QString &host, int port, const QString &user,
-                          ShareCredentials credentials);
+    // Returns what was read ahead under the share's old credentials, if they changed, for the
+    // caller to close off its event loop (closing a file waits for the server).
+    std::vector<ReadAheads::Opened> storeCredentials(const QString &scheme, const QString &host, int port,
+                                                     const QString &user, ShareCredentials credentials);
     std::optional<ShareCredentials> credentials(const QString &scheme, const QString &host, int port,
                                                 const QString &user) const;
     // The first key met for a share registered without one: expected from now on, and reported.
@@ -102,6 +115,9 @@ public:
     std::shared_ptr<const void> returningSftp(const QString &host, int port, const QString &user);
 
     SharedReads &sharedReads() { return m_sharedReads; }
+    ReadAheads &readAheads() { return m_readAheads; }
+    // The key ReadAheads knows a share by.
+    static QString sftpShareKey(const QString &host, int port, const QString &user);
 
     // Client sockets being served, so that stopping can cut them.
     void addClient(int fd);
@@ -118,6 +134,7 @@ private:
     std::atomic<quint16> m_port{0};
     mutable QMutex m_mutex;
     QHash<QString, ShareCredentials> m_credentials;
+    quint64 m_lastGeneration = 0;
     struct IdleSftp {
         QString share;
         std::unique_ptr<files::SftpConnection> connection;
@@ -127,14 +144,15 @@ private:
     QHash<QString, int> m_returningSftp; // by share
     QWaitCondition m_sftpKept;
     SharedReads m_sharedReads;
+    ReadAheads m_readAheads;
     std::set<int> m_clients;
     std::atomic<bool> m_stopping{false};
 };
 
 // The worker's entry: runs on its own thread until "stop" arrives or its command port closes.
 // Binds the HTTP server on 127.0.0.1, posts "ready" to `mainPort`, reads request heads on its own
-// event loop and serves each admitted request on a thread of its own; ends with "stopped" (after
-// "error" when the server could not start).
+// event loop and serves each admitted request on a thread of its own, as it reads ahead each file
+// named by "readAhead"; ends with "stopped" (after "error" when the server could not start).
 void streamProxyIsolateEntry(std::weak_ptr<MessagePort> mainPort, StreamProxySettings settings);
 
 } // namespace velmo::network

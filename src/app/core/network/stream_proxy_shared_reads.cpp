@@ -8,8 +8,9 @@
 namespace velmo::network {
 
 struct SharedReads::File {
-    File(qint64 size, qint64 budget) : size(size), budget(budget) {}
+    File(FileVersion version, qint64 budget) : version(version), size(version.size), budget(budget) {}
 
+    const FileVersion version;
     const qint64 size;
     const qint64 budget;
     mutable QMutex mutex;
@@ -88,16 +89,26 @@ std::shared_ptr<const void> SharedReads::hold(const QString &file)
     return m_files.value(file).lock();
 }
 
-SharedReads::Part SharedReads::join(const QString &file, qint64 size)
+SharedReads::Part SharedReads::join(const QString &file, FileVersion version)
 {
+    std::shared_ptr<File> kept;
     QMutexLocker lock(&m_mutex);
     for (auto it = m_files.begin(); it != m_files.end();)
         it = it.value().expired() ? m_files.erase(it) : std::next(it);
-    if (auto kept = m_files.value(file).lock(); kept && kept->size == size)
+    // Declared before the lock: when this was the last hold on another version, its megabytes
+    // are freed outside it.
+    kept = m_files.value(file).lock();
+    if (kept && kept->version == version)
         return Part(kept);
-    auto made = std::make_shared<File>(size, m_bytesPerFile);
+    auto made = std::make_shared<File>(version, m_bytesPerFile);
     m_files.insert(file, made);
     return Part(made);
+}
+
+void SharedReads::forget(const QString &file)
+{
+    QMutexLocker lock(&m_mutex);
+    m_files.remove(file);
 }
 
 QList<QByteArray> SharedReads::Part::from(qint64 offset, qint64 limit) const

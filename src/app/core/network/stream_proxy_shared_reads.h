@@ -9,14 +9,26 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace velmo::network {
+
+// What tells one version of a file from another: its size and its modification time.
+struct FileVersion {
+    FileVersion(qint64 size = 0, std::optional<qint64> modified = std::nullopt) : size(size), modified(modified) {}
+
+    qint64 size;
+    std::optional<qint64> modified; // seconds since 1970; none when the server does not say
+
+    bool operator==(const FileVersion &) const = default;
+};
 
 // The bytes that the requests for one file have just read from its server, offered to another
 // request for the same file while they are served. A player opens a file, looks at its end and
 // comes back near its start with a new request; over SFTP, reading the opening megabytes a
 // second time costs more than anything else before the first picture. Nothing is kept once the
-// last request for the file has ended, so a file played again later is read anew.
+// last request for the file has ended and no read-ahead of it is trusted any more (see
+// ReadAheads), so a file played again later is read anew.
 class SharedReads {
     struct File;
 
@@ -61,9 +73,12 @@ public:
         std::shared_ptr<File> m_file;
     };
 
-    // A part in the bytes of `file` (any key naming one file of one share) of `size` bytes; a
-    // file of another size is another file.
-    Part join(const QString &file, qint64 size);
+    // A part in the bytes of `file` (any key naming one file of one share) in that version; a
+    // file of another size or modification time is another file.
+    Part join(const QString &file, FileVersion version);
+    // The next join for `file` starts anew (the parts already joined keep what they have): its
+    // bytes are of a version the server no longer has.
+    void forget(const QString &file);
 
     // Keeps what is held for `file` (whatever its size), while the result lives: a request takes
     // it on arrival, so what the others read stays while it signs in and opens the file.

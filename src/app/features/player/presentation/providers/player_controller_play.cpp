@@ -130,6 +130,7 @@ QCoro::Task<void> PlayerController::play(MediaItem item, std::optional<std::chro
         negotiation.audioStreamIndex = state().selectedAudioStreamIndex;
         negotiation.subtitleStreamIndex = state().selectedSubtitleStreamIndex;
         negotiation.forceTranscode = preset != QualityProfile::direct;
+        negotiation.toPlay = true;
         auto answer = co_await repository->getPlaybackInfo(item.id, negotiation);
         negotiated.emplace(std::move(answer));
         if (!mounted())
