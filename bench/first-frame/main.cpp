@@ -1,5 +1,6 @@
 // first-frame: the time from PlayerController::play to the first video frame the engine draws,
-// for one clip played four ways, alternating, median of 7 each after a warm-up round:
+// for one clip played four ways, alternating, median of 15 each after a warm-up round (the
+// figures of one road spread by a few milliseconds from run to run):
 //   local    - the file itself (a downloaded file's road: no negotiation);
 //   http     - a Jellyfin source on the fake media server (negotiation, then Range requests);
 //   sftp     - an SFTP source on a real sshd, through the stream proxy, the same file every run;
@@ -39,6 +40,8 @@ using namespace velmo::player;
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+constexpr int kRuns = 15;
 
 bool makeClip(const QString &path)
 {
@@ -240,7 +243,7 @@ int main(int argc, char **argv)
                             {"sftp-new", share, shareItem, std::nullopt, {}, true}};
 
     // The new files of the sftp-new road, written (and on disk) before any is timed.
-    for (int run = 0; run <= 7; ++run) {
+    for (int run = 0; run <= kRuns; ++run) {
         if (!sftp.writeFile(QStringLiteral("clip-") + QString::number(run) + QStringLiteral(".mkv"), clip)) {
             fprintf(stderr, "the clip could not be copied\n");
             return 1;
@@ -248,7 +251,7 @@ int main(int argc, char **argv)
     }
     ::sync();
 
-    for (int run = -1; run < 7; ++run) { // run -1 warms every road up and is not counted
+    for (int run = -1; run < kRuns; ++run) { // run -1 warms every road up and is not counted
         for (auto &road : roads) {
             if (!await(active->setActiveId(road.source->id))) {
                 fprintf(stderr, "the source could not be chosen\n");
@@ -294,9 +297,9 @@ int main(int argc, char **argv)
     const double same = median(roads[2].figures);
     const double fresh = median(roads[3].figures);
     const double proxied = std::max(same, fresh);
-    printf("first frame (median of 7): local %.1f ms, http %.1f ms, sftp through the proxy %.1f ms (the same file "
+    printf("first frame (median of %d): local %.1f ms, http %.1f ms, sftp through the proxy %.1f ms (the same file "
            "every run), %.1f ms (a new file every run)\n",
-           local, http, same, fresh);
+           kRuns, local, http, same, fresh);
     printf("first-frame: ours %.1f ms, reference %.1f ms, ratio %.2f, target 1.2\n", proxied, http, proxied / http);
     sink.arm(nullptr);
     surface.reset();

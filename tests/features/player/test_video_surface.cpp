@@ -237,7 +237,8 @@ private Q_SLOTS:
         page.close();
     }
 
-    // While it plays, new frames keep reaching the screen; a resize draws at the new size.
+    // While it plays, new frames keep reaching the screen, without a sync with the GUI thread; a
+    // resize draws at the new size.
     void drawsNewFramesAndFollowsAResize()
     {
         MpvEngine engine(engineOptions(false));
@@ -250,6 +251,28 @@ private Q_SLOTS:
         const QRect picture(120, 20, 400, 220);
         QImage first;
         QTRY_VERIFY_WITH_TIMEOUT((first = window->grabWindow(), colourfulShare(first, picture) > 0.3), 10000);
+        // A new frame is drawn by the render thread on its own: the GUI thread, which has nothing
+        // new to hand over, is not made to sync with it (and so to wait for the frame it draws).
+        std::atomic<int> syncs = 0;
+        std::atomic<int> swaps = 0;
+        std::atomic<bool> onGuiThread = false; // the basic render loop: the GUI thread draws
+        const auto countSyncs = connect(
+            window, &QQuickWindow::beforeSynchronizing, window,
+            [&] {
+                ++syncs;
+                onGuiThread = QThread::currentThread() == qApp->thread();
+            },
+            Qt::DirectConnection);
+        const auto countSwaps = connect(
+            window, &QQuickWindow::frameSwapped, window, [&swaps] { ++swaps; }, Qt::DirectConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(swaps >= 25, 10000); // about a second of frames
+        disconnect(countSyncs);
+        disconnect(countSwaps);
+        // The painter draws the next frame only once the last was taken: frames kept coming, so
+        // the render thread took them by itself.
+        if (!onGuiThread)
+            QVERIFY2(syncs <= 3, qPrintable(QStringLiteral("%1 syncs for %2 frames").arg(syncs).arg(swaps)));
+
         // The test picture's moving parts change from frame to frame.
         QImage later;
         QTRY_VERIFY_WITH_TIMEOUT((later = window->grabWindow(), later.copy(picture) != first.copy(picture)), 10000);
@@ -267,44 +290,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window->grabWindow().copy(larger) != frame.copy(larger), 10000);
         QCOMPARE(QCoro::waitFor(engine.readMpvPropertyForDiagnostics(QStringLiteral("pause"))),
                  std::optional(QStringLiteral("no")));
-
-        page.close();
-        QCoro::waitFor(engine.dispose());
-    }
-
-    // A new frame is drawn by the render thread on its own: the GUI thread, which has nothing new
-    // to hand over, is not made to sync with it (and so to wait for the frame it is drawing).
-    void newFramesReachTheScreenWithoutASync()
-    {
-        MpvEngine engine(engineOptions(false));
-        VideoPage page;
-        QVERIFY2(page.open(&engine), qPrintable(page.error()));
-        auto *window = page.window();
-        QVERIFY(QCoro::waitFor(engine.open(m_clips.longClip(), 0us)));
-        QTRY_VERIFY(engine.isPlaying());
-        const QRect picture(120, 20, 400, 220);
-        QTRY_VERIFY_WITH_TIMEOUT(colourfulShare(window->grabWindow(), picture) > 0.3, 10000);
-
-        std::atomic<int> syncs = 0;
-        std::atomic<int> swaps = 0;
-        std::atomic<bool> onGuiThread = false;
-        const auto countSyncs = connect(
-            window, &QQuickWindow::beforeSynchronizing, window,
-            [&] {
-                ++syncs;
-                onGuiThread = QThread::currentThread() == qApp->thread();
-            },
-            Qt::DirectConnection);
-        const auto countSwaps = connect(
-            window, &QQuickWindow::frameSwapped, window, [&swaps] { ++swaps; }, Qt::DirectConnection);
-        QTRY_VERIFY_WITH_TIMEOUT(swaps >= 25, 10000); // about a second of frames
-        disconnect(countSyncs);
-        disconnect(countSwaps);
-        if (onGuiThread)
-            QSKIP("The basic render loop draws every frame on the GUI thread");
-        // The painter draws the next frame only once the last was taken: frames kept coming, so
-        // the render thread took them by itself.
-        QVERIFY2(syncs <= 3, qPrintable(QStringLiteral("%1 syncs for %2 frames").arg(syncs).arg(swaps)));
 
         page.close();
         QCoro::waitFor(engine.dispose());

@@ -77,44 +77,36 @@ ReadAheads::Finished ReadAheads::finish(const QString &file, quint64 ticket, std
     return finished;
 }
 
+template <class Ready>
+ReadAheads::Entries::iterator ReadAheads::await(const QString &file, const QDeadlineTimer &until, Ready ready)
+{
+    for (;;) {
+        const auto it = m_files.find(file);
+        if (it == m_files.end() || ready(it->second.stage))
+            return it;
+        if (!m_changed.wait(&m_mutex, until))
+            return m_files.end();
+    }
+}
+
 std::optional<ReadAheads::Known> ReadAheads::claim(const QString &file, Clock::time_point deadline)
 {
     QMutexLocker lock(&m_mutex);
-    const QDeadlineTimer until(deadline);
-    for (;;) {
-        const auto it = m_files.find(file);
-        if (it == m_files.end())
-            return std::nullopt;
-        if (it->second.stage == Stage::Opening) {
-            if (!m_changed.wait(&m_mutex, until))
-                return std::nullopt;
-            continue;
-        }
-        if (!it->second.known || !trusted(*it->second.known, Clock::now()))
-            return std::nullopt;
-        return it->second.known;
-    }
+    const auto it = await(file, QDeadlineTimer(deadline), [](Stage stage) { return stage != Stage::Opening; });
+    if (it == m_files.end() || !it->second.known || !trusted(*it->second.known, Clock::now()))
+        return std::nullopt;
+    return it->second.known;
 }
 
 std::optional<ReadAheads::Opened> ReadAheads::takeFile(const QString &file, Clock::time_point deadline)
 {
     QMutexLocker lock(&m_mutex);
-    const QDeadlineTimer until(deadline);
-    for (;;) {
-        const auto it = m_files.find(file);
-        if (it == m_files.end())
-            return std::nullopt;
-        if (it->second.stage != Stage::Read) {
-            if (!m_changed.wait(&m_mutex, until))
-                return std::nullopt;
-            continue;
-        }
-        if (!it->second.opened || !it->second.known || !trusted(*it->second.known, Clock::now()))
-            return std::nullopt;
-        auto opened = std::move(it->second.opened);
-        it->second.opened.reset();
-        return opened;
-    }
+    const auto it = await(file, QDeadlineTimer(deadline), [](Stage stage) { return stage == Stage::Read; });
+    if (it == m_files.end() || !it->second.opened || !it->second.known || !trusted(*it->second.known, Clock::now()))
+        return std::nullopt;
+    auto opened = std::move(it->second.opened);
+    it->second.opened.reset();
+    return opened;
 }
 
 std::vector<ReadAheads::Opened> ReadAheads::drop(const QString &file)

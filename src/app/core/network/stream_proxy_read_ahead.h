@@ -3,6 +3,7 @@
 #include "app/core/network/stream_proxy_shared_reads.h"
 #include "platform/files/sftp_client.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -90,6 +91,10 @@ private:
     // The entry of that ticket, when it is still wanted.
     Entries::iterator current(const QString &file, quint64 ticket);
     Entries::iterator erase(Entries::iterator entry, std::vector<Opened> &released);
+    // With m_mutex held: the entry of `file` once `ready` takes its stage, waiting for that (until
+    // `until` at most); end() when there is none, or none in time.
+    template <class Ready>
+    Entries::iterator await(const QString &file, const QDeadlineTimer &until, Ready ready);
 
     const std::chrono::milliseconds m_lifetime;
     QMutex m_mutex;
