@@ -8,6 +8,8 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QRunnable>
 #include <QThread>
 #include <QTimer>
 
@@ -75,6 +77,9 @@ public:
         m_pending = -1;
     }
 
+    // Render thread, the scene graph's context current: makes the painter's context, sharing
+    // with it, for the worker (unless it has stopped).
+    void attachContext(QOpenGLContext *sceneGraphContext);
     // Render thread.
     void setSize(QSize size);
     std::optional<VideoFrame> take() override;
@@ -258,6 +263,24 @@ void PainterFrames::request(Job job)
         m_worker->post([worker = m_worker, job = std::move(job)] { job(*worker); });
 }
 
+void PainterFrames::attachContext(QOpenGLContext *sceneGraphContext)
+{
+    auto context = std::make_shared<QOpenGLContext>();
+    if (sceneGraphContext) {
+        context->setShareContext(sceneGraphContext);
+        context->setFormat(sceneGraphContext->format());
+    }
+    if (!sceneGraphContext || !context->create()) {
+        kLog.warning(QStringLiteral("Could not make an OpenGL context for the video"));
+        return;
+    }
+    QMutexLocker lock(&m_mutex);
+    if (!m_worker)
+        return; // stopped meanwhile: the context goes here, on the thread that made it
+    context->moveToThread(painterThread());
+    request([context](VideoPainterWorker &worker) { worker.attach(context); });
+}
+
 void PainterFrames::setSize(QSize size)
 {
     QMutexLocker lock(&m_mutex);
@@ -306,19 +329,15 @@ VideoPainter::~VideoPainter()
     m_worker->post([worker = m_worker] { worker->stop(); });
 }
 
-void VideoPainter::prepare(QOpenGLContext *sceneGraphContext, QSize pixelSize)
+void VideoPainter::prepare(QQuickWindow *window, QSize pixelSize)
 {
-    if (!m_contextGiven && sceneGraphContext) {
-        m_contextGiven = true;
-        auto context = std::make_shared<QOpenGLContext>();
-        context->setShareContext(sceneGraphContext);
-        context->setFormat(sceneGraphContext->format());
-        if (!context->create()) {
-            kLog.warning(QStringLiteral("Could not make an OpenGL context for the video"));
-        } else {
-            context->moveToThread(painterThread());
-            m_worker->post([worker = m_worker, context] { worker->attach(context); });
-        }
+    if (!m_contextAsked && window) {
+        m_contextAsked = true;
+        // Made on the render thread between two frames: making a GL context takes milliseconds,
+        // which a sync would make the GUI thread wait for.
+        window->scheduleRenderJob(
+            QRunnable::create([frames = m_frames] { frames->attachContext(QOpenGLContext::currentContext()); }),
+            QQuickWindow::NoStage);
     }
     m_frames->setSize(pixelSize);
 }

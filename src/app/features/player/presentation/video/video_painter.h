@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-class QOpenGLContext;
+class QQuickWindow;
 
 namespace velmo::player {
 
@@ -55,16 +55,17 @@ public:
     VideoPainter(const VideoPainter &) = delete;
     VideoPainter &operator=(const VideoPainter &) = delete;
 
-    // Render thread, the scene graph's context current: on the first call, makes the painter's
-    // context sharing with it. Then sets the size to draw at; a new size redraws the last frame.
-    void prepare(QOpenGLContext *sceneGraphContext, QSize pixelSize);
+    // Render thread, in the window's sync: on the first call, asks for the painter's context
+    // (made on the render thread after this frame, sharing with the scene graph's). Then sets the
+    // size to draw at; a new size redraws the last frame.
+    void prepare(QQuickWindow *window, QSize pixelSize);
     // The frames, for the render thread.
     std::shared_ptr<VideoFrameSource> frames() const;
 
 private:
     std::shared_ptr<PainterFrames> m_frames;
     VideoPainterWorker *m_worker; // lives on the painters' thread and deletes itself
-    bool m_contextGiven = false;  // render thread only
+    bool m_contextAsked = false;  // render thread only
 };
 
 } // namespace velmo::player

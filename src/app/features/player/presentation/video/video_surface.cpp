@@ -2,7 +2,6 @@
 
 #include "app/features/player/presentation/video/video_painter.h"
 
-#include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QRunnable>
 #include <QSGSimpleTextureNode>
@@ -98,7 +97,7 @@ QSGNode *VideoSurface::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     if (!m_painter || !window())
         return node;
     const QSize pixels = (size() * window()->effectiveDevicePixelRatio()).toSize();
-    m_painter->prepare(QOpenGLContext::currentContext(), pixels);
+    m_painter->prepare(window(), pixels);
     if (!node) {
         // Made once there is a frame: a node without a texture draws nothing sensible.
         auto made = std::make_unique<VideoNode>(m_painter->frames(), window());
