@@ -97,10 +97,12 @@ struct Figures {
     double droppedPercent() const { return shown > 0 ? 100.0 * double(dropped) / double(shown) : 100.0; }
 };
 
+// One second into the clip. Ours is played after the reference: the 20 s position that one left
+// is not ours (it is read while ours opens), so both sides are measured from the same point.
 bool isPlaying(state::Container &container)
 {
     const auto now = container.read(player::playerControllerProvider);
-    return now.isPlaying && now.position > 1s;
+    return now.isPlaying && now.position > 1s && now.position < 5s;
 }
 
 // Plays for kPlayFor from the moment the clip is playing; `poke` runs every kPointerEvery.
