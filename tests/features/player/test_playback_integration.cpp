@@ -191,7 +191,8 @@ private Q_SLOTS:
         play(item, 2s);
 
         QCOMPARE(m_engine->duration() > 29s, true);
-        QVERIFY(m_engine->position() >= 2s);
+        // Within a frame of where asked: the first frame's time stamp may round just below it.
+        QVERIFY2(m_engine->position() >= 2s - 40ms, qPrintable(QString::number(m_engine->position().count())));
         // The engine started where asked: no seek after opening.
         QVERIFY(log.matching(QStringLiteral("Seek to")).isEmpty());
         const auto streams = m_server.requests("GET", QStringLiteral("/Videos/m1/stream"));
