@@ -204,6 +204,9 @@ private Q_SLOTS:
             auto *item = f.window->activeFocusItem();
             return item ? item->objectName() : QString();
         };
+        // Before any control, the page holds the keys and a screen reader names what plays.
+        QTRY_COMPARE(focused(), QStringLiteral("playerPage"));
+        QCOMPARE(accessibleName(f.item(QStringLiteral("playerPage"))), QStringLiteral("Pilot"));
 
         const QStringList order{QStringLiteral("backButton"),    QStringLiteral("previousButton"),
                                 QStringLiteral("rewindButton"),  QStringLiteral("playPauseButton"),

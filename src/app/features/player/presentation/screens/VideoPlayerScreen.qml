@@ -100,6 +100,9 @@ FocusScope {
         anchors.fill: parent
         visible: player.status === VideoPlayerScreenModel.Ready
         focus: visible
+        // Focused while the controls are hidden: a screen reader names what plays.
+        Accessible.role: Accessible.Pane
+        Accessible.name: player.itemName
 
         // Every key-down shows the controls, then its binding runs; Alt+Left is the system back.
         Keys.onPressed: (event) => {
