@@ -107,12 +107,16 @@ bool fails(ClientSocket &client, const ProxyState &state, const char *protocol, 
     return false;
 }
 
+bool isMissing(const Failure &failure)
+{
+    const auto *cause = failure.errorAs<files::FileShareError>();
+    return cause && cause->kind() == files::FileShareError::Kind::NotFound;
+}
+
 bool failsWith(ClientSocket &client, const ProxyState &state, const char *protocol, const Failure &failure,
                bool answered)
 {
-    const auto *cause = failure.errorAs<files::FileShareError>();
-    const bool missing = cause && cause->kind() == files::FileShareError::Kind::NotFound;
-    return fails(client, state, protocol, failure.message(), answered, missing ? 404 : 500);
+    return fails(client, state, protocol, failure.message(), answered, isMissing(failure) ? 404 : 500);
 }
 
 } // namespace velmo::network

@@ -47,6 +47,8 @@ void logAnswer(const ProxyState &state, const StreamRequest &request, const Rang
 // Logs a failed stream and, when nothing was answered yet, answers `status`; false.
 bool fails(ClientSocket &client, const ProxyState &state, const char *protocol, const QString &message, bool answered,
            int status = 500);
+// The server does not have the file.
+bool isMissing(const Failure &failure);
 // A file the server does not have (or a folder, which is no file to stream) is 404; any other
 // failure of the server 500.
 bool failsWith(ClientSocket &client, const ProxyState &state, const char *protocol, const Failure &failure,

@@ -1,7 +1,6 @@
 #include "app/core/network/stream_proxy_sftp.h"
 
 #include "app/core/network/stream_proxy_sftp_login.h"
-#include "platform/files/file_share_error.h"
 
 #include <algorithm>
 #include <functional>
@@ -285,12 +284,6 @@ private:
     std::shared_ptr<const void> m_returning;
     bool m_answered = false; // the head has gone: a failure can only cut the answer short
 };
-
-bool isMissing(const Failure &failure)
-{
-    const auto *cause = failure.errorAs<files::FileShareError>();
-    return cause && cause->kind() == files::FileShareError::Kind::NotFound;
-}
 
 // The file opened ahead, on a kept or a new connection, and its version.
 struct OpenedAhead {
