@@ -3,11 +3,12 @@
 
     run_under_wine.py BUILD_DIR
 
-BUILD_DIR holds velmo.exe, runner_units.exe and the stand-in DLLs. Everything happens in a
-temporary folder removed afterwards: a Wine prefix made for this run (wineboot once), the
-program's install folder, a private Xvfb. Wine's crash debugger and its dialogs are off and every
-Wine process runs under a time-out, so a crash or a hung dialog fails a case instead of hanging
-the run or passing. Prints a line per case and the totals; exits 1 when any case fails."""
+BUILD_DIR holds velmo.exe, runner_units.exe and the stand-in DLLs (and, in system_stand_ins, a
+dwmapi.dll that the program loads in place of Wine's). Everything happens in a temporary folder
+removed afterwards: a Wine prefix made for this run (wineboot once), the program's install folder,
+a private Xvfb. Wine's crash debugger and its dialogs are off and every Wine process runs under a
+time-out, so a crash or a hung dialog fails a case instead of hanging the run or passing. Prints
+a line per case and the totals; exits 1 when any case fails."""
 
 import json
 import os
@@ -30,6 +31,10 @@ PLUGINS = ["ConnectivityPlugin", "MediaEngineLibsPlugin", "PermissionsPlugin",
 DLLS = ["velmo_engine.dll"] + [name + ".dll" for name in (
     "connectivity_plugin", "media_engine_libs_plugin", "permissions_plugin",
     "url_launcher_plugin", "share_plugin", "video_output_plugin")]
+# Takes the place of Wine's dwmapi.dll in the program, to log the window attributes it sets.
+DWMAPI_STAND_IN = os.path.join("system_stand_ins", "dwmapi.dll")
+PERSONALIZE_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"
+DARK_MODE_ATTRIBUTE = 20  # DWMWA_USE_IMMERSIVE_DARK_MODE
 
 
 def wine_tools():
@@ -160,7 +165,7 @@ class Runner:
         """The program as a user has it: the DLLs beside it and the application's files in data."""
         data = os.path.join(self.install, "data")
         os.makedirs(os.path.join(data, "assets"))
-        for name in ["velmo.exe"] + DLLS:
+        for name in ["velmo.exe", DWMAPI_STAND_IN] + DLLS:
             shutil.copy2(os.path.join(self.build_dir, name), self.install)
         for name in ("icudtl.dat", "app.so"):
             with open(os.path.join(data, name), "w") as out:
@@ -172,7 +177,8 @@ class Runner:
         may act on the running program."""
         self.runs += 1
         log_path = os.path.join(self.root, "engine-%d.log" % self.runs)
-        env = {"VELMO_STAND_IN_LOG": windows_path(log_path)}
+        env = {"VELMO_STAND_IN_LOG": windows_path(log_path),
+               "WINEDLLOVERRIDES": self.wine.env["WINEDLLOVERRIDES"] + ";dwmapi=n,b"}
         env.update(knobs or {})
         process = self.wine.start([os.path.join(self.install, "velmo.exe")] + list(arguments),
                                   extra_env=env, cwd=self.elsewhere)
@@ -351,6 +357,37 @@ def cases(runner):
         check(not run.calls("engine_plugin_registry"), "plug-ins registered without a view")
         check(run.calls("view_controller_destroy"), "the failed view controller was not ended")
 
+    def no_console_from_the_desktop():
+        run = shown_and_closed_by_the_user()
+        check(not run.calls("engine_create")[0]["console"], "the program opened a console")
+        check(not run.calls("desktop_resync_output_streams"), "the engine's output was moved to a new console")
+
+    def plugins_find_an_apartment_threaded_com():
+        apartments = {entry["plugin"]: entry["apartment"] for entry in shown_and_closed_by_the_user().log
+                      if "plugin" in entry}
+        check(apartments == {name: "single-threaded" for name in PLUGINS},
+              "COM apartments of the plug-ins' thread: %r" % apartments)
+
+    def window_class_carries_icon_101():
+        check(shown_and_closed_by_the_user().event("first_paint")["class_icon_101"],
+              "the window's class has not the program's icon 101")
+
+    def title_bar_follows_apps_use_light_theme():
+        try:
+            for light, dark in ((0, 1), (1, 0)):
+                result = wine.run(["reg", "add", PERSONALIZE_KEY, "/v", "AppsUseLightTheme", "/t", "REG_DWORD",
+                                   "/d", str(light), "/f"])
+                check(result.returncode == 0, "could not set AppsUseLightTheme:\n" + result.stderr)
+                run = runner.program(knobs={"VELMO_STAND_IN_CLOSE_AFTER_MS": "0"})
+                check(run.returncode == 0, run.describe())
+                # The system may ask again (a theme message); every answer is the same.
+                writes = {(entry["attribute"], entry["size"], entry.get("value"))
+                          for entry in run.calls("dwm_set_window_attribute") if entry["window"] == "Korvel Velmo"}
+                check(writes == {(DARK_MODE_ATTRIBUTE, 4, dark)},
+                      "with AppsUseLightTheme %d the window's attributes were set to %r" % (light, writes))
+        finally:
+            wine.run(["reg", "delete", PERSONALIZE_KEY, "/v", "AppsUseLightTheme", "/f"])
+
     return [
         ("a crash ends its run with an error, not a dialog", crash_fails_fast),
         ("units", units),
@@ -365,6 +402,12 @@ def cases(runner):
         ("at 144 DPI the window is at (15, 15) with 1920 x 1080 pixels", window_scaled_for(144)),
         ("at 120 DPI the window is at (12, 12) with 1600 x 900 pixels", window_scaled_for(120)),
         ("a failing view ends the program with exit code 1", failing_view_ends_with_one),
+        ("started from the desktop without a debugger, the program has no console", no_console_from_the_desktop),
+        ("the plug-ins are registered on a thread of an apartment-threaded COM",
+         plugins_find_an_apartment_threaded_com),
+        ("the window's class carries the program's icon 101", window_class_carries_icon_101),
+        ("the title bar is dark while AppsUseLightTheme is 0 and light while it is 1",
+         title_bar_follows_apps_use_light_theme),
     ]
 
 

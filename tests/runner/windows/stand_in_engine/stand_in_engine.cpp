@@ -1,6 +1,8 @@
 // A stand-in for the UI engine DLL, so the Windows program runs under test without the real
 // application. It logs every call as a JSON line (json_log.h), and its view is a child window
-// painted #111111 that reports its first drawn picture like the real engine does.
+// painted #111111 that reports its first drawn picture like the real engine does. Being inside the
+// program's process, it also logs what the program prepared: whether the process has a console
+// and the icon of the top-level window's class.
 //
 // Knobs, read from the environment when they matter:
 //   VELMO_STAND_IN_DPI=N            the DPI reported for every monitor (default 96)
@@ -85,6 +87,14 @@ HWND topLevelOf(HWND view)
     return GetAncestor(view, GA_ROOT);
 }
 
+// Whether the window's class carries the program's icon 101 (LoadIcon hands out the one shared
+// handle of a resource).
+bool classHasProgramIcon(HWND window)
+{
+    const HICON programIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(101));
+    return programIcon && reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON)) == programIcon;
+}
+
 // What a real engine does once its rasteriser has finished a picture: tell the UI thread.
 void pictureDrawn(VelmoView *view)
 {
@@ -97,6 +107,7 @@ void pictureDrawn(VelmoView *view)
             .rect("parent_client", clientRect(GetParent(view->window)))
             .rect("top_level", windowRect(top))
             .flag("top_level_visible", IsWindowVisible(top) != FALSE)
+            .flag("class_icon_101", classHasProgramIcon(top))
             .write();
     }
     if (view->engine->frameCallback)
@@ -216,6 +227,7 @@ VelmoEngine *velmo_engine_create(const VelmoEngineProject *project)
         .text("app_library", utf8(library))
         .texts("arguments", arguments)
         .flag("started", found)
+        .flag("console", GetConsoleWindow() != nullptr)
         .write();
     return found ? new VelmoEngine() : nullptr;
 }

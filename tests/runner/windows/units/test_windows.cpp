@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 using namespace velmo::runner;
@@ -107,6 +108,42 @@ TEST(windowClassLivesAsLongAsAWindowObject)
     CHECK(IsWindow(later.nativeWindow()));
 }
 
+TEST(windowIsAHiddenOverlappedWindow)
+{
+    Win32Window window(noTheme());
+    CHECK(window.open(L"style", {10, 10}, {320, 200}));
+    const auto style = static_cast<DWORD>(GetWindowLongW(window.nativeWindow(), GWL_STYLE));
+    const DWORD kinds = WS_OVERLAPPEDWINDOW | WS_POPUP | WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_MINIMIZE | WS_MAXIMIZE
+        | WS_HSCROLL | WS_VSCROLL;
+    CHECK_EQ(style & kinds, static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+}
+
+TEST(closingAWindowEndsTheLoopOnlyWhenAsked)
+{
+    const struct {
+        const char *what;
+        std::optional<bool> quitWhenClosed;
+        bool quits;
+    } cases[] = {
+        {"not asked", std::nullopt, false},
+        {"asked not to", false, false},
+        {"asked to", true, true},
+    };
+    for (const auto &c : cases) {
+        Win32Window window(noTheme());
+        CHECK(window.open(L"quit", {10, 10}, {320, 200}));
+        if (c.quitWhenClosed)
+            window.setQuitWhenClosed(*c.quitWhenClosed);
+        SendMessageW(window.nativeWindow(), WM_CLOSE, 0, 0);
+        CHECK(window.nativeWindow() == nullptr);
+        MSG message{};
+        const bool quit = PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+        if (quit != c.quits)
+            ::velmo::runner_test::fail(__FILE__, __LINE__,
+                                       std::string(c.what) + (quit ? ": the loop was ended" : ": the loop went on"));
+    }
+}
+
 TEST(dpiChangeMovesTheWindowToTheSuggestedRectangle)
 {
     Win32Window window(noTheme());
@@ -145,6 +182,27 @@ TEST(mainWindowKeepsTheViewFillingItsClientArea)
     CHECK_EQ(child.right, client.right);
     CHECK_EQ(child.bottom, client.bottom);
     CHECK(client.right > 400);
+}
+
+TEST(activatingTheMainWindowGivesTheViewTheKeyboardFocus)
+{
+    EngineLog log(L"focus.log");
+    MainWindow window(EngineProject(makeDataFolder(L"focus-data")), noTheme());
+    CHECK(window.open(L"focus", {10, 10}, {400, 300}));
+    pumpMessages();
+    HWND top = window.nativeWindow();
+    HWND view = GetWindow(top, GW_CHILD);
+    CHECK(view != nullptr);
+
+    // The user turns to another window and back.
+    Win32Window other(noTheme());
+    CHECK(other.open(L"other", {40, 40}, {320, 200}));
+    other.showNow();
+    SetActiveWindow(other.nativeWindow());
+    CHECK(GetFocus() == other.nativeWindow());
+    SetActiveWindow(top);
+    CHECK(GetActiveWindow() == top);
+    CHECK(GetFocus() == view);
 }
 
 TEST(mainWindowOffersMessagesToTheEngineFirst)
