@@ -75,20 +75,20 @@ QString downloadFileExtension(const http::HttpHeaders &headers, const QString &d
     return defaultExtension;
 }
 
+void throwCancelled(const http::CancelToken &cancel)
+{
+    const QString reason = cancel.reason().value_or(QString());
+    throw http::HttpError(http::HttpErrorKind::Cancelled,
+                          reason.isEmpty() ? QStringLiteral("The request was cancelled")
+                                           : QStringLiteral("The request was cancelled: ") + reason,
+                          QUrl(), std::nullopt, {}, reason);
+}
+
 VideoTransfer::VideoTransfer(Setup setup) : m_setup(std::move(setup)) {}
 
 DownloadTransferMonitor::Duration VideoTransfer::elapsed() const
 {
     return std::chrono::duration_cast<DownloadTransferMonitor::Duration>(m_setup.clock->monotonic() - m_startedAt);
-}
-
-void VideoTransfer::throwCancelled() const
-{
-    const QString reason = m_setup.cancel.reason().value_or(QString());
-    throw http::HttpError(http::HttpErrorKind::Cancelled,
-                          reason.isEmpty() ? QStringLiteral("The request was cancelled")
-                                           : QStringLiteral("The request was cancelled: ") + reason,
-                          QUrl(), std::nullopt, {}, reason);
 }
 
 QCoro::Task<DownloadItem> VideoTransfer::run()
@@ -207,7 +207,7 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
         bool sawData = false;
         for (;;) {
             if (m_setup.cancel.isCancelled())
-                throwCancelled();
+                throwCancelled(m_setup.cancel);
             if (m_partialLost)
                 throw Error(QStringLiteral("The partial file ") + name
                             + QStringLiteral(" was removed during the download"));
@@ -216,7 +216,7 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
             if (!chunk)
                 break;
             if (m_setup.cancel.isCancelled())
-                throwCancelled();
+                throwCancelled(m_setup.cancel);
             if (file.write(*chunk) != chunk->size())
                 throw Error(QStringLiteral("Could not write the partial file ") + name + QStringLiteral(": ")
                             + file.errorString());
@@ -256,7 +256,7 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
 QCoro::Task<DownloadItem> VideoTransfer::finish()
 {
     if (m_setup.cancel.isCancelled())
-        throwCancelled();
+        throwCancelled(m_setup.cancel);
     const QString extension = downloadFileExtension(m_answerHeaders, m_setup.defaultExtension);
     const QString finalPath = QFileInfo(m_partialPath).path() + u'/' + m_setup.record.id + u'.' + extension;
     const QString name = QFileInfo(finalPath).fileName();

@@ -23,6 +23,9 @@ namespace velmo::downloads {
 // `defaultExtension`.
 QString downloadFileExtension(const http::HttpHeaders &headers, const QString &defaultExtension);
 
+// Throws the cancellation error of a transfer stopped through `cancel`, with its reason.
+[[noreturn]] void throwCancelled(const http::CancelToken &cancel);
+
 // One transfer of a download's video into its partial file, resuming with a byte range when part
 // of the file is on disk, then moved to its final name. Publishes the record's state (phase,
 // rate, progress) when it starts, at the first data, every second and when all bytes came; at
@@ -61,7 +64,6 @@ private:
     QCoro::Task<void> settlePublishing(std::exception_ptr failure);
     void onTick();
     DownloadTransferMonitor::Duration elapsed() const;
-    [[noreturn]] void throwCancelled() const;
 
     Setup m_setup;
     QString m_partialPath;
