@@ -57,6 +57,10 @@ private:
     QCoro::Task<media::DownloadItem> receive();
     QCoro::Task<void> writeToPartialFile(http::HttpStream stream, bool append);
     QCoro::Task<media::DownloadItem> finish();
+    // Beside the partial file: the record's id and the extension the answer's headers give.
+    QString finalPathFor(const http::HttpHeaders &headers) const;
+    // The state once every byte is on disk.
+    QCoro::Task<void> publishFinalizing();
 
     QCoro::Task<void> publishProgress();
     QCoro::Task<void> awaitPublishInProgress();
@@ -76,8 +80,8 @@ private:
     std::unique_ptr<TimerHandle> m_timer;
     bool m_writing = false;
     bool m_partialLost = false;
-    // Headers of the answer that delivered the last bytes (for the extension).
-    http::HttpHeaders m_answerHeaders;
+    // Named by the answer that delivered the last bytes; empty when none did.
+    QString m_finalPath;
 };
 
 } // namespace velmo::downloads
