@@ -862,7 +862,7 @@ void TestJellyfinClient::byIdAnswers()
     JellyfinClient client(server.baseUrl(), credentials());
     client.setSession(QStringLiteral("tok"), QStringLiteral("u1"));
 
-    QCOMPARE(awaitTask(client.items().byId(QStringLiteral("gone"))), std::nullopt);
+    QCOMPARE(failureOf(client.items().byId(QStringLiteral("gone"))).type(), JellyfinErrorType::notFound);
     QCOMPARE(awaitTask(client.items().byId(QStringLiteral("empty"))), std::nullopt);
     QCOMPARE(failureOf(client.items().byId(QStringLiteral("broken"))).type(), JellyfinErrorType::serverError);
     const auto movie = awaitTask(client.items().byId(QStringLiteral("3f1c9d0e8b7a46f5a2e1d0c9b8a7f6e5")));

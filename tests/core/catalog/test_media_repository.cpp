@@ -229,24 +229,28 @@ private slots:
         }
     }
 
+    // Only the server's 404 says that the item does not exist.
     void missingItems_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
-        QTest::newRow("404") << 404 << QStringLiteral("Item not found");
-        QTest::newRow("204 without a body") << 204 << QStringLiteral("Item not found");
-        QTest::newRow("200 without a body") << 200 << QStringLiteral("Item not found");
+        QTest::addColumn<bool>("notFound");
+        QTest::newRow("404") << 404 << QStringLiteral("Item not found") << true;
+        QTest::newRow("204 without a body") << 204 << QStringLiteral("Item not found") << false;
+        QTest::newRow("200 without a body") << 200 << QStringLiteral("Item not found") << false;
     }
     void missingItems()
     {
         QFETCH(int, status);
         QFETCH(QString, message);
+        QFETCH(bool, notFound);
         CatalogHarness h;
         h.server.route("GET", QStringLiteral("/Items/gone"), FakeResponse::empty(status));
         const auto item = run(h.repository->getItem(QStringLiteral("gone")));
         QVERIFY(!item);
         QCOMPARE(item.error().message(), message);
-        QVERIFY(!item.error().hasError());
+        QCOMPARE(bool(item.error().errorAs<catalog::ItemNotFoundError>()), notFound);
+        QCOMPARE(item.error().hasError(), notFound);
     }
 
     void clientErrorsKeepTheirMessage()

@@ -27,6 +27,23 @@ DownloadItem record(const QString &source, const QString &item, int minute,
     return d;
 }
 
+std::shared_ptr<storage::PreferenceStore> storeWith(const QList<DownloadItem> &stored)
+{
+    auto store = std::make_shared<storage::InMemoryPreferenceStore>();
+    Json database = Json::object();
+    for (const auto &r : stored)
+        database[r.id.toStdString()] = r.toJson();
+    if (!test::awaitTask(store->setString(downloads::keys::downloadsDatabase, QString::fromStdString(database.dump()))))
+        qFatal("the records could not be stored");
+    return store;
+}
+
+QCoro::Task<std::optional<sources::MediaServer>> failingSource(state::Ref)
+{
+    throw FormatError(QStringLiteral("unreadable source record"));
+    co_return std::nullopt;
+}
+
 // A record whose id names no source: it belongs to any source.
 DownloadItem withoutSource(const QString &item, int minute)
 {
@@ -60,19 +77,23 @@ private Q_SLOTS:
     {
         QFETCH(QList<DownloadItem>, stored);
         QFETCH(QString, expectedId);
-        auto store = std::make_shared<storage::InMemoryPreferenceStore>();
-        Json database = Json::object();
-        for (const auto &r : stored)
-            database[r.id.toStdString()] = r.toJson();
-        QVERIFY(test::awaitTask(
-            store->setString(downloads::keys::downloadsDatabase, QString::fromStdString(database.dump()))));
         sources::MediaServer active;
         active.id = QStringLiteral("active");
-        state::Container container(
-            {core::sharedPreferencesProvider.overrideWithValue(std::shared_ptr<storage::PreferenceStore>(store)),
-             sources::activeServerDetailsProvider.overrideWithValue(std::optional(active))});
+        state::Container container({core::sharedPreferencesProvider.overrideWithValue(storeWith(stored)),
+                                    sources::activeServerDetailsProvider.overrideWithValue(std::optional(active))});
         const auto found = test::awaitTask(container.future(downloads::downloadStatusProvider(QStringLiteral("42"))));
         QCOMPARE(found ? found->id : QString(), expectedId);
+    }
+
+    // The item's page and the player read it: a failed active source shows no download.
+    void aFailedActiveSourceReadsAsNoRecord()
+    {
+        state::Container container({core::sharedPreferencesProvider.overrideWithValue(
+                                        storeWith({record(QStringLiteral("active"), QStringLiteral("42"), 1)})),
+                                    sources::activeServerDetailsProvider.overrideWith(&failingSource)});
+        const auto status = downloads::downloadStatusProvider(QStringLiteral("42"));
+        QCOMPARE(test::awaitTask(container.future(status)), std::optional<DownloadItem>());
+        QVERIFY(container.read(status).isData());
     }
 };
 

@@ -75,7 +75,8 @@ public:
             co_await waiting;
         }
         if (!items.contains(itemId))
-            co_return fail(QStringLiteral("Item not found"));
+            co_return fail(QStringLiteral("Item not found"),
+                           std::make_exception_ptr(catalog::ItemNotFoundError(QStringLiteral("Item not found"))));
         co_return media::MediaItem(items.value(itemId));
     }
     QCoro::Task<QString> getDownloadUrl(QString itemId, std::optional<qint64>, settings::QualityProfile) override

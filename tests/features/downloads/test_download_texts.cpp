@@ -1,4 +1,5 @@
 // The byte sizes and the activity lines under a running transfer.
+#include "app/features/downloads/presentation/controls/smart_download_button_model.h"
 #include "app/features/downloads/presentation/widgets/download_activity_label.h"
 #include "app/shared/widgets/l10n.h"
 
@@ -13,6 +14,7 @@ using OptionalLine = std::optional<TextLine>;
 Q_DECLARE_METATYPE(Activity)
 Q_DECLARE_METATYPE(TextLine)
 Q_DECLARE_METATYPE(OptionalLine)
+Q_DECLARE_METATYPE(std::optional<int>)
 
 namespace {
 
@@ -131,6 +133,34 @@ private Q_SLOTS:
                  L10n::translator()->tr(QStringLiteral("download_receiving")));
         QCOMPARE(texts.bytesLine(0, 0), QString());
         QCOMPARE(texts.formatBytes(1'572'864), QStringLiteral("1.5 MB"));
+        L10n::setTranslator(nullptr);
+    }
+
+    // The smart-download button counts the rule's episodes in each language's plural forms.
+    void smartDownloadButtonTexts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<std::optional<int>>("episodes");
+        QTest::addColumn<QString>("text");
+        const std::optional<int> noRule;
+        QTest::newRow("en, no rule") << "en" << noRule << "Smart downloads";
+        QTest::newRow("en, 0") << "en" << std::optional(0) << "Smart downloads: 0 episodes";
+        QTest::newRow("en, 1") << "en" << std::optional(1) << "Smart downloads: 1 episode";
+        QTest::newRow("en, 2") << "en" << std::optional(2) << "Smart downloads: 2 episodes";
+        QTest::newRow("es, no rule") << "es" << noRule << "Descargas inteligentes";
+        QTest::newRow("es, 0") << "es" << std::optional(0) << "Descargas inteligentes: 0 episodios";
+        QTest::newRow("es, 1") << "es" << std::optional(1) << "Descargas inteligentes: 1 episodio";
+        QTest::newRow("es, 2") << "es" << std::optional(2) << "Descargas inteligentes: 2 episodios";
+    }
+    void smartDownloadButtonTexts()
+    {
+        QFETCH(QString, language);
+        QFETCH(std::optional<int>, episodes);
+        QFETCH(QString, text);
+        auto translator = l10n::Translator::load(QStringLiteral(":/assets/translations"), language);
+        QVERIFY(translator);
+        L10n::setTranslator(std::make_shared<const l10n::Translator>(std::move(*translator)));
+        QCOMPARE(smartDownloadButtonText(episodes), text);
         L10n::setTranslator(nullptr);
     }
 };

@@ -149,6 +149,45 @@ private slots:
                  std::optional<QByteArray>("bytes=4000-"));
     }
 
+    // Stopped between its last byte and its rename, a download that the resume's 416 finds
+    // complete is finished as a completed transfer is: through the finalizing step, under the
+    // name that the answer which started it gave.
+    void aCompleteFileAnsweredWith416KeepsTheNameOfItsFirstAnswer()
+    {
+        TransferFixture f;
+        const auto item = TransferFixture::episode();
+        const QByteArray content = test::randomBytes(4000);
+        DownloadServing serving;
+        serving.contentType = "video/x-matroska";
+        f.server.serveDownload(f.videoPath(item), content, serving);
+        auto first = f.request(item);
+        first.onUpdate = [&f, id = f.id(item)](const DownloadItem &record) {
+            if (record.activity == DownloadActivity::finalizing)
+                f.repository->cancelTransfer(id);
+        };
+        const DownloadItem stopped = test::awaitTask(f.repository->startDownload(std::move(first)));
+        QCOMPARE(stopped.status, DownloadStatus::paused);
+        QCOMPARE(test::fileBytes(f.partialPath(item)), content);
+
+        DownloadServing complete; // a server's 416 names no type of file
+        complete.status = 416;
+        f.server.serveDownload(f.videoPath(item), content, complete);
+        const DownloadItem done = test::awaitTask(f.repository->startDownload(f.request(item)));
+        QCOMPARE(f.server.requests("GET", f.videoPath(item)).constLast().header("Range"),
+                 std::optional<QByteArray>("bytes=4000-"));
+        QCOMPARE(done.status, DownloadStatus::completed);
+        QCOMPARE(done.localFilePath, f.downloadsFolder() + u'/' + f.id(item) + QStringLiteral(".mkv"));
+        QCOMPARE(test::fileBytes(*done.localFilePath), content);
+        QVERIFY(!QFileInfo::exists(f.partialPath(item)));
+        const auto finalizing = std::find_if(f.updates.cbegin(), f.updates.cend(), [](const DownloadItem &record) {
+            return record.activity == DownloadActivity::finalizing;
+        });
+        QVERIFY(finalizing != f.updates.cend());
+        QCOMPARE(finalizing->downloadedBytes, qint64(4000));
+        QCOMPARE(finalizing->totalBytes, qint64(4000));
+        QCOMPARE(f.updates.constLast(), done);
+    }
+
     void aRefusedDownloadFailsWithTheStatusAndNoToken_data()
     {
         QTest::addColumn<int>("status");

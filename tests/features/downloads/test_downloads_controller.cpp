@@ -218,6 +218,57 @@ private slots:
         QCOMPARE(QDir(f.repository()->postersFolder()).entryList(QDir::Files), QStringList());
     }
 
+    // A pause or a deletion asked for while a start makes its last check, before the transfer
+    // has its handle, wins: nothing is fetched, and the record stays paused or is gone with its
+    // files.
+    void theLastAskWinsOverAStartBeingChecked_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::newRow("pause") << false;
+        QTest::newRow("delete") << true;
+    }
+    void theLastAskWinsOverAStartBeingChecked()
+    {
+        QFETCH(bool, deleting);
+        ControllerFixture f;
+        const auto film = f.movie(QStringLiteral("film"));
+        f.catalog->itemGate.emplace();
+        f.start();
+        const QString id = media::downloadId(f.sourceId(), film.id, QualityProfile::high);
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
+        QTRY_VERIFY(f.catalog->calls.contains(QStringLiteral("item film")));
+
+        // The start's last check waits for the connections...
+        f.monitor->holdQueries();
+        f.c().invalidate(core::downloadConnectivityProvider);
+        const int queries = f.monitor->queryCount();
+        f.catalog->itemGate->complete();
+        QTRY_COMPARE(f.monitor->queryCount(), queries + 1);
+        // ...then for its turn at the record store, behind a write that is held.
+        const auto store = std::static_pointer_cast<storage::InMemoryPreferenceStore>(f.prefs);
+        store->pauseWrites();
+        const auto held = test::startRunning(f.repository()->saveDownload(*f.stored(id)));
+        f.monitor->releaseQueries();
+
+        const auto asked =
+            test::startRunning(deleting ? f.controller()->deleteDownload(id) : f.controller()->cancelDownload(id));
+        store->resumeWrites();
+        QTRY_VERIFY(asked->done && held->done);
+        QVERIFY(asked->value && asked->value->has_value());
+        f.settle();
+        QVERIFY(!f.repository()->isTransferring(id));
+        QCOMPARE(f.fetchedVideos(), QStringList());
+        if (deleting) {
+            QCOMPARE(f.stored(id), std::nullopt);
+            QVERIFY(f.list().isEmpty());
+            QCOMPARE(QDir(f.repository()->downloadsFolder()).entryList(QDir::Files), QStringList());
+            QCOMPARE(QDir(f.repository()->postersFolder()).entryList(QDir::Files), QStringList());
+        } else {
+            QCOMPARE(f.stored(id)->status, DownloadStatus::paused);
+            QCOMPARE(f.list().first().status, DownloadStatus::paused);
+        }
+    }
+
     void theFirstLoadQueuesInterruptedDownloadsAgain()
     {
         ControllerFixture f;

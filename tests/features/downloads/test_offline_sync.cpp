@@ -1,4 +1,5 @@
 #include "app/features/downloads/data/services/offline_sync_service.h"
+#include "core/catalog/catalog_harness.h"
 #include "platform/logging/logger.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "support/await_task.h"
@@ -65,7 +66,8 @@ public:
     {
         calls.append(QStringLiteral("item ") + itemId);
         if (!items.contains(itemId))
-            co_return fail(QStringLiteral("Item not found"));
+            co_return fail(QStringLiteral("Item not found"),
+                           std::make_exception_ptr(catalog::ItemNotFoundError(QStringLiteral("Item not found"))));
         co_return MediaItem(items.value(itemId));
     }
 };
@@ -101,7 +103,11 @@ struct SyncFixture {
         ids.sort();
         return ids;
     }
-    bool sync() { return awaitTask(OfflineSyncService(progress).syncPendingProgress(server, kSource)); }
+    bool sync() { return syncWith(server); }
+    bool syncWith(std::shared_ptr<catalog::IMediaRepository> catalog)
+    {
+        return awaitTask(OfflineSyncService(progress).syncPendingProgress(std::move(catalog), kSource));
+    }
 };
 
 } // namespace
@@ -188,6 +194,41 @@ private slots:
         QCOMPARE(f.kept().isEmpty(), taken);
         if (taken)
             QCOMPARE(log.linesWith(QStringLiteral("its offline position is dropped")).size(), 1);
+    }
+
+    // Through a media server's catalogue: only its 404 drops a kept position; an empty,
+    // unreadable or failed answer keeps it for the next sync.
+    void onlyTheServerSayingTheItemIsGoneDropsAPosition_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("404") << "404" << true;
+        QTest::newRow("200 without a body") << "200 empty" << false;
+        QTest::newRow("204") << "204" << false;
+        QTest::newRow("unreadable") << "unreadable" << false;
+        QTest::newRow("server error") << "500" << false;
+        QTest::newRow("connection dropped") << "drop" << false;
+    }
+    void onlyTheServerSayingTheItemIsGoneDropsAPosition()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, dropped);
+        const QHash<QString, test::FakeResponse> answers{
+            {QStringLiteral("404"), test::FakeResponse::empty(404)},
+            {QStringLiteral("200 empty"), test::FakeResponse::empty(200)},
+            {QStringLiteral("204"), test::FakeResponse::empty(204)},
+            {QStringLiteral("unreadable"), test::FakeResponse::jsonText("{not json")},
+            {QStringLiteral("500"), test::FakeResponse::empty(500)},
+            {QStringLiteral("drop"), test::FakeResponse::drop()},
+        };
+        SyncFixture f;
+        test::CatalogHarness h;
+        h.server.route("POST", QStringLiteral("/Sessions/Playing/Stopped"), test::FakeResponse::empty(204));
+        h.server.route("GET", QStringLiteral("/Items/x"), answers.value(answer));
+        f.keep(QStringLiteral("x"), 500'000, 1'000'000);
+        QCOMPARE(f.syncWith(h.repository), dropped);
+        QCOMPARE(f.kept().isEmpty(), dropped);
+        QVERIFY(!h.server.requests("GET", QStringLiteral("/Items/x")).isEmpty());
     }
 
     void aFileShareKeepsItsPositions()

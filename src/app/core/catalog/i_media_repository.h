@@ -46,6 +46,13 @@ struct PlaybackInfoOptions {
     bool toPlay = false;
 };
 
+// The cause of getItem's Failure when the source says that the item does not exist (a media
+// server's 404). An empty or unreadable answer, or a failed request, says nothing of the item.
+class ItemNotFoundError : public Error {
+public:
+    using Error::Error;
+};
+
 // The catalogue of one source, as the library screens, the player, the downloads and the
 // settings read and change it. Callers never test which source they hold: they ask
 // capabilities() what it can do.
@@ -65,7 +72,8 @@ public:
     virtual QCoro::Task<Result<QList<media::MediaItem>>> getUserViews() = 0;
     // One page of the parent's items.
     virtual QCoro::Task<Result<QList<media::MediaItem>>> getItems(QString parentId, ItemsQuery query = {}) = 0;
-    // One item; a Failure also when it does not exist.
+    // One item; a Failure also when it does not exist (caused by an ItemNotFoundError when the
+    // source said so).
     virtual QCoro::Task<Result<media::MediaItem>> getItem(QString itemId) = 0;
     // Recently added items of a library.
     virtual QCoro::Task<Result<QList<media::MediaItem>>> getLatestItems(QString parentId) = 0;

@@ -17,6 +17,7 @@ using jellyfin::JellyfinException;
 namespace {
 
 const QString kUnexpected = QStringLiteral("Unexpected error");
+const QString kItemNotFound = QStringLiteral("Item not found");
 
 QStringList itemFields()
 {
@@ -169,9 +170,11 @@ QCoro::Task<Result<MediaItem>> MediaRepository::getItem(QString itemId)
     try {
         const auto found = co_await m_client->items().byId(itemId);
         if (!found)
-            co_return fail(QStringLiteral("Item not found"));
+            co_return fail(kItemNotFound); // an answer without a body: nothing said of the item
         co_return JellyfinItemMapper::toDomain(*found);
     } catch (const JellyfinException &error) {
+        if (error.type() == jellyfin::JellyfinErrorType::notFound)
+            co_return fail(kItemNotFound, std::make_exception_ptr(ItemNotFoundError(kItemNotFound)));
         logFailure(QStringLiteral("Failed to load item: ") + itemId);
         co_return std::unexpected(failureNow(error.message()));
     } catch (...) {

@@ -11,12 +11,18 @@ QCoro::Task<std::optional<media::DownloadItem>> lookUpRecord(state::Ref ref, QSt
 {
     auto serverWaiting = ref.watchFuture(sources::activeServerDetailsProvider);
     auto recordsWaiting = ref.watchFuture(downloadRecordsProvider);
-    const auto server = co_await serverWaiting;
+    std::optional<sources::MediaServer> server;
     QList<media::DownloadItem> records;
+    // The item's page and the player read this: a source or a list that failed shows no download.
+    try {
+        server = co_await serverWaiting;
+    } catch (...) {
+        co_return std::nullopt;
+    }
     try {
         records = co_await recordsWaiting;
     } catch (...) {
-        co_return std::nullopt; // a list that failed to load shows no download
+        co_return std::nullopt;
     }
     if (!ref.mounted() || !server)
         co_return std::nullopt;

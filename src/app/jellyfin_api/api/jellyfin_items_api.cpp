@@ -84,16 +84,9 @@ QCoro::Task<std::optional<JellyfinItem>> JellyfinItemsApi::byId(QString itemId) 
 {
     std::shared_ptr<JellyfinConnection> connection = m_connection;
     const QString userId = detail::requireUser(*connection);
-    JellyfinResponse response;
-    try {
-        response = co_await connection->request(QStringLiteral("/Items/") + itemId, std::nullopt, "GET",
-                                                http::QueryParameters().set(QStringLiteral("userId"), userId),
-                                                http::JsonShape::Object);
-    } catch (const JellyfinException &error) {
-        if (error.type() != JellyfinErrorType::notFound)
-            throw;
-        co_return std::nullopt;
-    }
+    const JellyfinResponse response = co_await connection->request(
+        QStringLiteral("/Items/") + itemId, std::nullopt, "GET",
+        http::QueryParameters().set(QStringLiteral("userId"), userId), http::JsonShape::Object);
     if (!response.hasBody())
         co_return std::nullopt;
     co_return JellyfinItem::fromJson(response.data);

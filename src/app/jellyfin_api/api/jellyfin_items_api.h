@@ -39,7 +39,7 @@ public:
                                                         JellyfinItemsListOptions options = {}) const;
     // GET /UserItems/Resume (audio and video).
     QCoro::Task<JellyfinQueryResult<JellyfinItem>> resume(std::optional<QString> parentId = std::nullopt) const;
-    // GET /Items/<id>?userId; none when the server answers 404 or with no body.
+    // GET /Items/<id>?userId; none when the server answers with no body (a 404 fails as notFound).
     QCoro::Task<std::optional<JellyfinItem>> byId(QString itemId) const;
 
 private:

@@ -154,12 +154,21 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
     const QString id = media::downloadId(request.serverId, request.item.id, request.quality);
     if (m_deleting.contains(id))
         throw StateError(kRemovedFromQueue);
-    if (m_cancelTokens.contains(id) || m_starting.contains(id))
+    if (m_cancelTokens.contains(id))
         throw StateError(kAlreadyRunning);
-    m_starting.insert(id);
-    // Held until the transfer has its handle, so that no second start of the id slips in.
-    const auto starting = std::shared_ptr<void>(nullptr, [self, id](void *) { self->m_starting.remove(id); });
     m_stoppedDownloadIds.remove(id);
+    // The handle is taken before anything else, so that a pause or a deletion asked for at any
+    // moment of the start stops it (and waits for it), and no second start of the id slips in.
+    http::CancelToken cancel;
+    Completion<void> ended;
+    m_cancelTokens.insert(id, cancel);
+    m_transferCompleters.insert(id, ended);
+    auto running = std::shared_ptr<void>(nullptr, [self, id, ended](void *) mutable {
+        self->m_cancelTokens.remove(id);
+        self->m_stoppedDownloadIds.remove(id);
+        self->m_transferCompleters.remove(id);
+        ended.complete();
+    });
 
     const QString downloads = downloadsFolder();
     const QString posters = postersFolder();
@@ -188,12 +197,6 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
         : downloads + u'/' + id + QStringLiteral(".part");
     const QFileInfo partial(partialPath);
     const qint64 onDisk = partial.exists() ? partial.size() : 0;
-
-    http::CancelToken cancel;
-    Completion<void> ended;
-    m_cancelTokens.insert(id, cancel);
-    m_transferCompleters.insert(id, ended);
-    m_starting.remove(id);
 
     DownloadItem record;
     record.id = id;
@@ -235,6 +238,8 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
 
     std::exception_ptr failure;
     try {
+        if (cancel.isCancelled())
+            throwCancelled(cancel); // stopped while it was asked: stored by the table of stops
         auto saving = stored(record);
         co_await saving;
         auto poster = downloadPoster(request.serverUrl + QStringLiteral("/Items/") + request.item.id
@@ -273,10 +278,7 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
             passedOn = std::current_exception();
         }
     }
-    m_cancelTokens.remove(id);
-    m_stoppedDownloadIds.remove(id);
-    m_transferCompleters.remove(id);
-    ended.complete();
+    running.reset();
     if (passedOn)
         std::rethrow_exception(passedOn);
     co_return *last;

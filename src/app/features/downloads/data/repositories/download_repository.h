@@ -97,7 +97,6 @@ private:
     QHash<QString, http::CancelToken> m_cancelTokens;
     QHash<QString, Completion<void>> m_transferCompleters;
     QSet<QString> m_stoppedDownloadIds; // being deleted: their transfer stores nothing more
-    QSet<QString> m_starting;           // between the start's first check and its transfer
     QSet<QString> m_deleting;
 };
 

@@ -75,20 +75,20 @@ QString downloadFileExtension(const http::HttpHeaders &headers, const QString &d
     return defaultExtension;
 }
 
+void throwCancelled(const http::CancelToken &cancel)
+{
+    const QString reason = cancel.reason().value_or(QString());
+    throw http::HttpError(http::HttpErrorKind::Cancelled,
+                          reason.isEmpty() ? QStringLiteral("The request was cancelled")
+                                           : QStringLiteral("The request was cancelled: ") + reason,
+                          QUrl(), std::nullopt, {}, reason);
+}
+
 VideoTransfer::VideoTransfer(Setup setup) : m_setup(std::move(setup)) {}
 
 DownloadTransferMonitor::Duration VideoTransfer::elapsed() const
 {
     return std::chrono::duration_cast<DownloadTransferMonitor::Duration>(m_setup.clock->monotonic() - m_startedAt);
-}
-
-void VideoTransfer::throwCancelled() const
-{
-    const QString reason = m_setup.cancel.reason().value_or(QString());
-    throw http::HttpError(http::HttpErrorKind::Cancelled,
-                          reason.isEmpty() ? QStringLiteral("The request was cancelled")
-                                           : QStringLiteral("The request was cancelled: ") + reason,
-                          QUrl(), std::nullopt, {}, reason);
 }
 
 QCoro::Task<DownloadItem> VideoTransfer::run()
@@ -153,11 +153,13 @@ QCoro::Task<DownloadItem> VideoTransfer::receive()
         if (refused) {
             const auto size = unsatisfiedRangeSize(refused->answer()->headers);
             if (size && *size == m_received) {
-                // A complete partial file, left by a stop between the last byte and the rename.
+                // A complete partial file, left by a stop between the last byte and the rename: it
+                // keeps the name that the answer which started it gave.
                 kLog.info(QStringLiteral("The partial file of ") + m_setup.record.id
                           + QStringLiteral(" is already complete"));
                 m_total = m_received;
-                m_answerHeaders = refused->answer()->headers;
+                auto finalizing = publishFinalizing();
+                co_await finalizing;
                 break;
             }
             kLog.warning(QStringLiteral("The server cannot continue the partial file of ") + m_setup.record.id
@@ -181,7 +183,9 @@ QCoro::Task<DownloadItem> VideoTransfer::receive()
             m_received = 0;
         const auto length = stream->contentLength();
         m_total = length ? *length + m_received : 0;
-        m_answerHeaders = stream->headers();
+        m_finalPath = finalPathFor(stream->headers());
+        if (!append) // the answer that starts the file names it, also for a later resume
+            m_current = m_current.with(&DownloadItem::localFilePath, m_finalPath);
         auto writing = writeToPartialFile(std::move(*stream), append);
         co_await writing;
         break;
@@ -207,7 +211,7 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
         bool sawData = false;
         for (;;) {
             if (m_setup.cancel.isCancelled())
-                throwCancelled();
+                throwCancelled(m_setup.cancel);
             if (m_partialLost)
                 throw Error(QStringLiteral("The partial file ") + name
                             + QStringLiteral(" was removed during the download"));
@@ -216,7 +220,7 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
             if (!chunk)
                 break;
             if (m_setup.cancel.isCancelled())
-                throwCancelled();
+                throwCancelled(m_setup.cancel);
             if (file.write(*chunk) != chunk->size())
                 throw Error(QStringLiteral("Could not write the partial file ") + name + QStringLiteral(": ")
                             + file.errorString());
@@ -230,14 +234,7 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
                 co_await publishing;
             }
         }
-        m_timer.reset();
-        auto settling = awaitPublishInProgress();
-        co_await settling;
-        m_current = m_current.with(&DownloadItem::downloadedBytes, m_received)
-                        .with(&DownloadItem::totalBytes, m_total)
-                        .with(&DownloadItem::activity, DownloadActivity::finalizing)
-                        .with(&DownloadItem::bytesPerSecond, 0.0);
-        auto finalizing = m_setup.publish(m_current);
+        auto finalizing = publishFinalizing();
         co_await finalizing;
         if (!file.flush())
             throw Error(QStringLiteral("Could not write the partial file ") + name + QStringLiteral(": ")
@@ -253,12 +250,33 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
     file.close();
 }
 
+QString VideoTransfer::finalPathFor(const http::HttpHeaders &headers) const
+{
+    return QFileInfo(m_partialPath).path() + u'/' + m_setup.record.id + u'.'
+        + downloadFileExtension(headers, m_setup.defaultExtension);
+}
+
+QCoro::Task<void> VideoTransfer::publishFinalizing()
+{
+    m_timer.reset();
+    auto settling = awaitPublishInProgress();
+    co_await settling;
+    m_current = m_current.with(&DownloadItem::downloadedBytes, m_received)
+                    .with(&DownloadItem::totalBytes, m_total)
+                    .with(&DownloadItem::activity, DownloadActivity::finalizing)
+                    .with(&DownloadItem::bytesPerSecond, 0.0);
+    auto finalizing = m_setup.publish(m_current);
+    co_await finalizing;
+}
+
 QCoro::Task<DownloadItem> VideoTransfer::finish()
 {
     if (m_setup.cancel.isCancelled())
-        throwCancelled();
-    const QString extension = downloadFileExtension(m_answerHeaders, m_setup.defaultExtension);
-    const QString finalPath = QFileInfo(m_partialPath).path() + u'/' + m_setup.record.id + u'.' + extension;
+        throwCancelled(m_setup.cancel);
+    // Without an answer that delivered bytes, the name the record took from the first one.
+    const QString finalPath = !m_finalPath.isEmpty() ? m_finalPath
+        : m_current.localFilePath                    ? *m_current.localFilePath
+                                                     : finalPathFor({});
     const QString name = QFileInfo(finalPath).fileName();
     if (!QFileInfo::exists(m_partialPath))
         throw Error(QStringLiteral("The partial file of ") + name + QStringLiteral(" was removed during the download"));

@@ -23,6 +23,9 @@ namespace velmo::downloads {
 // `defaultExtension`.
 QString downloadFileExtension(const http::HttpHeaders &headers, const QString &defaultExtension);
 
+// Throws the cancellation error of a transfer stopped through `cancel`, with its reason.
+[[noreturn]] void throwCancelled(const http::CancelToken &cancel);
+
 // One transfer of a download's video into its partial file, resuming with a byte range when part
 // of the file is on disk, then moved to its final name. Publishes the record's state (phase,
 // rate, progress) when it starts, at the first data, every second and when all bytes came; at
@@ -54,6 +57,10 @@ private:
     QCoro::Task<media::DownloadItem> receive();
     QCoro::Task<void> writeToPartialFile(http::HttpStream stream, bool append);
     QCoro::Task<media::DownloadItem> finish();
+    // Beside the partial file: the record's id and the extension the answer's headers give.
+    QString finalPathFor(const http::HttpHeaders &headers) const;
+    // The state once every byte is on disk.
+    QCoro::Task<void> publishFinalizing();
 
     QCoro::Task<void> publishProgress();
     QCoro::Task<void> awaitPublishInProgress();
@@ -61,7 +68,6 @@ private:
     QCoro::Task<void> settlePublishing(std::exception_ptr failure);
     void onTick();
     DownloadTransferMonitor::Duration elapsed() const;
-    [[noreturn]] void throwCancelled() const;
 
     Setup m_setup;
     QString m_partialPath;
@@ -74,8 +80,8 @@ private:
     std::unique_ptr<TimerHandle> m_timer;
     bool m_writing = false;
     bool m_partialLost = false;
-    // Headers of the answer that delivered the last bytes (for the extension).
-    http::HttpHeaders m_answerHeaders;
+    // Named by the answer that delivered the last bytes; empty when none did.
+    QString m_finalPath;
 };
 
 } // namespace velmo::downloads

@@ -12,8 +12,6 @@ const QString OfflineSyncService::kNotAccepted = QStringLiteral("Offline progres
 namespace {
 
 const LogCategory kLog{QStringLiteral("OfflineSync")};
-// The catalogue's failure for an item the server does not have.
-const QString kItemNotFound = QStringLiteral("Item not found");
 
 constexpr double kPlayedShare = 0.9;
 
@@ -40,7 +38,9 @@ QCoro::Task<Outcome> syncOne(std::shared_ptr<catalog::IMediaRepository> reposito
 
     auto reading = repository->getItem(itemId);
     auto item = co_await reading;
-    if (!item && item.error().message() == kItemNotFound) {
+    // Only the server saying that the item does not exist drops the position; an empty or
+    // unreadable answer keeps it for the next sync.
+    if (!item && item.error().errorAs<catalog::ItemNotFoundError>()) {
         kLog.info(QStringLiteral("The server no longer has ") + itemId
                   + QStringLiteral("; its offline position is dropped"));
         co_return Outcome::Dropped;

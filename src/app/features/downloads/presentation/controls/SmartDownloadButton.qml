@@ -33,8 +33,7 @@ Item {
         outlined: true
         enabled: buttonModel.enabled
         glyph: "download_for_offline"
-        text: buttonModel.hasRule ? L10n.tr("smart_downloads_enabled", [String(buttonModel.ruleEpisodeCount)])
-                                  : L10n.tr("smart_downloads")
+        text: buttonModel.text
         onClicked: buttonModel.openDialog()
     }
 

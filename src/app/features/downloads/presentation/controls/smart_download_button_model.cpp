@@ -5,6 +5,7 @@
 #include "app/features/downloads/presentation/providers/download_environment_providers.h"
 #include "app/features/downloads/presentation/providers/download_providers.h"
 #include "app/features/downloads/presentation/widgets/download_activity_label.h"
+#include "app/shared/widgets/l10n.h"
 
 #include <QPointer>
 
@@ -23,6 +24,15 @@ QString textOf(const QString &key)
 }
 
 } // namespace
+
+QString smartDownloadButtonText(std::optional<int> ruleEpisodeCount)
+{
+    if (!ruleEpisodeCount)
+        return textOf(QStringLiteral("smart_downloads"));
+    const QString key = QStringLiteral("smart_downloads_enabled");
+    const auto translator = L10n::translator();
+    return translator ? translator->plural(key, *ruleEpisodeCount) : key;
+}
 
 SmartDownloadButtonModel::SmartDownloadButtonModel(QObject *parent) : state::ViewModel(parent)
 {
@@ -53,6 +63,11 @@ void SmartDownloadButtonModel::start()
         m_rules = rules ? *rules : QList<media::SmartDownloadRule>();
         updateRule();
     });
+}
+
+QString SmartDownloadButtonModel::text() const
+{
+    return smartDownloadButtonText(m_rule ? std::optional(m_rule->episodeCount) : std::nullopt);
 }
 
 bool SmartDownloadButtonModel::enabled() const

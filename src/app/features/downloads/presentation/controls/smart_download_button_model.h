@@ -16,6 +16,10 @@
 
 namespace velmo::downloads {
 
+// The button's text in the run's language: "Smart downloads" without a rule, else the rule's
+// episode count in its plural form ("Smart downloads: 1 episode", "Smart downloads: 3 episodes").
+QString smartDownloadButtonText(std::optional<int> ruleEpisodeCount);
+
 // The smart-download button of a series' page and its dialog: whether the series has a rule on
 // the active source (for its user), and the dialog that sets, changes or removes it.
 //
@@ -32,6 +36,7 @@ class SmartDownloadButtonModel : public velmo::state::ViewModel {
     Q_PROPERTY(bool hasRule READ hasRule NOTIFY stateChanged)
     // The rule's episode count; 0 without a rule.
     Q_PROPERTY(int ruleEpisodeCount READ ruleEpisodeCount NOTIFY stateChanged)
+    Q_PROPERTY(QString text READ text NOTIFY stateChanged)
     // The dialog's drop-downs and the rows they start at.
     Q_PROPERTY(velmo::downloads::DownloadChoiceListModel *counts READ counts CONSTANT)
     Q_PROPERTY(velmo::downloads::DownloadChoiceListModel *presets READ presets CONSTANT)
@@ -48,6 +53,7 @@ public:
     bool enabled() const;
     bool hasRule() const { return m_rule.has_value(); }
     int ruleEpisodeCount() const { return m_rule ? m_rule->episodeCount : 0; }
+    QString text() const;
     DownloadChoiceListModel *counts() { return &m_counts; }
     DownloadChoiceListModel *presets() { return &m_presets; }
     int initialCountRow() const { return m_initialCountRow; }
