@@ -162,10 +162,22 @@ private slots:
         QVERIFY(f.c().read(cell).isFirstLoad());
         QCOMPARE(f.count(QStringLiteral("/UserViews")), 1);
         // At 10 s the query gives up: the libraries are asked again and the screens read offline
-        // until they have come.
+        // until they have come. Their answer is held until the screens read the offline
+        // catalogue: come sooner, it would leave the catalogue as it was, and the item would be
+        // asked again only by its retry on the clock.
+        auto held = pageOf({libraryJson(QStringLiteral("lib1"))});
+        held.pauseAfterBodyBytes = 0;
+        f.server.route("GET", QStringLiteral("/UserViews"), held);
         f.clock->advance(1ms);
         QVERIFY(f.offline());
         QTRY_COMPARE(f.count(QStringLiteral("/UserViews")), 2);
+        const auto readsOfflineCatalogue = [&f] {
+            const auto current = f.c().read(catalogRepositoryProvider);
+            return current.value() && std::dynamic_pointer_cast<catalog::OfflineMediaRepository>(*current.value());
+        };
+        QTRY_VERIFY(readsOfflineCatalogue());
+        QTRY_COMPARE(f.server.pausedCount(), 1);
+        f.server.resumePaused();
         QTRY_VERIFY(!f.offline());
 
         // Online again, the item is asked again and the server is as slow: the query fails at 10 s

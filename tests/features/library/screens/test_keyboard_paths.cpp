@@ -279,7 +279,8 @@ private Q_SLOTS:
         auto *pages = f.inside(page, QStringLiteral("libraryTabPages"));
         QTRY_COMPARE(pages->property("currentItem").value<QQuickItem *>()->mapToScene(QPointF()).x(),
                      pages->mapToScene(QPointF()).x());
-        QVERIFY(f.inside(page, QStringLiteral("gridCard_m0001")));
+        // The kept-alive catalogue holds its first page (which may come after the genres).
+        QTRY_VERIFY(f.inside(page, QStringLiteral("gridCard_m0001")));
         // What holds the tab's content is named by the tab shown.
         QCOMPARE(nameOf(pages), QStringLiteral("Genres"));
 
@@ -350,17 +351,20 @@ private Q_SLOTS:
             waitIdle(f);
             QTRY_VERIFY(f.focused() && isInside(f.focused(), f.topScreen()));
         };
+        // The player leaves once its engine has answered the pause, which waits behind the
+        // engine's start: seconds on a busy machine.
+        constexpr int leaving = 30'000;
         open();
         sendKey(f.window, Qt::Key_Escape);
-        QTRY_COMPARE(f.location(), core::routes::home);
+        QTRY_COMPARE_WITH_TIMEOUT(f.location(), core::routes::home, leaving);
         waitIdle(f);
         open();
         sendKey(f.window, Qt::Key_Left, Qt::AltModifier);
-        QTRY_COMPARE(f.location(), core::routes::home);
+        QTRY_COMPARE_WITH_TIMEOUT(f.location(), core::routes::home, leaving);
         waitIdle(f);
         open();
         QTest::mouseClick(f.window, Qt::BackButton, Qt::NoModifier, QPoint(640, 400));
-        QTRY_COMPARE(f.location(), core::routes::home);
+        QTRY_COMPARE_WITH_TIMEOUT(f.location(), core::routes::home, leaving);
     }
 
     // The season picker's named action is on the Menu key as the cards' are; an episode row is a
@@ -378,7 +382,8 @@ private Q_SLOTS:
         waitIdle(f);
         auto *page = f.topScreen();
         QTRY_VERIFY(f.inside(page, QStringLiteral("episode_0")));
-        // The series' next-up episode is asked for once.
+        // The series' next-up episode is asked for once (counted once it has come).
+        QTRY_VERIFY(page->property("model").value<QObject *>()->property("hasNextUp").toBool());
         const auto nextUps = f.server.requests("GET", QStringLiteral("/Shows/NextUp"));
         QCOMPARE(
             std::count_if(nextUps.begin(), nextUps.end(),
