@@ -770,6 +770,38 @@ private Q_SLOTS:
         QTRY_COMPARE(focusedName(f), QStringLiteral("layoutRow"));
         QVERIFY(f.item(QStringLiteral("destination_4"))->property("selected").toBool());
     }
+
+    // Up, Down and Shift+Tab into a home row land on the card last focused there; into a row the
+    // focus has not been in, Up and Down land on the card under or over the one left.
+    void homeRowsKeepTheirCard()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library);
+        f.start();
+        QAccessible::setActive(true);
+        QTRY_VERIFY(f.item(QStringLiteral("card_r1")) && f.item(QStringLiteral("card_u1"))
+                    && f.item(QStringLiteral("card_n0001")));
+        QVERIFY(tabTo(f, QStringLiteral("destination_0")));
+        sendKey(f.window, Qt::Key_Tab);
+        QCOMPARE(focusedName(f), QStringLiteral("card_r1"));
+        const auto press = [&](Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            for (int i = 0; i < times; ++i)
+                sendKey(f.window, key, modifiers);
+            return focusedName(f);
+        };
+        QCOMPARE(press(Qt::Key_Right, 2), QStringLiteral("card_r3"));
+        QCOMPARE(press(Qt::Key_Down), QStringLiteral("card_u3"));
+        QCOMPARE(press(Qt::Key_Right, 4), QStringLiteral("card_u7"));
+        QCOMPARE(press(Qt::Key_Up), QStringLiteral("card_r3"));
+        QCOMPARE(press(Qt::Key_Down), QStringLiteral("card_u7"));
+        QCOMPARE(press(Qt::Key_Tab, 1, Qt::ShiftModifier), QStringLiteral("card_r3"));
+        QVERIFY(!nameOf(f.focused()).isEmpty());
+        QCOMPARE(press(Qt::Key_Down, 2), QStringLiteral("card_n0007"));
+        QCOMPARE(press(Qt::Key_Left, 5), QStringLiteral("card_n0002"));
+        QCOMPARE(press(Qt::Key_Up), QStringLiteral("card_u7"));
+        QCOMPARE(press(Qt::Key_Tab, 1, Qt::ShiftModifier), QStringLiteral("card_r3"));
+        QCOMPARE(press(Qt::Key_Down, 2), QStringLiteral("card_n0002"));
+    }
 };
 
 QTEST_MAIN(TestKeyboardPaths)
