@@ -802,6 +802,43 @@ private Q_SLOTS:
         QCOMPARE(press(Qt::Key_Tab, 1, Qt::ShiftModifier), QStringLiteral("card_r3"));
         QCOMPARE(press(Qt::Key_Down, 2), QStringLiteral("card_n0002"));
     }
+
+    // "Try to connect again" by keyboard: while the banner stays the retry keeps the focus; once
+    // connected the banner goes, and the page's first control has the focus.
+    void theFocusAfterTryingToConnectAgain()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library, 3);
+        auto down = std::make_shared<bool>(true);
+        f.library.overrides[QStringLiteral("views")] = [down](const RecordedRequest &) -> std::optional<FakeResponse> {
+            if (*down)
+                return FakeResponse::json({{"message", "down"}}, 503);
+            return std::nullopt;
+        };
+        f.start();
+        QAccessible::setActive(true);
+        auto *banner = f.item(QStringLiteral("offlineBanner"));
+        auto *text = f.item(QStringLiteral("offlineBannerText"));
+        const QString offline = QStringLiteral("No connection: showing what is available offline");
+        QTRY_COMPARE(text->property("text").toString(), offline);
+        QVERIFY(banner->isVisible());
+        QVERIFY(tabTo(f, QStringLiteral("retryConnectionButton")));
+
+        // Still down.
+        const int before = f.gets(QStringLiteral("/UserViews"));
+        sendKey(f.window, Qt::Key_Return);
+        QTRY_COMPARE(f.gets(QStringLiteral("/UserViews")), before + 1);
+        QTRY_COMPARE(text->property("text").toString(), offline);
+        QVERIFY(banner->isVisible());
+        QCOMPARE(focusedName(f), QStringLiteral("retryConnectionButton"));
+
+        // Connected.
+        *down = false;
+        sendKey(f.window, Qt::Key_Return);
+        QTRY_VERIFY(!banner->isVisible());
+        QTRY_COMPARE(focusedName(f), QStringLiteral("destination_0"));
+        QCOMPARE(nameOf(f.focused()), QStringLiteral("Home"));
+    }
 };
 
 QTEST_MAIN(TestKeyboardPaths)
