@@ -138,28 +138,6 @@ bool entriesFit(const LibraryScreensFixture &f)
     return true;
 }
 
-// The controls assistive tools can focus, as their bridge reads the window (every shown item,
-// the parts inside a control included): those without a name or a role, by class and object name.
-QStringList unnamedFocusables(QQuickWindow *window)
-{
-    QStringList found;
-    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        if (!item->isVisible())
-            return;
-        if (auto *node = QAccessible::queryAccessibleInterface(item); node && node->isValid()) {
-            const auto state = node->state();
-            if (state.offscreen)
-                return;
-            if (state.focusable && (node->text(QAccessible::Name).isEmpty() || node->role() == QAccessible::NoRole))
-                found << QLatin1String(item->metaObject()->className()) + u' ' + item->objectName();
-        }
-        for (auto *child : item->childItems())
-            walk(child);
-    };
-    walk(window->contentItem());
-    return found;
-}
-
 void waitIdle(LibraryScreensFixture &f)
 {
     QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
