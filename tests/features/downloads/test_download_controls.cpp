@@ -561,6 +561,80 @@ private Q_SLOTS:
         f.screenshot(QStringLiteral("narrow_smart_download_dialog"));
     }
 
+    // Whatever assistive tools can focus in the dialogs of an item's page (the quality prompt,
+    // the resume question, the smart-download dialog) and of the downloads page (the delete
+    // question) has a name and a role.
+    void everyFocusableControlOfTheDialogsIsNamed()
+    {
+        QAccessible::setActive(false);
+        const auto restore = qScopeGuard([] { QAccessible::setActive(true); });
+        ControlsFixture f;
+        // Day Train was left ten minutes in: playing it asks whether to resume.
+        auto &dayTrain = f.library.library(QStringLiteral("lib-films"))->items[1];
+        dayTrain["RunTimeTicks"] = 54'000'000'000;
+        dayTrain["UserData"] = {{"PlaybackPositionTicks", 6'000'000'000}};
+        f.server.serveDownload(QStringLiteral("/Videos/m1/stream"), QByteArray(ControlsFixture::kMovieSize, 'm'));
+        f.start();
+        const auto open = [&](QQuickItem *opener, const QString &dialogName) -> QObject * {
+            auto *dialog = f.popup(dialogName);
+            if (!opener || !dialog)
+                return nullptr;
+            tap(f.window, opener);
+            if (!QTest::qWaitFor([&] { return dialog->property("opened").toBool(); }))
+                return nullptr;
+            return dialog;
+        };
+        // What is unnamed, by dialog; a named control has the focus in each.
+        QStringList unnamed;
+        const auto check = [&](const QString &dialogName) {
+            // A screen reader that joins now, with the dialog made and open.
+            QAccessible::setActive(true);
+            for (const auto &control : unnamedFocusables(f.window))
+                unnamed << dialogName + u": " + control;
+            if (!f.focused() || accessibleName(f.focused()).isEmpty())
+                unnamed << dialogName + u": the focused control";
+            QAccessible::setActive(false);
+            sendKey(f.window, Qt::Key_Escape);
+            QTRY_VERIFY(!f.popup(dialogName)->property("visible").toBool());
+        };
+
+        auto *page = f.openDetail(QStringLiteral("m1"));
+        QVERIFY(page);
+        QTRY_VERIFY(f.inside(page, QStringLiteral("downloadButton")));
+        auto *button = f.inside(page, QStringLiteral("downloadButton"));
+        QVERIFY(open(button, QStringLiteral("downloadQualityPrompt")));
+        check(QStringLiteral("downloadQualityPrompt"));
+        // Downloaded; its button opens the downloads page, whose tile asks before deleting.
+        QVERIFY(open(button, QStringLiteral("downloadQualityPrompt")));
+        tap(f.window, f.item(QStringLiteral("qualityRow_0")));
+        QTRY_VERIFY(!f.popup(QStringLiteral("downloadQualityPrompt"))->property("visible").toBool());
+        QTRY_VERIFY(f.recordOf(QStringLiteral("m1"))
+                    && f.recordOf(QStringLiteral("m1"))->status == DownloadStatus::completed);
+        tap(f.window, button);
+        QTRY_COMPARE(f.location(), QStringLiteral("/downloads"));
+        QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
+        QTRY_VERIFY(f.inside(f.topScreen(), QStringLiteral("deleteButton")));
+        QVERIFY(open(f.inside(f.topScreen(), QStringLiteral("deleteButton")), QStringLiteral("deleteDownloadDialog")));
+        check(QStringLiteral("deleteDownloadDialog"));
+        f.container->read(core::routerProvider)->pop();
+        QTRY_COMPARE(f.location(), QStringLiteral("/detail/m1"));
+
+        page = f.openDetail(QStringLiteral("m0"));
+        QVERIFY(page);
+        QTRY_COMPARE(f.inside(page, QStringLiteral("playButton"))->property("text").toString(),
+                     QStringLiteral("CONTINUE"));
+        QVERIFY(open(f.inside(page, QStringLiteral("playButton")), QStringLiteral("resumeDialog")));
+        check(QStringLiteral("resumeDialog"));
+
+        page = f.openDetail(QStringLiteral("s1"));
+        QVERIFY(page);
+        QTRY_VERIFY(f.inside(page, QStringLiteral("smartDownloadButton"))
+                    && f.inside(page, QStringLiteral("smartDownloadButton"))->isEnabled());
+        QVERIFY(open(f.inside(page, QStringLiteral("smartDownloadButton")), QStringLiteral("smartDownloadDialog")));
+        check(QStringLiteral("smartDownloadDialog"));
+        QCOMPARE(unnamed.join(u", "), QString());
+    }
+
     // Without an active source the button is disabled, and enabled once one is known.
     void theSmartButtonNeedsAnActiveSource()
     {

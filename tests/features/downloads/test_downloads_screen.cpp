@@ -390,6 +390,46 @@ private Q_SLOTS:
             f.harness->screenshot(f.window, QStringLiteral("downloads-failed"));
     }
 
+    // Retry and resume by keyboard: the button pressed keeps the focus while it is there (the
+    // record of another source stays as it was); when it has made way for another, its tile
+    // has the focus, not the list around it.
+    void theFocusStaysAfterRetryAndResume_data()
+    {
+        QTest::addColumn<DownloadStatus>("status");
+        QTest::addColumn<QString>("sourceId");
+        QTest::addColumn<QString>("pressed");
+        QTest::addColumn<bool>("buttonStays");
+        QTest::newRow("retry") << DownloadStatus::failed << QString() << QStringLiteral("retryButton") << false;
+        QTest::newRow("resume") << DownloadStatus::paused << QString() << QStringLiteral("resumeButton") << false;
+        QTest::newRow("retry of another source's download")
+            << DownloadStatus::failed << kOtherSource << QStringLiteral("retryButton") << true;
+    }
+    void theFocusStaysAfterRetryAndResume()
+    {
+        QFETCH(DownloadStatus, status);
+        QFETCH(QString, sourceId);
+        QFETCH(QString, pressed);
+        QFETCH(bool, buttonStays);
+        DownloadsScreenFixture f;
+        const auto film = f.movie(QStringLiteral("m"));
+        const auto r = f.record(film, status, 1, sourceId);
+        f.store(r);
+        f.start();
+        QTRY_VERIFY(f.tile(r.id));
+        auto *tile = f.tile(r.id);
+        QTRY_COMPARE(f.focused(), tile);
+        QTest::keyClick(f.window, Qt::Key_Right);
+        auto *button = f.inside(tile, pressed);
+        QTRY_COMPARE(f.focused(), button);
+        QTest::keyClick(f.window, Qt::Key_Return);
+        const QString queued = media::downloadId(f.source.id, film.id, settings::QualityProfile::high);
+        QTRY_VERIFY(f.listed(queued));
+        QTRY_COMPARE(f.listed(queued)->status, DownloadStatus::completed);
+        QTRY_COMPARE(button->isVisible(), buttonStays);
+        QTRY_COMPARE(f.focused(), buttonStays ? button : tile);
+        QVERIFY(!test::accessibleName(f.focused()).isEmpty());
+    }
+
     // Resuming a download made on another source queues its item on the active one; the old
     // record stays as it was.
     void resumingQueuesTheStoredItemOnTheActiveSource()

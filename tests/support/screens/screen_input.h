@@ -5,6 +5,8 @@
 #include <QQuickWindow>
 #include <QtTest>
 
+#include <functional>
+
 namespace velmo::test {
 
 // What a screen reader reads as the item's name.
@@ -23,6 +25,29 @@ inline void click(QQuickWindow *window, QQuickItem *item)
     QVERIFY2(window->contentItem()->contains(centre),
              qPrintable(item->objectName() + QStringLiteral(" is off screen")));
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+}
+
+// The controls assistive tools can focus, as their bridge reads the window (every shown item,
+// the parts inside a control included, open dialogs and menus too): those without a name or a
+// role, by class and object name.
+inline QStringList unnamedFocusables(QQuickWindow *window)
+{
+    QStringList found;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (!item->isVisible())
+            return;
+        if (auto *node = QAccessible::queryAccessibleInterface(item); node && node->isValid()) {
+            const auto state = node->state();
+            if (state.offscreen)
+                return;
+            if (state.focusable && (node->text(QAccessible::Name).isEmpty() || node->role() == QAccessible::NoRole))
+                found << QLatin1String(item->metaObject()->className()) + u' ' + item->objectName();
+        }
+        for (auto *child : item->childItems())
+            walk(child);
+    };
+    walk(window->contentItem());
+    return found;
 }
 
 } // namespace velmo::test

@@ -138,28 +138,6 @@ bool entriesFit(const LibraryScreensFixture &f)
     return true;
 }
 
-// The controls assistive tools can focus, as their bridge reads the window (every shown item,
-// the parts inside a control included): those without a name or a role, by class and object name.
-QStringList unnamedFocusables(QQuickWindow *window)
-{
-    QStringList found;
-    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
-        if (!item->isVisible())
-            return;
-        if (auto *node = QAccessible::queryAccessibleInterface(item); node && node->isValid()) {
-            const auto state = node->state();
-            if (state.offscreen)
-                return;
-            if (state.focusable && (node->text(QAccessible::Name).isEmpty() || node->role() == QAccessible::NoRole))
-                found << QLatin1String(item->metaObject()->className()) + u' ' + item->objectName();
-        }
-        for (auto *child : item->childItems())
-            walk(child);
-    };
-    walk(window->contentItem());
-    return found;
-}
-
 void waitIdle(LibraryScreensFixture &f)
 {
     QTRY_VERIFY(!f.item(QStringLiteral("routerHost"))->property("busy").toBool());
@@ -774,6 +752,75 @@ private Q_SLOTS:
         QTRY_VERIFY(f.item(QStringLiteral("tabletShell")));
         QTRY_COMPARE(focusedName(f), QStringLiteral("layoutRow"));
         QVERIFY(f.item(QStringLiteral("destination_4"))->property("selected").toBool());
+    }
+
+    // Up, Down and Shift+Tab into a home row land on the card last focused there; into a row the
+    // focus has not been in, Up and Down land on the card under or over the one left.
+    void homeRowsKeepTheirCard()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library);
+        f.start();
+        QAccessible::setActive(true);
+        QTRY_VERIFY(f.item(QStringLiteral("card_r1")) && f.item(QStringLiteral("card_u1"))
+                    && f.item(QStringLiteral("card_n0001")));
+        QVERIFY(tabTo(f, QStringLiteral("destination_0")));
+        sendKey(f.window, Qt::Key_Tab);
+        QCOMPARE(focusedName(f), QStringLiteral("card_r1"));
+        const auto press = [&](Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            for (int i = 0; i < times; ++i)
+                sendKey(f.window, key, modifiers);
+            return focusedName(f);
+        };
+        QCOMPARE(press(Qt::Key_Right, 2), QStringLiteral("card_r3"));
+        QCOMPARE(press(Qt::Key_Down), QStringLiteral("card_u3"));
+        QCOMPARE(press(Qt::Key_Right, 4), QStringLiteral("card_u7"));
+        QCOMPARE(press(Qt::Key_Up), QStringLiteral("card_r3"));
+        QCOMPARE(press(Qt::Key_Down), QStringLiteral("card_u7"));
+        QCOMPARE(press(Qt::Key_Tab, 1, Qt::ShiftModifier), QStringLiteral("card_r3"));
+        QVERIFY(!nameOf(f.focused()).isEmpty());
+        QCOMPARE(press(Qt::Key_Down, 2), QStringLiteral("card_n0007"));
+        QCOMPARE(press(Qt::Key_Left, 5), QStringLiteral("card_n0002"));
+        QCOMPARE(press(Qt::Key_Up), QStringLiteral("card_u7"));
+        QCOMPARE(press(Qt::Key_Tab, 1, Qt::ShiftModifier), QStringLiteral("card_r3"));
+        QCOMPARE(press(Qt::Key_Down, 2), QStringLiteral("card_n0002"));
+    }
+
+    // "Try to connect again" by keyboard: while the banner stays the retry keeps the focus; once
+    // connected the banner goes, and the page's first control has the focus.
+    void theFocusAfterTryingToConnectAgain()
+    {
+        LibraryScreensFixture f;
+        fillHome(f.library, 3);
+        auto down = std::make_shared<bool>(true);
+        f.library.overrides[QStringLiteral("views")] = [down](const RecordedRequest &) -> std::optional<FakeResponse> {
+            if (*down)
+                return FakeResponse::json({{"message", "down"}}, 503);
+            return std::nullopt;
+        };
+        f.start();
+        QAccessible::setActive(true);
+        auto *banner = f.item(QStringLiteral("offlineBanner"));
+        auto *text = f.item(QStringLiteral("offlineBannerText"));
+        const QString offline = QStringLiteral("No connection: showing what is available offline");
+        QTRY_COMPARE(text->property("text").toString(), offline);
+        QVERIFY(banner->isVisible());
+        QVERIFY(tabTo(f, QStringLiteral("retryConnectionButton")));
+
+        // Still down.
+        const int before = f.gets(QStringLiteral("/UserViews"));
+        sendKey(f.window, Qt::Key_Return);
+        QTRY_COMPARE(f.gets(QStringLiteral("/UserViews")), before + 1);
+        QTRY_COMPARE(text->property("text").toString(), offline);
+        QVERIFY(banner->isVisible());
+        QCOMPARE(focusedName(f), QStringLiteral("retryConnectionButton"));
+
+        // Connected.
+        *down = false;
+        sendKey(f.window, Qt::Key_Return);
+        QTRY_VERIFY(!banner->isVisible());
+        QTRY_COMPARE(focusedName(f), QStringLiteral("destination_0"));
+        QCOMPARE(nameOf(f.focused()), QStringLiteral("Home"));
     }
 };
 

@@ -55,7 +55,7 @@ AppDialog {
         boundsBehavior: Flickable.StopAtBounds
         keyNavigationEnabled: true
         model: dialog.choices
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: dialog.title }
         Accessible.role: Accessible.List
         Accessible.name: dialog.title
 

@@ -37,7 +37,7 @@ AppDialog {
         contentHeight: content.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: dialog.title }
 
         FocusInView {
             flickable: flick

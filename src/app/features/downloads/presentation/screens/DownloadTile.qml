@@ -96,6 +96,22 @@ AbstractButton {
         return tile.focusButton(at)
     }
 
+    // A button that goes while it has the focus (retry makes way for pause once the download
+    // runs again) would keep it hidden: the tile takes it.
+    readonly property Item focusedButton: {
+        const focused = tile.Window.activeFocusItem
+        return focused && focused.parent === buttonRow ? focused : null
+    }
+    Connections {
+        target: tile.focusedButton
+        function onVisibleChanged() { tile.takeFocusFromGoneButton() }
+    }
+    function takeFocusFromGoneButton() {
+        const button = tile.focusedButton
+        if (button && button.activeFocus && !(button.visible && button.enabled))
+            tile.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     background: Rectangle {
         radius: 12
         color: tile.down ? Theme.surfaceContainerHighest : tile.hovered ? Theme.surfaceContainerHigh : Theme.surfaceContainer

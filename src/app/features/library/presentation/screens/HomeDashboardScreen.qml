@@ -6,8 +6,9 @@ import Velmo.Library
 
 // The home dashboard: continue watching, next up and recently added, each a row of cards (or its
 // placeholder while it loads; nothing when it failed or is empty). Pulling the list down reloads
-// the three rows. Left and Right walk the cards of a row, Up and Down go to the card under or
-// over the one left in the next row that has cards; the list follows the focus.
+// the three rows. Left and Right walk the cards of a row, Up and Down go to the card last focused
+// in the next row that has cards (in a row not visited yet, the one under or over the card left);
+// the list follows the focus.
 Page {
     id: root
 
@@ -36,7 +37,7 @@ Page {
             return false
         const sceneX = focused.mapToItem(null, focused.width / 2, 0).x
         for (let i = from + step; i >= 0 && i < rowList.length; i += step) {
-            if (rowList[i].focusCardNear(sceneX))
+            if (rowList[i].focusCardFrom(sceneX))
                 break
         }
         return true

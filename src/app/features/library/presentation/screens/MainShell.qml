@@ -73,6 +73,9 @@ Page {
                     tip: L10n.tr("retry_connection")
                     iconColor: Theme.textOnSecondaryContainer
                     onClicked: shellModel.retryConnection()
+                    // Connected, the banner goes with the retry; the page's first control takes
+                    // the focus rather than leave it hidden.
+                    onVisibleChanged: if (!visible && activeFocus) root.focusFirstControl()
                 }
             }
         }
@@ -112,6 +115,19 @@ Page {
             const focused = root.Window.activeFocusItem
             if (focused && focused.objectName !== "" && root.holds(shellLoader.item, focused))
                 root.lastFocus = focused.objectName
+        }
+    }
+    // The first control Tab reaches in the page (the chain also passes the scopes around them).
+    function focusFirstControl() {
+        let next = root
+        for (let steps = 0; steps < 1000; ++steps) {
+            next = next.nextItemInFocusChain(true)
+            if (!next || next === root || !root.holds(root, next))
+                return
+            if (next.activeFocusOnTab) {
+                next.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
         }
     }
     function holds(ancestor, item) {

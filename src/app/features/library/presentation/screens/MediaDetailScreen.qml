@@ -166,6 +166,8 @@ FocusScope {
 
                 Row {
                     objectName: "metadataRow"
+                    // Without parts it would be a text without a name.
+                    visible: detail.metadataParts.length > 0 // qmllint disable type
                     spacing: 8
                     Accessible.role: Accessible.StaticText
                     // A string list is a JavaScript array in QML, which the linter of Qt 6.4 does not know.

@@ -149,6 +149,22 @@ Item {
         }
     }
 
+    // The destinations are made anew when their list changes shape (search or a library comes
+    // or goes, as when the connection is back): the focus one of them had is left on the rail
+    // itself, and goes on to the destination shown once the new ones are there.
+    Connections {
+        target: rail.Window.window
+        function onActiveFocusItemChanged() {
+            if (rail.Window.activeFocusItem === rail)
+                // The linter of Qt 6.4 takes Qt.callLater for a property rather than a method.
+                Qt.callLater(root.focusShownDestination) // qmllint disable type
+        }
+    }
+    function focusShownDestination() {
+        if (rail.Window.activeFocusItem === rail)
+            root.focusDestination(shellModel.shownIndex)
+    }
+
     // The destination at that index; past the last one, the switch for hidden libraries.
     function focusDestination(index) {
         const button = destinations.itemAt(index)

@@ -19,11 +19,12 @@ Item {
     // A loaded item is a QObject to the linter of Qt 6.4; it is always an Item here.
     height: shown && loader.item ? loader.item.implicitHeight : 0 // qmllint disable type
 
-    // Gives the focus to the card nearest to the scene's x; false while the row has no cards.
-    function focusCardNear(sceneX) {
-        // The loaded item is either kind of row; only the row of cards has focusCardNear.
-        return root.visible && loader.item !== null && loader.item.focusCardNear !== undefined // qmllint disable type
-            && loader.item.focusCardNear(sceneX) // qmllint disable type
+    // Gives the focus to the card last focused in the row, else to the card nearest to the
+    // scene's x; false while the row has no cards.
+    function focusCardFrom(sceneX) {
+        // The loaded item is either kind of row; only the row of cards has focusCardFrom.
+        return root.visible && loader.item !== null && loader.item.focusCardFrom !== undefined // qmllint disable type
+            && loader.item.focusCardFrom(sceneX) // qmllint disable type
     }
 
     Loader {

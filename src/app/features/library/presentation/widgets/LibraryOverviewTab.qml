@@ -33,7 +33,7 @@ Flickable {
             return false
         const target = rowList[from + step]
         if (target)
-            target.focusCardNear(focused.mapToItem(null, focused.width / 2, 0).x)
+            target.focusCardFrom(focused.mapToItem(null, focused.width / 2, 0).x)
         return true
     }
 
@@ -70,10 +70,10 @@ Flickable {
         width: parent.width
         height: 220
 
-        function focusCardNear(sceneX) {
-            // The loaded item is either kind of row; only the row of cards has focusCardNear.
-            return rowLoader.item !== null && rowLoader.item.focusCardNear !== undefined // qmllint disable type
-                && rowLoader.item.focusCardNear(sceneX) // qmllint disable type
+        function focusCardFrom(sceneX) {
+            // The loaded item is either kind of row; only the row of cards has focusCardFrom.
+            return rowLoader.item !== null && rowLoader.item.focusCardFrom !== undefined // qmllint disable type
+                && rowLoader.item.focusCardFrom(sceneX) // qmllint disable type
         }
 
         Loader {
@@ -135,7 +135,7 @@ Flickable {
                 label: rowRoot.title // qmllint disable unqualified
                 hint: L10n.tr("horizontal_list")
                 itemCount: rowRoot.row.items.count // qmllint disable unqualified
-                function focusCardNear(sceneX) { return list.focusCardNear(sceneX) }
+                function focusCardFrom(sceneX) { return list.focusCardFrom(sceneX) }
                 CardRow {
                     id: list
                     anchors.fill: parent

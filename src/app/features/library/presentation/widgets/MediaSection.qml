@@ -6,7 +6,7 @@ import Velmo.Widgets
 
 // A titled horizontal row of cards, 260 px high, 140 px wide cards 12 apart, each over its title
 // (bold, two lines at most) and subtitle. The row is one keyboard section named by its title;
-// Left and Right move the focus along its cards, focusCardNear() brings it in from another row.
+// Left and Right move the focus along its cards, focusCardFrom() brings it in from another row.
 SectionFocusScope {
     id: section
 
@@ -26,10 +26,10 @@ SectionFocusScope {
 
     implicitHeight: heading.height + 8 + row.height
 
-    // Gives the focus to the card nearest to the scene's x (the card left in the row above or
-    // below); false without cards.
-    function focusCardNear(sceneX) {
-        return row.focusCardNear(sceneX)
+    // Gives the focus to the card last focused in the row, else to the card nearest to the
+    // scene's x (the card left in the row above or below); false without cards.
+    function focusCardFrom(sceneX) {
+        return row.focusCardFrom(sceneX)
     }
 
     HeadingLabel {
