@@ -20,7 +20,7 @@ qml6-module-qtqml-models qml6-module-qt-labs-platform qml6-module-qt5compat-grap
 qcoro-qt6-dev qtkeychain-qt6-dev nlohmann-json3-dev libsimdjson-dev
 libmpv-dev libssh-dev libcurl4-openssl-dev libgl-dev libegl-dev
 ffmpeg xvfb xauth xdotool libgl1-mesa-dri mesa-utils
-dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core python3-pyatspi
+dbus dbus-x11 gnome-keyring libsecret-tools at-spi2-core python3-pyatspi iproute2
 python3 python3-pyftpdlib openssh-server openssh-client libnss-wrapper
 fonts-dejavu-core imagemagick locales libx11-6
 g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev wine wine64

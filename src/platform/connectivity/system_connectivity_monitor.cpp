@@ -1,6 +1,7 @@
 #include "platform/connectivity/system_connectivity_monitor.h"
 
 #include "platform/connectivity/dbus_calls.h"
+#include "platform/connectivity/kernel_connectivity_monitor.h"
 #include "platform/connectivity/network_information_monitor.h"
 #include "platform/connectivity/network_manager_monitor.h"
 #include "platform/logging/log_category.h"
@@ -14,6 +15,11 @@ const LogCategory kLog{QStringLiteral("Connectivity")};
 std::unique_ptr<IConnectivityMonitor> makeNetworkInformationMonitor()
 {
     return std::make_unique<NetworkInformationMonitor>();
+}
+
+std::unique_ptr<IConnectivityMonitor> makeKernelConnectivityMonitor()
+{
+    return std::make_unique<KernelConnectivityMonitor>(QStringLiteral("/"), std::make_unique<NetlinkChangeSource>());
 }
 
 SystemConnectivityMonitor::SystemConnectivityMonitor(QDBusConnection bus, QString service, FallbackFactory makeFallback)

@@ -17,9 +17,12 @@ class NetworkManagerMonitor;
 
 // Qt's network information with its default backend.
 std::unique_ptr<IConnectivityMonitor> makeNetworkInformationMonitor();
+// The kernel's view of this system, following its netlink notifications.
+std::unique_ptr<IConnectivityMonitor> makeKernelConnectivityMonitor();
 
-// The app's monitor: NetworkManager while it is on the bus, otherwise the fallback (Qt's network
-// information by default), switching when NetworkManager appears or leaves. Reports
+// The app's monitor: NetworkManager while it is on the bus, otherwise the fallback (the kernel's
+// view by default: Qt's network information on Linux knows only NetworkManager), switching when
+// NetworkManager appears or leaves. Reports
 // the current source's list and its changes; a switch reports the new source's list.
 class SystemConnectivityMonitor final : public IConnectivityMonitor {
     Q_OBJECT
@@ -31,7 +34,7 @@ public:
     // empty (unknown) while NetworkManager is absent.
     explicit SystemConnectivityMonitor(QDBusConnection bus = QDBusConnection::systemBus(),
                                        QString service = nm::service(),
-                                       FallbackFactory makeFallback = makeNetworkInformationMonitor);
+                                       FallbackFactory makeFallback = makeKernelConnectivityMonitor);
     ~SystemConnectivityMonitor() override;
 
     QCoro::Task<QList<ConnectionKind>> currentConnections() override;

@@ -10,8 +10,8 @@
 
 namespace velmo::core {
 
-// The connectivity monitor of the run: NetworkManager on the system bus, else Qt's network
-// information. Tests override it with a connectivity::FakeConnectivityMonitor.
+// The connectivity monitor of the run: NetworkManager on the system bus, else the kernel's
+// view. Tests override it with a connectivity::FakeConnectivityMonitor.
 extern const state::Provider<std::shared_ptr<connectivity::IConnectivityMonitor>> connectivityMonitorProvider;
 
 // Delivers one query of the monitor's current connections, then every change it reports. A change

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/connectivity/connectivity_monitor.h"
+#include "platform/connectivity/kernel_change_source.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace velmo::connectivity {
+
+// The connections as the kernel sees them (see readDefaultRouteLinks), for systems without
+// NetworkManager: read on each query and again on each change the source tells, announcing only
+// a list that differs from the last one announced. The files are small and kept in memory by the
+// kernel, so reading them on the event loop never waits on a device.
+class KernelConnectivityMonitor final : public IConnectivityMonitor {
+    Q_OBJECT
+
+public:
+    // `root` is "/" with a NetlinkChangeSource on the system; tests pass a made-up tree and a
+    // fake source. Without a source, only queries read.
+    KernelConnectivityMonitor(QString root, std::unique_ptr<IKernelChangeSource> changes);
+    ~KernelConnectivityMonitor() override;
+
+    QCoro::Task<QList<ConnectionKind>> currentConnections() override;
+
+private:
+    QList<ConnectionKind> readAndReport();
+
+    QString m_root;
+    std::unique_ptr<IKernelChangeSource> m_changes;
+    LatestConnections m_latest;
+};
+
+} // namespace velmo::connectivity

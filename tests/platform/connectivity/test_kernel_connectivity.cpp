@@ -1,0 +1,376 @@
+// The kernel's view of the connections over made-up sysfs and procfs trees, the system monitor
+// handing over between it and a fake NetworkManager on a private session bus (see
+// run_with_private_bus.sh), and the view of the machine the test runs on.
+#include "fake_network_manager.h"
+
+#include "platform/connectivity/connections_to_string.h"
+#include "platform/connectivity/kernel_change_source.h"
+#include "platform/connectivity/kernel_connectivity_monitor.h"
+#include "platform/connectivity/kernel_connectivity_view.h"
+#include "platform/connectivity/system_connectivity_monitor.h"
+#include "support/await_task.h"
+
+#include <QDBusError>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace velmo;
+using namespace velmo::connectivity;
+using test::FakeNetworkManager;
+
+using Kinds = QList<ConnectionKind>;
+
+namespace {
+
+constexpr auto Wifi = ConnectionKind::Wifi;
+constexpr auto Ethernet = ConnectionKind::Ethernet;
+constexpr auto Mobile = ConnectionKind::Mobile;
+constexpr auto None = ConnectionKind::None;
+
+// How sysfs marks a wireless interface.
+enum class Wireless { No, WirelessEntry, Phy80211Entry, DevtypeWlan };
+
+struct Link {
+    QString name;
+    QString operstate = QStringLiteral("up");
+    Wireless wireless = Wireless::No;
+    QString devtype;                          // DEVTYPE in uevent, besides "wlan"
+    QString flags = QStringLiteral("0x1003"); // IFF_UP | IFF_BROADCAST | IFF_MULTICAST
+};
+
+struct Route {
+    QString interface;
+    bool ipv6 = false;
+    bool isDefault = true;
+    bool unreachable = false;
+};
+
+using Links = QList<Link>;
+using Routes = QList<Route>;
+
+const Link loopback{QStringLiteral("lo"), QStringLiteral("unknown"), Wireless::No, {}, QStringLiteral("0x9")};
+
+// A sysfs and procfs of our own in a temporary folder, laid out as the kernel lays them out.
+class MadeUpTree {
+public:
+    explicit MadeUpTree(const Links &links = {}, const Routes &routes = {})
+    {
+        for (const auto &link : links)
+            addLink(link);
+        setRoutes(routes);
+    }
+
+    QString root() const { return m_dir.path(); }
+
+    void addLink(const Link &link)
+    {
+        const QString device = netPath(link.name);
+        QDir().mkpath(device);
+        write(device + QStringLiteral("/flags"), link.flags);
+        setOperstate(link.name, link.operstate);
+        QString uevent = QStringLiteral("INTERFACE=") + link.name + QStringLiteral("\nIFINDEX=2\n");
+        if (link.wireless == Wireless::DevtypeWlan)
+            uevent.prepend(QStringLiteral("DEVTYPE=wlan\n"));
+        else if (!link.devtype.isEmpty())
+            uevent.prepend(QStringLiteral("DEVTYPE=") + link.devtype + QLatin1Char('\n'));
+        write(device + QStringLiteral("/uevent"), uevent);
+        if (link.wireless == Wireless::WirelessEntry)
+            QDir().mkpath(device + QStringLiteral("/wireless"));
+        if (link.wireless == Wireless::Phy80211Entry)
+            QDir().mkpath(device + QStringLiteral("/phy80211"));
+    }
+
+    void setOperstate(const QString &name, const QString &operstate)
+    {
+        write(netPath(name) + QStringLiteral("/operstate"), operstate);
+    }
+
+    void setRoutes(const Routes &routes)
+    {
+        QString ipv4 =
+            QStringLiteral("Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n");
+        QString ipv6;
+        for (const auto &route : routes) {
+            if (route.ipv6) {
+                const QString destination = route.isDefault ? QString(32, QLatin1Char('0'))
+                                                            : QStringLiteral("fd000000000000000000000000000000");
+                ipv6 += destination + (route.isDefault ? QStringLiteral(" 00 ") : QStringLiteral(" 40 "))
+                    + QString(32, QLatin1Char('0')) + QStringLiteral(" 00 ")
+                    + QStringLiteral("fd000000000000000000000000000001 00000400 00000002 00000000 ")
+                    + (route.unreachable ? QStringLiteral("00200200") : QStringLiteral("00000003"))
+                    + QStringLiteral("     ") + route.interface + QLatin1Char('\n');
+            } else {
+                ipv4 +=
+                    route
+                        .interface + (route.isDefault ? QStringLiteral("\t00000000\t0102A8C0\t") : QStringLiteral("\t0002A8C0\t00000000\t"))
+                    + (route.unreachable ? QStringLiteral("0201") : QStringLiteral("0003"))
+                    + QStringLiteral("\t0\t0\t100\t")
+                    + (route.isDefault ? QStringLiteral("00000000") : QStringLiteral("00FFFFFF"))
+                    + QStringLiteral("\t0\t0\t0\n");
+            }
+        }
+        QDir().mkpath(m_dir.filePath(QStringLiteral("proc/net")));
+        write(m_dir.filePath(QStringLiteral("proc/net/route")), ipv4);
+        write(m_dir.filePath(QStringLiteral("proc/net/ipv6_route")), ipv6);
+    }
+
+    void removeFolder(const QString &relative) { QDir(m_dir.filePath(relative)).removeRecursively(); }
+
+private:
+    QString netPath(const QString &name) const { return m_dir.filePath(QStringLiteral("sys/class/net/") + name); }
+
+    static void write(const QString &path, const QString &text)
+    {
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+        file.write(text.toUtf8());
+    }
+
+    QTemporaryDir m_dir;
+};
+
+QDBusConnection bus()
+{
+    return QDBusConnection::sessionBus();
+}
+
+Kinds lastReport(const QSignalSpy &spy)
+{
+    return spy.isEmpty() ? Kinds{} : spy.constLast().at(0).value<Kinds>();
+}
+
+QList<Kinds> reports(const QSignalSpy &spy)
+{
+    QList<Kinds> all;
+    for (const auto &arguments : spy)
+        all.append(arguments.at(0).value<Kinds>());
+    return all;
+}
+
+// The interfaces of `ip route show default` (of one family) that have a carrier; none when `ip`
+// could not run.
+std::optional<QStringList> defaultRouteDevices(const QString &ip, const QString &family)
+{
+    QProcess process;
+    process.start(ip, {family, QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")});
+    if (!process.waitForFinished() || process.exitCode() != 0)
+        return std::nullopt;
+    QStringList devices;
+    for (const auto &line : QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const auto words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        // "unreachable default ..." and the like carry nothing.
+        if (words.isEmpty() || words.constFirst() != QLatin1String("default")
+            || words.contains(QStringLiteral("linkdown")))
+            continue;
+        const auto dev = words.indexOf(QStringLiteral("dev"));
+        if (dev >= 0 && dev + 1 < words.size())
+            devices.append(words.at(dev + 1));
+    }
+    return devices;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Links)
+Q_DECLARE_METATYPE(Routes)
+
+class TestKernelConnectivity : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void readsTheDefaultRouteInterfaces_data();
+    void readsTheDefaultRouteInterfaces();
+    void followsTheKernelsChanges();
+    void networkManagerTakesOverAndHandsBack();
+    void onThisMachineTheDefaultRouteDecides();
+};
+
+void TestKernelConnectivity::initTestCase()
+{
+    QVERIFY2(qEnvironmentVariableIsSet("VELMO_PRIVATE_BUS"), "run through run_with_private_bus.sh");
+    QVERIFY2(bus().isConnected(), qPrintable(bus().lastError().message()));
+}
+
+void TestKernelConnectivity::readsTheDefaultRouteInterfaces_data()
+{
+    QTest::addColumn<Links>("links");
+    QTest::addColumn<Routes>("routes");
+    QTest::addColumn<QStringList>("removed");
+    QTest::addColumn<Kinds>("expected");
+
+    const Link eth0{QStringLiteral("eth0")};
+    const Link wlan0{QStringLiteral("wlan0"), QStringLiteral("up"), Wireless::WirelessEntry};
+    const QString lo = loopback.name;
+    const QStringList none;
+
+    QTest::newRow("wired with a default route")
+        << Links{loopback, eth0} << Routes{{eth0.name}, {eth0.name, false, false}} << none << Kinds{Ethernet};
+    QTest::newRow("wireless") << Links{loopback, wlan0} << Routes{{wlan0.name}} << none << Kinds{Wifi};
+    QTest::newRow("wireless by its phy80211 entry")
+        << Links{{QStringLiteral("wlp2s0"), QStringLiteral("up"), Wireless::Phy80211Entry}}
+        << Routes{{QStringLiteral("wlp2s0")}} << none << Kinds{Wifi};
+    QTest::newRow("wireless by DEVTYPE=wlan")
+        << Links{{QStringLiteral("wlp2s0"), QStringLiteral("up"), Wireless::DevtypeWlan}}
+        << Routes{{QStringLiteral("wlp2s0")}} << none << Kinds{Wifi};
+    QTest::newRow("wired and wireless") << Links{loopback, eth0, wlan0} << Routes{{eth0.name}, {wlan0.name}} << none
+                                        << Kinds{Wifi, Ethernet};
+    QTest::newRow("mobile broadband (WWAN)") << Links{loopback,
+                                                      {QStringLiteral("wwan0"), QStringLiteral("unknown"), Wireless::No,
+                                                       QStringLiteral("wwan"), QStringLiteral("0x1091")}}
+                                             << Routes{{QStringLiteral("wwan0")}} << none << Kinds{Mobile};
+    QTest::newRow("an IPv6 default route alone")
+        << Links{eth0} << Routes{{eth0.name, true}, {eth0.name, false, false}} << none << Kinds{Ethernet};
+    QTest::newRow("links up but no default route")
+        << Links{loopback, eth0, wlan0} << Routes{{eth0.name, false, false}, {wlan0.name, true, false}} << none
+        << Kinds{None};
+    QTest::newRow("a default route on a link without carrier")
+        << Links{{eth0.name, QStringLiteral("down")}, wlan0} << Routes{{eth0.name}, {wlan0.name, false, false}} << none
+        << Kinds{None};
+    QTest::newRow("a wireless link not yet associated")
+        << Links{{wlan0.name, QStringLiteral("dormant"), Wireless::WirelessEntry}} << Routes{{wlan0.name}} << none
+        << Kinds{None};
+    QTest::newRow("a tunnel that cannot tell its carrier, switched on")
+        << Links{{QStringLiteral("tun0"), QStringLiteral("unknown"), Wireless::No, {}, QStringLiteral("0x1091")}}
+        << Routes{{QStringLiteral("tun0")}} << none << Kinds{Ethernet};
+    QTest::newRow("one that cannot tell, switched off")
+        << Links{{QStringLiteral("tun0"), QStringLiteral("unknown"), Wireless::No, {}, QStringLiteral("0x1090")}}
+        << Routes{{QStringLiteral("tun0")}} << none << Kinds{None};
+    QTest::newRow("the loopback does not count")
+        << Links{loopback, wlan0} << Routes{{lo}, {lo, true}} << none << Kinds{None};
+    QTest::newRow("unreachable default routes carry nothing")
+        << Links{loopback, eth0} << Routes{{eth0.name, false, true, true}, {eth0.name, true, true, true}} << none
+        << Kinds{None};
+    QTest::newRow("a route of an interface gone from sysfs")
+        << Links{loopback} << Routes{{eth0.name}} << none << Kinds{None};
+    QTest::newRow("IPv4 routes alone are read")
+        << Links{eth0} << Routes{{eth0.name}} << QStringList{QStringLiteral("proc/net/ipv6_route")} << Kinds{Ethernet};
+    QTest::newRow("no sysfs: unknown") << Links{eth0} << Routes{{eth0.name}} << QStringList{QStringLiteral("sys")}
+                                       << Kinds{};
+    QTest::newRow("no procfs: unknown") << Links{eth0} << Routes{{eth0.name}} << QStringList{QStringLiteral("proc")}
+                                        << Kinds{};
+}
+
+void TestKernelConnectivity::readsTheDefaultRouteInterfaces()
+{
+    QFETCH(Links, links);
+    QFETCH(Routes, routes);
+    QFETCH(QStringList, removed);
+    QFETCH(Kinds, expected);
+    MadeUpTree tree(links, routes);
+    for (const auto &path : removed) {
+        tree.removeFolder(path);
+        QFile::remove(QDir(tree.root()).filePath(path));
+    }
+    KernelConnectivityMonitor monitor(tree.root(), nullptr);
+    QCOMPARE(test::awaitTask(monitor.currentConnections()), expected);
+}
+
+void TestKernelConnectivity::followsTheKernelsChanges()
+{
+    const Link eth0{QStringLiteral("eth0")};
+    const Link wlan0{QStringLiteral("wlan0"), QStringLiteral("up"), Wireless::WirelessEntry};
+    MadeUpTree tree({loopback, eth0, wlan0}, {{eth0.name}, {wlan0.name}});
+    auto owned = std::make_unique<FakeKernelChangeSource>();
+    auto *changes = owned.get();
+    KernelConnectivityMonitor monitor(tree.root(), std::move(owned));
+    QSignalSpy spy(&monitor, &IConnectivityMonitor::connectionsChanged);
+    QCOMPARE(test::awaitTask(monitor.currentConnections()), (Kinds{Wifi, Ethernet}));
+    spy.clear();
+
+    // A notice about something else (an address, another route) changes nothing.
+    changes->trigger();
+    QCOMPARE(spy.size(), 0);
+
+    // The wireless link goes down: the kernel tells of the link, then of its routes going away.
+    tree.setOperstate(wlan0.name, QStringLiteral("down"));
+    changes->trigger();
+    tree.setRoutes({{eth0.name}});
+    changes->trigger();
+    QCOMPARE(reports(spy), QList<Kinds>{{Ethernet}});
+
+    tree.setRoutes({});
+    changes->trigger();
+    tree.setRoutes({{eth0.name}});
+    changes->trigger();
+    QCOMPARE(reports(spy), (QList<Kinds>{{Ethernet}, {None}, {Ethernet}}));
+    // A query that finds what was announced last announces nothing.
+    QCOMPARE(test::awaitTask(monitor.currentConnections()), Kinds{Ethernet});
+    QCOMPARE(spy.size(), 3);
+}
+
+void TestKernelConnectivity::networkManagerTakesOverAndHandsBack()
+{
+    const QString service = QStringLiteral("org.velmo.test.KernelHandOver");
+    const Link eth0{QStringLiteral("eth0")};
+    MadeUpTree tree({loopback, eth0}, {{eth0.name}});
+    QPointer<FakeKernelChangeSource> changes;
+    SystemConnectivityMonitor monitor(bus(), service, [&]() -> std::unique_ptr<IConnectivityMonitor> {
+        auto source = std::make_unique<FakeKernelChangeSource>();
+        changes = source.get();
+        return std::make_unique<KernelConnectivityMonitor>(tree.root(), std::move(source));
+    });
+    QSignalSpy spy(&monitor, &IConnectivityMonitor::connectionsChanged);
+    QCOMPARE(test::awaitTask(monitor.currentConnections()), Kinds{Ethernet});
+    QCOMPARE(monitor.usesNetworkManager(), std::optional<bool>(false));
+    QVERIFY(changes);
+
+    auto manager = std::make_unique<FakeNetworkManager>(
+        service, QList<FakeNetworkManager::ActiveConnection>{{QStringLiteral("802-11-wireless")}},
+        FakeNetworkManager::connectedGlobal);
+    QTRY_COMPARE(lastReport(spy), Kinds{Wifi});
+    QCOMPARE(monitor.usesNetworkManager(), std::optional<bool>(true));
+
+    // While NetworkManager is there, the kernel's word does not count.
+    tree.setOperstate(eth0.name, QStringLiteral("down"));
+    changes->trigger();
+    QCOMPARE(test::awaitTask(monitor.currentConnections()), Kinds{Wifi});
+    QCOMPARE(reports(spy), (QList<Kinds>{{Ethernet}, {Wifi}}));
+
+    // NetworkManager leaves: the kernel's view as it is now, and its changes again.
+    manager.reset();
+    QTRY_COMPARE(lastReport(spy), Kinds{None});
+    QCOMPARE(monitor.usesNetworkManager(), std::optional<bool>(false));
+    tree.setOperstate(eth0.name, QStringLiteral("up"));
+    changes->trigger();
+    QCOMPARE(reports(spy), (QList<Kinds>{{Ethernet}, {Wifi}, {None}, {Ethernet}}));
+}
+
+void TestKernelConnectivity::onThisMachineTheDefaultRouteDecides()
+{
+    const QString ip = QStandardPaths::findExecutable(QStringLiteral("ip"));
+    if (ip.isEmpty())
+        QSKIP("ip (Debian package iproute2) is not installed");
+    const auto ipv4 = defaultRouteDevices(ip, QStringLiteral("-4"));
+    const auto ipv6 = defaultRouteDevices(ip, QStringLiteral("-6"));
+    QVERIFY2(ipv4 || ipv6, "ip route could not run");
+    const QStringList devices = ipv4.value_or(QStringList()) + ipv6.value_or(QStringList());
+    if (devices.isEmpty())
+        QSKIP("this machine has no default route");
+
+    const auto links = readDefaultRouteLinks(QStringLiteral("/"));
+    QVERIFY(links);
+    QStringList interfaces;
+    for (const auto &link : *links)
+        interfaces.append(link.interface);
+    for (const auto &device : devices)
+        QVERIFY2(interfaces.contains(device), qPrintable(device + QStringLiteral(" not in ") + interfaces.join(u',')));
+
+    // The app's monitor without NetworkManager reads the same.
+    const auto connections = connectionsFromLinks(links);
+    QVERIFY(!connections.isEmpty());
+    QVERIFY(!connections.contains(None));
+    SystemConnectivityMonitor monitor(bus(), QStringLiteral("org.velmo.test.NoManagerHere"));
+    QCOMPARE(test::awaitTask(monitor.currentConnections()), connections);
+    QCOMPARE(monitor.usesNetworkManager(), std::optional<bool>(false));
+}
+
+QTEST_GUILESS_MAIN(TestKernelConnectivity)
+#include "test_kernel_connectivity.moc"
