@@ -62,11 +62,14 @@ class VirtualScreen:
         env = dict(os.environ, DISPLAY=self.display)
         return subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
 
-    def find_window(self, name, alive=lambda: True, timeout=30):
-        """The id of the first window whose name is exactly name, waiting while alive() holds."""
+    def find_window(self, name, alive=lambda: True, timeout=30, shown_only=False):
+        """The id of the first window whose name is exactly name, waiting while alive() holds.
+        shown_only leaves out unmapped windows: Qt names its hidden helper windows after the
+        application, so a search by name can find one of them before the main window."""
         deadline = time.monotonic() + timeout
+        search = ["xdotool", "search"] + (["--onlyvisible"] if shown_only else []) + ["--name", "^" + name + "$"]
         while time.monotonic() < deadline and alive():
-            found = self._tool("xdotool", "search", "--name", "^" + name + "$").stdout.split()
+            found = self._tool(*search).stdout.split()
             if found:
                 return int(found[0])
             time.sleep(0.1)

@@ -63,7 +63,8 @@ class Session:
         return output_of(process)
 
     def main_window(self, process):
-        window = self.screen.find_window("Korvel Velmo", alive=lambda: process.poll() is None)
+        window = self.screen.find_window("Korvel Velmo", alive=lambda: process.poll() is None,
+                                         shown_only=True)
         check(process.poll() is None, "the program ended (exit code %s):\n%s"
               % (process.returncode, output_of(process)))
         return window
