@@ -13,7 +13,8 @@ cat > "$home/drive.sh" <<'DRIVE'
 # Runs inside the X server: start the program, find its window, press Return on it.
 "$1" > "$2/out.txt" 2>&1 &
 pid=$!
-wid=$(timeout 30 xdotool search --sync --name '^Korvel Velmo$' | head -n 1)
+# Only a shown window: Qt names its hidden helper windows after the application too.
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Korvel Velmo$' | head -n 1)
 if [ -z "$wid" ]; then
     echo "FAIL: no window showed the failure"
     kill "$pid" 2>/dev/null

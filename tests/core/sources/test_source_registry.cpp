@@ -441,8 +441,14 @@ private Q_SLOTS:
 
         const auto client = awaitTask(f.c().future(jellyfinClientProvider));
         QVERIFY_THROWS_EXCEPTION(velmo::jellyfin::JellyfinException, awaitTask(client->library().userViews()));
-        QTest::qWait(20); // the refusal is told from the event loop
-        QCOMPARE(f.session().has_value(), !refused);
+        // The refusal is told from the event loop: wait for the session to end, or give a kept
+        // session the same chance to end wrongly.
+        if (refused) {
+            QTRY_VERIFY(!f.session().has_value());
+        } else {
+            QTest::qWait(20);
+            QVERIFY(f.session().has_value());
+        }
         // A refused token is not sent again (the lists' retries would ask on); other failures are.
         try {
             awaitTask(client->library().userViews());
