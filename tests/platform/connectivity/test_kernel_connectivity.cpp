@@ -140,19 +140,6 @@ QDBusConnection bus()
     return QDBusConnection::sessionBus();
 }
 
-Kinds lastReport(const QSignalSpy &spy)
-{
-    return spy.isEmpty() ? Kinds{} : spy.constLast().at(0).value<Kinds>();
-}
-
-QList<Kinds> reports(const QSignalSpy &spy)
-{
-    QList<Kinds> all;
-    for (const auto &arguments : spy)
-        all.append(arguments.at(0).value<Kinds>());
-    return all;
-}
-
 // The interfaces of `ip route show default` (of one family) that have a carrier; none when `ip`
 // could not run.
 std::optional<QStringList> defaultRouteDevices(const QString &ip, const QString &family)

@@ -43,20 +43,6 @@ QDBusConnection bus()
     return QDBusConnection::sessionBus();
 }
 
-Kinds lastReport(const QSignalSpy &spy)
-{
-    return spy.isEmpty() ? Kinds{} : spy.constLast().at(0).value<Kinds>();
-}
-
-// Every report of a spy, to compare whole sequences.
-QList<Kinds> reports(const QSignalSpy &spy)
-{
-    QList<Kinds> all;
-    for (const auto &arguments : spy)
-        all.append(arguments.at(0).value<Kinds>());
-    return all;
-}
-
 } // namespace
 
 class TestNetworkManagerMonitor : public QObject {
