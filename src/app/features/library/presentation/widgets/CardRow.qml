@@ -59,11 +59,15 @@ ListView {
         return best >= 0 && row.focusCard(best, Qt.TabFocusReason)
     }
 
-    // The index of the card that holds `item`, -1 when none in the row does.
+    // The index of the card that holds `item`, -1 when none in the row does. The delegate's own
+    // index, not its place: a delegate made by this very move is not laid out yet.
     function indexHolding(item) {
         for (let p = item; p; p = p.parent) {
-            if (p.parent === row.contentItem)
-                return row.indexAt(p.x + p.width / 2, p.y + p.height / 2)
+            if (p.parent === row.contentItem) {
+                // Every delegate of a card row has a required index; the linter sees an Item.
+                const index = p.index // qmllint disable type
+                return typeof index === "number" ? index : -1
+            }
         }
         return -1
     }
