@@ -135,9 +135,10 @@ private Q_SLOTS:
         QCOMPARE(f.server.requests("GET", QStringLiteral("/Items/p2/Images/Primary")).first().query,
                  QStringLiteral("maxWidth=200"));
         QVERIFY(!f.server.requests("GET", QStringLiteral("/Items/p2/Images/Primary")).first().header("Authorization"));
+        // The portrait shows once its picture is decoded, which a busy machine takes a while for.
+        QTRY_VERIFY(f.item(QStringLiteral("castPortrait_Bo"))->isVisible());
         settle();
         f.harness->screenshot(f.window, QStringLiteral("detail-movie"));
-        QVERIFY(f.item(QStringLiteral("castPortrait_Bo"))->isVisible());
         QVERIFY(!f.item(QStringLiteral("castPortrait_Cy"))->isVisible());
         // The cast reaches the page as a list model.
         auto *cast = f.item(QStringLiteral("castList"))->property("model").value<QAbstractItemModel *>();

@@ -610,6 +610,12 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(m_engine->open(m_clips.longClip(), 0us)));
         QTRY_VERIFY(m_engine->isPlaying());
         for (int round = 0; round < 20; ++round) {
+            // A round takes seconds on a busy machine, and a clip played to its end gives no
+            // frames: it is taken back to its start well before that.
+            if (m_engine->position() > 20s) {
+                QVERIFY(QCoro::waitFor(m_engine->seek(1s)));
+                QTRY_VERIFY(m_engine->isPlaying() && m_engine->position() < 20s);
+            }
             auto surface = video->registerSurface();
             auto context = createContext(*video);
             QVERIFY(context);
