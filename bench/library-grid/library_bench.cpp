@@ -117,8 +117,13 @@ FrameRecorder::FrameRecorder(QQuickWindow *window)
 {
     m_clock.start();
     QObject::connect(
+        window, &QQuickWindow::afterSynchronizing, window, [this] { m_synced = true; }, Qt::DirectConnection);
+    QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
         [this] {
+            if (!m_synced.exchange(false))
+                return;
+            ++m_shown;
             QMutexLocker lock(&m_mutex);
             const qint64 now = m_clock.nsecsElapsed();
             if (m_running && m_last >= 0)
@@ -148,10 +153,13 @@ bool scrollToEnd(QQuickWindow *window, QQuickItem *flickable, qreal step, FrameR
     const QPointer<QQuickItem> view(flickable);
     QElapsedTimer clock;
     clock.start();
-    // One step per frame: after each frame the next position is set and the next frame asked for.
+    int stepsShown = recorder.shownFrames();
+    // One step per frame: after each frame that shows the last step the next position is set and
+    // the next frame asked for.
     auto advance = [&] {
-        if (finished)
+        if (finished || recorder.shownFrames() == stepsShown)
             return;
+        stepsShown = recorder.shownFrames();
         if (clock.elapsed() > timeoutMs || !view) {
             if (!view)
                 std::fprintf(stderr, "the view went away while scrolling\n");
@@ -176,6 +184,7 @@ bool scrollToEnd(QQuickWindow *window, QQuickItem *flickable, qreal step, FrameR
     const auto connection =
         QObject::connect(window, &QQuickWindow::frameSwapped, window, advance, Qt::QueuedConnection);
     recorder.setRunning(true);
+    --stepsShown;
     advance();
     waitUntil([&] { return finished; }, timeoutMs + 1000);
     QObject::disconnect(connection);

@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -62,13 +63,17 @@ private:
 // Runs the event loop until `done` holds or `timeoutMs` pass; returns `done()`.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30'000);
 
-// Times between the window's frames, recorded on the render thread while running.
+// Times between the window's frames that show a new state of the scene, recorded on the render
+// thread while running. A frame the render thread draws on its own (an animator or an animated
+// node, a spinner say) shows no new scroll position: it is neither counted nor timed from.
 class FrameRecorder {
 public:
     explicit FrameRecorder(QQuickWindow *window);
     void setRunning(bool running);
     // Milliseconds from the frame before to each frame shown while running.
     std::vector<double> intervals() const;
+    // How many frames that followed a synchronisation with the UI thread were shown so far.
+    int shownFrames() const { return m_shown.load(); }
 
 private:
     mutable QMutex m_mutex;
@@ -76,11 +81,13 @@ private:
     qint64 m_last = -1;
     std::vector<double> m_intervals;
     bool m_running = false;
+    std::atomic<bool> m_synced{false};
+    std::atomic<int> m_shown{0};
 };
 
-// Scrolls a Flickable down by `step` pixels per frame until `atEnd` says it is done (waiting,
-// without counting, while it is at its current end but not done); the frames of moving steps are
-// what the recorder keeps. Returns false on a time-out.
+// Scrolls a Flickable down by `step` pixels per shown frame (see FrameRecorder) until `atEnd` says
+// it is done (waiting, without counting, while it is at its current end but not done); the frames
+// of moving steps are what the recorder keeps. Returns false on a time-out.
 bool scrollToEnd(QQuickWindow *window, QQuickItem *flickable, qreal step, FrameRecorder &recorder,
                  const std::function<bool()> &done, int timeoutMs = 600'000);
 
