@@ -153,7 +153,8 @@ bool scrollToEnd(QQuickWindow *window, QQuickItem *flickable, qreal step, FrameR
     const QPointer<QQuickItem> view(flickable);
     QElapsedTimer clock;
     clock.start();
-    int stepsShown = recorder.shownFrames();
+    // One below the frames shown so far: the first step goes at once.
+    int stepsShown = recorder.shownFrames() - 1;
     // One step per frame: after each frame that shows the last step the next position is set and
     // the next frame asked for.
     auto advance = [&] {
@@ -184,7 +185,6 @@ bool scrollToEnd(QQuickWindow *window, QQuickItem *flickable, qreal step, FrameR
     const auto connection =
         QObject::connect(window, &QQuickWindow::frameSwapped, window, advance, Qt::QueuedConnection);
     recorder.setRunning(true);
-    --stepsShown;
     advance();
     waitUntil([&] { return finished; }, timeoutMs + 1000);
     QObject::disconnect(connection);

@@ -167,6 +167,24 @@ class TestKeyboardPaths : public QObject {
         return focusedName(f) == name;
     }
 
+    // Starts the home screen with its three rows filled and goes from the side rail into the
+    // content by Tab; true once the first card of the first row has the focus.
+    static bool enterHomeRows(LibraryScreensFixture &f)
+    {
+        fillHome(f.library);
+        f.start();
+        QAccessible::setActive(true);
+        if (!QTest::qWaitFor([&] {
+                return f.item(QStringLiteral("card_r1")) && f.item(QStringLiteral("card_u1"))
+                    && f.item(QStringLiteral("card_n0001"));
+            }))
+            return false;
+        if (!tabTo(f, QStringLiteral("destination_0")))
+            return false;
+        sendKey(f.window, Qt::Key_Tab);
+        return focusedName(f) == QStringLiteral("card_r1");
+    }
+
 private Q_SLOTS:
     void initTestCase() { prepareScreenTests(); }
     // Assistive tools come after the screens are made, as a screen reader joins a running app:
@@ -179,15 +197,7 @@ private Q_SLOTS:
     void homeRowsWalkByArrows()
     {
         LibraryScreensFixture f;
-        fillHome(f.library);
-        f.start();
-        QAccessible::setActive(true);
-        QTRY_VERIFY(f.item(QStringLiteral("card_r1")) && f.item(QStringLiteral("card_u1"))
-                    && f.item(QStringLiteral("card_n0001")));
-        // Into the content from the side rail.
-        QVERIFY(tabTo(f, QStringLiteral("destination_0")));
-        sendKey(f.window, Qt::Key_Tab);
-        QCOMPARE(focusedName(f), QStringLiteral("card_r1"));
+        QVERIFY2(enterHomeRows(f), qPrintable(focusedName(f)));
 
         const auto list = f.item(QStringLiteral("homeList"));
         // The card has the focus, drawn by its ring, and lies wholly in sight in its row, with its
@@ -759,14 +769,7 @@ private Q_SLOTS:
     void homeRowsKeepTheirCard()
     {
         LibraryScreensFixture f;
-        fillHome(f.library);
-        f.start();
-        QAccessible::setActive(true);
-        QTRY_VERIFY(f.item(QStringLiteral("card_r1")) && f.item(QStringLiteral("card_u1"))
-                    && f.item(QStringLiteral("card_n0001")));
-        QVERIFY(tabTo(f, QStringLiteral("destination_0")));
-        sendKey(f.window, Qt::Key_Tab);
-        QCOMPARE(focusedName(f), QStringLiteral("card_r1"));
+        QVERIFY2(enterHomeRows(f), qPrintable(focusedName(f)));
         const auto press = [&](Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
             for (int i = 0; i < times; ++i)
                 sendKey(f.window, key, modifiers);
