@@ -9,6 +9,7 @@
 #include "app/features/player/data/handler/audio_handler_provider.h"
 #include "app/shared/widgets/artwork_network.h"
 #include "app/shared/widgets/l10n.h"
+#include "app/shared/widgets/plain_addresses.h"
 #include "platform/l10n/translator.h"
 #include "platform/logging/log_category.h"
 #include "platform/result/completion.h"
@@ -162,6 +163,7 @@ QCoro::Task<> startUp(AppRuntime *runtime)
         // worker, the QML engine is made and starts compiling the first screens.
         auto opening = core::openPreferenceStore(core::preferencesFilePath());
         runtime->engine = std::make_unique<QQmlApplicationEngine>();
+        usePlainAddresses(*runtime->engine);
         prepareFirstScreens(*runtime->engine);
         auto store = co_await std::move(opening);
         const auto language = l10n::resolveLanguage(store.get());

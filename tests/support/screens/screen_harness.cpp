@@ -3,6 +3,7 @@
 #include "app/qml_modules.h"
 #include "app/shared/widgets/artwork_network.h"
 #include "app/shared/widgets/l10n.h"
+#include "app/shared/widgets/plain_addresses.h"
 #include "platform/state/view_model.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@ void prepareScreenTests(const QString &language)
 
 ScreenHarness::ScreenHarness(state::Container &container) : m_engine(std::make_unique<QQmlApplicationEngine>())
 {
+    usePlainAddresses(*m_engine);
     state::attachContainer(*m_engine, container);
     installArtworkNetwork(*m_engine);
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -93,6 +93,12 @@ MediaItemRef MediaItemListModel::get(int row) const
 
 void MediaItemListModel::setItems(const QList<MediaItem> &items)
 {
+    // The very list again (a paging state that only changed its flags): nothing to compare, which
+    // for a long library is thousands of records on the UI thread.
+    if (!items.isEmpty() && items.constData() == m_items.constData() && items.size() == m_items.size()) {
+        Q_EMIT itemsChanged();
+        return;
+    }
     const auto before = m_items.size();
     bool keepsPrefix = before > 0 && before <= items.size();
     for (qsizetype i = 0; keepsPrefix && i < before; ++i)

@@ -9,7 +9,10 @@
 #include "platform/router/router.h"
 
 #include <QAccessibleActionInterface>
+#include <QImage>
 #include <QKeyEvent>
+
+#include <algorithm>
 
 using namespace velmo;
 using namespace velmo::test;
@@ -789,6 +792,60 @@ private Q_SLOTS:
         QCOMPARE(artwork->property("source").toUrl(), QUrl::fromLocalFile(poster));
         QCOMPARE(f.server.requestCount(), 0);
         QCOMPARE(actionNames(card), QStringList{QStringLiteral("Play")});
+    }
+
+    // A picture is decoded at most as wide as the card asks (400 px), a narrower one at its own
+    // size (the fake server's posters are 40 × 60), and drawn whole and centred: covering the
+    // card online, even a tall poster on a wide episode card, fitted inside it offline.
+    void artworkIsDecodedAtMostAtItsWidth_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QSize>("posterSize");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("online poster") << false << QStringLiteral("card_n0001") << QSize() << QSize(40, 60);
+        QTest::newRow("online episode") << false << QStringLiteral("card_r1") << QSize() << QSize(40, 60);
+        QTest::newRow("offline, small") << true << QStringLiteral("card_dl1") << QSize() << QSize(40, 60);
+        QTest::newRow("offline, large") << true << QStringLiteral("card_dl1") << QSize(800, 1200) << QSize(400, 600);
+    }
+    void artworkIsDecodedAtMostAtItsWidth()
+    {
+        QFETCH(bool, offline);
+        QFETCH(QString, card);
+        QFETCH(QSize, posterSize);
+        QFETCH(QSize, decoded);
+        LibraryScreensFixture f;
+        fillHome(f.library, 2);
+        if (offline) {
+            const QString poster = f.dirs.root() + QStringLiteral("/poster.png");
+            f.records = {downloadedFilm(f, QStringLiteral("dl1"), QStringLiteral("Downloaded Film"), poster)};
+            if (posterSize.isValid()) {
+                QImage large(posterSize, QImage::Format_RGB32);
+                large.fill(Qt::darkCyan);
+                QVERIFY(large.save(poster, "PNG"));
+            }
+            f.monitor->setConnections({ConnectionKind::None});
+        }
+        f.start();
+        QQuickItem *cardItem = nullptr;
+        QTRY_VERIFY((cardItem = f.item(card)));
+        auto *image = findItem(cardItem, QStringLiteral("artworkImage"));
+        QTRY_COMPARE(image->property("status").toInt(), 1); // Image.Ready
+        QCOMPARE(QSizeF(image->implicitWidth(), image->implicitHeight()), QSizeF(decoded));
+        const QQuickItem *area = image->parentItem();
+        QVERIFY(area->width() > 0 && area->height() > 0);
+        QCOMPARE(image->width() / image->height(), qreal(decoded.width()) / decoded.height());
+        QCOMPARE(image->x() + image->width() / 2, area->width() / 2);
+        QCOMPARE(image->y() + image->height() / 2, area->height() / 2);
+        const qreal across = image->width() - area->width();
+        const qreal down = image->height() - area->height();
+        if (offline) // inside, touching two sides
+            QVERIFY2(across <= 0.01 && down <= 0.01 && std::max(across, down) > -0.01,
+                     qPrintable(QStringLiteral("%1 x %2").arg(across).arg(down)));
+        else // over, touching two sides
+            QVERIFY2(across >= -0.01 && down >= -0.01 && std::min(across, down) < 0.01,
+                     qPrintable(QStringLiteral("%1 x %2").arg(across).arg(down)));
+        QVERIFY(area->clip());
     }
 
     // Offline, a library the offline catalogue offers opens with its downloads: from the library
