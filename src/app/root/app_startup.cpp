@@ -10,6 +10,7 @@
 #include "app/shared/widgets/artwork_network.h"
 #include "app/shared/widgets/l10n.h"
 #include "app/shared/widgets/plain_addresses.h"
+#include "app/shared/widgets/tinted_icons.h"
 #include "platform/l10n/translator.h"
 #include "platform/logging/log_category.h"
 #include "platform/result/completion.h"
@@ -164,6 +165,7 @@ QCoro::Task<> startUp(AppRuntime *runtime)
         auto opening = core::openPreferenceStore(core::preferencesFilePath());
         runtime->engine = std::make_unique<QQmlApplicationEngine>();
         usePlainAddresses(*runtime->engine);
+        installTintedIcons(*runtime->engine);
         prepareFirstScreens(*runtime->engine);
         auto store = co_await std::move(opening);
         const auto language = l10n::resolveLanguage(store.get());

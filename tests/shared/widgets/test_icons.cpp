@@ -1,9 +1,11 @@
+#include "app/shared/widgets/tinted_icons.h"
+
 #include <QDirIterator>
 #include <QImage>
 #include <QImageReader>
 #include <QtTest>
 
-// The screens draw every icon in a tint of their own (IconImage), which replaces each colour of
+// The screens draw every icon in a tint of their own (TintedIconProvider), which replaces each colour of
 // the picture: a detail painted in a second colour (white on black) turns into the tint too and
 // the icon becomes a blank shape. A filled icon must show its detail by leaving it out.
 class TestIcons : public QObject {
@@ -35,6 +37,38 @@ private Q_SLOTS:
             checked << QFileInfo(path).baseName();
         }
         QVERIFY(checked.contains(QStringLiteral("movie_filled")));
+    }
+
+    // The provider draws the icon's own shape, at the size asked for, in the colour named (with
+    // its alpha); a malformed name or a glyph that does not exist gives no picture.
+    void theProviderTintsTheIconsShape()
+    {
+        velmo::TintedIconProvider provider;
+        QSize size;
+        const QImage tinted = provider.requestImage(QStringLiteral("movie/80336699"), &size, QSize(40, 40))
+                                  .convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(size, QSize(40, 40));
+        QImageReader reader(QStringLiteral(":/qt/qml/Velmo/Widgets/icons/movie.svg"));
+        reader.setScaledSize(QSize(40, 40));
+        const QImage shape = reader.read().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(tinted.size(), shape.size());
+        int full = 0;
+        for (int y = 0; y < shape.height(); ++y) {
+            for (int x = 0; x < shape.width(); ++x) {
+                const QRgb pixel = tinted.pixel(x, y);
+                // Coverage times the colour's own alpha (0x80), rounded.
+                QVERIFY(qAbs(qAlpha(pixel) - qAlpha(shape.pixel(x, y)) * 0x80 / 255) <= 1);
+                if (qAlpha(shape.pixel(x, y)) == 255) {
+                    ++full;
+                    QVERIFY(qAbs(qRed(pixel) - 0x33) <= 2 && qAbs(qGreen(pixel) - 0x66) <= 2
+                            && qAbs(qBlue(pixel) - 0x99) <= 2);
+                }
+            }
+        }
+        QVERIFY(full > 0);
+        QCOMPARE(provider.requestImage(QStringLiteral("movie/336699"), &size, QSize(24, 24)).size(), QSize(24, 24));
+        for (const auto *id : {"nothing_here/336699", "../icons/movie/336699", "movie/33669", "movie", ""})
+            QVERIFY2(provider.requestImage(QString::fromLatin1(id), &size, QSize(24, 24)).isNull(), id);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "app/shared/widgets/artwork_network.h"
 #include "app/shared/widgets/l10n.h"
 #include "app/shared/widgets/plain_addresses.h"
+#include "app/shared/widgets/tinted_icons.h"
 #include "platform/state/view_model.h"
 
 #include <QDir>
@@ -28,6 +29,7 @@ void prepareScreenTests(const QString &language)
 ScreenHarness::ScreenHarness(state::Container &container) : m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     usePlainAddresses(*m_engine);
+    installTintedIcons(*m_engine);
     state::attachContainer(*m_engine, container);
     installArtworkNetwork(*m_engine);
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
