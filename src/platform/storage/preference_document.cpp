@@ -10,17 +10,25 @@ PreferenceDocument::PreferenceDocument(Json object) : m_object(std::move(object)
 {
     if (!m_object.is_object())
         m_object = Json::object();
+    reindexFrom(0);
 }
 
-const PreferenceDocument::Json *PreferenceDocument::find(const QString &key) const
+void PreferenceDocument::reindexFrom(std::size_t from)
 {
-    const auto it = m_object.find(keyOf(key));
-    return it == m_object.end() ? nullptr : &*it;
+    auto &all = members();
+    for (std::size_t i = from; i < all.size(); ++i)
+        m_index[all.begin()[i].first] = i;
+}
+
+const PreferenceDocument::Json *PreferenceDocument::find(const std::string &key) const
+{
+    const auto at = m_index.find(key);
+    return at == m_index.end() ? nullptr : &m_object.get_ref<const Json::object_t &>().begin()[at->second].second;
 }
 
 std::optional<QString> PreferenceDocument::getString(const QString &key) const
 {
-    const auto *v = find(key);
+    const auto *v = find(keyOf(key));
     if (!v || !v->is_string())
         return std::nullopt;
     return QString::fromStdString(v->get_ref<const std::string &>());
@@ -28,7 +36,7 @@ std::optional<QString> PreferenceDocument::getString(const QString &key) const
 
 std::optional<qint64> PreferenceDocument::getInt(const QString &key) const
 {
-    const auto *v = find(key);
+    const auto *v = find(keyOf(key));
     if (!v)
         return std::nullopt;
     if (v->is_number_integer() && !v->is_number_unsigned())
@@ -43,7 +51,7 @@ std::optional<qint64> PreferenceDocument::getInt(const QString &key) const
 
 std::optional<double> PreferenceDocument::getDouble(const QString &key) const
 {
-    const auto *v = find(key);
+    const auto *v = find(keyOf(key));
     if (!v || !v->is_number_float())
         return std::nullopt;
     return v->get<double>();
@@ -51,7 +59,7 @@ std::optional<double> PreferenceDocument::getDouble(const QString &key) const
 
 std::optional<bool> PreferenceDocument::getBool(const QString &key) const
 {
-    const auto *v = find(key);
+    const auto *v = find(keyOf(key));
     if (!v || !v->is_boolean())
         return std::nullopt;
     return v->get<bool>();
@@ -59,7 +67,7 @@ std::optional<bool> PreferenceDocument::getBool(const QString &key) const
 
 std::optional<QStringList> PreferenceDocument::getStringList(const QString &key) const
 {
-    const auto *v = find(key);
+    const auto *v = find(keyOf(key));
     if (!v || !v->is_array())
         return std::nullopt;
     QStringList list;
@@ -74,7 +82,7 @@ std::optional<QStringList> PreferenceDocument::getStringList(const QString &key)
 
 bool PreferenceDocument::contains(const QString &key) const
 {
-    return find(key) != nullptr;
+    return find(keyOf(key)) != nullptr;
 }
 
 QStringList PreferenceDocument::keys() const
@@ -88,18 +96,30 @@ QStringList PreferenceDocument::keys() const
 
 std::optional<PreferenceDocument::Json> PreferenceDocument::value(const std::string &key) const
 {
-    const auto it = m_object.find(key);
-    if (it == m_object.end())
+    const auto *found = find(key);
+    if (!found)
         return std::nullopt;
-    return *it;
+    return *found;
 }
 
 void PreferenceDocument::put(const std::string &key, std::optional<Json> value)
 {
-    if (value)
-        m_object[key] = std::move(*value);
-    else
-        m_object.erase(key);
+    auto &all = members();
+    const auto at = m_index.find(key);
+    if (value) {
+        if (at != m_index.end()) {
+            all.begin()[at->second].second = std::move(*value);
+        } else {
+            // Straight onto the end: the object's own insert would look for the key again.
+            all.Json::object_t::Container::emplace_back(key, std::move(*value));
+            m_index.emplace(key, all.size() - 1);
+        }
+    } else if (at != m_index.end()) {
+        const std::size_t place = at->second;
+        m_index.erase(at);
+        all.erase(all.begin() + static_cast<std::ptrdiff_t>(place));
+        reindexFrom(place);
+    }
 }
 
 PreferenceDocument::Json PreferenceDocument::stringListValue(const QStringList &list)

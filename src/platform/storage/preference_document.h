@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace velmo::storage {
 
@@ -39,9 +42,15 @@ public:
     static Json stringListValue(const QStringList &list);
 
 private:
-    const Json *find(const QString &key) const;
+    const Json *find(const std::string &key) const;
+    Json::object_t &members() { return m_object.get_ref<Json::object_t &>(); }
+    // Places from `from` onwards are read again from the object.
+    void reindexFrom(std::size_t from);
 
     Json m_object;
+    // Where each key sits in the object, which keeps the order keys came in but looks them up one
+    // by one: a store of thousands of keys (a catalogue cache) would make every read and write scan.
+    std::unordered_map<std::string, std::size_t> m_index;
 };
 
 } // namespace velmo::storage

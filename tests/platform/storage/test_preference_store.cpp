@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <map>
 
 using namespace velmo;
 using namespace velmo::storage;
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void valuesKeepTheirType();
     void keysMayHoldAnyCharacter();
     void writesAreVisibleAtOnceAndLandInOrder();
+    void removalsLeaveEveryOtherKeyReadable();
     void failedWriteRestoresPreviousValue();
     void failedWritesOfOneKeyRestoreTheLastSavedValue();
     void nonFiniteRealIsRefused();
@@ -182,6 +184,46 @@ void TestPreferenceStoreContract::writesAreVisibleAtOnceAndLandInOrder()
     QCOMPARE(store().getInt(QStringLiteral("counter")), 199);
     QVERIFY(!store().contains(QStringLiteral("k0")));
     QCOMPARE(store().getString(QStringLiteral("k198")), QStringLiteral("198"));
+}
+
+void TestPreferenceStoreContract::removalsLeaveEveryOtherKeyReadable()
+{
+    std::map<QString, QString> expected;
+    for (int i = 0; i < 40; ++i) {
+        const QString key = QStringLiteral("item/") + QString::number(i);
+        QVERIFY(succeeded(store().setString(key, QString::number(i))));
+        expected[key] = QString::number(i);
+    }
+    // The first, the last, neighbours in the middle, a key written again after its neighbour went,
+    // and a key that was never there.
+    for (const int i : {0, 39, 17, 18, 25, 26}) {
+        QVERIFY(succeeded(store().remove(QStringLiteral("item/") + QString::number(i))));
+        expected.erase(QStringLiteral("item/") + QString::number(i));
+    }
+    QVERIFY(succeeded(store().setString(QStringLiteral("item/19"), QStringLiteral("again"))));
+    expected[QStringLiteral("item/19")] = QStringLiteral("again");
+    QVERIFY(succeeded(store().setString(QStringLiteral("item/18"), QStringLiteral("back"))));
+    expected[QStringLiteral("item/18")] = QStringLiteral("back");
+    QVERIFY(succeeded(store().remove(QStringLiteral("item/never"))));
+
+    const auto checkAll = [&] {
+        for (const auto &[key, value] : expected)
+            QCOMPARE(store().getString(key), value);
+        for (const int i : {0, 39, 17, 25, 26})
+            QVERIFY(!store().contains(QStringLiteral("item/") + QString::number(i)));
+        auto keys = store().keys();
+        keys.sort();
+        QStringList wanted;
+        for (const auto &[key, value] : expected)
+            wanted.append(key);
+        wanted.sort();
+        QCOMPARE(keys, wanted);
+    };
+    checkAll();
+    if (QTest::currentTestFailed() || !m_subject->persists())
+        return;
+    m_subject->reopen();
+    checkAll();
 }
 
 void TestPreferenceStoreContract::failedWriteRestoresPreviousValue()
