@@ -1,8 +1,12 @@
+#include "app/shared/widgets/tinted_icon.h"
 #include "app/shared/widgets/tinted_icons.h"
 
 #include <QDirIterator>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QtTest>
 
 // The screens draw every icon in a tint of their own (TintedIconProvider), which replaces each colour of
@@ -69,6 +73,58 @@ private Q_SLOTS:
         QCOMPARE(provider.requestImage(QStringLiteral("movie/336699"), &size, QSize(24, 24)).size(), QSize(24, 24));
         for (const auto *id : {"nothing_here/336699", "../icons/movie/336699", "movie/33669", "movie", ""})
             QVERIFY2(provider.requestImage(QString::fromLatin1(id), &size, QSize(24, 24)).isNull(), id);
+    }
+
+    // The icon item draws the provider's picture at its size, centred, over what lies beneath,
+    // and draws it again in a new colour; without a glyph it draws nothing.
+    void theIconItemDrawsTheTintedPicture()
+    {
+        QQmlEngine engine;
+        velmo::installTintedIcons(engine);
+        QQuickWindow window;
+        window.setColor(Qt::white);
+        window.resize(100, 100);
+        velmo::TintedIcon icon;
+        QQmlEngine::setContextForObject(&icon, engine.rootContext());
+        icon.setParentItem(window.contentItem());
+        icon.setSize(QSizeF(100, 100));
+        icon.setGlyph(QStringLiteral("movie"));
+        icon.setIconSize(48);
+        icon.setColor(QColor(0xcc, 0x22, 0x00));
+        QCOMPARE(QSizeF(icon.implicitWidth(), icon.implicitHeight()), QSizeF(48, 48));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        velmo::TintedIconProvider provider;
+        const auto expected = [&](const QString &id) {
+            QImage over(100, 100, QImage::Format_ARGB32);
+            over.fill(Qt::white);
+            QPainter painter(&over);
+            painter.drawImage(26, 26, provider.requestImage(id, nullptr, QSize(48, 48)));
+            painter.end();
+            return over;
+        };
+        const auto matches = [&](const QImage &want) {
+            const QImage shown = window.grabWindow().convertToFormat(QImage::Format_ARGB32);
+            if (shown.size() != want.size())
+                return false;
+            for (int y = 0; y < want.height(); ++y) {
+                for (int x = 0; x < want.width(); ++x) {
+                    const QRgb a = shown.pixel(x, y);
+                    const QRgb b = want.pixel(x, y);
+                    if (qAbs(qRed(a) - qRed(b)) > 3 || qAbs(qGreen(a) - qGreen(b)) > 3 || qAbs(qBlue(a) - qBlue(b)) > 3)
+                        return false;
+                }
+            }
+            return true;
+        };
+        QTRY_VERIFY(matches(expected(QStringLiteral("movie/cc2200"))));
+        icon.setColor(QColor(0x00, 0x44, 0xaa));
+        QTRY_VERIFY(matches(expected(QStringLiteral("movie/0044aa"))));
+        icon.setGlyph(QString());
+        QImage blank(100, 100, QImage::Format_ARGB32);
+        blank.fill(Qt::white);
+        QTRY_VERIFY(matches(blank));
     }
 };
 

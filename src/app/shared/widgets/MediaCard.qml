@@ -92,22 +92,24 @@ AbstractButton {
                 sourceComponent: Skeleton { radius: 8 }
             }
 
+            // The artwork's placeholder, made with the card rather than by the artwork's loader:
+            // a grid makes and drops cards all the time it scrolls.
+            VelmoIcon {
+                objectName: "cardPlaceholder"
+                anchors.centerIn: parent
+                visible: !card.skeleton && !artwork.ready
+                glyph: "movie"
+                size: 48
+                color: Theme.outline
+            }
+
             MediaArtwork {
+                id: artwork
                 anchors.fill: parent
                 visible: !card.skeleton
                 itemId: card.itemId
                 imageUrl: card.skeleton ? "" : card.entry.imageUrl
                 cacheWidth: 400
-                placeholder: Component {
-                    Item {
-                        VelmoIcon {
-                            anchors.centerIn: parent
-                            glyph: "movie"
-                            size: 48
-                            color: Theme.outline
-                        }
-                    }
-                }
             }
 
             Loader {

@@ -848,6 +848,36 @@ private Q_SLOTS:
         QVERIFY(area->clip());
     }
 
+    // A card shows its placeholder icon while it has no picture: until the picture is there, and
+    // for good when it fails.
+    void aCardShowsItsPlaceholderWhileItHasNoPicture_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("picture arrives") << false;
+        QTest::newRow("picture fails") << true;
+    }
+    void aCardShowsItsPlaceholderWhileItHasNoPicture()
+    {
+        QFETCH(bool, fails);
+        LibraryScreensFixture f;
+        fillHome(f.library, 2);
+        if (fails) {
+            f.library.overrides[QStringLiteral("image")] = [](const RecordedRequest &) -> std::optional<FakeResponse> {
+                return FakeResponse::json({{"message", "No picture"}}, 404);
+            };
+        }
+        f.start();
+        QQuickItem *card = nullptr;
+        QTRY_VERIFY((card = f.item(QStringLiteral("card_n0001"))));
+        auto *image = findItem(card, QStringLiteral("artworkImage"));
+        auto *placeholder = findItem(card, QStringLiteral("cardPlaceholder"));
+        QVERIFY(image && placeholder);
+        QCOMPARE(placeholder->property("glyph").toString(), QStringLiteral("movie"));
+        QTRY_COMPARE(image->property("status").toInt(), fails ? 3 : 1); // Image.Error : Image.Ready
+        QCOMPARE(placeholder->isVisible(), fails);
+        QCOMPARE(placeholder->width(), 48.0);
+    }
+
     // Offline, a library the offline catalogue offers opens with its downloads: from the library
     // list into its page (also by its path alone, titled from the offline catalogue), and from
     // the side rail. The library is the made-up one, or the server's library the cache knows.
