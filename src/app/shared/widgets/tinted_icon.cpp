@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QImage>
 #include <QMutex>
-#include <QPointer>
 #include <QQuickImageProvider>
 #include <QQuickWindow>
 #include <QSGImageNode>
@@ -12,8 +11,6 @@
 #include <cmath>
 
 namespace velmo {
-
-namespace {
 
 // The textures of one window's icons, by picture and pixel size. Made and used on the window's
 // render thread; given back when its scene graph goes.
@@ -59,8 +56,6 @@ private:
     QMutex m_mutex;
     QHash<QString, QSGTexture *> m_textures;
 };
-
-} // namespace
 
 TintedIcon::TintedIcon(QQuickItem *parent) : QQuickItem(parent)
 {
@@ -120,9 +115,10 @@ void TintedIcon::findProvider()
 
 void TintedIcon::itemChange(ItemChange change, const ItemChangeData &data)
 {
-    if (change == ItemSceneChange && data.window) {
-        IconTextures::of(data.window);
-        findProvider();
+    if (change == ItemSceneChange) {
+        m_textures = data.window ? IconTextures::of(data.window) : nullptr;
+        if (data.window)
+            findProvider();
     }
     if (change == ItemDevicePixelRatioHasChanged)
         update();
@@ -139,15 +135,12 @@ void TintedIcon::geometryChange(const QRectF &newGeometry, const QRectF &oldGeom
 QSGNode *TintedIcon::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
     auto *node = static_cast<QSGImageNode *>(old);
-    auto *textures = window()
-        ? window()->findChild<IconTextures *>(QStringLiteral("velmoIconTextures"), Qt::FindDirectChildrenOnly)
-        : nullptr;
     QSGTexture *texture = nullptr;
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const int pixels = int(std::lround(m_size * ratio));
-    if (textures && m_provider && !m_glyph.isEmpty() && pixels > 0) {
+    if (m_textures && m_provider && !m_glyph.isEmpty() && pixels > 0) {
         const QString id = pictureId(m_glyph, m_color);
-        texture = textures->texture(window(), id + u'@' + QString::number(pixels), [&] {
+        texture = m_textures->texture(window(), id + u'@' + QString::number(pixels), [&] {
             QSize made;
             QImage image = m_provider->requestImage(id, &made, QSize(pixels, pixels));
             image.setDevicePixelRatio(ratio);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QString>
@@ -8,6 +9,8 @@
 class QQuickImageProvider;
 
 namespace velmo {
+
+class IconTextures;
 
 // One of the app's monochrome icons in one colour, drawn at `size` logical pixels and centred in
 // the item. The picture comes from the "velmoicon" image provider once per glyph, colour and size;
@@ -52,6 +55,8 @@ private:
     QColor m_color = Qt::black;
     // Owned by the engine, which outlives its items.
     QQuickImageProvider *m_provider = nullptr;
+    // The textures of the item's window, shared by all its icons.
+    QPointer<IconTextures> m_textures;
 };
 
 } // namespace velmo
