@@ -193,12 +193,15 @@ int runOurs()
     waitUntil([] { return false; }, 500);
     auto *items = gridModel->property("items").value<QAbstractItemModel *>();
     const qint64 before = residentKiB(app.engine());
-    // The fake server keeps every request it saw; that is the bench's memory, not the app's.
-    QTimer clearing;
-    QObject::connect(&clearing, &QTimer::timeout, [&] {
+    // The fake server keeps every request it saw; that is the bench's memory, not the app's. The
+    // clearing is only posted to the server's thread: waiting for it would hold the app's UI
+    // thread for as long as the server is busy answering, which is no cost of the app's.
+    const auto clearLog = [&](Qt::ConnectionType type) {
         QMetaObject::invokeMethod(
-            &app.server(), [&] { app.server().clearLog(); }, Qt::BlockingQueuedConnection);
-    });
+            &app.server(), [&] { app.server().clearLog(); }, type);
+    };
+    QTimer clearing;
+    QObject::connect(&clearing, &QTimer::timeout, [&] { clearLog(Qt::QueuedConnection); });
     clearing.start(200);
     const bool done = scrollToEnd(app.window(), grid, kStep, recorder, [&] {
         return items->rowCount() >= kItems && !gridModel->property("hasMore").toBool();
@@ -209,6 +212,7 @@ int runOurs()
     }
     const auto frames = recorder.intervals();
     clearing.stop();
+    clearLog(Qt::BlockingQueuedConnection);
     const qint64 after = residentKiB(app.engine());
     breakDown(app, after - before);
     report({percentile(frames, 95), after - before, int(frames.size())});
