@@ -246,7 +246,9 @@ private Q_SLOTS:
 
         QSignalSpy positions(m_engine.get(), &IMediaEngine::positionStream);
         QVERIFY(QCoro::waitFor(m_engine->seek(2s)));
-        QTRY_VERIFY(m_engine->position() >= 1900ms);
+        // A loaded machine once held the player's core for seconds (the seek above was answered
+        // 10 s late); the paused position follows it then, not within the usual 5 s.
+        QTRY_VERIFY_WITH_TIMEOUT(m_engine->position() >= 1900ms, 20000);
         QVERIFY(m_engine->position() < 2600ms);
         QVERIFY(!positions.isEmpty());
 
