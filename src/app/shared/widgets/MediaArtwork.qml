@@ -28,8 +28,10 @@ Item {
     // Qt's own crop and fit modes would enlarge a picture narrower than cacheWidth to that width
     // when decoding it, on the CPU and in memory, for nothing the screen shows. So the picture is
     // decoded at most cacheWidth wide (a narrower one at its own size), and for those two modes the
-    // image takes the cropped or fitted size itself, centred in the area, which clips it.
-    clip: true
+    // image takes the cropped or fitted size itself, centred in the area, which clips it when it
+    // is larger. A picture that fits is not clipped: a clip puts the area in a draw call of its
+    // own, one for every card of a grid.
+    clip: image.width > root.width + 0.01 || image.height > root.height + 0.01
 
     Loader {
         anchors.fill: parent

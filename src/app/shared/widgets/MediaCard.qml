@@ -83,7 +83,8 @@ AbstractButton {
             anchors.top: parent.top
             radius: 8
             color: Theme.surfaceContainerHigh
-            clip: true
+            // Not clipped: what it holds lies inside it, and the artwork clips a picture larger
+            // than itself. A clip here would draw every card of a grid on its own.
 
             // Parts that only some cards show are made only for those (a grid makes many cards).
             Loader {

@@ -796,7 +796,8 @@ private Q_SLOTS:
 
     // A picture is decoded at most as wide as the card asks (400 px), a narrower one at its own
     // size (the fake server's posters are 40 × 60), and drawn whole and centred: covering the
-    // card online, even a tall poster on a wide episode card, fitted inside it offline.
+    // card online, even a tall poster on a wide episode card (clipped to it), fitted inside it
+    // offline.
     void artworkIsDecodedAtMostAtItsWidth_data()
     {
         QTest::addColumn<bool>("offline");
@@ -845,7 +846,8 @@ private Q_SLOTS:
         else // over, touching two sides
             QVERIFY2(across >= -0.01 && down >= -0.01 && std::min(across, down) < 0.01,
                      qPrintable(QStringLiteral("%1 x %2").arg(across).arg(down)));
-        QVERIFY(area->clip());
+        // Nothing of a larger picture shows outside its area; one that fits is left unclipped.
+        QCOMPARE(area->clip(), across > 0.01 || down > 0.01);
     }
 
     // A card shows its placeholder icon while it has no picture: until the picture is there, and
