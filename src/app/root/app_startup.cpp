@@ -8,6 +8,7 @@
 #include "app/core/storage/shared_preferences_provider.h"
 #include "app/features/player/data/handler/audio_handler_provider.h"
 #include "app/shared/widgets/artwork_network.h"
+#include "app/shared/widgets/frame_incubation.h"
 #include "app/shared/widgets/l10n.h"
 #include "app/shared/widgets/plain_addresses.h"
 #include "app/shared/widgets/tinted_icons.h"
@@ -166,6 +167,7 @@ QCoro::Task<> startUp(AppRuntime *runtime)
         runtime->engine = std::make_unique<QQmlApplicationEngine>();
         usePlainAddresses(*runtime->engine);
         installTintedIcons(*runtime->engine);
+        installFrameIncubation(*runtime->engine);
         prepareFirstScreens(*runtime->engine);
         auto store = co_await std::move(opening);
         const auto language = l10n::resolveLanguage(store.get());

@@ -2,6 +2,7 @@
 
 #include "app/qml_modules.h"
 #include "app/shared/widgets/artwork_network.h"
+#include "app/shared/widgets/frame_incubation.h"
 #include "app/shared/widgets/l10n.h"
 #include "app/shared/widgets/plain_addresses.h"
 #include "app/shared/widgets/tinted_icons.h"
@@ -30,6 +31,7 @@ ScreenHarness::ScreenHarness(state::Container &container) : m_engine(std::make_u
 {
     usePlainAddresses(*m_engine);
     installTintedIcons(*m_engine);
+    installFrameIncubation(*m_engine);
     state::attachContainer(*m_engine, container);
     installArtworkNetwork(*m_engine);
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
