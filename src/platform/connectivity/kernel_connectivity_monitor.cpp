@@ -1,12 +1,13 @@
 #include "platform/connectivity/kernel_connectivity_monitor.h"
 
-#include "platform/connectivity/kernel_connectivity_view.h"
-
 namespace velmo::connectivity {
 
-KernelConnectivityMonitor::KernelConnectivityMonitor(QString root, std::unique_ptr<IKernelChangeSource> changes)
-    : m_root(std::move(root)), m_changes(std::move(changes))
+KernelConnectivityMonitor::KernelConnectivityMonitor(QString root, std::unique_ptr<IKernelChangeSource> changes,
+                                                     DefaultRouteReader routes)
+    : m_root(std::move(root)), m_changes(std::move(changes)), m_routes(std::move(routes))
 {
+    if (!m_routes)
+        m_routes = [root = m_root] { return procfsDefaultRoutes(root); };
     if (m_changes)
         connect(m_changes.get(), &IKernelChangeSource::changed, this, [this] { readAndReport(); });
 }
@@ -20,7 +21,7 @@ QCoro::Task<QList<ConnectionKind>> KernelConnectivityMonitor::currentConnections
 
 QList<ConnectionKind> KernelConnectivityMonitor::readAndReport()
 {
-    auto connections = connectionsFromLinks(readDefaultRouteLinks(m_root));
+    auto connections = connectionsFromLinks(readDefaultRouteLinks(m_root, m_routes));
     if (m_latest.accept(m_latest.startRead(), connections))
         Q_EMIT connectionsChanged(connections);
     return connections;

@@ -2,6 +2,7 @@
 
 #include "platform/connectivity/connectivity_monitor.h"
 #include "platform/connectivity/kernel_change_source.h"
+#include "platform/connectivity/kernel_connectivity_view.h"
 
 #include <QString>
 
@@ -11,15 +12,17 @@ namespace velmo::connectivity {
 
 // The connections as the kernel sees them (see readDefaultRouteLinks), for systems without
 // NetworkManager: read on each query and again on each change the source tells, announcing only
-// a list that differs from the last one announced. The files are small and kept in memory by the
-// kernel, so reading them on the event loop never waits on a device.
+// a list that differs from the last one announced. The files and the route dump are small and
+// answered from the kernel's memory, so reading them on the event loop never waits on a device.
 class KernelConnectivityMonitor final : public IConnectivityMonitor {
     Q_OBJECT
 
 public:
-    // `root` is "/" with a NetlinkChangeSource on the system; tests pass a made-up tree and a
-    // fake source. Without a source, only queries read.
-    KernelConnectivityMonitor(QString root, std::unique_ptr<IKernelChangeSource> changes);
+    // `root` is "/" with a NetlinkChangeSource and systemDefaultRoutes() on the system; tests
+    // pass a made-up tree and a fake source. Without a source, only queries read; without a
+    // route reader, the routes come from the tree's procfs.
+    KernelConnectivityMonitor(QString root, std::unique_ptr<IKernelChangeSource> changes,
+                              DefaultRouteReader routes = {});
     ~KernelConnectivityMonitor() override;
 
     QCoro::Task<QList<ConnectionKind>> currentConnections() override;
@@ -29,6 +32,7 @@ private:
 
     QString m_root;
     std::unique_ptr<IKernelChangeSource> m_changes;
+    DefaultRouteReader m_routes;
     LatestConnections m_latest;
 };
 

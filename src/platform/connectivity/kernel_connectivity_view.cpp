@@ -1,5 +1,7 @@
 #include "platform/connectivity/kernel_connectivity_view.h"
 
+#include "platform/connectivity/kernel_route_dump.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <linux/if_arp.h>
 
 namespace velmo::connectivity {
 
@@ -103,43 +106,96 @@ QByteArray deviceType(const QString &device)
     return {};
 }
 
-ConnectionKind kindOf(const QString &device)
+// The link type the kernel gives the interface (ARPHRD_*); none when unreadable.
+std::optional<uint> linkType(const QString &device)
 {
-    const auto type = deviceType(device);
-    if (type == "wlan" || QFileInfo::exists(device + QStringLiteral("/wireless"))
-        || QFileInfo::exists(device + QStringLiteral("/phy80211")))
-        return ConnectionKind::Wifi;
-    if (type == "wwan")
-        return ConnectionKind::Mobile;
-    return ConnectionKind::Ethernet;
+    bool ok = false;
+    const uint type = trimmedFile(device + QStringLiteral("/type")).toUInt(&ok);
+    return ok ? std::optional<uint>(type) : std::nullopt;
+}
+
+bool isTunnelType(uint type)
+{
+    switch (type) {
+    case ARPHRD_NONE: // a point-to-point link with no header of its own: tun, WireGuard, xfrm
+    case ARPHRD_TUNNEL:
+    case ARPHRD_TUNNEL6:
+    case ARPHRD_SIT:
+    case ARPHRD_IPDDP:
+    case ARPHRD_IPGRE:
+    case ARPHRD_IP6GRE:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
 
-std::optional<QList<KernelLink>> readDefaultRouteLinks(const QString &root)
+DefaultRouteReader systemDefaultRoutes()
+{
+    return [] {
+        if (auto routes = dumpMainTableDefaultRoutes())
+            return routes;
+        // No netlink (a sandbox that forbids the socket): procfs is the kernel's only other word,
+        // though its IPv6 table cannot tell a policy table's default route from the main one's.
+        return procfsDefaultRoutes(QStringLiteral("/"));
+    };
+}
+
+std::optional<QSet<QString>> procfsDefaultRoutes(const QString &root)
 {
     const QDir base(root);
-    const QString classNet = base.filePath(QStringLiteral("sys/class/net"));
-    if (!QFileInfo(classNet).isDir())
-        return std::nullopt;
     const auto ipv4 = readAll(base.filePath(QStringLiteral("proc/net/route")));
     const auto ipv6 = readAll(base.filePath(QStringLiteral("proc/net/ipv6_route")));
     if (!ipv4 && !ipv6)
         return std::nullopt;
-
     QSet<QString> interfaces;
     if (ipv4)
         addIpv4Defaults(*ipv4, interfaces);
     if (ipv6)
         addIpv6Defaults(*ipv6, interfaces);
+    return interfaces;
+}
+
+ConnectionKind kindOfLink(const QString &device)
+{
+    const auto devtype = deviceType(device);
+    if (devtype == "wlan" || QFileInfo::exists(device + QStringLiteral("/wireless"))
+        || QFileInfo::exists(device + QStringLiteral("/phy80211")))
+        return ConnectionKind::Wifi;
+    if (devtype == "wwan")
+        return ConnectionKind::Mobile;
+    if (devtype == "bluetooth")
+        return ConnectionKind::Bluetooth;
+    const auto type = linkType(device);
+    // A tap device is Ethernet-type: its tun_flags entry tells it from a wired link.
+    if (QFileInfo::exists(device + QStringLiteral("/tun_flags")) || devtype == "wireguard"
+        || (type && isTunnelType(*type)))
+        return ConnectionKind::Vpn;
+    if (type == ARPHRD_PPP)
+        return ConnectionKind::Other;
+    if (type == ARPHRD_ETHER)
+        return ConnectionKind::Ethernet;
+    return ConnectionKind::Other;
+}
+
+std::optional<QList<KernelLink>> readDefaultRouteLinks(const QString &root, const DefaultRouteReader &routes)
+{
+    const QString classNet = QDir(root).filePath(QStringLiteral("sys/class/net"));
+    if (!QFileInfo(classNet).isDir())
+        return std::nullopt;
+    const auto interfaces = routes();
+    if (!interfaces)
+        return std::nullopt;
 
     QList<KernelLink> links;
-    for (const auto &name : interfaces) {
+    for (const auto &name : *interfaces) {
         const QString device = classNet + QLatin1Char('/') + name;
         // An interface gone since the routes were read has no entry any more.
         if (!QFileInfo(device).isDir() || (interfaceFlags(device) & loopbackFlag) || !isUp(device))
             continue;
-        links.append(KernelLink{name, kindOf(device)});
+        links.append(KernelLink{name, kindOfLink(device)});
     }
     std::sort(links.begin(), links.end(),
               [](const KernelLink &a, const KernelLink &b) { return a.interface < b.interface; });

@@ -19,7 +19,8 @@ std::unique_ptr<IConnectivityMonitor> makeNetworkInformationMonitor()
 
 std::unique_ptr<IConnectivityMonitor> makeKernelConnectivityMonitor()
 {
-    return std::make_unique<KernelConnectivityMonitor>(QStringLiteral("/"), std::make_unique<NetlinkChangeSource>());
+    return std::make_unique<KernelConnectivityMonitor>(QStringLiteral("/"), std::make_unique<NetlinkChangeSource>(),
+                                                       systemDefaultRoutes());
 }
 
 SystemConnectivityMonitor::SystemConnectivityMonitor(QDBusConnection bus, QString service, FallbackFactory makeFallback)

@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <linux/if_arp.h>
+
 using namespace velmo;
 using namespace velmo::connectivity;
 using test::FakeNetworkManager;
@@ -31,6 +33,9 @@ namespace {
 constexpr auto Wifi = ConnectionKind::Wifi;
 constexpr auto Ethernet = ConnectionKind::Ethernet;
 constexpr auto Mobile = ConnectionKind::Mobile;
+constexpr auto Bluetooth = ConnectionKind::Bluetooth;
+constexpr auto Vpn = ConnectionKind::Vpn;
+constexpr auto Other = ConnectionKind::Other;
 constexpr auto None = ConnectionKind::None;
 
 // How sysfs marks a wireless interface.
@@ -42,6 +47,8 @@ struct Link {
     Wireless wireless = Wireless::No;
     QString devtype;                          // DEVTYPE in uevent, besides "wlan"
     QString flags = QStringLiteral("0x1003"); // IFF_UP | IFF_BROADCAST | IFF_MULTICAST
+    int type = ARPHRD_ETHER;                  // the link type in "type"
+    bool tunFlags = false;                    // a "tun_flags" entry: a tun or tap device
 };
 
 struct Route {
@@ -54,7 +61,20 @@ struct Route {
 using Links = QList<Link>;
 using Routes = QList<Route>;
 
-const Link loopback{QStringLiteral("lo"), QStringLiteral("unknown"), Wireless::No, {}, QStringLiteral("0x9")};
+const Link loopback{QStringLiteral("lo"), QStringLiteral("unknown"), Wireless::No, {}, QStringLiteral("0x9"),
+                    ARPHRD_LOOPBACK};
+
+// A link that has a carrier, of `type`.
+Link up(const QString &name, const QString &devtype = {}, int type = ARPHRD_ETHER, bool tunFlags = false)
+{
+    return {name, QStringLiteral("up"), Wireless::No, devtype, QStringLiteral("0x1003"), type, tunFlags};
+}
+
+// A link switched on whose driver cannot tell its carrier (tunnels, modems), of `type`.
+Link carrierless(const QString &name, int type, const QString &devtype = {}, bool tunFlags = false)
+{
+    return {name, QStringLiteral("unknown"), Wireless::No, devtype, QStringLiteral("0x1091"), type, tunFlags};
+}
 
 // A sysfs and procfs of our own in a temporary folder, laid out as the kernel lays them out.
 class MadeUpTree {
@@ -73,6 +93,9 @@ public:
         const QString device = netPath(link.name);
         QDir().mkpath(device);
         write(device + QStringLiteral("/flags"), link.flags);
+        write(device + QStringLiteral("/type"), QString::number(link.type));
+        if (link.tunFlags)
+            write(device + QStringLiteral("/tun_flags"), QStringLiteral("0x1001"));
         setOperstate(link.name, link.operstate);
         QString uevent = QStringLiteral("INTERFACE=") + link.name + QStringLiteral("\nIFINDEX=2\n");
         if (link.wireless == Wireless::DevtypeWlan)
@@ -211,7 +234,7 @@ void TestKernelConnectivity::readsTheDefaultRouteInterfaces_data()
                                         << Kinds{Wifi, Ethernet};
     QTest::newRow("mobile broadband (WWAN)") << Links{loopback,
                                                       {QStringLiteral("wwan0"), QStringLiteral("unknown"), Wireless::No,
-                                                       QStringLiteral("wwan"), QStringLiteral("0x1091")}}
+                                                       QStringLiteral("wwan"), QStringLiteral("0x1091"), ARPHRD_NONE}}
                                              << Routes{{QStringLiteral("wwan0")}} << none << Kinds{Mobile};
     QTest::newRow("an IPv6 default route alone")
         << Links{eth0} << Routes{{eth0.name, true}, {eth0.name, false, false}} << none << Kinds{Ethernet};
@@ -225,8 +248,26 @@ void TestKernelConnectivity::readsTheDefaultRouteInterfaces_data()
         << Links{{wlan0.name, QStringLiteral("dormant"), Wireless::WirelessEntry}} << Routes{{wlan0.name}} << none
         << Kinds{None};
     QTest::newRow("a tunnel that cannot tell its carrier, switched on")
-        << Links{{QStringLiteral("tun0"), QStringLiteral("unknown"), Wireless::No, {}, QStringLiteral("0x1091")}}
-        << Routes{{QStringLiteral("tun0")}} << none << Kinds{Ethernet};
+        << Links{carrierless(QStringLiteral("tun0"), ARPHRD_TUNNEL)} << Routes{{QStringLiteral("tun0")}} << none
+        << Kinds{Vpn};
+    const Link tun0 = carrierless(QStringLiteral("tun0"), ARPHRD_NONE, {}, true);
+    QTest::newRow("a tun device with a carrier") << Links{loopback, tun0} << Routes{{tun0.name}} << none << Kinds{Vpn};
+    QTest::newRow("a tap device") << Links{up(QStringLiteral("tap0"), {}, ARPHRD_ETHER, true)}
+                                  << Routes{{QStringLiteral("tap0")}} << none << Kinds{Vpn};
+    QTest::newRow("WireGuard") << Links{carrierless(QStringLiteral("wg0"), ARPHRD_NONE, QStringLiteral("wireguard"))}
+                               << Routes{{QStringLiteral("wg0"), true}} << none << Kinds{Vpn};
+    QTest::newRow("an IPv6-in-IPv4 tunnel") << Links{carrierless(QStringLiteral("sit1"), ARPHRD_SIT)}
+                                            << Routes{{QStringLiteral("sit1"), true}} << none << Kinds{Vpn};
+    QTest::newRow("PPP (a modem, a dial-up line)") << Links{carrierless(QStringLiteral("ppp0"), ARPHRD_PPP)}
+                                                   << Routes{{QStringLiteral("ppp0")}} << none << Kinds{Other};
+    QTest::newRow("Bluetooth PAN (a tethered phone)") << Links{up(QStringLiteral("bnep0"), QStringLiteral("bluetooth"))}
+                                                      << Routes{{QStringLiteral("bnep0")}} << none << Kinds{Bluetooth};
+    QTest::newRow("a bridge") << Links{up(QStringLiteral("br0"), QStringLiteral("bridge"))}
+                              << Routes{{QStringLiteral("br0")}} << none << Kinds{Ethernet};
+    QTest::newRow("a link of a type not named") << Links{up(QStringLiteral("ib0"), {}, ARPHRD_INFINIBAND)}
+                                                << Routes{{QStringLiteral("ib0")}} << none << Kinds{Other};
+    QTest::newRow("a tunnel beside a wired link, both with default routes")
+        << Links{loopback, eth0, tun0} << Routes{{eth0.name}, {tun0.name}} << none << Kinds{Ethernet, Vpn};
     QTest::newRow("one that cannot tell, switched off")
         << Links{{QStringLiteral("tun0"), QStringLiteral("unknown"), Wireless::No, {}, QStringLiteral("0x1090")}}
         << Routes{{QStringLiteral("tun0")}} << none << Kinds{None};
@@ -342,7 +383,7 @@ void TestKernelConnectivity::onThisMachineTheDefaultRouteDecides()
     if (devices.isEmpty())
         QSKIP("this machine has no default route");
 
-    const auto links = readDefaultRouteLinks(QStringLiteral("/"));
+    const auto links = readDefaultRouteLinks(QStringLiteral("/"), systemDefaultRoutes());
     QVERIFY(links);
     QStringList interfaces;
     for (const auto &link : *links)
