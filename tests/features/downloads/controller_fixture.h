@@ -12,7 +12,6 @@
 #include "app/features/downloads/presentation/providers/download_environment_providers.h"
 #include "app/features/downloads/presentation/providers/download_providers.h"
 #include "platform/connectivity/fake_connectivity_monitor.h"
-#include "platform/logging/logger.h"
 #include "platform/result/completion.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "platform/time/clock.h"
@@ -32,24 +31,6 @@
 namespace velmo::test {
 
 using connectivity::ConnectionKind;
-
-// Keeps every log line while it exists.
-class LogLines {
-public:
-    LogLines() : m_output(std::make_shared<Output>()) { logger().addOutput(m_output); }
-    ~LogLines() { logger().removeOutput(m_output); }
-    QStringList with(const QString &part) const { return m_output->lines.filter(part); }
-
-private:
-    struct Output : LogOutput {
-        QStringList lines;
-        void write(const LogRecord &record) override
-        {
-            lines.append(logLevelName(record.level) + u' ' + record.message);
-        }
-    };
-    std::shared_ptr<Output> m_output;
-};
 
 // A media server's catalogue as the queue uses it: items by id, series by seasons, and download
 // addresses on the fake media server (the token in the query, as the real catalogue builds them).

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <sys/mount.h>
+
 using namespace velmo;
 using namespace velmo::downloads;
 using media::DownloadActivity;
@@ -23,6 +25,41 @@ QList<std::optional<DownloadActivity>> activitiesOf(const QList<DownloadItem> &r
     for (const auto &record : records)
         out.append(record.activity);
     return out;
+}
+
+// A tmpfs of `bytes` mounted over `path` while it exists. Mounting needs root: where the system
+// refuses, mounted() is false.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const QString &path, qint64 bytes) : m_path(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
+// Takes whole pages at `path` until the file system has none left.
+void fillUp(const QString &path)
+{
+    QFile filler(path);
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray page(4096, 'f');
+    while (filler.write(page) == page.size()) {
+    }
 }
 
 } // namespace
@@ -465,6 +502,51 @@ private slots:
 
         QVERIFY(awaitTask(f.records->saveDownload(queued.with(&DownloadItem::status, DownloadStatus::paused))));
         QCOMPARE(test::awaitTask(f.repository->startDownload(f.request(item))).status, DownloadStatus::paused);
+    }
+
+    // The disk fills up inside a piece of the answer, where the system writes part of it and
+    // then refuses: the failure names the full disk, the partial file holds a whole prefix, and
+    // the next start once there is room continues it.
+    void aDiskThatFillsUpIsNamedAndTheRetryResumesBitExact()
+    {
+        TransferFixture f;
+        test::LogLines log;
+        const auto item = TransferFixture::episode();
+        const QByteArray content = test::randomBytes(20'000);
+        SmallFileSystem disk(f.downloadsFolder(), 64 * 1024);
+        if (!disk.mounted())
+            QSKIP("mounting a small file system needs root");
+        QDir().mkpath(f.repository->postersFolder());
+        // 1001 bytes on disk leave 3095 in their page; the filler takes every other page.
+        test::writeBytes(f.partialPath(item), content.left(1001));
+        const QString filler = f.downloadsFolder() + QStringLiteral("/filler");
+        fillUp(filler);
+        // In pieces of 1000 bytes, so that none ends where the room does.
+        DownloadServing serving;
+        serving.pauseAfter = 0;
+        serving.trickleBytes = 1000;
+        serving.trickleInterval = std::chrono::milliseconds(5);
+        f.server.serveDownload(f.videoPath(item), content, serving);
+
+        const DownloadItem full = awaitTask(f.repository->startDownload(f.request(item)));
+        QCOMPARE(full.status, DownloadStatus::failed);
+        const QString expected = QStringLiteral("Could not write the partial file ") + f.id(item)
+            + QStringLiteral(".part: No space left on device");
+        QCOMPARE(*full.errorMessage, expected);
+        const QStringList logged = log.with(QStringLiteral("Download failed: "));
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().endsWith(expected), qPrintable(logged.first()));
+        const QByteArray kept = test::fileBytes(f.partialPath(item));
+        QVERIFY2(kept.size() > 1001, QByteArray::number(kept.size()).constData());
+        QCOMPARE(kept, content.left(kept.size()));
+
+        QVERIFY(QFile::remove(filler));
+        f.server.serveDownload(f.videoPath(item), content);
+        const DownloadItem done = awaitTask(f.repository->startDownload(f.request(item)));
+        QCOMPARE(done.status, DownloadStatus::completed);
+        QCOMPARE(f.server.requests("GET", f.videoPath(item)).constLast().header("Range"),
+                 std::optional<QByteArray>("bytes=" + QByteArray::number(kept.size()) + '-'));
+        QVERIFY(test::fileBytes(*done.localFilePath) == content);
     }
 
     void fileFailuresEndFailedAndKeepThePartialFile()

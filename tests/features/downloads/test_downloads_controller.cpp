@@ -4,6 +4,7 @@
 #include "app/core/platform/app_lifecycle.h"
 #include "app/features/downloads/presentation/providers/download_lifecycle_provider.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QtTest>
 
@@ -48,6 +49,17 @@ QStringList statusesOf(const QList<DownloadItem> &records, const QStringList &id
         out.append(at == records.end() ? QStringLiteral("none") : media::downloadStatusName(at->status));
     }
     return out;
+}
+
+// Set once `task` has ended.
+std::shared_ptr<bool> endOf(QCoro::Task<void> task)
+{
+    auto ended = std::make_shared<bool>(false);
+    [](QCoro::Task<void> task, std::shared_ptr<bool> ended) -> QCoro::Task<> {
+        co_await task;
+        *ended = true;
+    }(std::move(task), ended);
+    return ended;
 }
 
 } // namespace
@@ -267,6 +279,133 @@ private slots:
             QCOMPARE(f.stored(id)->status, DownloadStatus::paused);
             QCOMPARE(f.list().first().status, DownloadStatus::paused);
         }
+    }
+
+    // The queue lists its candidates, then waits for each one's check. A pause or a deletion
+    // made meanwhile wins over the queue's writes of what it listed: of a refused candidate
+    // (waiting for the network), also of one listed before an earlier candidate's held write, and
+    // of the chosen one (preparing), which then fetches nothing. The queue goes on with the other.
+    void aPauseOrADeletionDuringTheQueuesWaitsStands_data()
+    {
+        QTest::addColumn<Kinds>("connections");
+        QTest::addColumn<bool>("behindAWrite");
+        QTest::addColumn<bool>("deleting");
+        const Kinds none{ConnectionKind::None};
+        const Kinds wifi{ConnectionKind::Wifi};
+        QTest::newRow("refused, pause") << none << false << false;
+        QTest::newRow("refused, delete") << none << false << true;
+        QTest::newRow("listed before a held write, pause") << none << true << false;
+        QTest::newRow("listed before a held write, delete") << none << true << true;
+        QTest::newRow("chosen, pause") << wifi << false << false;
+        QTest::newRow("chosen, delete") << wifi << false << true;
+    }
+    void aPauseOrADeletionDuringTheQueuesWaitsStands()
+    {
+        QFETCH(Kinds, connections);
+        QFETCH(bool, behindAWrite);
+        QFETCH(bool, deleting);
+        ControllerFixture f;
+        f.monitor->setConnections(connections);
+        const DownloadItem first = f.queued(f.movie(QStringLiteral("first")), false, 1);
+        const DownloadItem second = f.queued(f.movie(QStringLiteral("second")), false, 2);
+        const DownloadItem &target = behindAWrite ? second : first;
+        const DownloadItem &other = behindAWrite ? first : second;
+        f.start();
+        // Through a store of its own: it reads what is written, not in turn behind a held write.
+        const auto peek = [&f](const QString &id) {
+            return awaitTask(std::make_shared<DownloadRecordStore>(f.prefs)->getDownload(id));
+        };
+
+        // Both listed; the first one's check waits for the connections.
+        f.monitor->holdQueries();
+        f.c().invalidate(core::downloadConnectivityProvider);
+        const int queries = f.monitor->queryCount();
+        const auto queueEnded = endOf(f.controller()->processQueue());
+        QTRY_COMPARE(f.monitor->queryCount(), queries + 1);
+        const auto store = std::static_pointer_cast<storage::InMemoryPreferenceStore>(f.prefs);
+        if (behindAWrite) {
+            // The first is refused, and its write is held: the ask on the second waits behind it.
+            store->pauseWrites();
+            f.monitor->releaseQueries();
+            QTRY_COMPARE(peek(first.id)->status, DownloadStatus::waitingForNetwork);
+        }
+        const auto asked = test::startRunning(deleting ? f.controller()->deleteDownload(target.id)
+                                                       : f.controller()->cancelDownload(target.id));
+        if (behindAWrite) {
+            store->resumeWrites();
+        } else {
+            QTRY_VERIFY(asked->done);
+            f.monitor->releaseQueries();
+        }
+        QTRY_VERIFY(asked->done && *queueEnded);
+        QVERIFY(asked->value && asked->value->has_value());
+
+        QVERIFY(!f.repository()->isTransferring(target.id));
+        if (deleting) {
+            QCOMPARE(f.stored(target.id), std::nullopt);
+            QCOMPARE(statusesOf(f.list(), {target.id}), QStringList{QStringLiteral("none")});
+            const QStringList named{target.id + u'*'};
+            QCOMPARE(QDir(f.repository()->downloadsFolder()).entryList(named, QDir::Files), QStringList());
+            QCOMPARE(QDir(f.repository()->postersFolder()).entryList(named, QDir::Files), QStringList());
+        } else {
+            QCOMPARE(f.stored(target.id)->status, DownloadStatus::paused);
+            QCOMPARE(statusesOf(f.list(), {target.id}), QStringList{media::downloadStatusName(DownloadStatus::paused)});
+        }
+        const bool online = connections == Kinds{ConnectionKind::Wifi};
+        QCOMPARE(f.stored(other.id)->status, online ? DownloadStatus::completed : DownloadStatus::waitingForNetwork);
+        QCOMPARE(f.fetchedVideos(), online ? QStringList{other.mediaItemId} : QStringList());
+    }
+
+    // A pause made while the chosen record's item is fetched stays when the fetch then fails.
+    void aPauseWhileTheItemIsFetchedStandsWhenTheFetchFails()
+    {
+        ControllerFixture f;
+        const auto film = f.movie(QStringLiteral("film"));
+        f.catalog->itemGate.emplace();
+        f.start();
+        const QString id = media::downloadId(f.sourceId(), film.id, QualityProfile::high);
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high, false, false)));
+        const auto queueEnded = endOf(f.controller()->processQueue());
+        QTRY_VERIFY(f.catalog->calls.contains(QStringLiteral("item film")));
+
+        QVERIFY(awaitTask(f.controller()->cancelDownload(id)));
+        f.catalog->items.remove(film.id);
+        f.catalog->itemGate->complete();
+        QTRY_VERIFY(*queueEnded);
+        QCOMPARE(f.stored(id)->status, DownloadStatus::paused);
+        QCOMPARE(f.list().first().status, DownloadStatus::paused);
+        QCOMPARE(f.fetchedVideos(), QStringList());
+    }
+
+    // The plan names the smart download of a watched episode; started by hand while the plan
+    // waited for the server, it is the user's download and stays.
+    void aWatchedEpisodeStartedByHandDuringPlanningIsNotDeleted()
+    {
+        ControllerFixture f;
+        const auto episodes = f.series(QStringLiteral("show"), 2);
+        f.catalog->items[episodes[0].id].userData = media::UserData{};
+        f.catalog->items[episodes[0].id].userData->played = true;
+        for (auto &episode : f.catalog->episodes[QStringLiteral("show-s1")])
+            episode = f.catalog->items.value(episode.id);
+        const DownloadItem watched = f.queued(episodes[0], true, 1, DownloadStatus::paused);
+        QVERIFY(awaitTask(std::make_shared<SmartDownloadRepository>(f.prefs)->save(f.rule(QStringLiteral("show"), 1))));
+        f.start();
+        f.catalog->seasonsGate.emplace();
+        const auto refreshed = endOf(f.controller()->refreshDownloads());
+        QTRY_VERIFY(f.catalog->calls.contains(QStringLiteral("seasons show")));
+
+        QVERIFY(awaitTask(f.controller()->startDownload(f.catalog->items.value(episodes[0].id), QualityProfile::high)));
+        QTRY_COMPARE(f.stored(watched.id)->status, DownloadStatus::completed);
+        f.catalog->seasonsGate->complete();
+        QTRY_VERIFY(*refreshed);
+        const QString nextId = media::downloadId(f.sourceId(), episodes[1].id, QualityProfile::high);
+        QTRY_COMPARE(statusesOf(f.list(), {nextId}), QStringList{media::downloadStatusName(DownloadStatus::completed)});
+
+        const auto kept = f.stored(watched.id);
+        QVERIFY(kept);
+        QCOMPARE(kept->status, DownloadStatus::completed);
+        QVERIFY(!kept->isSmartDownload);
+        QVERIFY(QFileInfo::exists(*kept->localFilePath));
     }
 
     void theFirstLoadQueuesInterruptedDownloadsAgain()

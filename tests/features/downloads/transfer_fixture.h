@@ -2,6 +2,7 @@
 
 #include "app/core/downloads/download_record_store.h"
 #include "app/features/downloads/data/repositories/download_repository.h"
+#include "platform/logging/logger.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "platform/time/clock.h"
 #include "support/fake_media_server.h"
@@ -19,6 +20,24 @@
 #include <optional>
 
 namespace velmo::test {
+
+// Keeps every log line while it exists.
+class LogLines {
+public:
+    LogLines() : m_output(std::make_shared<Output>()) { logger().addOutput(m_output); }
+    ~LogLines() { logger().removeOutput(m_output); }
+    QStringList with(const QString &part) const { return m_output->lines.filter(part); }
+
+private:
+    struct Output : LogOutput {
+        QStringList lines;
+        void write(const LogRecord &record) override
+        {
+            lines.append(logLevelName(record.level) + u' ' + record.message);
+        }
+    };
+    std::shared_ptr<Output> m_output;
+};
 
 // The outcome of a coroutine left running while the test drives the server and the clock.
 template <class T>

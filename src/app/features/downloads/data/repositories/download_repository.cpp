@@ -1,6 +1,7 @@
 #include "app/features/downloads/data/repositories/download_repository.h"
 
 #include "app/core/catalog/ordered_json_text.h"
+#include "app/features/downloads/data/repositories/file_error_text.h"
 #include "app/features/downloads/data/repositories/video_transfer.h"
 #include "platform/logging/log_category.h"
 
@@ -8,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <cerrno>
 
 namespace velmo::downloads {
 
@@ -172,8 +175,13 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
 
     const QString downloads = downloadsFolder();
     const QString posters = postersFolder();
-    if (!QDir().mkpath(downloads) || !QDir().mkpath(posters))
-        throw Error(QStringLiteral("Could not create the downloads folder ") + downloads);
+    errno = 0;
+    if (!QDir().mkpath(downloads) || !QDir().mkpath(posters)) {
+        // QDir gives no reason; errno still holds that of its failed call.
+        const QString reason = systemErrorText(errno);
+        throw Error(QStringLiteral("Could not create the downloads folder ") + downloads
+                    + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    }
     const QString defaultExtension =
         request.quality == QualityProfile::direct ? QStringLiteral("video") : QStringLiteral("mp4");
 

@@ -1,10 +1,15 @@
 #include "app/features/downloads/data/repositories/video_transfer.h"
 
+#include "app/features/downloads/data/repositories/file_error_text.h"
 #include "platform/logging/log_category.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
 
 namespace velmo::downloads {
 
@@ -47,6 +52,28 @@ bool isAsciiAlphanumeric(const QString &text)
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
     });
+}
+
+// Writes all of `bytes` to the descriptor; returns 0, or the errno of the write that failed.
+// Not QFile::write: when the disk fills up inside a piece it returns the short count with no
+// error set, and errno is gone by the time it returns.
+int writeAll(int descriptor, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return EIO; // no progress and no reason: never for a file
+        data += written;
+        left -= written;
+    }
+    return 0;
 }
 
 } // namespace
@@ -199,12 +226,14 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
     auto self = shared_from_this();
     const QString name = QFileInfo(m_partialPath).fileName();
     QFile file(m_partialPath);
-    // Unbuffered: every piece goes to the system at once, so the file on disk is always a whole
-    // prefix of the download that a later transfer can resume.
+    // Unbuffered, and written through its descriptor: every piece goes to the system at once, so
+    // the file on disk is always a whole prefix of the download that a later transfer can resume.
     const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::Truncate);
-    if (!file.open(mode))
+    if (!file.open(mode)) {
+        const int error = errno;
         throw Error(QStringLiteral("Could not open the partial file ") + name + QStringLiteral(": ")
-                    + file.errorString());
+                    + fileErrorText(file, error));
+    }
     m_writing = true;
     std::exception_ptr failure;
     try {
@@ -221,9 +250,9 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
                 break;
             if (m_setup.cancel.isCancelled())
                 throwCancelled(m_setup.cancel);
-            if (file.write(*chunk) != chunk->size())
+            if (const int error = writeAll(file.handle(), *chunk); error != 0)
                 throw Error(QStringLiteral("Could not write the partial file ") + name + QStringLiteral(": ")
-                            + file.errorString());
+                            + systemErrorText(error));
             m_received += chunk->size();
             if (chunk->isEmpty())
                 continue;
@@ -236,9 +265,11 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
         }
         auto finalizing = publishFinalizing();
         co_await finalizing;
-        if (!file.flush())
+        if (!file.flush()) {
+            const int error = errno;
             throw Error(QStringLiteral("Could not write the partial file ") + name + QStringLiteral(": ")
-                        + file.errorString());
+                        + fileErrorText(file, error));
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -280,10 +311,18 @@ QCoro::Task<DownloadItem> VideoTransfer::finish()
     const QString name = QFileInfo(finalPath).fileName();
     if (!QFileInfo::exists(m_partialPath))
         throw Error(QStringLiteral("The partial file of ") + name + QStringLiteral(" was removed during the download"));
-    if (QFileInfo::exists(finalPath) && !QFile::remove(finalPath))
-        throw Error(QStringLiteral("Could not replace the file ") + name);
-    if (!QFile::rename(m_partialPath, finalPath))
-        throw Error(QStringLiteral("Could not move the finished download to ") + name);
+    if (QFile older(finalPath); older.exists() && !older.remove()) {
+        const int error = errno;
+        throw Error(QStringLiteral("Could not replace the file ") + name + QStringLiteral(": ")
+                    + fileErrorText(older, error));
+    }
+    // The system's rename, whose errno is the reason; the two files share a folder, so QFile's
+    // fallback of copying across file systems has nothing to do here.
+    if (std::rename(QFile::encodeName(m_partialPath).constData(), QFile::encodeName(finalPath).constData()) != 0) {
+        const int error = errno;
+        throw Error(QStringLiteral("Could not move the finished download to ") + name + QStringLiteral(": ")
+                    + systemErrorText(error));
+    }
     co_return m_current.with(&DownloadItem::localFilePath, finalPath)
         .with(&DownloadItem::status, DownloadStatus::completed)
         .with(&DownloadItem::progress, 1.0)

@@ -320,8 +320,13 @@ QCoro::Task<void> DownloadsController::processQueue()
                     chosen = candidate;
                     break;
                 }
-                if (candidate.status == DownloadStatus::pending) {
-                    auto saving = saveAndPublish(settled(candidate, DownloadStatus::waitingForNetwork));
+                if (candidate.status != DownloadStatus::pending)
+                    continue;
+                // Listed before the waits: a pause or a deletion made since stands.
+                auto reading = repository()->getDownload(candidate.id);
+                const auto latest = co_await reading;
+                if (latest && latest->status == DownloadStatus::pending) {
+                    auto saving = saveAndPublish(settled(*latest, DownloadStatus::waitingForNetwork));
                     co_await saving;
                 }
             }
@@ -343,6 +348,8 @@ QCoro::Task<void> DownloadsController::processQueue()
             if (!after)
                 continue; // deleted meanwhile
             if (failure) {
+                if (after->status == DownloadStatus::paused)
+                    continue; // paused while it was being prepared: the pause stands
                 auto saving = saveAndPublish(
                     settled(*after, DownloadStatus::failed).with(&DownloadItem::errorMessage, errorText(failure)));
                 co_await saving;
@@ -418,9 +425,14 @@ QCoro::Task<void> DownloadsController::transferDownload(MediaItem item, Download
     auto asking = canTransfer(record);
     if (!co_await asking)
         co_return;
+    // `record` was listed before these waits: a pause or a deletion made since stands.
+    auto reading = repository()->getDownload(record.id);
+    const auto latest = co_await reading;
+    if (!latest || !isQueued(latest->status))
+        co_return;
 
     auto preparing = saveAndPublish(
-        record.with(&DownloadItem::activity, DownloadActivity::preparing).with(&DownloadItem::bytesPerSecond, 0.0));
+        latest->with(&DownloadItem::activity, DownloadActivity::preparing).with(&DownloadItem::bytesPerSecond, 0.0));
     co_await preparing;
 
     auto reloading = catalog->getItem(item.id);
@@ -590,6 +602,8 @@ QCoro::Task<void> DownloadsController::refreshSteps()
                     const auto record = co_await reading;
                     if (record && record->mediaItemId == protectedItem())
                         continue; // loaded in the player since the plan was made
+                    if (record && !record->isSmartDownload)
+                        continue; // made a manual download since the plan was made
                     auto deleting = deleteDownload(id);
                     const auto deleted = co_await deleting;
                     if (!deleted)
