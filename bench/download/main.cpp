@@ -5,6 +5,7 @@
 // stall (1 ms timer probe).
 #include "app/features/downloads/data/repositories/download_repository.h"
 #include "platform/storage/sqlite_preference_store.h"
+#include "support/await_task.h"
 #include "support/download_bench.h"
 #include "support/stall_probe.h"
 
@@ -86,7 +87,14 @@ OurRun ourTransfer(std::shared_ptr<downloads::DownloadRepository> repository, co
     probe.restart();
     QElapsedTimer clock;
     clock.start();
-    const media::DownloadItem done = QCoro::waitFor(repository->startDownload(std::move(request)));
+    media::DownloadItem done;
+    try {
+        // Not QCoro::waitFor, which never returns when the task throws.
+        done = test::awaitTask(repository->startDownload(std::move(request)));
+    } catch (...) {
+        fprintf(stderr, "transfer threw: %s\n", qPrintable(describeException(std::current_exception())));
+        return out;
+    }
     out.seconds = clock.nsecsElapsed() / 1e9;
     out.stallMs = probe.longestMs();
     out.peakGrowth = std::max(out.peakGrowth, bench::residentBytes() - before);
@@ -116,7 +124,13 @@ int main(int argc, char **argv)
             return response;
         });
     });
-    auto store = QCoro::waitFor(storage::SqlitePreferenceStore::open(dir.filePath(QStringLiteral("prefs.sqlite"))));
+    std::shared_ptr<storage::SqlitePreferenceStore> store;
+    try {
+        store = test::awaitTask(storage::SqlitePreferenceStore::open(dir.filePath(QStringLiteral("prefs.sqlite"))));
+    } catch (...) {
+        fprintf(stderr, "no preference store: %s\n", qPrintable(describeException(std::current_exception())));
+        return 1;
+    }
     downloads::DownloadRepository::Environment environment;
     const QString documents = dir.path();
     environment.documentsDir = [documents] { return documents; };

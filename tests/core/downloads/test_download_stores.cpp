@@ -263,6 +263,58 @@ private slots:
         QCOMPARE(idsOf(awaitTask(records->getAllDownloads())), QStringList{QStringLiteral("a")});
     }
 
+    // A transfer ends where its end cannot be written: listings show that end, not a transfer
+    // still running, until a later save is written; the next run reads what was written.
+    void anEndThatCannotBeWrittenTakesThePlaceOfTheRunningState_data()
+    {
+        QTest::addColumn<bool>("liveRecordStays");
+        QTest::addColumn<bool>("queuedFirst"); // else started straight away, never in the entry
+        QTest::newRow("the live record cannot be removed") << true << true;
+        QTest::newRow("the entry cannot be written") << false << true;
+        QTest::newRow("the entry cannot be written, never queued") << false << false;
+    }
+    void anEndThatCannotBeWrittenTakesThePlaceOfTheRunningState()
+    {
+        QFETCH(bool, liveRecordStays);
+        QFETCH(bool, queuedFirst);
+        auto store = std::make_shared<Store>();
+        auto records = std::make_shared<DownloadRecordStore>(store);
+        const DownloadItem other = record(QStringLiteral("b"), 1);
+        const DownloadItem queued = record(QStringLiteral("a"), 0, DownloadStatus::pending);
+        QVERIFY(awaitTask(records->saveDownload(other)));
+        if (queuedFirst)
+            QVERIFY(awaitTask(records->saveDownload(queued)));
+        const DownloadItem running = queued.with(&DownloadItem::status, DownloadStatus::downloading)
+                                         .with(&DownloadItem::activity, DownloadActivity::transferring)
+                                         .with(&DownloadItem::progress, 0.5);
+        QVERIFY(awaitTask(records->saveDownload(running)));
+        const QString liveKey = keys::liveDownloadPrefix + running.id;
+        const DownloadItem failed = running.with(&DownloadItem::status, DownloadStatus::failed)
+                                        .with(&DownloadItem::activity, std::nullopt)
+                                        .with(&DownloadItem::errorMessage, QStringLiteral("No space left on device"));
+
+        store->failNextWriteTo(liveRecordStays ? liveKey : keys::downloadsDatabase, QStringLiteral("Disk full"));
+        QVERIFY(!awaitTask(records->saveDownload(failed)));
+        QCOMPARE(awaitTask(records->getAllDownloads()), (QList<DownloadItem>{other, failed}));
+        QCOMPARE(store->contains(liveKey), liveRecordStays);
+        QList<DownloadItem> nextRun{other};
+        if (liveRecordStays)
+            nextRun.append(running.with(&DownloadItem::activity, std::nullopt));
+        else if (queuedFirst)
+            nextRun.append(queued);
+        QCOMPARE(awaitTask(std::make_shared<DownloadRecordStore>(store)->getAllDownloads()), nextRun);
+        // A retry that cannot be written changes nothing; one that is written takes over.
+        store->setFailAllWrites(true, QStringLiteral("Disk full"));
+        QVERIFY(!awaitTask(records->saveDownload(queued)));
+        QCOMPARE(awaitTask(records->getAllDownloads()), (QList<DownloadItem>{other, failed}));
+        store->setFailAllWrites(false);
+        QVERIFY(awaitTask(records->saveDownload(queued)));
+        QCOMPARE(awaitTask(records->getAllDownloads()), (QList<DownloadItem>{other, queued}));
+        QVERIFY(!store->contains(liveKey));
+        QCOMPARE(awaitTask(std::make_shared<DownloadRecordStore>(store)->getAllDownloads()),
+                 (QList<DownloadItem>{other, queued}));
+    }
+
     void recordsListNewestFirst()
     {
         auto store = std::make_shared<Store>();

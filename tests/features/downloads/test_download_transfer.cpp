@@ -1,11 +1,10 @@
 #include "transfer_fixture.h"
 
 #include "app/features/downloads/data/repositories/video_transfer.h"
+#include "platform/storage/sqlite_preference_store.h"
 #include "support/await_task.h"
 
 #include <QtTest>
-
-#include <sys/mount.h>
 
 using namespace velmo;
 using namespace velmo::downloads;
@@ -15,6 +14,8 @@ using media::DownloadStatus;
 using settings::QualityProfile;
 using test::awaitTask;
 using test::DownloadServing;
+using test::fillUp;
+using test::SmallFileSystem;
 using test::TransferFixture;
 
 namespace {
@@ -25,41 +26,6 @@ QList<std::optional<DownloadActivity>> activitiesOf(const QList<DownloadItem> &r
     for (const auto &record : records)
         out.append(record.activity);
     return out;
-}
-
-// A tmpfs of `bytes` mounted over `path` while it exists. Mounting needs root: where the system
-// refuses, mounted() is false.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const QString &path, qint64 bytes) : m_path(QFile::encodeName(path))
-    {
-        QDir().mkpath(path);
-        const QByteArray options = "size=" + QByteArray::number(bytes);
-        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (m_mounted)
-            ::umount2(m_path.constData(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem &) = delete;
-    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
-
-    bool mounted() const { return m_mounted; }
-
-private:
-    QByteArray m_path;
-    bool m_mounted = false;
-};
-
-// Takes whole pages at `path` until the file system has none left.
-void fillUp(const QString &path)
-{
-    QFile filler(path);
-    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    const QByteArray page(4096, 'f');
-    while (filler.write(page) == page.size()) {
-    }
 }
 
 } // namespace
@@ -547,6 +513,66 @@ private slots:
         QCOMPARE(f.server.requests("GET", f.videoPath(item)).constLast().header("Range"),
                  std::optional<QByteArray>("bytes=" + QByteArray::number(kept.size()) + '-'));
         QVERIFY(test::fileBytes(*done.localFilePath) == content);
+    }
+
+    // The record store shares the disk, which fills up during the transfer: the failure can be
+    // stored nowhere, yet the transfer ends with it, the records read it until there is room
+    // again, and the retry then continues the partial file. What was stored before stays.
+    void aDiskFullUnderTheRecordStoreEndsTheTransferFailedInMemory()
+    {
+        TransferFixture f;
+        const auto item = TransferFixture::episode();
+        const QString id = f.id(item);
+        SmallFileSystem disk(f.documents(), 256 * 1024);
+        if (!disk.mounted())
+            QSKIP("mounting a small file system needs root");
+        const QString database = f.documents() + QStringLiteral("/prefs.sqlite");
+        f.useStore(awaitTask(storage::SqlitePreferenceStore::open(database)));
+        DownloadItem earlier;
+        earlier.id = f.id(TransferFixture::episode(QStringLiteral("ep0")));
+        earlier.mediaItemId = QStringLiteral("ep0");
+        earlier.title = QStringLiteral("Earlier");
+        earlier.status = DownloadStatus::completed;
+        earlier.progress = 1.0;
+        earlier.createdAt = *DateTime::fromFields(2024, 5, 1, 10, 0, 0, 0);
+        QVERIFY(awaitTask(f.records->saveDownload(earlier)));
+        const QByteArray content = test::randomBytes(40'000);
+        DownloadServing serving;
+        serving.pauseAfter = 4000;
+        f.server.serveDownload(f.videoPath(item), content, serving);
+
+        auto running = f.start(item);
+        QTRY_COMPARE(f.server.pausedCount(), 1);
+        QTRY_COMPARE(f.updates.size(), 3); // the first data is stored
+        const QString filler = f.documents() + QStringLiteral("/filler");
+        fillUp(filler);
+        f.server.resumePaused();
+        QTRY_VERIFY_WITH_TIMEOUT(running->done, 20000);
+        QVERIFY2(!running->error, running->error ? qPrintable(describeException(running->error)) : "");
+        const DownloadItem failed = *running->value;
+        QCOMPARE(failed.status, DownloadStatus::failed);
+        QCOMPARE(failed.activity, std::nullopt);
+        QCOMPARE(failed.errorMessage,
+                 QStringLiteral("Could not write the partial file ") + id
+                     + QStringLiteral(".part: No space left on device"));
+        QCOMPARE(f.updates.last(), failed);
+        QCOMPARE(*awaitTask(f.records->getDownload(id)), failed);
+        QCOMPARE(*awaitTask(f.records->getDownload(earlier.id)), earlier);
+        const QByteArray kept = test::fileBytes(f.partialPath(item));
+        QVERIFY2(kept.size() >= 4000, QByteArray::number(kept.size()).constData());
+        QCOMPARE(kept, content.left(kept.size()));
+
+        QVERIFY(QFile::remove(filler));
+        f.server.serveDownload(f.videoPath(item), content);
+        const DownloadItem done = awaitTask(f.repository->startDownload(f.request(item)));
+        QCOMPARE(done.status, DownloadStatus::completed);
+        QCOMPARE(f.server.requests("GET", f.videoPath(item)).constLast().header("Range"),
+                 std::optional<QByteArray>("bytes=" + QByteArray::number(kept.size()) + '-'));
+        QVERIFY(test::fileBytes(*done.localFilePath) == content);
+        f.useStore(f.prefs); // the database closes
+        auto reopened =
+            std::make_shared<DownloadRecordStore>(awaitTask(storage::SqlitePreferenceStore::open(database)));
+        QCOMPARE(awaitTask(reopened->getAllDownloads()), (QList<DownloadItem>{earlier, done}));
     }
 
     void fileFailuresEndFailedAndKeepThePartialFile()

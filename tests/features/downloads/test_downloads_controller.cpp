@@ -3,6 +3,7 @@
 #include "app/core/downloads/download_status_provider.h"
 #include "app/core/platform/app_lifecycle.h"
 #include "app/features/downloads/presentation/providers/download_lifecycle_provider.h"
+#include "platform/storage/sqlite_preference_store.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -406,6 +407,59 @@ private slots:
         QCOMPARE(kept->status, DownloadStatus::completed);
         QVERIFY(!kept->isSmartDownload);
         QVERIFY(QFileInfo::exists(*kept->localFilePath));
+    }
+
+    // The records share the disk of the downloads, which fills up during a transfer: the list
+    // shows the download failed with its reason although that cannot be stored, the queue goes
+    // on, and once there is room again a retry continues the partial file.
+    void aFullDiskUnderTheRecordsFailsTheDownloadAndTheQueueGoesOn()
+    {
+        ControllerFixture f;
+        test::SmallFileSystem disk(f.documents(), 256 * 1024);
+        if (!disk.mounted())
+            QSKIP("mounting a small file system needs root");
+        f.prefs = awaitTask(storage::SqlitePreferenceStore::open(f.documents() + QStringLiteral("/prefs.sqlite")));
+        const auto film = f.movie(QStringLiteral("film"));
+        const auto next = f.movie(QStringLiteral("next"));
+        const QByteArray content = test::randomBytes(40'000);
+        test::DownloadServing serving;
+        serving.pauseAfter = 4000;
+        f.server.serveDownload(QStringLiteral("/Videos/film/stream"), content, serving);
+        f.start();
+        const QString id = media::downloadId(f.sourceId(), film.id, QualityProfile::high);
+        const auto listed = [&f, &id] {
+            const auto records = f.list();
+            const auto at =
+                std::find_if(records.begin(), records.end(), [&id](const DownloadItem &r) { return r.id == id; });
+            return at == records.end() ? std::optional<DownloadItem>() : std::optional(*at);
+        };
+
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
+        QTRY_COMPARE(f.server.pausedCount(), 1);
+        QTRY_VERIFY(listed() && listed()->downloadedBytes > 0); // its first data is stored
+        const QString filler = f.documents() + QStringLiteral("/filler");
+        test::fillUp(filler);
+        f.server.resumePaused();
+        QTRY_COMPARE_WITH_TIMEOUT(listed()->status, DownloadStatus::failed, 20000);
+        const QString reason =
+            QStringLiteral("Could not write the partial file ") + id + QStringLiteral(".part: No space left on device");
+        QCOMPARE(listed()->errorMessage, reason);
+        QCOMPARE(listed()->activity, std::nullopt);
+        QCOMPARE(f.stored(id)->status, DownloadStatus::failed);
+        QCOMPARE(f.stored(id)->errorMessage, reason);
+        const qint64 kept = QFileInfo(f.repository()->downloadsFolder() + u'/' + id + QStringLiteral(".part")).size();
+        QVERIFY2(kept >= 4000, QByteArray::number(kept).constData());
+
+        QVERIFY(QFile::remove(filler));
+        QVERIFY(awaitTask(f.controller()->startDownload(next, QualityProfile::high)));
+        QTRY_COMPARE(f.stored(media::downloadId(f.sourceId(), next.id, QualityProfile::high))->status,
+                     DownloadStatus::completed);
+        f.server.serveDownload(QStringLiteral("/Videos/film/stream"), content);
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
+        QTRY_COMPARE(f.stored(id)->status, DownloadStatus::completed);
+        QCOMPARE(f.server.requests("GET", QStringLiteral("/Videos/film/stream")).constLast().header("Range"),
+                 std::optional<QByteArray>("bytes=" + QByteArray::number(kept) + '-'));
+        QCOMPARE(test::fileBytes(*f.stored(id)->localFilePath), content);
     }
 
     void theFirstLoadQueuesInterruptedDownloadsAgain()

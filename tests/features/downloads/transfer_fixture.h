@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/mount.h>
+
 namespace velmo::test {
 
 // Keeps every log line while it exists.
@@ -38,6 +40,41 @@ private:
     };
     std::shared_ptr<Output> m_output;
 };
+
+// A tmpfs of `bytes` mounted over `path` while it exists. Mounting needs root: where the system
+// refuses, mounted() is false.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const QString &path, qint64 bytes) : m_path(QFile::encodeName(path))
+    {
+        QDir().mkpath(path);
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        m_mounted = ::mount("tmpfs", m_path.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_path.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_path;
+    bool m_mounted = false;
+};
+
+// Takes whole pages at `path` until the file system has none left.
+inline void fillUp(const QString &path)
+{
+    QFile filler(path);
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray page(4096, 'f');
+    while (filler.write(page) == page.size()) {
+    }
+}
 
 // The outcome of a coroutine left running while the test drives the server and the clock.
 template <class T>
@@ -85,8 +122,8 @@ inline void writeBytes(const QString &path, const QByteArray &bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-// A download repository over an in-memory preference store and a fake clock, fetching from a
-// fake media server. Each state it reports is kept in `updates`.
+// A download repository over an in-memory preference store (or another, see useStore) and a fake
+// clock, fetching from a fake media server. Each state it reports is kept in `updates`.
 struct TransferFixture {
     static inline const QString kSource = QStringLiteral("src");
     static inline const QString kToken = QStringLiteral("TOKEN-SECRET-1");
@@ -95,17 +132,22 @@ struct TransferFixture {
     FakeMediaServer server;
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     std::shared_ptr<storage::InMemoryPreferenceStore> prefs = std::make_shared<storage::InMemoryPreferenceStore>();
-    std::shared_ptr<downloads::DownloadRecordStore> records = std::make_shared<downloads::DownloadRecordStore>(prefs);
+    std::shared_ptr<downloads::DownloadRecordStore> records;
     std::shared_ptr<downloads::DownloadRepository> repository;
     QList<media::DownloadItem> updates;
     bool mayContinue = true;
 
-    TransferFixture()
+    TransferFixture() { useStore(prefs); }
+
+    QString documents() const { return dirs.root() + QStringLiteral("/Documents"); }
+
+    // Keeps the records in `store` from now on.
+    void useStore(std::shared_ptr<storage::PreferenceStore> store)
     {
+        records = std::make_shared<downloads::DownloadRecordStore>(std::move(store));
         downloads::DownloadRepository::Environment environment;
         environment.clock = clock;
-        const QString documents = dirs.root() + QStringLiteral("/Documents");
-        environment.documentsDir = [documents] { return documents; };
+        environment.documentsDir = [folder = documents()] { return folder; };
         repository = std::make_shared<downloads::DownloadRepository>(records, environment);
     }
 

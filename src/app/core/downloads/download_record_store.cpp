@@ -157,10 +157,15 @@ QCoro::Task<QList<DownloadItem>> DownloadRecordStore::getAllDownloads()
     }
     for (const auto &record : std::as_const(running))
         records.append(record); // first saved while running
+    auto inMemory = m_activeDownloads;
     for (auto &record : records) {
-        if (const auto live = m_activeDownloads.constFind(record.id); live != m_activeDownloads.constEnd())
-            record = *live;
+        if (const auto found = inMemory.find(record.id); found != inMemory.end()) {
+            record = *found;
+            inMemory.erase(found);
+        }
     }
+    for (const auto &record : std::as_const(inMemory))
+        records.append(record); // in memory only: its live record went, its end was not written
     std::stable_sort(records.begin(), records.end(), [](const DownloadItem &a, const DownloadItem &b) {
         return a.createdAt.compareInstant(b.createdAt) > 0;
     });
@@ -194,10 +199,18 @@ QCoro::Task<Result<void>> DownloadRecordStore::saveDownload(DownloadItem given)
     }
     // Settled: into the entry. The running state goes first, so that it never shows over a newer
     // settled one; should the entry's write then fail, the record reads as it was last settled.
+    // A transfer that was running has ended though: where its end cannot be written, that end is
+    // kept in memory in place of the running state, which would show it running for ever.
+    const auto unwritten = [this, &record](Result<void> failed) {
+        if (const auto live = m_activeDownloads.constFind(record.id);
+            live != m_activeDownloads.constEnd() && isLive(*live))
+            m_activeDownloads.insert(record.id, record);
+        return failed;
+    };
     if (m_store->contains(liveKey)) {
         auto removed = co_await m_store->remove(liveKey);
         if (!removed)
-            co_return removed;
+            co_return unwritten(std::move(removed));
     }
     const StoredEntry entry = storedEntry(*m_store);
     QString text;
@@ -213,9 +226,9 @@ QCoro::Task<Result<void>> DownloadRecordStore::saveDownload(DownloadItem given)
                        std::current_exception());
     }
     auto written = co_await m_store->setString(keys::downloadsDatabase, std::move(text));
-    m_activeDownloads.remove(record.id);
     if (!written)
-        co_return written;
+        co_return unwritten(std::move(written));
+    m_activeDownloads.remove(record.id);
     co_return Result<void>{};
 }
 

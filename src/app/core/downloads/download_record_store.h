@@ -47,7 +47,9 @@ public:
     // Stores the record under its id, replacing an older one, and completes when it is on disk;
     // a failed write is returned. Secrets in its error message and item JSON are masked first.
     // A pending or downloading record with an activity becomes the live record of its id, written
-    // under its own key only; any other ends it and is written into the entry.
+    // under its own key only; any other ends it and is written into the entry. A record that ends
+    // a live one and cannot be written still takes its place in memory: listings show how the
+    // transfer ended, not that it runs, until a later save of the id is written.
     QCoro::Task<Result<void>> saveDownload(media::DownloadItem record);
     // Removes the record of that id (nothing to remove is no error) and ends its live record.
     QCoro::Task<Result<void>> removeDownload(QString id);

@@ -277,8 +277,13 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
     if (failure && !m_stoppedDownloadIds.contains(id)) {
         const DownloadItem settled = stoppedRecord(*last, failure);
         try {
-            auto saving = saveOrThrow(settled);
-            co_await saving;
+            auto saving = m_records->saveDownload(settled);
+            const auto saved = co_await saving;
+            // Often the same full disk: the stop is returned and shown all the same, and the
+            // record store keeps it in memory, so that it offers a retry and the queue goes on.
+            if (!saved)
+                kLog.error(QStringLiteral("Could not store how ") + id + QStringLiteral(" ended: ")
+                           + saved.error().message());
             *last = settled;
             if (onUpdate)
                 onUpdate(settled);

@@ -48,7 +48,8 @@ public:
         QString downloadUrl;
         bool isSmartDownload = false;
         media::MediaItem item;
-        // Every new state of the record, right after it was stored.
+        // Every new state of the record, right after it was stored; the state it ended in also
+        // where that could not be stored.
         std::function<void(const media::DownloadItem &record)> onUpdate;
         settings::QualityProfile quality = settings::QualityProfile::direct;
         QString serverId;
@@ -70,9 +71,11 @@ public:
     // Runs the download of `item` in `quality` from the source to its end and returns the record
     // as the transfer left it: completed, or stopped and failed by the table of stops (a stop
     // for the network leaves it waitingForNetwork, any other stop paused, an HTTP failure failed
-    // with the server's status, any other failure failed with its text). The partial file stays
-    // for a resume. Throws, changing no record, when the id runs already (kAlreadyRunning), was
-    // deleted meanwhile (kRemovedFromQueue), or the folders or the store cannot be written.
+    // with the server's status, any other failure failed with its text). A stop is returned also
+    // when it cannot be stored (the record store then lists it from memory). The partial file
+    // stays for a resume. Throws, changing no record, when the id runs already (kAlreadyRunning),
+    // was deleted meanwhile (kRemovedFromQueue), the folders cannot be made, or a start that
+    // canContinue refused cannot be stored.
     QCoro::Task<media::DownloadItem> startDownload(StartRequest request);
     // Stops the running transfer of `id` and returns once it has ended; at once when none runs.
     QCoro::Task<void> stopDownload(QString id, QString reason = kUserCancelled);
