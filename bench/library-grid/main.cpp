@@ -1,9 +1,13 @@
 // library-grid: a library of 10,000 items scrolled from its top to its end in the catalogue tab
 // of the real app (pages fetched from a fake media server on the way, artwork included), against
-// a bare GridView of 10,000 plain rectangles in the same geometry scrolled the same way (the same
-// number of pixels per frame). Each runs in a process of its own under the same display; the
-// figures are the 95th percentile of the frame times while scrolling and the growth of resident
-// memory from the first screenful to the end. Run with no argument (bench/run library-grid).
+// two plain QML grids in the same geometry scrolled the same way (the same number of pixels per
+// frame): the content grid, whose cells draw what ours draw (a rounded frame, a picture of their
+// own decoded off the UI thread and faded in, a bold two-line name and a year), the reference;
+// and the bare grid of plain rectangles, the floor no grid that draws pictures and texts reaches.
+// Each runs in a process of its own under the same display, three rounds in one run; the figures
+// are the 95th percentile of the frame times while scrolling and the growth of resident memory
+// from the first screenful to the end, the medians of the rounds. Run with no argument
+// (bench/run library-grid).
 #include "library_bench.h"
 
 #include "app/core/library/library_paging.h"
@@ -12,13 +16,18 @@
 #include "support/await_task.h"
 
 #include <QAbstractItemModel>
+#include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <any>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -30,13 +39,14 @@ using namespace velmo::bench;
 namespace {
 
 constexpr int kItems = 10'000;
+constexpr int kRounds = 3;
 constexpr qreal kStep = 240; // pixels per frame
-constexpr double kTargetFrames = 1.5;
-constexpr double kTargetMemory = 2.0;
+constexpr double kTargetFrames = 1.3;
+constexpr double kTargetMemory = 1.5;
 
 // The catalogue grid's geometry at 1280 px: 16 px margins, cells at most 160 wide, 12 apart,
 // 0.55 wide per unit of height (see LibraryGridView.qml).
-const QByteArray kReference = R"qml(
+const QByteArray kBare = R"qml(
 import QtQuick
 Rectangle {
     width: 1280
@@ -64,6 +74,114 @@ Rectangle {
 }
 )qml";
 
+// The same geometry with cells that draw what a catalogue cell draws, as a plain grid would: a
+// poster box above a bold name of two lines at most and a small year, the box holding a rounded
+// 2:3 frame and in it the cell's own picture in Qt's crop mode, decoded off the UI thread at
+// most 400 px wide (sourceSize; the crop mode decodes a narrower picture at that width too),
+// faded in over 500 ms.
+// Colours, sizes and texts are the catalogue's (see GridItem.qml, MediaCard.qml,
+// MediaArtwork.qml and Theme.qml); the names and years are the fake library's.
+const QByteArray kContent = R"qml(
+import QtQuick
+Rectangle {
+    id: page
+    property string folder
+    width: 1280
+    height: 720
+    color: "#111111"
+    FontMetrics {
+        id: nameMetrics
+        font.pixelSize: 13
+        font.bold: true
+    }
+    GridView {
+        objectName: "grid"
+        anchors.fill: parent
+        anchors.topMargin: 96
+        leftMargin: 16
+        rightMargin: 4
+        topMargin: 16
+        bottomMargin: 16
+        readonly property int columns: Math.max(1, Math.ceil((width - 32 + 12) / 172))
+        readonly property real cell: (width - 32 - (columns - 1) * 12) / columns
+        cellWidth: cell + 12
+        cellHeight: cell / 0.55 + 12
+        model: 10000
+        delegate: Item {
+            id: cell
+            objectName: "contentCell"
+            required property int index
+            width: GridView.view.cell
+            height: GridView.view.cell / 0.55
+            Item {
+                id: box
+                width: parent.width
+                height: Math.min(parent.height - 8 - name.height - year.height, width * 1.5)
+                Rectangle {
+                    id: frame
+                    width: Math.min(box.width, box.height * 2 / 3)
+                    height: width * 1.5
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.top: parent.top
+                    radius: 8
+                    color: "#262B2E"
+                    Image {
+                        id: picture
+                        anchors.fill: parent
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                        source: page.folder + "/" + cell.index + ".png"
+                        sourceSize.width: 400
+                        opacity: status === Image.Ready ? 1 : 0
+                        Behavior on opacity {
+                            NumberAnimation { duration: 500 }
+                        }
+                    }
+                }
+            }
+            Text {
+                id: name
+                anchors.top: box.bottom
+                anchors.topMargin: 8
+                width: parent.width
+                height: 2 * nameMetrics.height
+                text: "Movie " + String(cell.index + 1).padStart(4, "0")
+                textFormat: Text.PlainText
+                font.bold: true
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignTop
+                color: "#DFE3E7"
+            }
+            Text {
+                id: year
+                anchors.top: name.bottom
+                width: parent.width
+                text: String(1970 + (cell.index + 1) % 50)
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: "#C0C7CD"
+            }
+        }
+    }
+}
+)qml";
+
+// The content grid's pictures: one 40×60 PNG for each cell (the fake server's poster size), each
+// of a colour of its own (25 × 20 × 20 of them), so no two cells share an address or a picture.
+bool writePictures(const QString &folder)
+{
+    for (int i = 0; i < kItems; ++i) {
+        QImage image(40, 60, QImage::Format_RGB32);
+        image.fill(QColor(64 + i % 25 * 6, 64 + i / 25 % 20 * 8, 64 + i / 500 % 20 * 8));
+        if (!image.save(QDir(folder).filePath(QStringLiteral("%1.png").arg(i)), "PNG"))
+            return false;
+    }
+    return true;
+}
+
 struct Figures {
     double p95 = 0;
     qint64 growthKiB = 0;
@@ -76,13 +194,43 @@ void report(const Figures &f)
     std::fflush(stdout);
 }
 
-int runReference()
+// What a content grid showed at the end, to see that it drew what it should: its live cells, the
+// pictures decoded in them and the texts it draws. Printed as a "check" line.
+void checkContent(QQuickItem *root)
+{
+    int cells = 0;
+    int images = 0;
+    qint64 decodedBytes = 0;
+    int texts = 0;
+    std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+        if (item->objectName() == u"contentCell" && item->isVisible())
+            ++cells;
+        if (item->inherits("QQuickImage") && item->property("status").toInt() == 1 /* Ready */) {
+            ++images;
+            decodedBytes += qint64(item->implicitWidth()) * qint64(item->implicitHeight()) * 4;
+        }
+        if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty() && item->isVisible())
+            ++texts;
+        for (auto *child : item->childItems())
+            visit(child);
+    };
+    visit(root);
+    std::printf("check content grid cells alive: %d; decoded images: %d, %lld KiB; texts shown: %d\n", cells, images,
+                static_cast<long long>(decodedBytes / 1024), texts);
+}
+
+// The bare grid, or with `pictures` (the folder of writePictures) the content grid.
+int runPlainGrid(const QString &pictures)
 {
     QQmlEngine engine;
     QQuickWindow view;
     QQmlComponent component(&engine);
-    component.setData(kReference, QUrl(QStringLiteral("qrc:/bench/Reference.qml")));
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
+    const bool content = !pictures.isEmpty();
+    component.setData(content ? kContent : kBare, QUrl(QStringLiteral("qrc:/bench/Grid.qml")));
+    QVariantMap properties;
+    if (content)
+        properties.insert(QStringLiteral("folder"), QUrl::fromLocalFile(pictures).toString());
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
     if (!root) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
@@ -98,7 +246,10 @@ int runReference()
     if (!scrollToEnd(&view, grid, kStep, recorder, [] { return true; }))
         return 1;
     const auto frames = recorder.intervals();
-    report({percentile(frames, 95), residentKiB(engine) - before, int(frames.size())});
+    const qint64 after = residentKiB(engine);
+    if (content)
+        checkContent(root.get());
+    report({percentile(frames, 95), after - before, int(frames.size())});
     return 0;
 }
 
@@ -219,22 +370,46 @@ int runOurs()
     return 0;
 }
 
-std::optional<Figures> runChild(const QString &mode)
+// The three sides, in the order of the first round.
+enum Side { Bare, Content, Ours };
+constexpr std::array<const char *, 3> kSideNames{"bare", "content", "ours"};
+
+// Runs one side in a child process; its "breakdown" and "check" lines are printed as they come,
+// marked with the round.
+std::optional<Figures> runChild(Side side, int round, const QString &pictures)
 {
+    QStringList arguments;
+    if (side == Bare)
+        arguments = {QStringLiteral("--bare")};
+    else if (side == Content)
+        arguments = {QStringLiteral("--content"), pictures};
+    else
+        arguments = {QStringLiteral("--ours")};
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {mode});
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     if (!child.waitForFinished(900'000) || child.exitCode() != 0)
         return std::nullopt;
     const auto lines = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u'\n');
     for (const auto &line : lines) {
-        if (line.startsWith(u"breakdown "))
-            std::printf("library-grid: %s\n", qPrintable(line.mid(10)));
+        if (line.startsWith(u"breakdown ") || line.startsWith(u"check "))
+            std::printf("library-grid: round %d %s: %s\n", round, kSideNames[side], qPrintable(line));
     }
     const auto parts = lines.constLast().split(u' ');
     if (parts.size() < 6)
         return std::nullopt;
-    return Figures{parts.at(3).toDouble(), parts.at(5).toLongLong(), parts.at(1).toInt()};
+    const Figures figures{parts.at(3).toDouble(), parts.at(5).toLongLong(), parts.at(1).toInt()};
+    std::printf("library-grid: round %d %s: p95 %.2f ms, growth %lld KiB, %d frames\n", round, kSideNames[side],
+                figures.p95, static_cast<long long>(figures.growthKiB), figures.frames);
+    std::fflush(stdout);
+    return figures;
+}
+
+template <typename T>
+T median(std::vector<T> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -244,24 +419,53 @@ int main(int argc, char **argv)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QGuiApplication app(argc, argv);
     const auto mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (mode == u"--reference")
-        return runReference();
+    if (mode == u"--bare")
+        return runPlainGrid({});
+    if (mode == u"--content" && argc > 2)
+        return runPlainGrid(QString::fromLocal8Bit(argv[2]));
     if (mode == u"--ours")
         return runOurs();
 
-    const auto reference = runChild(QStringLiteral("--reference"));
-    const auto ours = runChild(QStringLiteral("--ours"));
-    if (!reference || !ours) {
-        std::fprintf(stderr, "library-grid: a run failed\n");
+    QTemporaryDir pictures;
+    if (!pictures.isValid() || !writePictures(pictures.path())) {
+        std::fprintf(stderr, "library-grid: the content grid's pictures could not be written\n");
         return 1;
     }
-    // Growth below 1 MiB counts as 1 MiB: a bare grid may grow by almost nothing.
-    const double referenceGrowth = std::max<double>(double(reference->growthKiB), 1024.0);
-    std::printf("library-grid: frames ours %d, reference %d\n", ours->frames, reference->frames);
+    // The order turns by one side each round, so that each side runs once first, once second and
+    // once last: a change in the machine's load during the run, or what a side leaves warm for
+    // the next (the page cache, the font cache), falls on no side alone.
+    std::array<std::vector<Figures>, 3> figures;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            const auto side = Side((i + round) % 3);
+            const auto run = runChild(side, round + 1, pictures.path());
+            if (!run) {
+                std::fprintf(stderr, "library-grid: the %s run of round %d failed\n", kSideNames[side], round + 1);
+                return 1;
+            }
+            figures[side].push_back(*run);
+        }
+    }
+    const auto p95 = [&](Side side) {
+        std::vector<double> values;
+        for (const auto &f : figures[side])
+            values.push_back(f.p95);
+        return median(values);
+    };
+    const auto growth = [&](Side side) {
+        std::vector<qint64> values;
+        for (const auto &f : figures[side])
+            values.push_back(f.growthKiB);
+        return median(values);
+    };
+    // Growth below 1 MiB counts as 1 MiB in a ratio.
+    const double contentGrowth = std::max<double>(double(growth(Content)), 1024.0);
+    std::printf("library-grid: floor (bare grid of rectangles) p95 %.2f ms, growth %lld KiB\n", p95(Bare),
+                static_cast<long long>(growth(Bare)));
     std::printf("library-grid: memory growth ours %lld KiB, reference %lld KiB, ratio %.2f, target %.1f\n",
-                static_cast<long long>(ours->growthKiB), static_cast<long long>(reference->growthKiB),
-                double(ours->growthKiB) / referenceGrowth, kTargetMemory);
-    std::printf("library-grid: ours %.2f ms, reference %.2f ms, ratio %.2f, target %.1f\n", ours->p95, reference->p95,
-                ours->p95 / reference->p95, kTargetFrames);
+                static_cast<long long>(growth(Ours)), static_cast<long long>(growth(Content)),
+                double(growth(Ours)) / contentGrowth, kTargetMemory);
+    std::printf("library-grid: ours %.2f ms, reference %.2f ms, ratio %.2f, target %.1f\n", p95(Ours), p95(Content),
+                p95(Ours) / p95(Content), kTargetFrames);
     return 0;
 }
