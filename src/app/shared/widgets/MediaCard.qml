@@ -46,7 +46,7 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: card.accessibleLabel
     Accessible.ignored: card.skeleton
-    CardAccessibility.actionNames: card.actionKeys.map(key => L10n.tr(key))
+    CardAccessibility.actionKeys: card.actionKeys
     CardAccessibility.onActionRequested: (index) => card.runAction(card.actionKeys[index])
 
     function openActionMenu() {
@@ -158,18 +158,28 @@ AbstractButton {
                 }
             }
 
-            // Hover and press feedback.
-            Rectangle {
+            // Hover and press feedback, made only while it shows.
+            Loader {
+                objectName: "cardFeedback"
                 anchors.fill: parent
-                color: Theme.textOnSurface
-                opacity: card.skeleton ? 0 : card.down ? 0.16 : card.hovered ? 0.08 : 0
+                active: !card.skeleton && (card.down || card.hovered)
+                sourceComponent: Rectangle {
+                    color: Theme.textOnSurface
+                    // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                    opacity: card.down ? 0.16 : 0.08 // qmllint disable unqualified
+                }
             }
         }
 
-        FocusRing {
+        // Made only while the card has the focus.
+        Loader {
             anchors.fill: frame
-            control: card
-            cornerRadius: 8
+            active: card.activeFocus
+            sourceComponent: FocusRing {
+                // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                control: card // qmllint disable unqualified
+                cornerRadius: 8
+            }
         }
     }
 

@@ -1,5 +1,7 @@
 #include "app/shared/widgets/card_accessibility.h"
 
+#include "app/shared/widgets/l10n.h"
+
 #include <QAccessible>
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 
@@ -75,6 +77,18 @@ CardAccessibility *CardAccessibility::of(const QObject *control)
     return qobject_cast<CardAccessibility *>(qmlAttachedPropertiesObject<CardAccessibility>(control, false));
 }
 
+QStringList CardAccessibility::actionNames() const
+{
+    if (m_actionKeys.isEmpty())
+        return m_actionNames;
+    const auto translator = L10n::translator();
+    QStringList names;
+    names.reserve(m_actionKeys.size());
+    for (const auto &key : m_actionKeys)
+        names.append(translator ? translator->tr(key) : key);
+    return names;
+}
+
 void CardAccessibility::setActionNames(const QStringList &names)
 {
     if (names == m_actionNames)
@@ -83,9 +97,17 @@ void CardAccessibility::setActionNames(const QStringList &names)
     Q_EMIT actionNamesChanged();
 }
 
+void CardAccessibility::setActionKeys(const QStringList &keys)
+{
+    if (keys == m_actionKeys)
+        return;
+    m_actionKeys = keys;
+    Q_EMIT actionNamesChanged();
+}
+
 bool CardAccessibility::trigger(const QString &name)
 {
-    const auto index = m_actionNames.indexOf(name);
+    const auto index = actionNames().indexOf(name);
     if (index < 0)
         return false;
     Q_EMIT actionRequested(int(index));
