@@ -28,6 +28,20 @@ QList<std::optional<DownloadActivity>> activitiesOf(const QList<DownloadItem> &r
     return out;
 }
 
+// Once the filler is gone, the next start continues the partial file of `kept` bytes and ends
+// with the whole of `content`; the finished record in `done`.
+void resumesOnceThereIsRoom(TransferFixture &f, const media::MediaItem &item, const QString &filler,
+                            const QByteArray &content, qint64 kept, DownloadItem &done)
+{
+    QVERIFY(QFile::remove(filler));
+    f.server.serveDownload(f.videoPath(item), content);
+    done = awaitTask(f.repository->startDownload(f.request(item)));
+    QCOMPARE(done.status, DownloadStatus::completed);
+    QCOMPARE(f.server.requests("GET", f.videoPath(item)).constLast().header("Range"),
+             std::optional<QByteArray>("bytes=" + QByteArray::number(kept) + '-'));
+    QVERIFY(test::fileBytes(*done.localFilePath) == content);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(velmo::test::DownloadServing)
@@ -506,13 +520,8 @@ private slots:
         QVERIFY2(kept.size() > 1001, QByteArray::number(kept.size()).constData());
         QCOMPARE(kept, content.left(kept.size()));
 
-        QVERIFY(QFile::remove(filler));
-        f.server.serveDownload(f.videoPath(item), content);
-        const DownloadItem done = awaitTask(f.repository->startDownload(f.request(item)));
-        QCOMPARE(done.status, DownloadStatus::completed);
-        QCOMPARE(f.server.requests("GET", f.videoPath(item)).constLast().header("Range"),
-                 std::optional<QByteArray>("bytes=" + QByteArray::number(kept.size()) + '-'));
-        QVERIFY(test::fileBytes(*done.localFilePath) == content);
+        DownloadItem done;
+        resumesOnceThereIsRoom(f, item, filler, content, kept.size(), done);
     }
 
     // The record store shares the disk, which fills up during the transfer: the failure can be
@@ -562,13 +571,10 @@ private slots:
         QVERIFY2(kept.size() >= 4000, QByteArray::number(kept.size()).constData());
         QCOMPARE(kept, content.left(kept.size()));
 
-        QVERIFY(QFile::remove(filler));
-        f.server.serveDownload(f.videoPath(item), content);
-        const DownloadItem done = awaitTask(f.repository->startDownload(f.request(item)));
-        QCOMPARE(done.status, DownloadStatus::completed);
-        QCOMPARE(f.server.requests("GET", f.videoPath(item)).constLast().header("Range"),
-                 std::optional<QByteArray>("bytes=" + QByteArray::number(kept.size()) + '-'));
-        QVERIFY(test::fileBytes(*done.localFilePath) == content);
+        DownloadItem done;
+        resumesOnceThereIsRoom(f, item, filler, content, kept.size(), done);
+        if (QTest::currentTestFailed())
+            return;
         f.useStore(f.prefs); // the database closes
         auto reopened =
             std::make_shared<DownloadRecordStore>(awaitTask(storage::SqlitePreferenceStore::open(database)));

@@ -1,5 +1,6 @@
 #include "app/features/downloads/data/services/offline_sync_service.h"
 #include "core/catalog/catalog_harness.h"
+#include "log_lines.h"
 #include "platform/logging/logger.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "support/await_task.h"
@@ -16,24 +17,6 @@ using test::awaitTask;
 namespace {
 
 const QString kSource = QStringLiteral("src");
-
-class LogCapture {
-public:
-    LogCapture() : m_output(std::make_shared<Output>()) { logger().addOutput(m_output); }
-    ~LogCapture() { logger().removeOutput(m_output); }
-    QStringList lines() const { return m_output->lines; }
-    QStringList linesWith(const QString &part) const { return m_output->lines.filter(part); }
-
-private:
-    struct Output : LogOutput {
-        QStringList lines;
-        void write(const LogRecord &record) override
-        {
-            lines.append(logLevelName(record.level) + u' ' + record.message);
-        }
-    };
-    std::shared_ptr<Output> m_output;
-};
 
 // A media server's catalogue as the sync sees it: it keeps what is reported, and answers items
 // as the test says (absent: not found).
@@ -119,7 +102,7 @@ private slots:
     void nothingKeptIsNothingToSend()
     {
         SyncFixture f;
-        LogCapture log;
+        test::LogLines log;
         QVERIFY(f.sync());
         QVERIFY(f.server->calls.isEmpty());
         QVERIFY(log.lines().isEmpty());
@@ -128,7 +111,7 @@ private slots:
     void eachPositionIsSentAndRemovedOnceTheServerShowsIt()
     {
         SyncFixture f;
-        LogCapture log;
+        test::LogLines log;
         f.server->items.insert(QStringLiteral("near-end"), serverItem(QStringLiteral("near-end")));
         f.server->items.insert(QStringLiteral("half"), serverItem(QStringLiteral("half")));
         f.server->items.insert(QStringLiteral("unknown-length"), serverItem(QStringLiteral("unknown-length")));
@@ -143,14 +126,14 @@ private slots:
                               QStringLiteral("stopped half 500000"), QStringLiteral("item half"),
                               QStringLiteral("stopped near-end 950000"), QStringLiteral("played near-end"),
                               QStringLiteral("item near-end")}));
-        QCOMPARE(log.linesWith(QStringLiteral("Marked near-end as played on Jellyfin.")).size(), 1);
-        QCOMPARE(log.linesWith(QStringLiteral("Found 3 pending offline progress records to sync.")).size(), 1);
+        QCOMPARE(log.with(QStringLiteral("Marked near-end as played on Jellyfin.")).size(), 1);
+        QCOMPARE(log.with(QStringLiteral("Found 3 pending offline progress records to sync.")).size(), 1);
     }
 
     void aPositionTheServerDidNotTakeStaysAndTheOthersGoOn()
     {
         SyncFixture f;
-        LogCapture log;
+        test::LogLines log;
         f.server->takesReports = false;
         f.server->items.insert(QStringLiteral("behind"), serverItem(QStringLiteral("behind")));
         MediaItem played = serverItem(QStringLiteral("played"));
@@ -160,7 +143,7 @@ private slots:
         f.keep(QStringLiteral("behind"), 500'000, 1'000'000);
         QVERIFY(!f.sync());
         QCOMPARE(f.kept(), QStringList{QStringLiteral("behind")});
-        const auto warnings = log.linesWith(QStringLiteral("Failed to sync item behind: "));
+        const auto warnings = log.with(QStringLiteral("Failed to sync item behind: "));
         QCOMPARE(warnings.size(), 1);
         QVERIFY(warnings.first().startsWith(QStringLiteral("WARNING")));
         QVERIFY(warnings.first().contains(OfflineSyncService::kNotAccepted));
@@ -185,7 +168,7 @@ private slots:
         QFETCH(qint64, position);
         QFETCH(bool, taken);
         SyncFixture f;
-        LogCapture log;
+        test::LogLines log;
         f.server->takesReports = false;
         if (onServer)
             f.server->items.insert(QStringLiteral("x"), serverItem(QStringLiteral("x")));
@@ -193,7 +176,7 @@ private slots:
         QCOMPARE(f.sync(), taken);
         QCOMPARE(f.kept().isEmpty(), taken);
         if (taken)
-            QCOMPARE(log.linesWith(QStringLiteral("its offline position is dropped")).size(), 1);
+            QCOMPARE(log.with(QStringLiteral("its offline position is dropped")).size(), 1);
     }
 
     // Through a media server's catalogue: only its 404 drops a kept position; an empty,
@@ -244,14 +227,14 @@ private slots:
     void anUnreadableStoreFailsTheSync()
     {
         SyncFixture f;
-        LogCapture log;
+        test::LogLines log;
         f.keep(QStringLiteral("x"), 5, 10);
         QVERIFY(
             awaitTask(f.prefs->setString(catalog::LocalPlaybackProgressRepository::keyFor(kSource, QStringLiteral("y")),
                                          QStringLiteral("{not json"))));
         QVERIFY(!f.sync());
         QVERIFY(f.server->calls.isEmpty());
-        QCOMPARE(log.linesWith(QStringLiteral("ERROR [OfflineSync] Error during offline sync: ")).size(), 1);
+        QCOMPARE(log.with(QStringLiteral("ERROR [OfflineSync] Error during offline sync: ")).size(), 1);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/core/downloads/download_record_store.h"
 #include "app/features/downloads/data/repositories/download_repository.h"
+#include "log_lines.h"
 #include "platform/logging/logger.h"
 #include "platform/storage/in_memory_preference_store.h"
 #include "platform/time/clock.h"
@@ -22,24 +23,6 @@
 #include <sys/mount.h>
 
 namespace velmo::test {
-
-// Keeps every log line while it exists.
-class LogLines {
-public:
-    LogLines() : m_output(std::make_shared<Output>()) { logger().addOutput(m_output); }
-    ~LogLines() { logger().removeOutput(m_output); }
-    QStringList with(const QString &part) const { return m_output->lines.filter(part); }
-
-private:
-    struct Output : LogOutput {
-        QStringList lines;
-        void write(const LogRecord &record) override
-        {
-            lines.append(logLevelName(record.level) + u' ' + record.message);
-        }
-    };
-    std::shared_ptr<Output> m_output;
-};
 
 // A tmpfs of `bytes` mounted over `path` while it exists. Mounting needs root: where the system
 // refuses, mounted() is false.
