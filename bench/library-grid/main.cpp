@@ -44,15 +44,9 @@ constexpr qreal kStep = 240; // pixels per frame
 constexpr double kTargetFrames = 1.3;
 constexpr double kTargetMemory = 1.5;
 
-// The catalogue grid's geometry at 1280 px: 16 px margins, cells at most 160 wide, 12 apart,
-// 0.55 wide per unit of height (see LibraryGridView.qml).
-const QByteArray kBare = R"qml(
-import QtQuick
-Rectangle {
-    width: 1280
-    height: 720
-    color: "#111111"
-    GridView {
+// The catalogue grid's geometry at 1280 px, shared by both plain grids: 16 px margins, cells at
+// most 160 wide, 12 apart, 0.55 wide per unit of height (see LibraryGridView.qml).
+const QByteArray kGridGeometry = R"qml(
         objectName: "grid"
         anchors.fill: parent
         anchors.topMargin: 96
@@ -65,6 +59,17 @@ Rectangle {
         cellWidth: cell + 12
         cellHeight: cell / 0.55 + 12
         model: 10000
+)qml";
+
+const QByteArray kBare = QByteArray(R"qml(
+import QtQuick
+Rectangle {
+    width: 1280
+    height: 720
+    color: "#111111"
+    GridView {
+)qml")
+    + kGridGeometry + R"qml(
         delegate: Rectangle {
             width: GridView.view.cell
             height: GridView.view.cell / 0.55
@@ -81,7 +86,7 @@ Rectangle {
 // faded in over 500 ms.
 // Colours, sizes and texts are the catalogue's (see GridItem.qml, MediaCard.qml,
 // MediaArtwork.qml and Theme.qml); the names and years are the fake library's.
-const QByteArray kContent = R"qml(
+const QByteArray kContent = QByteArray(R"qml(
 import QtQuick
 Rectangle {
     id: page
@@ -95,18 +100,8 @@ Rectangle {
         font.bold: true
     }
     GridView {
-        objectName: "grid"
-        anchors.fill: parent
-        anchors.topMargin: 96
-        leftMargin: 16
-        rightMargin: 4
-        topMargin: 16
-        bottomMargin: 16
-        readonly property int columns: Math.max(1, Math.ceil((width - 32 + 12) / 172))
-        readonly property real cell: (width - 32 - (columns - 1) * 12) / columns
-        cellWidth: cell + 12
-        cellHeight: cell / 0.55 + 12
-        model: 10000
+)qml")
+    + kGridGeometry + R"qml(
         delegate: Item {
             id: cell
             objectName: "contentCell"

@@ -28,7 +28,7 @@ AbstractButton {
     Accessible.name: accessibleLabel
     // What a press does, for assistive tools too (Qt's controls leave it undone).
     Accessible.onPressAction: row.clicked()
-    CardAccessibility.actionNames: row.actionKeys.map(key => L10n.tr(key))
+    CardAccessibility.actionKeys: row.actionKeys
     CardAccessibility.onActionRequested: (index) => row.actionTriggered(row.actionKeys[index])
 
     function openActionMenu() {

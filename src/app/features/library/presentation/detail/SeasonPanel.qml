@@ -77,7 +77,7 @@ ColumnLayout {
                     // Marking the whole season is the picker's one named action, online only; the
                     // Menu key and Shift+F10 offer it as a menu, as on the cards.
                     readonly property var actionKeys: panel.offline ? [] : [panel.markSeasonKey]
-                    CardAccessibility.actionNames: actionKeys.map(key => L10n.tr(key))
+                    CardAccessibility.actionKeys: actionKeys
                     CardAccessibility.onActionRequested: panel.toggleSeasonPlayed()
                     onActivated: (index) => panel.selectSeason(index)
                     Keys.onPressed: (event) => {
