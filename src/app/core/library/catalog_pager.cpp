@@ -1,6 +1,7 @@
 #include "app/core/library/catalog_pager.h"
 
 #include "app/core/library/catalog_source_providers.h"
+#include "platform/result/background.h"
 
 #include <QSet>
 
@@ -125,12 +126,24 @@ QCoro::Task<> CatalogPager::loadMore()
         setState(PagedValue::data(PagedItems{remembered, start, true, false, state::AsyncError(error)}));
         co_return;
     }
-    auto seen = idsOf(remembered);
-    const auto taken = takeNewItems(next->items, seen);
     const qint64 loaded = start + next->items.size();
+    // Joining copies every item held so far, thousands of them late in a long library: that is
+    // the worker's job, not the UI thread's.
+    struct Joined {
+        QList<MediaItem> items;
+        bool broughtNew = false;
+    };
+    auto joining = onWorkerThread([remembered, pageItems = next->items] {
+        auto seen = idsOf(remembered);
+        const auto taken = takeNewItems(pageItems, seen);
+        return Joined{remembered + taken, !taken.isEmpty()};
+    });
+    auto joined = co_await joining;
+    if (!ref.mounted() || m_generation != token)
+        co_return;
     m_targetCount = loaded;
     setState(PagedValue::data(
-        PagedItems{remembered + taken, loaded, moreAfter(*next, loaded, !taken.isEmpty()), false, std::nullopt}));
+        PagedItems{std::move(joined.items), loaded, moreAfter(*next, loaded, joined.broughtNew), false, std::nullopt}));
 }
 
 QCoro::Task<> CatalogPager::refreshItem(QString itemId)
