@@ -217,6 +217,41 @@ private Q_SLOTS:
         model.setDescribe([](const MediaItem &it) { return MediaItemListModel::Caption{it.id.toUpper(), {}}; });
         QCOMPARE(first.data(MediaItemListModel::TitleRole).toString(), QStringLiteral("A"));
     }
+
+    // The card role carries what the other card roles give, and changes with them.
+    void listModelCardEntry()
+    {
+        MediaItemListModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        auto series = withPosition(item(QStringLiteral("s"), QStringLiteral("Series")), kHour, kHour / 4);
+        series.userData->unplayedItemCount = 3;
+        model.setItems({series});
+        const auto row = model.index(0);
+        const auto cardOf = [&] { return row.data(MediaItemListModel::CardRole).value<MediaCardEntry>(); };
+        QVERIFY(!MediaCardEntry{}.valid());
+        auto card = cardOf();
+        QVERIFY(card.valid());
+        QCOMPARE(card.item.id(), QStringLiteral("s"));
+        QCOMPARE(card.itemId, row.data(MediaItemListModel::ItemIdRole).toString());
+        QCOMPARE(card.label, row.data(MediaItemListModel::CardLabelRole).toString());
+        QCOMPARE(card.aspectRatio, row.data(MediaItemListModel::CardAspectRatioRole).toDouble());
+        QCOMPARE(card.progress, 0.25);
+        QCOMPARE(card.unplayedText, row.data(MediaItemListModel::UnplayedTextRole).toString());
+        QVERIFY(!card.unplayedText.isEmpty());
+        QCOMPARE(card.onlineActions, row.data(MediaItemListModel::OnlineActionsRole).toStringList());
+        QCOMPARE(card.offlineActions, row.data(MediaItemListModel::OfflineActionsRole).toStringList());
+        QVERIFY(card.imageUrl.isEmpty());
+
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.setImageAddress(QStringLiteral("http://h:1"), QStringLiteral("/Images/Primary?maxWidth=400"));
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(changes.at(0).at(2).value<QList<int>>().contains(MediaItemListModel::CardRole));
+        QCOMPARE(cardOf().imageUrl, QUrl(QStringLiteral("http://h:1/Items/s/Images/Primary?maxWidth=400")));
+        model.setLabelsFromCaptions(true);
+        QVERIFY(changes.at(1).at(2).value<QList<int>>().contains(MediaItemListModel::CardRole));
+        QCOMPARE(cardOf().label, row.data(MediaItemListModel::CardLabelRole).toString());
+        QVERIFY(cardOf().label.startsWith(QStringLiteral("Item s. ")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMediaCards)

@@ -10,7 +10,8 @@ Item {
     id: root
 
     property string itemId: ""
-    property string imageUrl: ""
+    // An address (a text converts): kept as one, it is never a script string while cards come and go.
+    property url imageUrl
     property int fillMode: Image.PreserveAspectCrop
     property int cacheWidth: 400
     property Component placeholder: null
@@ -18,7 +19,7 @@ Item {
     readonly property bool offline: CatalogStatus.offline
     readonly property url source: offline
         ? CatalogStatus.localArtwork(itemId, CatalogStatus.offlineRevision)
-        : (CatalogStatus.artworkAllowed && imageUrl !== "" ? imageUrl : "")
+        : (CatalogStatus.artworkAllowed ? imageUrl : "")
     readonly property bool ready: image.status === Image.Ready
     // The decoded picture, for a caller that draws it itself (a round portrait).
     readonly property alias decodedImage: image

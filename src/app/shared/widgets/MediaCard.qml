@@ -8,27 +8,23 @@ import Velmo.Widgets
 // actions play, play next, mark watched and favourite; the Menu key and Shift+F10 open the same
 // actions as a menu.
 //
-//   delegate: MediaCard { entry: model; semanticIndex: index; onClicked: open(model.itemId) }
+//   delegate: MediaCard { entry: model.card; semanticIndex: index; onClicked: open(model.itemId) }
 AbstractButton {
     id: card
 
-    // The delegate's `model` of a MediaItemListModel row (its roles itemId, imageUrl, cardLabel,
-    // cardAspectRatio, cardProgress, unplayedText, onlineActions, offlineActions and item), or
-    // null for a card that only shows its shape.
-    property var entry: null
+    // The `card` role of a MediaItemListModel row; a default entry (no item) is a card that only
+    // shows its shape.
+    property mediaCardEntry entry
     // The card's place in its keyboard section, from 0; -1 for none.
     property int semanticIndex: -1
 
-    readonly property bool skeleton: card.entry === null || card.entry === undefined
-    readonly property string itemId: card.skeleton ? "" : card.entry.itemId
-    readonly property string positionText: card.SectionFocusInfo.positionText
-    readonly property string accessibleLabel: card.skeleton ? ""
-        : card.entry.cardLabel + (card.positionText !== "" ? ". " + card.positionText + "." : "")
-    readonly property real aspectRatio: card.skeleton ? 2 / 3 : card.entry.cardAspectRatio
-    readonly property real progress: card.skeleton ? -1 : card.entry.cardProgress
-    readonly property string unplayedText: card.skeleton ? "" : card.entry.unplayedText
-    readonly property var actionKeys: card.skeleton ? []
-        : (CatalogStatus.offline ? card.entry.offlineActions : card.entry.onlineActions)
+    // The entry's texts are read where they are shown, not kept in properties of the card: each
+    // text a script property holds is a script string of its own, and a scrolling grid makes
+    // thousands of cards.
+    readonly property bool skeleton: !card.entry.valid
+    readonly property real aspectRatio: card.entry.aspectRatio
+    readonly property real progress: card.entry.progress
+    readonly property var actionKeys: CatalogStatus.offline ? card.entry.offlineActions : card.entry.onlineActions
 
     function runAction(key) {
         if (!card.skeleton)
@@ -44,7 +40,8 @@ AbstractButton {
     hoverEnabled: true
 
     Accessible.role: Accessible.Button
-    Accessible.name: card.accessibleLabel
+    // The label, then the card's place in its section.
+    Accessible.name: card.skeleton ? "" : card.entry.label + card.SectionFocusInfo.positionSuffix
     Accessible.ignored: card.skeleton
     CardAccessibility.actionKeys: card.actionKeys
     CardAccessibility.onActionRequested: (index) => card.runAction(card.actionKeys[index])
@@ -108,8 +105,8 @@ AbstractButton {
                 id: artwork
                 anchors.fill: parent
                 visible: !card.skeleton
-                itemId: card.itemId
-                imageUrl: card.skeleton ? "" : card.entry.imageUrl
+                itemId: card.entry.itemId
+                imageUrl: card.entry.imageUrl
                 cacheWidth: 400
             }
 
@@ -118,7 +115,7 @@ AbstractButton {
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.margins: 6
-                active: !card.skeleton && card.unplayedText !== ""
+                active: card.entry.unplayedText !== ""
                 sourceComponent: Rectangle {
                     // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
                     width: Math.min(badgeText.implicitWidth + 12, frame.width - 12) // qmllint disable unqualified
@@ -130,7 +127,7 @@ AbstractButton {
                         anchors.centerIn: parent
                         // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
                         width: Math.min(implicitWidth, frame.width - 24) // qmllint disable unqualified
-                        text: card.unplayedText // qmllint disable unqualified
+                        text: card.entry.unplayedText // qmllint disable unqualified
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: Theme.fontLabel

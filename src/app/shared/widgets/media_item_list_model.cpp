@@ -38,17 +38,8 @@ QVariant MediaItemListModel::data(const QModelIndex &index, int role) const
         return m_describe(*item).subtitle;
     case ImageUrlRole:
         return imageUrlOf(*item);
-    case CardLabelRole: {
-        std::optional<QString> semantic;
-        if (m_semanticLabel) {
-            semantic = m_semanticLabel(*item);
-        } else if (m_labelsFromCaptions) {
-            const auto caption = m_describe(*item);
-            semantic = caption.title + QStringLiteral(". ") + caption.subtitle;
-        }
-        const auto translator = L10n::translator();
-        return cards::label(translator.get(), *item, semantic, std::nullopt);
-    }
+    case CardLabelRole:
+        return cardLabelOf(*item);
     case CardAspectRatioRole:
         return cards::aspectRatioOf(*item);
     case CardProgressRole:
@@ -61,6 +52,8 @@ QVariant MediaItemListModel::data(const QModelIndex &index, int role) const
         return cards::actionKeys(*item, true);
     case OfflineActionsRole:
         return cards::actionKeys(*item, false);
+    case CardRole:
+        return QVariant::fromValue(cardEntryOf(*item));
     default:
         return {};
     }
@@ -81,7 +74,8 @@ QHash<int, QByteArray> MediaItemListModel::roleNames() const
             {CardProgressRole, "cardProgress"},
             {UnplayedTextRole, "unplayedText"},
             {OnlineActionsRole, "onlineActions"},
-            {OfflineActionsRole, "offlineActions"}};
+            {OfflineActionsRole, "offlineActions"},
+            {CardRole, "card"}};
 }
 
 MediaItemRef MediaItemListModel::get(int row) const
@@ -133,14 +127,15 @@ void MediaItemListModel::setImageAddress(const QString &serverUrl, const QString
     m_serverUrl = serverUrl;
     m_imageSuffix = suffix;
     if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {ImageUrlRole});
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {ImageUrlRole, CardRole});
 }
 
 void MediaItemListModel::setDescribe(Describe describe)
 {
     m_describe = describe ? std::move(describe) : Describe(&MediaItemListModel::nameAndYear);
     if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {TitleRole, SubtitleRole, CardLabelRole});
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)),
+                           {TitleRole, SubtitleRole, CardLabelRole, CardRole});
 }
 
 void MediaItemListModel::setLabelsFromCaptions(bool fromCaptions)
@@ -149,14 +144,14 @@ void MediaItemListModel::setLabelsFromCaptions(bool fromCaptions)
         return;
     m_labelsFromCaptions = fromCaptions;
     if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {CardLabelRole});
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {CardLabelRole, CardRole});
 }
 
 void MediaItemListModel::setSemanticLabel(SemanticLabel label)
 {
     m_semanticLabel = std::move(label);
     if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {CardLabelRole});
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {CardLabelRole, CardRole});
 }
 
 MediaItemListModel::Caption MediaItemListModel::nameAndYear(const MediaItem &item)
@@ -169,6 +164,36 @@ QString MediaItemListModel::imageUrlOf(const MediaItem &item) const
     if (m_serverUrl.isEmpty() || m_imageSuffix.isEmpty())
         return {};
     return m_serverUrl + QStringLiteral("/Items/") + item.id + m_imageSuffix;
+}
+
+QString MediaItemListModel::cardLabelOf(const MediaItem &item) const
+{
+    std::optional<QString> semantic;
+    if (m_semanticLabel) {
+        semantic = m_semanticLabel(item);
+    } else if (m_labelsFromCaptions) {
+        const auto caption = m_describe(item);
+        semantic = caption.title + QStringLiteral(". ") + caption.subtitle;
+    }
+    const auto translator = L10n::translator();
+    return cards::label(translator.get(), item, semantic, std::nullopt);
+}
+
+MediaCardEntry MediaItemListModel::cardEntryOf(const MediaItem &item) const
+{
+    const auto translator = L10n::translator();
+    MediaCardEntry entry;
+    entry.itemId = item.id;
+    if (const QString address = imageUrlOf(item); !address.isEmpty())
+        entry.imageUrl = QUrl(address);
+    entry.label = cardLabelOf(item);
+    entry.aspectRatio = cards::aspectRatioOf(item);
+    entry.progress = cards::progressOf(item).value_or(-1.0);
+    entry.unplayedText = cards::unplayedText(translator.get(), item).value_or(QString());
+    entry.onlineActions = cards::actionKeys(item, true);
+    entry.offlineActions = cards::actionKeys(item, false);
+    entry.item = MediaItemRef(item);
+    return entry;
 }
 
 } // namespace velmo

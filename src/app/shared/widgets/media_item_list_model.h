@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/media/media_item.h"
+#include "app/shared/widgets/media_card_entry.h"
 #include "app/shared/widgets/media_item_ref.h"
 
 #include <QAbstractListModel>
@@ -41,6 +42,8 @@ public:
         UnplayedTextRole,
         OnlineActionsRole,
         OfflineActionsRole,
+        // All of the card's facts at once (a MediaCardEntry), for a MediaCard's `entry`.
+        CardRole,
     };
     Q_ENUM(Role)
 
@@ -86,6 +89,8 @@ Q_SIGNALS:
 
 private:
     QString imageUrlOf(const media::MediaItem &item) const;
+    QString cardLabelOf(const media::MediaItem &item) const;
+    MediaCardEntry cardEntryOf(const media::MediaItem &item) const;
 
     // Shares its storage with the list it was given (a page state's): no copy of the items.
     QList<media::MediaItem> m_items;

@@ -162,6 +162,12 @@ QString SectionFocusInfo::positionText() const
         .value_or(QString());
 }
 
+QString SectionFocusInfo::positionSuffix() const
+{
+    const QString text = positionText();
+    return text.isEmpty() ? QString() : QStringLiteral(". ") + text + QLatin1Char('.');
+}
+
 std::optional<QString> SectionFocusInfo::semanticPosition(const l10n::Translator *translator, int index,
                                                           std::optional<int> itemCount)
 {

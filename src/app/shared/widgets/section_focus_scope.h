@@ -65,7 +65,8 @@ private:
 
 // What an item learns from the nearest keyboard section around it (none: empty texts, count -1),
 // followed as the item or its ancestors move. With `index` set (from 0), positionText is the
-// "position_of_total" text for index + 1 of itemCount, or "" when the section gives no count.
+// "position_of_total" text for index + 1 of itemCount, or "" when the section gives no count;
+// positionSuffix is the same as the end of a label (". " text "."), "" without one.
 //
 //   MediaCard { SectionFocusInfo.index: model.index; label: ... + SectionFocusInfo.positionText }
 class SectionFocusInfo : public QObject {
@@ -79,6 +80,7 @@ class SectionFocusInfo : public QObject {
     Q_PROPERTY(int itemCount READ itemCount NOTIFY changed)
     Q_PROPERTY(int index READ index WRITE setIndex NOTIFY indexChanged)
     Q_PROPERTY(QString positionText READ positionText NOTIFY positionTextChanged)
+    Q_PROPERTY(QString positionSuffix READ positionSuffix NOTIFY positionTextChanged)
 
 public:
     explicit SectionFocusInfo(QObject *item);
@@ -91,6 +93,7 @@ public:
     int index() const { return m_index; }
     void setIndex(int index);
     QString positionText() const;
+    QString positionSuffix() const;
 
     // "position_of_total" with index + 1 and the count; none without a count. A null translator
     // shows the key.

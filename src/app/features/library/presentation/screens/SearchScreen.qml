@@ -187,7 +187,7 @@ FocusScope {
                                 Layout.fillWidth: true
                                 Layout.fillHeight: true
                                 focus: true
-                                entry: cell.model
+                                entry: cell.model.card
                                 semanticIndex: cell.index
                                 // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
                                 onActiveFocusChanged: if (activeFocus) grid.currentIndex = cell.index // qmllint disable unqualified

@@ -8,9 +8,11 @@ import Velmo.Widgets
 Item {
     id: cell
 
-    // The delegate's `model` (a MediaItemListModel row).
-    property var entry: null
-    property int index: -1
+    // The roles of its MediaItemListModel row, set by the grid straight from the model.
+    required property mediaCardEntry card
+    required property string name
+    required property string subtitle
+    required property int index
     // Two lines of the name's font (measured once by the grid).
     property real nameHeight: 34
 
@@ -18,26 +20,26 @@ Item {
     // The card took the keyboard focus.
     signal focused()
 
-    function takeFocus() { card.forceActiveFocus(Qt.TabFocusReason) }
+    function takeFocus() { mediaCard.forceActiveFocus(Qt.TabFocusReason) }
 
     MediaCard {
-        id: card
-        objectName: "gridCard_" + itemId
+        id: mediaCard
+        objectName: "gridCard_" + cell.card.itemId
         width: parent.width
         // No taller than its shape: the name follows a wide card's picture.
         height: Math.min(parent.height - 8 - nameLabel.height - yearLabel.height, width / aspectRatio)
-        entry: cell.entry
+        entry: cell.card
         semanticIndex: cell.index
         onClicked: cell.opened()
         onActiveFocusChanged: if (activeFocus) cell.focused()
     }
     Label {
         id: nameLabel
-        anchors.top: card.bottom
+        anchors.top: mediaCard.bottom
         anchors.topMargin: 8
         width: parent.width
         height: cell.nameHeight
-        text: cell.entry ? cell.entry.name : ""
+        text: cell.name
         textFormat: Text.PlainText
         font.bold: true
         font.pixelSize: Theme.fontCaption
@@ -52,7 +54,7 @@ Item {
         id: yearLabel
         anchors.top: nameLabel.bottom
         width: parent.width
-        text: cell.entry ? cell.entry.subtitle : ""
+        text: cell.subtitle
         textFormat: Text.PlainText
         font.pixelSize: Theme.fontLabel
         color: Theme.textOnSurfaceVariant

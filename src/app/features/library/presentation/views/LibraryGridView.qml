@@ -123,12 +123,9 @@ Item {
             }
 
             delegate: GridItem {
-                required property var model
                 // Qt 6.4 cannot build view footers and stack pages bound, so this file is unbound and the linter cannot see its ids here.
                 width: root.cellWidth // qmllint disable unqualified
                 height: root.cellHeight // qmllint disable unqualified
-                entry: model
-                index: model.index
                 nameHeight: 2 * nameMetrics.height // qmllint disable unqualified
                 onOpened: gridModel.open(index) // qmllint disable unqualified
                 onFocused: grid.currentIndex = index // qmllint disable unqualified

@@ -156,7 +156,7 @@ Flickable {
                             objectName: rowRoot.prefix + cardCell.model.itemId // qmllint disable unqualified
                             anchors.fill: parent
                             focus: true
-                            entry: cardCell.model
+                            entry: cardCell.model.card
                             semanticIndex: cardCell.index
                             onClicked: Navigation.push(Navigation.detailOf(cardCell.model.itemId))
                             // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.

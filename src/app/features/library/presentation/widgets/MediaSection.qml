@@ -80,7 +80,7 @@ SectionFocusScope {
                     height: Math.min(parent.height - (section.captions ? captionBlock.height + 4 : 0),
                                      width / aspectRatio)
                     focus: true
-                    entry: cell.model
+                    entry: cell.model.card
                     semanticIndex: cell.index
                     onClicked: section.opened(cell.model.itemId)
                     onActiveFocusChanged: if (activeFocus) row.follow(cell.index)
