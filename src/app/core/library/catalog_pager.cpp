@@ -128,15 +128,21 @@ QCoro::Task<> CatalogPager::loadMore()
     }
     const qint64 loaded = start + next->items.size();
     // Joining copies every item held so far, thousands of them late in a long library: that is
-    // the worker's job, not the UI thread's.
+    // the worker's job, not the UI thread's. The joined list is allocated here and only filled
+    // there: a pool thread's heap would keep a freed block of this size rather than give it back,
+    // one for every page, and the library's memory would grow by whole lists.
     struct Joined {
         QList<MediaItem> items;
         bool broughtNew = false;
     };
-    auto joining = onWorkerThread([remembered, pageItems = next->items] {
+    QList<MediaItem> joinedItems;
+    joinedItems.reserve(remembered.size() + next->items.size());
+    auto joining = onWorkerThread([remembered, pageItems = next->items, items = std::move(joinedItems)]() mutable {
         auto seen = idsOf(remembered);
         const auto taken = takeNewItems(pageItems, seen);
-        return Joined{remembered + taken, !taken.isEmpty()};
+        items.append(remembered);
+        items.append(taken);
+        return Joined{std::move(items), !taken.isEmpty()};
     });
     auto joined = co_await joining;
     if (!ref.mounted() || m_generation != token)
