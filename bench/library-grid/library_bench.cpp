@@ -103,10 +103,15 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer clock;
     clock.start();
+    // The loop sleeps until an event comes, as the app's own does: polling it would keep a core
+    // busy that the render thread and the picture decoders share. The tick only wakes it to look
+    // at the clock and at what other threads change without an event.
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         // What QML let go of (a screen left) goes too, as in the app's own event loop.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
