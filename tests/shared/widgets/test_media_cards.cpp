@@ -1,3 +1,4 @@
+#include "app/shared/widgets/l10n.h"
 #include "app/shared/widgets/media_card_facts.h"
 #include "app/shared/widgets/media_item_list_model.h"
 #include "app/shared/widgets/section_focus_scope.h"
@@ -218,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(first.data(MediaItemListModel::TitleRole).toString(), QStringLiteral("A"));
     }
 
-    // The card role carries what the other card roles give, and changes with them.
+    // The card role carries the card's facts, and changes when the model's settings do.
     void listModelCardEntry()
     {
         MediaItemListModel model;
@@ -229,17 +230,18 @@ private Q_SLOTS:
         const auto row = model.index(0);
         const auto cardOf = [&] { return row.data(MediaItemListModel::CardRole).value<MediaCardEntry>(); };
         QVERIFY(!MediaCardEntry{}.valid());
+        const auto translator = L10n::translator();
         auto card = cardOf();
         QVERIFY(card.valid());
         QCOMPARE(card.item.id(), QStringLiteral("s"));
         QCOMPARE(card.itemId, row.data(MediaItemListModel::ItemIdRole).toString());
-        QCOMPARE(card.label, row.data(MediaItemListModel::CardLabelRole).toString());
-        QCOMPARE(card.aspectRatio, row.data(MediaItemListModel::CardAspectRatioRole).toDouble());
+        QCOMPARE(card.label, cards::label(translator.get(), series, std::nullopt, std::nullopt));
+        QCOMPARE(card.aspectRatio, cards::aspectRatioOf(series));
         QCOMPARE(card.progress, 0.25);
-        QCOMPARE(card.unplayedText, row.data(MediaItemListModel::UnplayedTextRole).toString());
+        QCOMPARE(card.unplayedText, cards::unplayedText(translator.get(), series).value_or(QString()));
         QVERIFY(!card.unplayedText.isEmpty());
-        QCOMPARE(card.onlineActions, row.data(MediaItemListModel::OnlineActionsRole).toStringList());
-        QCOMPARE(card.offlineActions, row.data(MediaItemListModel::OfflineActionsRole).toStringList());
+        QCOMPARE(card.onlineActions, cards::actionKeys(series, true));
+        QCOMPARE(card.offlineActions, cards::actionKeys(series, false));
         QVERIFY(card.imageUrl.isEmpty());
 
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
@@ -249,7 +251,7 @@ private Q_SLOTS:
         QCOMPARE(cardOf().imageUrl, QUrl(QStringLiteral("http://h:1/Items/s/Images/Primary?maxWidth=400")));
         model.setLabelsFromCaptions(true);
         QVERIFY(changes.at(1).at(2).value<QList<int>>().contains(MediaItemListModel::CardRole));
-        QCOMPARE(cardOf().label, row.data(MediaItemListModel::CardLabelRole).toString());
+        QCOMPARE(cardOf().label, cards::label(translator.get(), series, QStringLiteral("Item s. "), std::nullopt));
         QVERIFY(cardOf().label.startsWith(QStringLiteral("Item s. ")));
     }
 };

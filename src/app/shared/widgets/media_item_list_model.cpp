@@ -38,20 +38,6 @@ QVariant MediaItemListModel::data(const QModelIndex &index, int role) const
         return m_describe(*item).subtitle;
     case ImageUrlRole:
         return imageUrlOf(*item);
-    case CardLabelRole:
-        return cardLabelOf(*item);
-    case CardAspectRatioRole:
-        return cards::aspectRatioOf(*item);
-    case CardProgressRole:
-        return cards::progressOf(*item).value_or(-1.0);
-    case UnplayedTextRole: {
-        const auto translator = L10n::translator();
-        return cards::unplayedText(translator.get(), *item).value_or(QString());
-    }
-    case OnlineActionsRole:
-        return cards::actionKeys(*item, true);
-    case OfflineActionsRole:
-        return cards::actionKeys(*item, false);
     case CardRole:
         return QVariant::fromValue(cardEntryOf(*item));
     default:
@@ -69,12 +55,6 @@ QHash<int, QByteArray> MediaItemListModel::roleNames() const
             {TitleRole, "title"},
             {SubtitleRole, "subtitle"},
             {ImageUrlRole, "imageUrl"},
-            {CardLabelRole, "cardLabel"},
-            {CardAspectRatioRole, "cardAspectRatio"},
-            {CardProgressRole, "cardProgress"},
-            {UnplayedTextRole, "unplayedText"},
-            {OnlineActionsRole, "onlineActions"},
-            {OfflineActionsRole, "offlineActions"},
             {CardRole, "card"}};
 }
 
@@ -134,8 +114,7 @@ void MediaItemListModel::setDescribe(Describe describe)
 {
     m_describe = describe ? std::move(describe) : Describe(&MediaItemListModel::nameAndYear);
     if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)),
-                           {TitleRole, SubtitleRole, CardLabelRole, CardRole});
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {TitleRole, SubtitleRole, CardRole});
 }
 
 void MediaItemListModel::setLabelsFromCaptions(bool fromCaptions)
@@ -144,14 +123,14 @@ void MediaItemListModel::setLabelsFromCaptions(bool fromCaptions)
         return;
     m_labelsFromCaptions = fromCaptions;
     if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {CardLabelRole, CardRole});
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {CardRole});
 }
 
 void MediaItemListModel::setSemanticLabel(SemanticLabel label)
 {
     m_semanticLabel = std::move(label);
     if (!m_items.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {CardLabelRole, CardRole});
+        Q_EMIT dataChanged(index(0), index(int(m_items.size() - 1)), {CardRole});
 }
 
 MediaItemListModel::Caption MediaItemListModel::nameAndYear(const MediaItem &item)

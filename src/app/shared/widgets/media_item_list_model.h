@@ -33,16 +33,7 @@ public:
         TitleRole,
         SubtitleRole,
         ImageUrlRole,
-        // What a MediaCard shows: its label (without its place in a section), its shape (width ÷
-        // height), its progress (-1 for none), the unplayed badge ("" for none) and its named
-        // actions online and offline.
-        CardLabelRole,
-        CardAspectRatioRole,
-        CardProgressRole,
-        UnplayedTextRole,
-        OnlineActionsRole,
-        OfflineActionsRole,
-        // All of the card's facts at once (a MediaCardEntry), for a MediaCard's `entry`.
+        // All that a MediaCard shows and offers (a MediaCardEntry), for its `entry`.
         CardRole,
     };
     Q_ENUM(Role)
