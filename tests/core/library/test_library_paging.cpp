@@ -1,6 +1,8 @@
 #include "app/core/library/library_paging.h"
 #include "library_fixture.h"
 
+#include <stdexcept>
+
 using namespace velmo;
 using namespace velmo::test;
 using namespace std::chrono_literals;
@@ -79,6 +81,38 @@ struct PagingFixture : LibraryFixture {
         return out;
     }
 };
+
+// A pager over a list held in memory, whose page join fails while `failJoin` is set.
+class JoinFailingPager final : public library::CatalogPager {
+public:
+    JoinFailingPager() : CatalogPager(2) {}
+    bool failJoin = false;
+
+protected:
+    bool prepare(state::Ref &) override { return true; }
+    QCoro::Task<library::CatalogPage> firstPage(state::Ref ref) override { return page(ref, 0); }
+    QCoro::Task<library::CatalogPage> page(state::Ref, qint64 startIndex) override
+    {
+        library::CatalogPage answer;
+        for (qint64 i = startIndex; i < std::min<qint64>(startIndex + 2, 6); ++i)
+            answer.items.append(media::MediaItem{QStringLiteral("i%1").arg(i)});
+        co_return answer;
+    }
+    bool moreAfter(const library::CatalogPage &page, qint64 loaded, bool) const override
+    {
+        if (failJoin && loaded > 2)
+            throw std::runtime_error("no memory left for the list");
+        return !page.items.isEmpty() && loaded < 6;
+    }
+};
+
+const auto joinFailingPagerProvider =
+    state::asyncNotifierProvider<JoinFailingPager>(QStringLiteral("joinFailingPagerProvider"));
+
+bool played(const media::MediaItem &item)
+{
+    return item.userData && item.userData->played.value_or(false);
+}
 
 QStringList idsOf(const LibraryPageState &state)
 {
@@ -262,6 +296,57 @@ private slots:
         // An item the catalogue cannot read leaves the list as it was.
         awaitTask(f.pagination()->refreshItem(QStringLiteral("missing")));
         QCOMPARE(f.page(), state);
+    }
+
+    void anItemRefreshedWhileAPageComesKeepsItsFreshCopy()
+    {
+        const auto pages = libraryPages(150);
+        PagingFixture f([pages](const RecordedRequest &request) {
+            auto answer = pages(request);
+            if (request.queryValue(QStringLiteral("startIndex")) == QStringLiteral("100"))
+                answer.pauseAfterBodyBytes = 10; // the further page waits, half sent
+            return answer;
+        });
+        Json watched = movieJson(QStringLiteral("i1"));
+        watched["UserData"] = {{"Played", true}};
+        f.server.route("GET", QStringLiteral("/Items/i1"), FakeResponse::json(watched));
+        f.startOnline();
+        QVERIFY(!played(f.page().items.at(1)));
+        auto loading = f.pagination()->loadMore();
+        QTRY_COMPARE(f.server.pausedCount(), 1);
+        awaitTask(f.pagination()->refreshItem(QStringLiteral("i1")));
+        QVERIFY(f.now().value()->isLoadingMore);
+        QVERIFY(played(f.now().value()->items.at(1)));
+
+        f.server.resumePaused();
+        awaitTask(std::move(loading));
+        const auto joined = f.page();
+        QCOMPARE(idsOf(joined), idRange(0, 150));
+        QVERIFY(played(joined.items.at(1)));
+        QVERIFY(!played(joined.items.at(2)));
+    }
+
+    void aPageThatCannotBeJoinedEndsTheLoadingAndIsAskedAgain()
+    {
+        state::Container c;
+        const auto watching = c.listen(joinFailingPagerProvider, [](const auto &) {});
+        QTRY_VERIFY(c.read(joinFailingPagerProvider).isData());
+        auto pager = c.read(joinFailingPagerProvider.notifier());
+        pager->failJoin = true;
+        awaitTask(pager->loadMore());
+        auto failed = *c.read(joinFailingPagerProvider).value();
+        QCOMPARE(failed.items.size(), 2);
+        QVERIFY(!failed.isLoadingMore);
+        QVERIFY(failed.hasMore);
+        QCOMPARE(failed.nextStartIndex, 2);
+        QVERIFY(failed.loadMoreError);
+
+        pager->failJoin = false;
+        awaitTask(pager->loadMore());
+        const auto joined = *c.read(joinFailingPagerProvider).value();
+        QCOMPARE(joined.items.size(), 4);
+        QCOMPARE(joined.items.at(3).id, QStringLiteral("i3"));
+        QVERIFY(!joined.loadMoreError);
     }
 
     void choicesFallBackOnceNothingWatchesThem()

@@ -127,29 +127,54 @@ QCoro::Task<> CatalogPager::loadMore()
         co_return;
     }
     const qint64 loaded = start + next->items.size();
-    // Joining copies every item held so far, thousands of them late in a long library: that is
-    // the worker's job, not the UI thread's. The joined list is allocated here and only filled
-    // there: a pool thread's heap would keep a freed block of this size rather than give it back,
-    // one for every page, and the library's memory would grow by whole lists.
-    struct Joined {
-        QList<MediaItem> items;
-        bool broughtNew = false;
-    };
-    QList<MediaItem> joinedItems;
-    joinedItems.reserve(remembered.size() + next->items.size());
-    auto joining = onWorkerThread([remembered, pageItems = next->items, items = std::move(joinedItems)]() mutable {
-        auto seen = idsOf(remembered);
-        const auto taken = takeNewItems(pageItems, seen);
-        items.append(remembered);
-        items.append(taken);
-        return Joined{std::move(items), !taken.isEmpty()};
-    });
-    auto joined = co_await joining;
-    if (!ref.mounted() || m_generation != token)
-        co_return;
-    m_targetCount = loaded;
-    setState(PagedValue::data(
-        PagedItems{std::move(joined.items), loaded, moreAfter(*next, loaded, joined.broughtNew), false, std::nullopt}));
+    try {
+        // Joining copies every item held so far, thousands of them late in a long library: that
+        // is the worker's job, not the UI thread's. The joined list is allocated here and only
+        // filled there: a pool thread's heap would keep a freed block of this size rather than
+        // give it back, one for every page, and the library's memory would grow by whole lists.
+        struct Joined {
+            QList<MediaItem> items;
+            bool broughtNew = false;
+        };
+        QList<MediaItem> joinedItems;
+        joinedItems.reserve(remembered.size() + next->items.size());
+        auto joining = onWorkerThread([remembered, pageItems = next->items, items = std::move(joinedItems)]() mutable {
+            auto seen = idsOf(remembered);
+            const auto taken = takeNewItems(pageItems, seen);
+            items.append(remembered);
+            items.append(taken);
+            return Joined{std::move(items), !taken.isEmpty()};
+        });
+        auto joined = co_await joining;
+        if (!ref.mounted() || m_generation != token)
+            co_return;
+        const bool more = moreAfter(*next, loaded, joined.broughtNew);
+        // From here to the new state nothing can land: an item refreshed while the page was on
+        // its way or being joined is taken from the list as it is now, not as it was.
+        keepRefreshedItems(joined.items, remembered);
+        m_targetCount = loaded;
+        setState(PagedValue::data(PagedItems{std::move(joined.items), loaded, more, false, std::nullopt}));
+    } catch (...) {
+        // A page that cannot be joined fails like one that could not be read: the list stays,
+        // and the next scroll asks for the page again.
+        if (!ref.mounted() || m_generation != token)
+            co_return;
+        const auto now = state();
+        const auto *current = settledList(now);
+        auto items = current ? current->items : remembered;
+        setState(PagedValue::data(
+            PagedItems{std::move(items), start, true, false, state::AsyncError(std::current_exception())}));
+    }
+}
+
+void CatalogPager::keepRefreshedItems(QList<MediaItem> &joined, const QList<MediaItem> &remembered) const
+{
+    const auto now = state();
+    const auto *current = settledList(now);
+    // A refresh replaces the list held, so a list still shared with the remembered one saw none.
+    if (!current || current->items.isSharedWith(remembered) || current->items.size() != remembered.size())
+        return;
+    std::copy(current->items.cbegin(), current->items.cend(), joined.begin());
 }
 
 QCoro::Task<> CatalogPager::refreshItem(QString itemId)

@@ -83,6 +83,10 @@ protected:
     }
 
 private:
+    // Puts into the first entries of `joined` the list held now where an item was refreshed since
+    // `remembered` was taken from it.
+    void keepRefreshedItems(QList<media::MediaItem> &joined, const QList<media::MediaItem> &remembered) const;
+
     qint64 m_firstTarget;
     qint64 m_targetCount;
     quint64 m_generation = 0;
