@@ -74,17 +74,11 @@ std::optional<DumpedLink> linkOf(const nlmsghdr &message)
 std::optional<LinkInfos> dumpLinkInfos()
 {
     NetlinkDumpSocket socket;
-    struct {
-        nlmsghdr header;
-        ifinfomsg link;
-    } request{};
-    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
-    request.header.nlmsg_type = RTM_GETLINK;
-    request.link.ifi_family = AF_UNSPEC;
-
+    ifinfomsg request{};
+    request.ifi_family = AF_UNSPEC;
     QList<DumpedLink> links;
     QHash<int, QString> names;
-    const bool dumped = socket.dump(request.header, [&](const nlmsghdr &message) {
+    const bool dumped = socket.dump(RTM_GETLINK, request, [&](const nlmsghdr &message) {
         if (auto link = linkOf(message)) {
             names.insert(static_cast<const ifinfomsg *>(NLMSG_DATA(&message))->ifi_index, link->name);
             links.append(std::move(*link));

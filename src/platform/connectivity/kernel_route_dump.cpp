@@ -109,14 +109,9 @@ std::optional<MainTableRoutes> dumpMainTableRoutes()
     MainTableRoutes routes;
     RouteCollector collector(routes);
     for (const unsigned char family : {AF_INET, AF_INET6}) {
-        struct {
-            nlmsghdr header;
-            rtmsg route;
-        } request{};
-        request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
-        request.header.nlmsg_type = RTM_GETROUTE;
-        request.route.rtm_family = family;
-        if (!socket.dump(request.header, [&](const nlmsghdr &message) { collector.add(message); }))
+        rtmsg request{};
+        request.rtm_family = family;
+        if (!socket.dump(RTM_GETROUTE, request, [&](const nlmsghdr &message) { collector.add(message); }))
             return std::nullopt;
     }
     return routes;

@@ -32,7 +32,7 @@ NetlinkDumpSocket::~NetlinkDumpSocket()
         ::close(m_fd);
 }
 
-bool NetlinkDumpSocket::dump(nlmsghdr &request, const std::function<void(const nlmsghdr &)> &onMessage)
+bool NetlinkDumpSocket::dump(nlmsghdr &request, const MessageHandler &onMessage)
 {
     if (m_fd < 0)
         return false;

@@ -143,7 +143,7 @@ void TestKernelViewInNamespace::cleanup()
 {
     if (!QTest::currentTestFailed())
         return;
-    for (const char *link : {"velmotap0", "velmoup0", "velmolow0"})
+    for (const char *link : {"velmotnl0", "velmoup0", "velmolow0"})
         tryIp({QStringLiteral("link"), QStringLiteral("del"), QString::fromLatin1(link)});
     for (const char *family : {"-4", "-6"}) {
         for (const char *table : {"main", "100"})
@@ -291,7 +291,7 @@ void TestKernelViewInNamespace::ethernetFramedTunnelsAreVpns_data()
 void TestKernelViewInNamespace::ethernetFramedTunnelsAreVpns()
 {
     QFETCH(QStringList, tunnel);
-    const QString name = QStringLiteral("velmotap0");
+    const QString name = QStringLiteral("velmotnl0");
     if (!tryIp(QStringList{QStringLiteral("link"), QStringLiteral("add"), name} + tunnel))
         QSKIP("the kernel here cannot make this kind of link");
     ip({QStringLiteral("link"), QStringLiteral("set"), name, QStringLiteral("up")});
