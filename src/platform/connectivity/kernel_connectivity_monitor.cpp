@@ -3,11 +3,12 @@
 namespace velmo::connectivity {
 
 KernelConnectivityMonitor::KernelConnectivityMonitor(QString root, std::unique_ptr<IKernelChangeSource> changes,
-                                                     DefaultRouteReader routes)
-    : m_root(std::move(root)), m_changes(std::move(changes)), m_routes(std::move(routes))
+                                                     RouteReader routes, LinkInfoReader linkInfos)
+    : m_root(std::move(root)), m_changes(std::move(changes)), m_routes(std::move(routes)),
+      m_linkInfos(std::move(linkInfos))
 {
     if (!m_routes)
-        m_routes = [root = m_root] { return procfsDefaultRoutes(root); };
+        m_routes = [root = m_root] { return procfsRoutes(root); };
     if (m_changes)
         connect(m_changes.get(), &IKernelChangeSource::changed, this, [this] { readAndReport(); });
 }
@@ -21,7 +22,7 @@ QCoro::Task<QList<ConnectionKind>> KernelConnectivityMonitor::currentConnections
 
 QList<ConnectionKind> KernelConnectivityMonitor::readAndReport()
 {
-    auto connections = connectionsFromLinks(readDefaultRouteLinks(m_root, m_routes));
+    auto connections = connectionsFromLinks(readConnectedLinks(m_root, m_routes, m_linkInfos));
     if (m_latest.accept(m_latest.startRead(), connections))
         Q_EMIT connectionsChanged(connections);
     return connections;

@@ -10,7 +10,7 @@
 
 namespace velmo::connectivity {
 
-// The connections as the kernel sees them (see readDefaultRouteLinks), for systems without
+// The connections as the kernel sees them (see readConnectedLinks), for systems without
 // NetworkManager: read on each query and again on each change the source tells, announcing only
 // a list that differs from the last one announced. The files and the route dump are small and
 // answered from the kernel's memory, so reading them on the event loop never waits on a device.
@@ -18,11 +18,12 @@ class KernelConnectivityMonitor final : public IConnectivityMonitor {
     Q_OBJECT
 
 public:
-    // `root` is "/" with a NetlinkChangeSource and systemDefaultRoutes() on the system; tests
-    // pass a made-up tree and a fake source. Without a source, only queries read; without a
-    // route reader, the routes come from the tree's procfs.
-    KernelConnectivityMonitor(QString root, std::unique_ptr<IKernelChangeSource> changes,
-                              DefaultRouteReader routes = {});
+    // `root` is "/" with a NetlinkChangeSource, systemRoutes() and systemLinkInfos() on the
+    // system; tests pass a made-up tree and a fake source. Without a source, only queries read;
+    // without a route reader, the routes come from the tree's procfs; without a link reader, the
+    // kinds come from the tree's sysfs alone.
+    KernelConnectivityMonitor(QString root, std::unique_ptr<IKernelChangeSource> changes, RouteReader routes = {},
+                              LinkInfoReader linkInfos = {});
     ~KernelConnectivityMonitor() override;
 
     QCoro::Task<QList<ConnectionKind>> currentConnections() override;
@@ -32,7 +33,8 @@ private:
 
     QString m_root;
     std::unique_ptr<IKernelChangeSource> m_changes;
-    DefaultRouteReader m_routes;
+    RouteReader m_routes;
+    LinkInfoReader m_linkInfos;
     LatestConnections m_latest;
 };
 

@@ -1,7 +1,5 @@
 #include "platform/connectivity/kernel_connectivity_view.h"
 
-#include "platform/connectivity/kernel_route_dump.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,10 +14,14 @@ namespace velmo::connectivity {
 namespace {
 
 // From linux/route.h and linux/if.h.
-constexpr uint routeUp = 0x0001;     // RTF_UP
-constexpr uint routeReject = 0x0200; // RTF_REJECT: an "unreachable" route carries nothing
-constexpr uint interfaceUp = 0x1;    // IFF_UP
-constexpr uint loopbackFlag = 0x8;   // IFF_LOOPBACK
+constexpr uint routeUp = 0x0001;      // RTF_UP
+constexpr uint routeGateway = 0x0002; // RTF_GATEWAY
+constexpr uint routeReject = 0x0200;  // RTF_REJECT: an "unreachable" route carries nothing
+constexpr uint interfaceUp = 0x1;     // IFF_UP
+constexpr uint loopbackFlag = 0x8;    // IFF_LOOPBACK
+
+// A VLAN over a VLAN is as deep as stacking goes in practice; the bound only stops a loop.
+constexpr int kMostStackedLinks = 8;
 
 std::optional<QByteArray> readAll(const QString &path)
 {
@@ -47,32 +49,35 @@ uint hexField(const QByteArray &field)
     return ok ? value : 0;
 }
 
-// The interfaces of the IPv4 default routes: "Iface Destination Gateway Flags RefCnt Use Metric
-// Mask ...", after a header line.
-void addIpv4Defaults(const QByteArray &table, QSet<QString> &interfaces)
+void addRoute(const QByteArray &interface, bool isDefault, uint flags, MainTableRoutes &routes)
+{
+    if (!(flags & routeUp) || (flags & routeReject))
+        return;
+    if (isDefault)
+        routes.defaultRoutes.insert(QString::fromLatin1(interface));
+    if (flags & routeGateway)
+        routes.gatewayRoutes.insert(QString::fromLatin1(interface));
+}
+
+// IPv4: "Iface Destination Gateway Flags RefCnt Use Metric Mask ...", after a header line.
+void addIpv4Routes(const QByteArray &table, MainTableRoutes &routes)
 {
     const auto rows = rowsOf(table);
     for (qsizetype i = 1; i < rows.size(); ++i) {
         const auto &row = rows.at(i);
-        if (row.size() < 8)
-            continue;
-        const uint flags = hexField(row.at(3));
-        if (row.at(1) == "00000000" && row.at(7) == "00000000" && (flags & routeUp) && !(flags & routeReject))
-            interfaces.insert(QString::fromLatin1(row.at(0)));
+        if (row.size() >= 8)
+            addRoute(row.at(0), row.at(1) == "00000000" && row.at(7) == "00000000", hexField(row.at(3)), routes);
     }
 }
 
-// The interfaces of the IPv6 default routes: "destination prefix-length source prefix-length
-// next-hop metric refcount use flags interface", without a header.
-void addIpv6Defaults(const QByteArray &table, QSet<QString> &interfaces)
+// IPv6: "destination prefix-length source prefix-length next-hop metric refcount use flags
+// interface", without a header.
+void addIpv6Routes(const QByteArray &table, MainTableRoutes &routes)
 {
     static const QByteArray anyAddress(32, '0');
     for (const auto &row : rowsOf(table)) {
-        if (row.size() < 10)
-            continue;
-        const uint flags = hexField(row.at(8));
-        if (row.at(0) == anyAddress && row.at(1) == "00" && (flags & routeUp) && !(flags & routeReject))
-            interfaces.insert(QString::fromLatin1(row.at(9)));
+        if (row.size() >= 10)
+            addRoute(row.at(9), row.at(0) == anyAddress && row.at(1) == "00", hexField(row.at(8)), routes);
     }
 }
 
@@ -130,35 +135,8 @@ bool isTunnelType(uint type)
     }
 }
 
-} // namespace
-
-DefaultRouteReader systemDefaultRoutes()
-{
-    return [] {
-        if (auto routes = dumpMainTableDefaultRoutes())
-            return routes;
-        // No netlink (a sandbox that forbids the socket): procfs is the kernel's only other word,
-        // though its IPv6 table cannot tell a policy table's default route from the main one's.
-        return procfsDefaultRoutes(QStringLiteral("/"));
-    };
-}
-
-std::optional<QSet<QString>> procfsDefaultRoutes(const QString &root)
-{
-    const QDir base(root);
-    const auto ipv4 = readAll(base.filePath(QStringLiteral("proc/net/route")));
-    const auto ipv6 = readAll(base.filePath(QStringLiteral("proc/net/ipv6_route")));
-    if (!ipv4 && !ipv6)
-        return std::nullopt;
-    QSet<QString> interfaces;
-    if (ipv4)
-        addIpv4Defaults(*ipv4, interfaces);
-    if (ipv6)
-        addIpv6Defaults(*ipv6, interfaces);
-    return interfaces;
-}
-
-ConnectionKind kindOfLink(const QString &device)
+// The sysfs reading of a link's kind (see readConnectedLinks).
+ConnectionKind kindFromSysfs(const QString &device)
 {
     const auto devtype = deviceType(device);
     if (devtype == "wlan" || QFileInfo::exists(device + QStringLiteral("/wireless"))
@@ -180,23 +158,129 @@ ConnectionKind kindOfLink(const QString &device)
     return ConnectionKind::Other;
 }
 
-std::optional<QList<KernelLink>> readDefaultRouteLinks(const QString &root, const DefaultRouteReader &routes)
+// The info kinds of tunnels. Those that carry Ethernet frames (VXLAN, Geneve, GRE-TAP, ERSPAN,
+// L2TP) have the Ethernet link type, so only their kind tells them from a wired link.
+bool isTunnelKind(const QString &kind)
+{
+    static const QSet<QString> tunnels{
+        QStringLiteral("tun"),    QStringLiteral("wireguard"), QStringLiteral("ipip"),   QStringLiteral("sit"),
+        QStringLiteral("gre"),    QStringLiteral("ip6gre"),    QStringLiteral("ip6tnl"), QStringLiteral("vti"),
+        QStringLiteral("vti6"),   QStringLiteral("xfrm"),      QStringLiteral("vxlan"),  QStringLiteral("geneve"),
+        QStringLiteral("gretap"), QStringLiteral("ip6gretap"), QStringLiteral("erspan"), QStringLiteral("ip6erspan"),
+        QStringLiteral("l2tp"),   QStringLiteral("l2tpeth"),
+    };
+    return tunnels.contains(kind);
+}
+
+// A VLAN or macvlan link carries what the link beneath it carries: a VLAN over a modem's link
+// is a mobile data session.
+bool takesTheLowerKind(const QString &kind)
+{
+    return kind == QLatin1String("vlan") || kind == QLatin1String("macvlan");
+}
+
+// The kinds of the links of one reading.
+class LinkKinds {
+public:
+    LinkKinds(QString classNet, LinkInfos infos) : m_classNet(std::move(classNet)), m_infos(std::move(infos)) {}
+
+    QString device(const QString &name) const { return m_classNet + QLatin1Char('/') + name; }
+
+    ConnectionKind of(const QString &name) const { return of(name, 0); }
+
+private:
+    ConnectionKind of(const QString &name, int depth) const
+    {
+        const LinkInfo info = m_infos.value(name);
+        if (isTunnelKind(info.kind))
+            return ConnectionKind::Vpn;
+        if (takesTheLowerKind(info.kind) && depth < kMostStackedLinks) {
+            const QString lower = lowerOf(name, info);
+            if (!lower.isEmpty())
+                return of(lower, depth + 1);
+        }
+        return kindFromSysfs(device(name));
+    }
+
+    // The link beneath: as rtnetlink names it, else by the lower_<name> entry sysfs keeps for it.
+    QString lowerOf(const QString &name, const LinkInfo &info) const
+    {
+        if (!info.lower.isEmpty() && QFileInfo(device(info.lower)).isDir())
+            return info.lower;
+        const QString prefix = QStringLiteral("lower_");
+        const auto entries = QDir(device(name)).entryList({prefix + QLatin1Char('*')}, QDir::AllEntries | QDir::System);
+        for (const auto &entry : entries) {
+            const QString lower = entry.mid(prefix.size());
+            if (QFileInfo(device(lower)).isDir())
+                return lower;
+        }
+        return {};
+    }
+
+    QString m_classNet;
+    LinkInfos m_infos;
+};
+
+} // namespace
+
+RouteReader systemRoutes()
+{
+    return [] {
+        if (auto routes = dumpMainTableRoutes())
+            return routes;
+        // No netlink (a sandbox that forbids the socket): procfs is the kernel's only other word,
+        // though its IPv6 table cannot tell a policy table's routes from the main one's.
+        return procfsRoutes(QStringLiteral("/"));
+    };
+}
+
+LinkInfoReader systemLinkInfos()
+{
+    return [] { return dumpLinkInfos().value_or(LinkInfos()); };
+}
+
+std::optional<MainTableRoutes> procfsRoutes(const QString &root)
+{
+    const QDir base(root);
+    const auto ipv4 = readAll(base.filePath(QStringLiteral("proc/net/route")));
+    const auto ipv6 = readAll(base.filePath(QStringLiteral("proc/net/ipv6_route")));
+    if (!ipv4 && !ipv6)
+        return std::nullopt;
+    MainTableRoutes routes;
+    if (ipv4)
+        addIpv4Routes(*ipv4, routes);
+    if (ipv6)
+        addIpv6Routes(*ipv6, routes);
+    return routes;
+}
+
+std::optional<QList<KernelLink>> readConnectedLinks(const QString &root, const RouteReader &routes,
+                                                    const LinkInfoReader &linkInfos)
 {
     const QString classNet = QDir(root).filePath(QStringLiteral("sys/class/net"));
     if (!QFileInfo(classNet).isDir())
         return std::nullopt;
-    const auto interfaces = routes();
-    if (!interfaces)
+    const auto table = routes();
+    if (!table)
         return std::nullopt;
 
+    const LinkKinds kinds(classNet, linkInfos ? linkInfos() : LinkInfos());
     QList<KernelLink> links;
-    for (const auto &name : *interfaces) {
-        const QString device = classNet + QLatin1Char('/') + name;
-        // An interface gone since the routes were read has no entry any more.
-        if (!QFileInfo(device).isDir() || (interfaceFlags(device) & loopbackFlag) || !isUp(device))
-            continue;
-        links.append(KernelLink{name, kindOfLink(device)});
-    }
+    const auto addCarrying = [&](const QSet<QString> &interfaces) {
+        for (const auto &name : interfaces) {
+            const QString device = kinds.device(name);
+            const bool counted = std::any_of(links.cbegin(), links.cend(),
+                                             [&](const KernelLink &link) { return link.interface == name; });
+            // An interface gone since the routes were read has no entry any more.
+            if (counted || !QFileInfo(device).isDir() || (interfaceFlags(device) & loopbackFlag) || !isUp(device))
+                continue;
+            links.append(KernelLink{name, kinds.of(name)});
+        }
+    };
+    addCarrying(table->defaultRoutes);
+    if (std::any_of(links.cbegin(), links.cend(),
+                    [](const KernelLink &link) { return link.kind == ConnectionKind::Vpn; }))
+        addCarrying(table->gatewayRoutes);
     std::sort(links.begin(), links.end(),
               [](const KernelLink &a, const KernelLink &b) { return a.interface < b.interface; });
     return links;

@@ -20,7 +20,7 @@ std::unique_ptr<IConnectivityMonitor> makeNetworkInformationMonitor()
 std::unique_ptr<IConnectivityMonitor> makeKernelConnectivityMonitor()
 {
     return std::make_unique<KernelConnectivityMonitor>(QStringLiteral("/"), std::make_unique<NetlinkChangeSource>(),
-                                                       systemDefaultRoutes());
+                                                       systemRoutes(), systemLinkInfos());
 }
 
 SystemConnectivityMonitor::SystemConnectivityMonitor(QDBusConnection bus, QString service, FallbackFactory makeFallback)

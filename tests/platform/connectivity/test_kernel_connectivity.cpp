@@ -49,12 +49,16 @@ struct Link {
     QString flags = QStringLiteral("0x1003"); // IFF_UP | IFF_BROADCAST | IFF_MULTICAST
     int type = ARPHRD_ETHER;                  // the link type in "type"
     bool tunFlags = false;                    // a "tun_flags" entry: a tun or tap device
+    LinkInfo info;                            // what rtnetlink tells of it: its kind, its lower link
+    QString lowerEntry;                       // a "lower_<name>" entry in sysfs
 };
+
+enum class Destination { Default, Subnet, HostViaGateway };
 
 struct Route {
     QString interface;
     bool ipv6 = false;
-    bool isDefault = true;
+    Destination to = Destination::Default;
     bool unreachable = false;
 };
 
@@ -74,6 +78,14 @@ Link up(const QString &name, const QString &devtype = {}, int type = ARPHRD_ETHE
 Link carrierless(const QString &name, int type, const QString &devtype = {}, bool tunFlags = false)
 {
     return {name, QStringLiteral("unknown"), Wireless::No, devtype, QStringLiteral("0x1091"), type, tunFlags};
+}
+
+// An Ethernet-type link with a carrier that rtnetlink gives `kind` and, stacked, `lower`.
+Link ofKind(const QString &name, const QString &kind, const QString &lower = {}, const QString &devtype = {})
+{
+    Link link = up(name, devtype);
+    link.info = {kind, lower};
+    return link;
 }
 
 // A sysfs and procfs of our own in a temporary folder, laid out as the kernel lays them out.
@@ -107,6 +119,16 @@ public:
             QDir().mkpath(device + QStringLiteral("/wireless"));
         if (link.wireless == Wireless::Phy80211Entry)
             QDir().mkpath(device + QStringLiteral("/phy80211"));
+        if (!link.lowerEntry.isEmpty())
+            QDir().mkpath(device + QStringLiteral("/lower_") + link.lowerEntry);
+        if (link.info != LinkInfo{})
+            m_linkInfos.insert(link.name, link.info);
+    }
+
+    // What a netlink link dump would tell of the tree's links.
+    LinkInfoReader linkInfos() const
+    {
+        return [infos = m_linkInfos] { return infos; };
     }
 
     void setOperstate(const QString &name, const QString &operstate)
@@ -120,23 +142,10 @@ public:
             QStringLiteral("Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n");
         QString ipv6;
         for (const auto &route : routes) {
-            if (route.ipv6) {
-                const QString destination = route.isDefault ? QString(32, QLatin1Char('0'))
-                                                            : QStringLiteral("fd000000000000000000000000000000");
-                ipv6 += destination + (route.isDefault ? QStringLiteral(" 00 ") : QStringLiteral(" 40 "))
-                    + QString(32, QLatin1Char('0')) + QStringLiteral(" 00 ")
-                    + QStringLiteral("fd000000000000000000000000000001 00000400 00000002 00000000 ")
-                    + (route.unreachable ? QStringLiteral("00200200") : QStringLiteral("00000003"))
-                    + QStringLiteral("     ") + route.interface + QLatin1Char('\n');
-            } else {
-                ipv4 +=
-                    route
-                        .interface + (route.isDefault ? QStringLiteral("\t00000000\t0102A8C0\t") : QStringLiteral("\t0002A8C0\t00000000\t"))
-                    + (route.unreachable ? QStringLiteral("0201") : QStringLiteral("0003"))
-                    + QStringLiteral("\t0\t0\t100\t")
-                    + (route.isDefault ? QStringLiteral("00000000") : QStringLiteral("00FFFFFF"))
-                    + QStringLiteral("\t0\t0\t0\n");
-            }
+            if (route.ipv6)
+                ipv6 += ipv6Row(route);
+            else
+                ipv4 += ipv4Row(route);
         }
         QDir().mkpath(m_dir.filePath(QStringLiteral("proc/net")));
         write(m_dir.filePath(QStringLiteral("proc/net/route")), ipv4);
@@ -146,6 +155,73 @@ public:
     void removeFolder(const QString &relative) { QDir(m_dir.filePath(relative)).removeRecursively(); }
 
 private:
+    // Over 192.168.2.0/24: the subnet's route, a default route through 192.168.2.1, a host route
+    // to 203.0.113.7 through it. "Iface Destination Gateway Flags RefCnt Use Metric Mask ...".
+    static QString ipv4Row(const Route &route)
+    {
+        QString destination = QStringLiteral("00000000"), gateway = QStringLiteral("0102A8C0"),
+                mask = QStringLiteral("00000000");
+        uint flags = 0x3; // RTF_UP | RTF_GATEWAY
+        if (route.to == Destination::Subnet) {
+            destination = QStringLiteral("0002A8C0");
+            gateway = QStringLiteral("00000000");
+            mask = QStringLiteral("00FFFFFF");
+            flags = 0x1;
+        } else if (route.to == Destination::HostViaGateway) {
+            destination = QStringLiteral("077100CB");
+            mask = QStringLiteral("FFFFFFFF");
+            flags |= 0x4; // RTF_HOST
+        }
+        if (route.unreachable)
+            flags |= 0x200; // RTF_REJECT
+        return QStringList{route.interface,
+                           destination,
+                           gateway,
+                           QString::number(flags, 16).rightJustified(4, u'0'),
+                           QStringLiteral("0"),
+                           QStringLiteral("0"),
+                           QStringLiteral("100"),
+                           mask,
+                           QStringLiteral("0"),
+                           QStringLiteral("0"),
+                           QStringLiteral("0")}
+                   .join(u'\t')
+            + u'\n';
+    }
+
+    // The same over fd00::/64, the host route to 2001:db8::7. "destination prefix-length source
+    // prefix-length next-hop metric refcount use flags interface".
+    static QString ipv6Row(const Route &route)
+    {
+        const QString anyAddress(32, u'0');
+        QString destination = anyAddress, length = QStringLiteral("00"),
+                nextHop = QStringLiteral("fd000000000000000000000000000001");
+        uint flags = 0x3; // RTF_UP | RTF_GATEWAY
+        if (route.to == Destination::Subnet) {
+            destination = QStringLiteral("fd000000000000000000000000000000");
+            length = QStringLiteral("40");
+            nextHop = anyAddress;
+            flags = 0x1;
+        } else if (route.to == Destination::HostViaGateway) {
+            destination = QStringLiteral("20010db8000000000000000000000007");
+            length = QStringLiteral("80");
+        }
+        if (route.unreachable)
+            flags = 0x200200; // RTF_REJECT | RTF_NONEXTHOP
+        return QStringList{destination,
+                           length,
+                           anyAddress,
+                           QStringLiteral("00"),
+                           nextHop,
+                           QStringLiteral("00000400"),
+                           QStringLiteral("00000002"),
+                           QStringLiteral("00000000"),
+                           QString::number(flags, 16).rightJustified(8, u'0'),
+                           route.interface}
+                   .join(u' ')
+            + u'\n';
+    }
+
     QString netPath(const QString &name) const { return m_dir.filePath(QStringLiteral("sys/class/net/") + name); }
 
     static void write(const QString &path, const QString &text)
@@ -156,6 +232,7 @@ private:
     }
 
     QTemporaryDir m_dir;
+    LinkInfos m_linkInfos;
 };
 
 QDBusConnection bus()
@@ -196,8 +273,8 @@ class TestKernelConnectivity : public QObject {
 private Q_SLOTS:
     void initTestCase();
 
-    void readsTheDefaultRouteInterfaces_data();
-    void readsTheDefaultRouteInterfaces();
+    void readsTheLinksThatCarryTraffic_data();
+    void readsTheLinksThatCarryTraffic();
     void followsTheKernelsChanges();
     void networkManagerTakesOverAndHandsBack();
     void onThisMachineTheDefaultRouteDecides();
@@ -209,7 +286,7 @@ void TestKernelConnectivity::initTestCase()
     QVERIFY2(bus().isConnected(), qPrintable(bus().lastError().message()));
 }
 
-void TestKernelConnectivity::readsTheDefaultRouteInterfaces_data()
+void TestKernelConnectivity::readsTheLinksThatCarryTraffic_data()
 {
     QTest::addColumn<Links>("links");
     QTest::addColumn<Routes>("routes");
@@ -220,9 +297,11 @@ void TestKernelConnectivity::readsTheDefaultRouteInterfaces_data()
     const Link wlan0{QStringLiteral("wlan0"), QStringLiteral("up"), Wireless::WirelessEntry};
     const QString lo = loopback.name;
     const QStringList none;
+    constexpr auto Default = Destination::Default;
+    constexpr auto Subnet = Destination::Subnet;
 
     QTest::newRow("wired with a default route")
-        << Links{loopback, eth0} << Routes{{eth0.name}, {eth0.name, false, false}} << none << Kinds{Ethernet};
+        << Links{loopback, eth0} << Routes{{eth0.name}, {eth0.name, false, Subnet}} << none << Kinds{Ethernet};
     QTest::newRow("wireless") << Links{loopback, wlan0} << Routes{{wlan0.name}} << none << Kinds{Wifi};
     QTest::newRow("wireless by its phy80211 entry")
         << Links{{QStringLiteral("wlp2s0"), QStringLiteral("up"), Wireless::Phy80211Entry}}
@@ -237,12 +316,12 @@ void TestKernelConnectivity::readsTheDefaultRouteInterfaces_data()
                                                        QStringLiteral("wwan"), QStringLiteral("0x1091"), ARPHRD_NONE}}
                                              << Routes{{QStringLiteral("wwan0")}} << none << Kinds{Mobile};
     QTest::newRow("an IPv6 default route alone")
-        << Links{eth0} << Routes{{eth0.name, true}, {eth0.name, false, false}} << none << Kinds{Ethernet};
+        << Links{eth0} << Routes{{eth0.name, true}, {eth0.name, false, Subnet}} << none << Kinds{Ethernet};
     QTest::newRow("links up but no default route")
-        << Links{loopback, eth0, wlan0} << Routes{{eth0.name, false, false}, {wlan0.name, true, false}} << none
+        << Links{loopback, eth0, wlan0} << Routes{{eth0.name, false, Subnet}, {wlan0.name, true, Subnet}} << none
         << Kinds{None};
     QTest::newRow("a default route on a link without carrier")
-        << Links{{eth0.name, QStringLiteral("down")}, wlan0} << Routes{{eth0.name}, {wlan0.name, false, false}} << none
+        << Links{{eth0.name, QStringLiteral("down")}, wlan0} << Routes{{eth0.name}, {wlan0.name, false, Subnet}} << none
         << Kinds{None};
     QTest::newRow("a wireless link not yet associated")
         << Links{{wlan0.name, QStringLiteral("dormant"), Wireless::WirelessEntry}} << Routes{{wlan0.name}} << none
@@ -268,13 +347,67 @@ void TestKernelConnectivity::readsTheDefaultRouteInterfaces_data()
                                                 << Routes{{QStringLiteral("ib0")}} << none << Kinds{Other};
     QTest::newRow("a tunnel beside a wired link, both with default routes")
         << Links{loopback, eth0, tun0} << Routes{{eth0.name}, {tun0.name}} << none << Kinds{Ethernet, Vpn};
+    // A full-tunnel VPN: the default route through the tunnel, the server's address through the
+    // gateway of the link the client runs over.
+    constexpr auto HostViaGateway = Destination::HostViaGateway;
+    const Link wg0 = carrierless(QStringLiteral("wg0"), ARPHRD_NONE, QStringLiteral("wireguard"));
+    QTest::newRow("a full tunnel over a wired link")
+        << Links{loopback, eth0, tun0}
+        << Routes{{tun0.name}, {eth0.name, false, HostViaGateway}, {eth0.name, false, Subnet}} << none
+        << Kinds{Ethernet, Vpn};
+    QTest::newRow("a full tunnel over Wi-Fi, IPv6")
+        << Links{wlan0, wg0} << Routes{{wg0.name, true}, {wlan0.name, true, HostViaGateway}} << none
+        << Kinds{Wifi, Vpn};
+    QTest::newRow("a full tunnel, the link beneath with only its subnet's route")
+        << Links{eth0, tun0} << Routes{{tun0.name}, {eth0.name, false, Subnet}, {eth0.name, true, Subnet}} << none
+        << Kinds{Vpn};
+    QTest::newRow("a full tunnel, the link beneath down")
+        << Links{{eth0.name, QStringLiteral("down")}, tun0} << Routes{{tun0.name}, {eth0.name, false, HostViaGateway}}
+        << none << Kinds{Vpn};
+    QTest::newRow("a full tunnel, an unreachable route beneath")
+        << Links{eth0, tun0} << Routes{{tun0.name}, {eth0.name, false, HostViaGateway, true}} << none << Kinds{Vpn};
+    QTest::newRow("a gatewayed route without a VPN's default route")
+        << Links{eth0, tun0} << Routes{{eth0.name, false, HostViaGateway}, {tun0.name, false, Subnet}} << none
+        << Kinds{None};
+    QTest::newRow("a wired default route: another link's gatewayed route does not count")
+        << Links{eth0, wlan0} << Routes{{eth0.name}, {wlan0.name, false, HostViaGateway}} << none << Kinds{Ethernet};
+
+    // The kind rtnetlink gives a link comes before its link type.
+    for (const char *kind : {"vxlan", "geneve", "gretap", "ip6gretap", "erspan", "ip6erspan", "l2tp"}) {
+        const Link tunnel = ofKind(QStringLiteral("tnl0"), QString::fromLatin1(kind));
+        QTest::addRow("an Ethernet-framed tunnel (%s)", kind)
+            << Links{tunnel} << Routes{{tunnel.name}} << none << Kinds{Vpn};
+    }
+    const Link wwan0 = up(QStringLiteral("wwan0"), QStringLiteral("wwan"));
+    const Link vlanOverWwan = ofKind(QStringLiteral("wwan0.5"), QStringLiteral("vlan"), wwan0.name);
+    QTest::newRow("a VLAN over a WWAN link (a multiplexed data session)")
+        << Links{wwan0, vlanOverWwan} << Routes{{vlanOverWwan.name}} << none << Kinds{Mobile};
+    QTest::newRow("a VLAN over a VLAN over a WWAN link")
+        << Links{wwan0, vlanOverWwan, ofKind(QStringLiteral("wwan0.5.7"), QStringLiteral("vlan"), vlanOverWwan.name)}
+        << Routes{{QStringLiteral("wwan0.5.7")}} << none << Kinds{Mobile};
+    Link vlanBySysfs = ofKind(QStringLiteral("wwan0.6"), QStringLiteral("vlan"));
+    vlanBySysfs.lowerEntry = wwan0.name;
+    QTest::newRow("a VLAN whose lower link only sysfs names")
+        << Links{wwan0, vlanBySysfs} << Routes{{vlanBySysfs.name}} << none << Kinds{Mobile};
+    QTest::newRow("a macvlan over Wi-Fi")
+        << Links{wlan0, ofKind(QStringLiteral("mv0"), QStringLiteral("macvlan"), wlan0.name)}
+        << Routes{{QStringLiteral("mv0")}} << none << Kinds{Wifi};
+    QTest::newRow("a VLAN whose lower link is not here")
+        << Links{ofKind(QStringLiteral("eth0.5"), QStringLiteral("vlan"))} << Routes{{QStringLiteral("eth0.5")}} << none
+        << Kinds{Ethernet};
+    Link bridge = ofKind(QStringLiteral("br0"), QStringLiteral("bridge"), {}, QStringLiteral("bridge"));
+    bridge.lowerEntry = wlan0.name;
+    Link bond = ofKind(QStringLiteral("bond0"), QStringLiteral("bond"), {}, QStringLiteral("bond"));
+    bond.lowerEntry = wwan0.name;
+    QTest::newRow("a bridge and a bond keep their own kind")
+        << Links{wlan0, wwan0, bridge, bond} << Routes{{bridge.name}, {bond.name}} << none << Kinds{Ethernet};
     QTest::newRow("one that cannot tell, switched off")
         << Links{{QStringLiteral("tun0"), QStringLiteral("unknown"), Wireless::No, {}, QStringLiteral("0x1090")}}
         << Routes{{QStringLiteral("tun0")}} << none << Kinds{None};
     QTest::newRow("the loopback does not count")
         << Links{loopback, wlan0} << Routes{{lo}, {lo, true}} << none << Kinds{None};
     QTest::newRow("unreachable default routes carry nothing")
-        << Links{loopback, eth0} << Routes{{eth0.name, false, true, true}, {eth0.name, true, true, true}} << none
+        << Links{loopback, eth0} << Routes{{eth0.name, false, Default, true}, {eth0.name, true, Default, true}} << none
         << Kinds{None};
     QTest::newRow("a route of an interface gone from sysfs")
         << Links{loopback} << Routes{{eth0.name}} << none << Kinds{None};
@@ -286,7 +419,7 @@ void TestKernelConnectivity::readsTheDefaultRouteInterfaces_data()
                                         << Kinds{};
 }
 
-void TestKernelConnectivity::readsTheDefaultRouteInterfaces()
+void TestKernelConnectivity::readsTheLinksThatCarryTraffic()
 {
     QFETCH(Links, links);
     QFETCH(Routes, routes);
@@ -297,7 +430,7 @@ void TestKernelConnectivity::readsTheDefaultRouteInterfaces()
         tree.removeFolder(path);
         QFile::remove(QDir(tree.root()).filePath(path));
     }
-    KernelConnectivityMonitor monitor(tree.root(), nullptr);
+    KernelConnectivityMonitor monitor(tree.root(), nullptr, {}, tree.linkInfos());
     QCOMPARE(test::awaitTask(monitor.currentConnections()), expected);
 }
 
@@ -383,7 +516,7 @@ void TestKernelConnectivity::onThisMachineTheDefaultRouteDecides()
     if (devices.isEmpty())
         QSKIP("this machine has no default route");
 
-    const auto links = readDefaultRouteLinks(QStringLiteral("/"), systemDefaultRoutes());
+    const auto links = readConnectedLinks(QStringLiteral("/"), systemRoutes(), systemLinkInfos());
     QVERIFY(links);
     QStringList interfaces;
     for (const auto &link : *links)
