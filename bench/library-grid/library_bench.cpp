@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -204,6 +205,13 @@ double percentile(std::vector<double> values, double p)
     std::sort(values.begin(), values.end());
     const auto rank = size_t(std::ceil(p / 100.0 * double(values.size()))) - 1;
     return values[std::min(rank, values.size() - 1)];
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 qint64 residentKiB(QQmlEngine &engine)

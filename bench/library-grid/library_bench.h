@@ -92,6 +92,8 @@ bool scrollToEnd(QQuickWindow *window, QQuickItem *flickable, qreal step, FrameR
                  const std::function<bool()> &done, int timeoutMs = 600'000);
 
 double percentile(std::vector<double> values, double p);
+// CPU time the calling thread has used so far, in milliseconds.
+double threadCpuMs();
 // VmRSS of this process in KiB, once the engine's garbage is collected and what was let go of
 // has gone (deleted objects, heap that malloc keeps).
 qint64 residentKiB(QQmlEngine &engine);
