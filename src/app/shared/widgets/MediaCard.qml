@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Velmo.Widgets
 
 // The poster card of an item: its artwork in a rounded frame of the item's shape, the unplayed
@@ -9,7 +8,11 @@ import Velmo.Widgets
 // actions as a menu.
 //
 //   delegate: MediaCard { entry: model.card; semanticIndex: index; onClicked: open(model.itemId) }
-AbstractButton {
+//
+// A grid makes a card for every cell it scrolls past: the card is a plain press area (CardButton)
+// holding its frame, and what it draws over the artwork (shade, progress bar, focus ring) is one
+// item; parts that few cards show are made only for those.
+CardButton {
     id: card
 
     // The `card` role of a MediaItemListModel row; a default entry (no item) is a card that only
@@ -35,9 +38,7 @@ AbstractButton {
 
     implicitWidth: 140
     implicitHeight: 210
-    padding: 0
     focusPolicy: card.skeleton ? Qt.NoFocus : Qt.StrongFocus
-    hoverEnabled: true
 
     Accessible.role: Accessible.Button
     // The label, then the card's place in its section.
@@ -53,134 +54,95 @@ AbstractButton {
         menuLoader.item.openOverOwner()
     }
 
-    Keys.onReturnPressed: (event) => { card.clicked(); event.accepted = true }
-    Keys.onEnterPressed: (event) => { card.clicked(); event.accepted = true }
-    // What a press does, for assistive tools too (Qt's controls leave it undone).
+    onActionMenuRequested: card.openActionMenu()
+    // What a press does, for assistive tools too.
     Accessible.onPressAction: card.clicked()
-    Keys.onPressed: (event) => {
-        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
-            card.openActionMenu()
-            event.accepted = true
-        }
-    }
 
     // The frame keeps the item's shape inside whatever box the card is given.
     readonly property real frameWidth: Math.min(card.width, card.height * card.aspectRatio)
     readonly property real frameHeight: card.frameWidth / card.aspectRatio
 
-    // Its parts refer to each other by id, so it is made at once rather than deferred.
-    contentItem: Item { // qmllint disable deferred-property-id
-        Rectangle {
-            id: frame
-            objectName: "cardFrame"
-            width: card.frameWidth
-            height: card.frameHeight
-            // Wider shapes sit at the top of the box, level with the posters beside them.
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.top: parent.top
-            radius: 8
-            color: Theme.surfaceContainerHigh
-            // Not clipped: what it holds lies inside it, and the artwork clips a picture larger
-            // than itself. A clip here would draw every card of a grid on its own.
+    Rectangle {
+        id: frame
+        objectName: "cardFrame"
+        width: card.frameWidth
+        height: card.frameHeight
+        // Wider shapes sit at the top of the box, level with the posters beside them.
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        radius: 8
+        color: Theme.surfaceContainerHigh
+        // Not clipped while its picture fits (see ArtworkImage): a clip draws every card of a
+        // grid on its own.
 
-            // Parts that only some cards show are made only for those (a grid makes many cards).
-            Loader {
-                anchors.fill: parent
-                active: card.skeleton
-                sourceComponent: Skeleton { radius: 8 }
-            }
-
-            // The artwork's placeholder, made with the card rather than by the artwork's loader:
-            // a grid makes and drops cards all the time it scrolls.
-            VelmoIcon {
-                objectName: "cardPlaceholder"
-                anchors.centerIn: parent
-                visible: !card.skeleton && !artwork.ready
-                glyph: "movie"
-                size: 48
-                color: Theme.outline
-            }
-
-            MediaArtwork {
-                id: artwork
-                anchors.fill: parent
-                visible: !card.skeleton
-                itemId: card.entry.itemId
-                imageUrl: card.entry.imageUrl
-                cacheWidth: 400
-            }
-
-            Loader {
-                objectName: "unplayedBadge"
-                anchors.top: parent.top
-                anchors.right: parent.right
-                anchors.margins: 6
-                active: card.entry.unplayedText !== ""
-                sourceComponent: Rectangle {
-                    // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
-                    width: Math.min(badgeText.implicitWidth + 12, frame.width - 12) // qmllint disable unqualified
-                    height: badgeText.implicitHeight + 4
-                    radius: height / 2
-                    color: Qt.rgba(0, 0, 0, 0.75)
-                    Label {
-                        id: badgeText
-                        anchors.centerIn: parent
-                        // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
-                        width: Math.min(implicitWidth, frame.width - 24) // qmllint disable unqualified
-                        text: card.entry.unplayedText // qmllint disable unqualified
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.pixelSize: Theme.fontLabel
-                        color: Theme.textOnSurface
-                        Accessible.ignored: true
-                    }
-                }
-            }
-
-            Loader {
-                objectName: "progressBar"
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: parent.bottom
-                height: 4
-                active: !card.skeleton && card.progress > 0
-                sourceComponent: Rectangle {
-                    color: Qt.rgba(0, 0, 0, 0.6)
-                    Rectangle {
-                        // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
-                        width: parent.width * Math.max(0, card.progress) // qmllint disable unqualified
-                        height: parent.height
-                        color: Theme.seed
-                    }
-                }
-            }
-
-            // Hover and press feedback, made only while it shows.
-            Loader {
-                objectName: "cardFeedback"
-                anchors.fill: parent
-                active: !card.skeleton && (card.down || card.hovered)
-                sourceComponent: Rectangle {
-                    color: Theme.textOnSurface
-                    // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
-                    opacity: card.down ? 0.16 : 0.08 // qmllint disable unqualified
-                }
-            }
+        // Parts that only some cards show are made only for those (a grid makes many cards).
+        Loader {
+            anchors.fill: parent
+            active: card.skeleton
+            sourceComponent: Skeleton { radius: 8 }
         }
 
-        // Made only while the card has the focus.
+        // The artwork's placeholder, made with the card rather than by a loader: a grid makes and
+        // drops cards all the time it scrolls.
+        VelmoIcon {
+            objectName: "cardPlaceholder"
+            anchors.centerIn: parent
+            visible: !card.skeleton && !artwork.ready
+            glyph: "movie"
+            size: 48
+            color: Theme.outline
+        }
+
+        // The picture, in the frame itself (which clips it only while it is larger).
+        ArtworkImage {
+            id: artwork
+            objectName: "artworkImage"
+            visible: !card.skeleton
+            itemId: card.entry.itemId
+            imageUrl: card.entry.imageUrl
+            cacheWidth: 400
+        }
+
         Loader {
-            anchors.fill: frame
-            active: card.activeFocus
-            sourceComponent: FocusRing {
+            objectName: "unplayedBadge"
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 6
+            active: card.entry.unplayedText !== ""
+            sourceComponent: Rectangle {
                 // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
-                control: card // qmllint disable unqualified
-                cornerRadius: 8
+                width: Math.min(badgeText.implicitWidth + 12, frame.width - 12) // qmllint disable unqualified
+                height: badgeText.implicitHeight + 4
+                radius: height / 2
+                color: Qt.rgba(0, 0, 0, 0.75)
+                Text {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    // Loaders of Qt 6.4 cannot build bound components, so this file is unbound and the linter cannot see its ids here.
+                    width: Math.min(implicitWidth, frame.width - 24) // qmllint disable unqualified
+                    text: card.entry.unplayedText // qmllint disable unqualified
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.fontLabel
+                    color: Theme.textOnSurface
+                }
             }
         }
     }
 
-    background: null
+    // Over the frame, outside its clip: the focus ring lies around it.
+    CardOverlay {
+        objectName: "cardOverlay"
+        anchors.fill: frame
+        progress: card.skeleton ? -1 : card.progress
+        shade: card.skeleton ? 0 : card.down ? 0.16 : card.hovered ? 0.08 : 0
+        // Not after a click: the ring shows where the keyboard is.
+        ringVisible: card.activeFocus && card.focusReason !== Qt.MouseFocusReason
+        cornerRadius: 8
+        shadeColor: Theme.textOnSurface
+        barColor: Theme.seed
+        ringColor: Theme.textOnSurface
+    }
 
     Loader {
         id: menuLoader

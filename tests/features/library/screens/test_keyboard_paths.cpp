@@ -204,7 +204,10 @@ private Q_SLOTS:
         // caption under it and the row's heading over it.
         const auto shown = [&](const QString &card) {
             auto *focused = f.focused();
-            if (!focused || focused->objectName() != card || !focused->inherits("QQuickAbstractButton"))
+            if (!focused || focused->objectName() != card)
+                return false;
+            auto *overlay = f.inside(focused, QStringLiteral("cardOverlay"));
+            if (!overlay || !overlay->property("ringVisible").toBool())
                 return false;
             auto *row = focused->parentItem();
             while (row && row->objectName() != u"sectionRow")

@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Controls
 import Velmo.Widgets
 
 // One cell of the catalogue grid: the card filling the space above the item's name (bold, two
 // lines at most) and its year in small dim digits. The texts are the card's: assistive tools
-// read them from the card alone.
+// read them from the card alone (a plain Text is no node of theirs).
 Item {
     id: cell
 
@@ -33,7 +32,7 @@ Item {
         onClicked: cell.opened()
         onActiveFocusChanged: if (activeFocus) cell.focused()
     }
-    Label {
+    Text {
         id: nameLabel
         anchors.top: mediaCard.bottom
         anchors.topMargin: 8
@@ -48,9 +47,8 @@ Item {
         elide: Text.ElideRight
         verticalAlignment: Text.AlignTop
         color: Theme.textOnSurface
-        Accessible.ignored: true
     }
-    Label {
+    Text {
         id: yearLabel
         anchors.top: nameLabel.bottom
         width: parent.width
@@ -58,6 +56,5 @@ Item {
         textFormat: Text.PlainText
         font.pixelSize: Theme.fontLabel
         color: Theme.textOnSurfaceVariant
-        Accessible.ignored: true
     }
 }
