@@ -6,6 +6,11 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 using namespace velmo;
 using namespace velmo::downloads;
 using media::DownloadActivity;
@@ -456,6 +461,53 @@ private slots:
         QCOMPARE(QDir(f.repository->postersFolder()).entryList(QDir::Files), QStringList());
         f.advanceSeconds(2);
         QVERIFY(!awaitTask(f.records->getDownload(f.id(item))));
+    }
+
+    // A network or FUSE file system, or a quota, may refuse the written bytes only when the file
+    // is flushed or closed: the download fails with the system's reason, not completed, and the
+    // partial file stays for the next start.
+    void aFlushOrCloseThatFailsFailsTheDownload_data()
+    {
+        QTest::addColumn<bool>("atClose");
+        QTest::addColumn<int>("error");
+        QTest::newRow("flush, I/O error") << false << EIO;
+        QTest::newRow("close, I/O error") << true << EIO;
+        QTest::newRow("close, quota") << true << EDQUOT;
+    }
+    void aFlushOrCloseThatFailsFailsTheDownload()
+    {
+        QFETCH(bool, atClose);
+        QFETCH(int, error);
+        TransferFixture f;
+        const auto failing = [error](int descriptor, bool closes) {
+            if (closes)
+                ::close(descriptor);
+            errno = error;
+            return -1;
+        };
+        if (atClose)
+            f.partialFileCalls.close = [failing](int descriptor) { return failing(descriptor, true); };
+        else
+            f.partialFileCalls.sync = [failing](int descriptor) { return failing(descriptor, false); };
+        f.useStore(f.prefs);
+        const auto item = TransferFixture::episode();
+        const QByteArray content = test::randomBytes(5000);
+        f.server.serveDownload(f.videoPath(item), content);
+
+        const DownloadItem failed = awaitTask(f.repository->startDownload(f.request(item)));
+        QCOMPARE(failed.status, DownloadStatus::failed);
+        QCOMPARE(failed.errorMessage,
+                 QStringLiteral("Could not write the partial file ") + f.id(item) + QStringLiteral(".part: ")
+                     + QString::fromLocal8Bit(std::strerror(error)));
+        QCOMPARE(awaitTask(f.records->getDownload(failed.id))->status, DownloadStatus::failed);
+        QCOMPARE(test::fileBytes(f.partialPath(item)), content);
+        QCOMPARE(QDir(f.downloadsFolder()).entryList(QDir::Files), QStringList{f.id(item) + QStringLiteral(".part")});
+
+        f.partialFileCalls = {};
+        f.useStore(f.prefs);
+        const DownloadItem done = awaitTask(f.repository->startDownload(f.request(item)));
+        QCOMPARE(done.status, DownloadStatus::completed);
+        QCOMPARE(test::fileBytes(*done.localFilePath), content);
     }
 
     void aRefusedStartWaitsForTheNetworkUnlessPausedOrDeleted()

@@ -68,7 +68,7 @@ std::optional<QString> httpFailureText(const http::HttpError &error)
 
 DownloadRepository::DownloadRepository(std::shared_ptr<DownloadRecordStore> records, Environment environment)
     : m_records(std::move(records)), m_clock(environment.clock ? environment.clock : Clock::system()),
-      m_documentsDir(environment.documentsDir)
+      m_documentsDir(environment.documentsDir), m_partialFileCalls(environment.partialFileCalls)
 {
     if (!m_documentsDir)
         m_documentsDir = [] { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); };
@@ -263,6 +263,7 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
             setup.defaultExtension = defaultExtension;
             setup.record = *last;
             setup.publish = stored;
+            setup.fileCalls = m_partialFileCalls;
             auto transfer = std::make_shared<VideoTransfer>(std::move(setup));
             auto running = transfer->run();
             const DownloadItem finished = co_await running;

@@ -4,6 +4,7 @@
 #include "app/core/media/download_item.h"
 #include "app/core/media/media_item.h"
 #include "app/core/settings/models/quality_profile.h"
+#include "app/features/downloads/data/repositories/video_transfer.h"
 #include "platform/http/cancel_token.h"
 #include "platform/http/http_client.h"
 #include "platform/result/completion.h"
@@ -38,6 +39,8 @@ public:
         std::shared_ptr<Clock> clock;
         // The user's documents folder; null: the platform's.
         std::function<QString()> documentsDir;
+        // How partial files are flushed and closed; empty: the system's calls.
+        PartialFileCalls partialFileCalls;
     };
 
     // What one transfer needs of the queue and of the active source.
@@ -96,6 +99,7 @@ private:
     std::shared_ptr<DownloadRecordStore> m_records;
     std::shared_ptr<Clock> m_clock;
     std::function<QString()> m_documentsDir;
+    PartialFileCalls m_partialFileCalls;
     http::HttpClient m_client; // of its own: no base address, no time-outs
     QHash<QString, http::CancelToken> m_cancelTokens;
     QHash<QString, Completion<void>> m_transferCompleters;
