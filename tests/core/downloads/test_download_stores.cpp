@@ -264,19 +264,23 @@ private slots:
     }
 
     // A transfer ends where its end cannot be written: listings show that end, not a transfer
-    // still running, until a later save is written; the next run reads what was written.
+    // still running, until a later save is written; the next run reads what was written. So
+    // does a failure where no transfer ran, rather than a download queued with no reason.
     void anEndThatCannotBeWrittenTakesThePlaceOfTheRunningState_data()
     {
         QTest::addColumn<bool>("liveRecordStays");
         QTest::addColumn<bool>("queuedFirst"); // else started straight away, never in the entry
-        QTest::newRow("the live record cannot be removed") << true << true;
-        QTest::newRow("the entry cannot be written") << false << true;
-        QTest::newRow("the entry cannot be written, never queued") << false << false;
+        QTest::addColumn<bool>("ran");         // else failed before its transfer ran
+        QTest::newRow("the live record cannot be removed") << true << true << true;
+        QTest::newRow("the entry cannot be written") << false << true << true;
+        QTest::newRow("the entry cannot be written, never queued") << false << false << true;
+        QTest::newRow("a failure where nothing ran") << false << true << false;
     }
     void anEndThatCannotBeWrittenTakesThePlaceOfTheRunningState()
     {
         QFETCH(bool, liveRecordStays);
         QFETCH(bool, queuedFirst);
+        QFETCH(bool, ran);
         auto store = std::make_shared<Store>();
         auto records = std::make_shared<DownloadRecordStore>(store);
         const DownloadItem other = record(QStringLiteral("b"), 1);
@@ -287,9 +291,11 @@ private slots:
         const DownloadItem running = queued.with(&DownloadItem::status, DownloadStatus::downloading)
                                          .with(&DownloadItem::activity, DownloadActivity::transferring)
                                          .with(&DownloadItem::progress, 0.5);
-        QVERIFY(awaitTask(records->saveDownload(running)));
+        if (ran)
+            QVERIFY(awaitTask(records->saveDownload(running)));
         const QString liveKey = keys::liveDownloadPrefix + running.id;
-        const DownloadItem failed = running.with(&DownloadItem::status, DownloadStatus::failed)
+        const DownloadItem failed = (ran ? running : queued)
+                                        .with(&DownloadItem::status, DownloadStatus::failed)
                                         .with(&DownloadItem::activity, std::nullopt)
                                         .with(&DownloadItem::errorMessage, QStringLiteral("No space left on device"));
 

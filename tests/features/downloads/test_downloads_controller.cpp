@@ -597,6 +597,69 @@ private slots:
         QVERIFY(f.stored(paused.id)->isSmartDownload);
     }
 
+    // Two queued downloads on a disk that the records share and that fills up under the first:
+    // each ends failed with the system's reason although neither end can be stored (the second's
+    // "preparing" write is refused already), none is left pending, the log names each reason
+    // once, and once there is room Retry resumes each bit-exact.
+    void aFullDiskFailsEveryQueuedDownloadWithItsReason()
+    {
+        ControllerFixture f;
+        test::LogLines log;
+        std::optional<test::SmallFileSystem> disk;
+        if (!onASmallDisk(f, disk))
+            QSKIP("mounting a small file system needs root");
+        const auto film = f.movie(QStringLiteral("film"));
+        const auto next = f.movie(QStringLiteral("next"));
+        const QByteArray filmContent = test::randomBytes(40'000);
+        const QByteArray nextContent = test::randomBytes(30'000, 8);
+        test::DownloadServing serving;
+        serving.pauseAfter = 4000;
+        f.server.serveDownload(QStringLiteral("/Videos/film/stream"), filmContent, serving);
+        f.server.serveDownload(QStringLiteral("/Videos/next/stream"), nextContent);
+        f.start();
+        const QString filmId = media::downloadId(f.sourceId(), film.id, QualityProfile::high);
+        const QString nextId = media::downloadId(f.sourceId(), next.id, QualityProfile::high);
+
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
+        QTRY_COMPARE(f.server.pausedCount(), 1);
+        QTRY_VERIFY(listedIn(f.list(), filmId) && listedIn(f.list(), filmId)->downloadedBytes > 0);
+        f.clock->advance(std::chrono::minutes(1));
+        QVERIFY(awaitTask(f.controller()->startDownload(next, QualityProfile::high)));
+        const QString filler = f.documents() + QStringLiteral("/filler");
+        test::fillUp(filler);
+        f.server.resumePaused();
+        const QString failed = media::downloadStatusName(DownloadStatus::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(statusesOf(f.list(), {filmId, nextId}), (QStringList{failed, failed}), 20000);
+        f.settle();
+
+        const QString filmReason = QStringLiteral("Could not write the partial file ") + filmId
+            + QStringLiteral(".part: No space left on device");
+        const QString nextReason = *listedIn(f.list(), nextId)->errorMessage;
+        QCOMPARE(listedIn(f.list(), filmId)->errorMessage, filmReason);
+        QVERIFY2(nextReason.contains(QStringLiteral("the disk is full")), qPrintable(nextReason));
+        QCOMPARE(f.stored(nextId)->errorMessage, nextReason);
+        // Neither end is on disk, which holds the last states stored.
+        QCOMPARE(written(f, filmId)->status, DownloadStatus::downloading);
+        QCOMPARE(written(f, nextId)->status, DownloadStatus::pending);
+        for (const QString &reason : {filmReason, nextReason})
+            QCOMPARE(log.with(reason).size(), 1);
+        QCOMPARE(log.with(QStringLiteral("Queue paused")), QStringList());
+        QCOMPARE(f.fetchedVideos(), QStringList{film.id});
+
+        const qint64 kept =
+            QFileInfo(f.repository()->downloadsFolder() + u'/' + filmId + QStringLiteral(".part")).size();
+        QVERIFY(QFile::remove(filler));
+        f.server.serveDownload(QStringLiteral("/Videos/film/stream"), filmContent);
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
+        QVERIFY(awaitTask(f.controller()->startDownload(next, QualityProfile::high)));
+        const QString completed = media::downloadStatusName(DownloadStatus::completed);
+        QTRY_COMPARE(statusesOf(f.list(), {filmId, nextId}), (QStringList{completed, completed}));
+        QCOMPARE(f.server.requests("GET", QStringLiteral("/Videos/film/stream")).constLast().header("Range"),
+                 std::optional<QByteArray>("bytes=" + QByteArray::number(kept) + '-'));
+        QCOMPARE(test::fileBytes(*f.stored(filmId)->localFilePath), filmContent);
+        QCOMPARE(test::fileBytes(*f.stored(nextId)->localFilePath), nextContent);
+    }
+
     // The disk under the downloads and the records fills up during a transfer, whose failed end
     // cannot be stored. Deleting the download to make room removes its partial file and poster,
     // as the list shows them, and their room comes back.

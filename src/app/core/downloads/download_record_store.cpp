@@ -238,10 +238,11 @@ QCoro::Task<Result<void>> DownloadRecordStore::writeRecord(DownloadItem given)
     // Settled: into the entry. The running state goes first, so that it never shows over a newer
     // settled one; should the entry's write then fail, the record reads as it was last settled.
     // A transfer that was running has ended though: where its end cannot be written, that end is
-    // kept in memory in place of the running state, which would show it running for ever.
+    // kept in memory in place of the running state, which would show it running for ever. So is
+    // a failure, which would otherwise leave the download queued with no word of why it stopped.
     const auto unwritten = [this, &record](Result<void> failed) {
-        if (const auto live = m_activeDownloads.constFind(record.id);
-            live != m_activeDownloads.constEnd() && isLive(*live))
+        const auto live = m_activeDownloads.constFind(record.id);
+        if (record.status == DownloadStatus::failed || (live != m_activeDownloads.constEnd() && isLive(*live)))
             m_activeDownloads.insert(record.id, record);
         return failed;
     };

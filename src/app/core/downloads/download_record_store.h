@@ -72,9 +72,10 @@ public:
     // Stores the record under its id, replacing an older one, and completes when it is on disk;
     // a failed write is returned. Secrets in its error message and item JSON are masked first.
     // A pending or downloading record with an activity becomes the live record of its id, written
-    // under its own key only; any other ends it and is written into the entry. A record that ends
-    // a live one and cannot be written still takes its place in memory: listings show how the
-    // transfer ended, not that it runs, until a later save of the id is written.
+    // under its own key only; any other ends it and is written into the entry. A record that
+    // cannot be written still takes its place in memory when it ends a live one or is a failure:
+    // listings show how the download ended, not that it runs or waits, until a later save of the
+    // id is written. Any other unwritten record changes nothing.
     QCoro::Task<Result<void>> saveDownload(media::DownloadItem record);
     // Reads the record of `id` as listings show it, lets `decide` choose what it becomes and
     // stores that as saveDownload does, in one operation. `settled`, when given, is told what was

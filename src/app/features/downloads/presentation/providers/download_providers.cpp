@@ -402,14 +402,20 @@ QCoro::Task<void> DownloadsController::processQueue()
                         return settled(*after, DownloadStatus::pending);
                     return std::nullopt;
                 },
-                [this](const RecordUpdate &written) {
-                    if (written.written)
+                [this, &failure](const RecordUpdate &written) {
+                    // A failure that cannot be stored (often a full disk, which took the failed
+                    // write before it too) is kept in memory by the store and shown all the same.
+                    if (written.written || failure)
                         updateDownload(*written.record);
                 });
             const RecordUpdate after = co_await settling;
             if (after.record) {
-                if (!after.written)
+                if (!after.written && !failure)
                     throw FailureError(after.written.error());
+                // The queue goes on with the next.
+                if (!after.written)
+                    kLog.error(QStringLiteral("Could not store that ") + chosen->id + QStringLiteral(" failed: ")
+                               + reason);
             } else if (!failure && after.before && after.before->status == DownloadStatus::completed
                        && !m_pendingRefresh && mounted()) {
                 startDetached(self, [](DownloadsController &c) { return c.refreshDownloads(); });
