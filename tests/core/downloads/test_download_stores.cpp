@@ -264,19 +264,23 @@ private slots:
     }
 
     // A transfer ends where its end cannot be written: listings show that end, not a transfer
-    // still running, until a later save is written; the next run reads what was written.
+    // still running, until a later save is written; the next run reads what was written. So
+    // does a failure where no transfer ran, rather than a download queued with no reason.
     void anEndThatCannotBeWrittenTakesThePlaceOfTheRunningState_data()
     {
         QTest::addColumn<bool>("liveRecordStays");
         QTest::addColumn<bool>("queuedFirst"); // else started straight away, never in the entry
-        QTest::newRow("the live record cannot be removed") << true << true;
-        QTest::newRow("the entry cannot be written") << false << true;
-        QTest::newRow("the entry cannot be written, never queued") << false << false;
+        QTest::addColumn<bool>("ran");         // else failed before its transfer ran
+        QTest::newRow("the live record cannot be removed") << true << true << true;
+        QTest::newRow("the entry cannot be written") << false << true << true;
+        QTest::newRow("the entry cannot be written, never queued") << false << false << true;
+        QTest::newRow("a failure where nothing ran") << false << true << false;
     }
     void anEndThatCannotBeWrittenTakesThePlaceOfTheRunningState()
     {
         QFETCH(bool, liveRecordStays);
         QFETCH(bool, queuedFirst);
+        QFETCH(bool, ran);
         auto store = std::make_shared<Store>();
         auto records = std::make_shared<DownloadRecordStore>(store);
         const DownloadItem other = record(QStringLiteral("b"), 1);
@@ -287,9 +291,11 @@ private slots:
         const DownloadItem running = queued.with(&DownloadItem::status, DownloadStatus::downloading)
                                          .with(&DownloadItem::activity, DownloadActivity::transferring)
                                          .with(&DownloadItem::progress, 0.5);
-        QVERIFY(awaitTask(records->saveDownload(running)));
+        if (ran)
+            QVERIFY(awaitTask(records->saveDownload(running)));
         const QString liveKey = keys::liveDownloadPrefix + running.id;
-        const DownloadItem failed = running.with(&DownloadItem::status, DownloadStatus::failed)
+        const DownloadItem failed = (ran ? running : queued)
+                                        .with(&DownloadItem::status, DownloadStatus::failed)
                                         .with(&DownloadItem::activity, std::nullopt)
                                         .with(&DownloadItem::errorMessage, QStringLiteral("No space left on device"));
 
@@ -313,6 +319,87 @@ private slots:
         QVERIFY(!store->contains(liveKey));
         QCOMPARE(awaitTask(std::make_shared<DownloadRecordStore>(store)->getAllDownloads()),
                  (QList<DownloadItem>{other, queued}));
+    }
+
+    // Each update decides from the record as it stands when its turn comes, the unwritten end
+    // kept in memory included; two updates asked for together both hold.
+    void anUpdateDecidesFromTheRecordAsItStandsThen()
+    {
+        auto store = std::make_shared<Store>();
+        auto records = std::make_shared<DownloadRecordStore>(store);
+        const DownloadItem a = record(QStringLiteral("a"), 0, DownloadStatus::pending);
+        QVERIFY(awaitTask(records->saveDownload(a)));
+        const auto appending = [](const QString &part) {
+            return [part](const std::optional<DownloadItem> &current) -> std::optional<DownloadItem> {
+                return current->with(&DownloadItem::title, current->title + part);
+            };
+        };
+        store->pauseWrites();
+        auto first = records->update(a.id, appending(QStringLiteral(" x")));
+        auto second = records->update(a.id, appending(QStringLiteral(" y")));
+        store->resumeWrites();
+        QVERIFY(awaitTask(std::move(first)).written);
+        const RecordUpdate both = awaitTask(std::move(second));
+        QCOMPARE(both.before->title, QStringLiteral("Title a x"));
+        QCOMPARE(awaitTask(records->getDownload(a.id))->title, QStringLiteral("Title a x y"));
+
+        // Kept as it stands: nothing is written and nothing told.
+        const int writes = store->writeCount();
+        bool told = false;
+        const auto keep = [](const std::optional<DownloadItem> &) { return std::optional<DownloadItem>(); };
+        const RecordUpdate kept =
+            awaitTask(records->update(a.id, keep, [&told](const RecordUpdate &) { told = true; }));
+        QVERIFY(kept.before && !kept.record && !told);
+        QVERIFY(!awaitTask(records->update(QStringLiteral("missing"), keep)).before);
+        QCOMPARE(store->writeCount(), writes);
+
+        // A transfer's end that cannot be written is listed from memory, and decided on from there.
+        const DownloadItem running = both.record->with(&DownloadItem::status, DownloadStatus::downloading)
+                                         .with(&DownloadItem::activity, DownloadActivity::transferring);
+        QVERIFY(awaitTask(records->saveDownload(running)));
+        const DownloadItem failed = running.with(&DownloadItem::status, DownloadStatus::failed)
+                                        .with(&DownloadItem::activity, std::nullopt)
+                                        .with(&DownloadItem::errorMessage, QStringLiteral("No space left on device"));
+        store->failNextWriteTo(keys::downloadsDatabase, QStringLiteral("Disk full"));
+        std::optional<RecordUpdate> toldOf;
+        const RecordUpdate unwritten = awaitTask(records->update(
+            a.id, [&failed](const std::optional<DownloadItem> &) { return std::optional(failed); },
+            [&toldOf](const RecordUpdate &outcome) { toldOf = outcome; }));
+        QCOMPARE(unwritten.written.error().message(), QStringLiteral("Disk full"));
+        QVERIFY(toldOf && !toldOf->written);
+        QCOMPARE(*awaitTask(records->getDownload(a.id)), failed);
+        QCOMPARE(awaitTask(records->update(a.id, keep)).before, failed);
+        QCOMPARE(awaitTask(std::make_shared<DownloadRecordStore>(store)->getDownload(a.id))->title,
+                 QStringLiteral("Title a x y"));
+    }
+
+    // The removal's own step is given the record as last known (its unwritten end included) and
+    // may keep it or fail; only then does the record go.
+    void aRemovalAsksAboutTheRecordAsLastKnown()
+    {
+        auto store = std::make_shared<Store>();
+        auto records = std::make_shared<DownloadRecordStore>(store);
+        const DownloadItem a = record(QStringLiteral("a"), 0, DownloadStatus::downloading);
+        QVERIFY(awaitTask(records->saveDownload(a.with(&DownloadItem::activity, DownloadActivity::transferring))));
+        const DownloadItem failed = a.with(&DownloadItem::status, DownloadStatus::failed);
+        store->failNextWriteTo(keys::downloadsDatabase);
+        QVERIFY(!awaitTask(records->saveDownload(failed)));
+
+        QList<std::optional<DownloadItem>> asked;
+        const auto answering = [&asked](Result<bool> answer) {
+            return [&asked, answer](const std::optional<DownloadItem> &current) {
+                asked.append(current);
+                return answer;
+            };
+        };
+        QCOMPARE(*awaitTask(records->removeDownload(a.id, answering(false))), false);
+        const auto refused = awaitTask(records->removeDownload(a.id, answering(fail(QStringLiteral("busy")))));
+        QCOMPARE(refused.error().message(), QStringLiteral("busy"));
+        QCOMPARE(*awaitTask(records->getDownload(a.id)), failed);
+        QCOMPARE(*awaitTask(records->removeDownload(a.id, answering(true))), true);
+        QCOMPARE(asked, (QList<std::optional<DownloadItem>>{failed, failed, failed}));
+        QCOMPARE(awaitTask(records->getAllDownloads()), QList<DownloadItem>());
+        QCOMPARE(awaitTask(std::make_shared<DownloadRecordStore>(store)->getAllDownloads()), QList<DownloadItem>());
     }
 
     void recordsListNewestFirst()

@@ -6,6 +6,11 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 using namespace velmo;
 using namespace velmo::downloads;
 using media::DownloadActivity;
@@ -456,6 +461,83 @@ private slots:
         QCOMPARE(QDir(f.repository->postersFolder()).entryList(QDir::Files), QStringList());
         f.advanceSeconds(2);
         QVERIFY(!awaitTask(f.records->getDownload(f.id(item))));
+    }
+
+    // The failed end of a transfer could not be stored (its record on disk is the queued one,
+    // without file paths): the delete takes the files from the end kept in memory.
+    void deletingADownloadWhoseEndWasNotStoredRemovesItsFiles()
+    {
+        TransferFixture f;
+        const auto item = TransferFixture::episode();
+        DownloadItem queued;
+        queued.id = f.id(item);
+        queued.mediaItemId = item.id;
+        queued.title = QStringLiteral("Pilot");
+        queued.createdAt = *DateTime::fromFields(2024, 5, 1, 10, 0, 0, 0);
+        QVERIFY(awaitTask(f.records->saveDownload(queued)));
+        DownloadServing serving;
+        serving.dropAfter = 2000;
+        f.server.serveDownload(f.videoPath(item), test::randomBytes(5000), serving);
+        f.server.serveBytes(QStringLiteral("/Items/ep1/Images/Primary"), "poster", "image/jpeg");
+        f.prefs->failNextWriteTo(keys::downloadsDatabase, QStringLiteral("Disk full"));
+        const DownloadItem failed = awaitTask(f.repository->startDownload(f.request(item)));
+        QCOMPARE(failed.status, DownloadStatus::failed);
+        QCOMPARE(*awaitTask(f.records->getDownload(failed.id)), failed);
+        QCOMPARE(*awaitTask(std::make_shared<DownloadRecordStore>(f.prefs)->getDownload(failed.id)), queued);
+        QCOMPARE(QFileInfo(f.partialPath(item)).size(), qint64(2000));
+        QVERIFY(QFileInfo::exists(*failed.localImagePath));
+
+        QVERIFY(awaitTask(f.repository->deleteWithFiles(failed.id)));
+        QCOMPARE(QDir(f.downloadsFolder()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(f.repository->postersFolder()).entryList(QDir::Files), QStringList());
+        QCOMPARE(awaitTask(f.records->getDownload(failed.id)), std::nullopt);
+    }
+
+    // A network or FUSE file system, or a quota, may refuse the written bytes only when the file
+    // is flushed or closed: the download fails with the system's reason, not completed, and the
+    // partial file stays for the next start.
+    void aFlushOrCloseThatFailsFailsTheDownload_data()
+    {
+        QTest::addColumn<bool>("atClose");
+        QTest::addColumn<int>("error");
+        QTest::newRow("flush, I/O error") << false << EIO;
+        QTest::newRow("close, I/O error") << true << EIO;
+        QTest::newRow("close, quota") << true << EDQUOT;
+    }
+    void aFlushOrCloseThatFailsFailsTheDownload()
+    {
+        QFETCH(bool, atClose);
+        QFETCH(int, error);
+        TransferFixture f;
+        const auto failing = [error](int descriptor, bool closes) {
+            if (closes)
+                ::close(descriptor);
+            errno = error;
+            return -1;
+        };
+        if (atClose)
+            f.partialFileCalls.close = [failing](int descriptor) { return failing(descriptor, true); };
+        else
+            f.partialFileCalls.sync = [failing](int descriptor) { return failing(descriptor, false); };
+        f.useStore(f.prefs);
+        const auto item = TransferFixture::episode();
+        const QByteArray content = test::randomBytes(5000);
+        f.server.serveDownload(f.videoPath(item), content);
+
+        const DownloadItem failed = awaitTask(f.repository->startDownload(f.request(item)));
+        QCOMPARE(failed.status, DownloadStatus::failed);
+        QCOMPARE(failed.errorMessage,
+                 QStringLiteral("Could not write the partial file ") + f.id(item) + QStringLiteral(".part: ")
+                     + QString::fromLocal8Bit(std::strerror(error)));
+        QCOMPARE(awaitTask(f.records->getDownload(failed.id))->status, DownloadStatus::failed);
+        QCOMPARE(test::fileBytes(f.partialPath(item)), content);
+        QCOMPARE(QDir(f.downloadsFolder()).entryList(QDir::Files), QStringList{f.id(item) + QStringLiteral(".part")});
+
+        f.partialFileCalls = {};
+        f.useStore(f.prefs);
+        const DownloadItem done = awaitTask(f.repository->startDownload(f.request(item)));
+        QCOMPARE(done.status, DownloadStatus::completed);
+        QCOMPARE(test::fileBytes(*done.localFilePath), content);
     }
 
     void aRefusedStartWaitsForTheNetworkUnlessPausedOrDeleted()

@@ -7,7 +7,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace velmo;
 using namespace velmo::downloads;
@@ -52,6 +55,42 @@ QStringList statusesOf(const QList<DownloadItem> &records, const QStringList &id
     return out;
 }
 
+// Puts the documents folder, and so the downloads and the record store (a real database) both,
+// on a small file system of its own; false where mounting is refused.
+bool onASmallDisk(ControllerFixture &f, std::optional<test::SmallFileSystem> &disk)
+{
+    disk.emplace(f.documents(), 256 * 1024);
+    if (!disk->mounted())
+        return false;
+    f.prefs = awaitTask(storage::SqlitePreferenceStore::open(f.documents() + QStringLiteral("/prefs.sqlite")));
+    return true;
+}
+
+std::optional<DownloadItem> listedIn(const QList<DownloadItem> &records, const QString &id)
+{
+    const auto at = std::find_if(records.begin(), records.end(), [&id](const DownloadItem &r) { return r.id == id; });
+    return at == records.end() ? std::nullopt : std::optional(*at);
+}
+
+// The room the files take on their file system.
+qint64 allocatedBytes(const QStringList &paths)
+{
+    qint64 bytes = 0;
+    for (const QString &path : paths) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) == 0)
+            bytes += qint64(status.st_blocks) * 512;
+    }
+    return bytes;
+}
+
+// Runs the event loop until every coroutine that can go on has reached its next wait.
+void runUntilIdle()
+{
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+}
+
 // Set once `task` has ended.
 std::shared_ptr<bool> endOf(QCoro::Task<void> task)
 {
@@ -61,6 +100,39 @@ std::shared_ptr<bool> endOf(QCoro::Task<void> task)
         *ended = true;
     }(std::move(task), ended);
     return ended;
+}
+
+// The record as written, read through a store of its own: not in turn behind a held write.
+std::optional<DownloadItem> written(ControllerFixture &f, const QString &id)
+{
+    return awaitTask(std::make_shared<DownloadRecordStore>(f.prefs)->getDownload(id));
+}
+
+// Starts a queue run whose check of its first candidate waits for the connections, held until
+// the monitor releases its queries; `queueEnded` is set once the run has ended.
+void holdTheQueueAtItsFirstCheck(ControllerFixture &f, std::shared_ptr<bool> &queueEnded)
+{
+    f.monitor->holdQueries();
+    f.c().invalidate(core::downloadConnectivityProvider);
+    const int queries = f.monitor->queryCount();
+    queueEnded = endOf(f.controller()->processQueue());
+    QTRY_COMPARE(f.monitor->queryCount(), queries + 1);
+}
+
+// The download `id` is not running and is paused, or deleted with nothing of it left.
+void checkPausedOrGone(ControllerFixture &f, const QString &id, bool deleting)
+{
+    QVERIFY(!f.repository()->isTransferring(id));
+    if (deleting) {
+        QCOMPARE(f.stored(id), std::nullopt);
+        QCOMPARE(statusesOf(f.list(), {id}), QStringList{QStringLiteral("none")});
+        const QStringList named{id + u'*'};
+        QCOMPARE(QDir(f.repository()->downloadsFolder()).entryList(named, QDir::Files), QStringList());
+        QCOMPARE(QDir(f.repository()->postersFolder()).entryList(named, QDir::Files), QStringList());
+    } else {
+        QCOMPARE(f.stored(id)->status, DownloadStatus::paused);
+        QCOMPARE(statusesOf(f.list(), {id}), QStringList{media::downloadStatusName(DownloadStatus::paused)});
+    }
 }
 
 } // namespace
@@ -312,23 +384,16 @@ private slots:
         const DownloadItem &target = behindAWrite ? second : first;
         const DownloadItem &other = behindAWrite ? first : second;
         f.start();
-        // Through a store of its own: it reads what is written, not in turn behind a held write.
-        const auto peek = [&f](const QString &id) {
-            return awaitTask(std::make_shared<DownloadRecordStore>(f.prefs)->getDownload(id));
-        };
 
         // Both listed; the first one's check waits for the connections.
-        f.monitor->holdQueries();
-        f.c().invalidate(core::downloadConnectivityProvider);
-        const int queries = f.monitor->queryCount();
-        const auto queueEnded = endOf(f.controller()->processQueue());
-        QTRY_COMPARE(f.monitor->queryCount(), queries + 1);
+        std::shared_ptr<bool> queueEnded;
+        holdTheQueueAtItsFirstCheck(f, queueEnded);
         const auto store = std::static_pointer_cast<storage::InMemoryPreferenceStore>(f.prefs);
         if (behindAWrite) {
             // The first is refused, and its write is held: the ask on the second waits behind it.
             store->pauseWrites();
             f.monitor->releaseQueries();
-            QTRY_COMPARE(peek(first.id)->status, DownloadStatus::waitingForNetwork);
+            QTRY_COMPARE(written(f, first.id)->status, DownloadStatus::waitingForNetwork);
         }
         const auto asked = test::startRunning(deleting ? f.controller()->deleteDownload(target.id)
                                                        : f.controller()->cancelDownload(target.id));
@@ -341,20 +406,61 @@ private slots:
         QTRY_VERIFY(asked->done && *queueEnded);
         QVERIFY(asked->value && asked->value->has_value());
 
-        QVERIFY(!f.repository()->isTransferring(target.id));
-        if (deleting) {
-            QCOMPARE(f.stored(target.id), std::nullopt);
-            QCOMPARE(statusesOf(f.list(), {target.id}), QStringList{QStringLiteral("none")});
-            const QStringList named{target.id + u'*'};
-            QCOMPARE(QDir(f.repository()->downloadsFolder()).entryList(named, QDir::Files), QStringList());
-            QCOMPARE(QDir(f.repository()->postersFolder()).entryList(named, QDir::Files), QStringList());
-        } else {
-            QCOMPARE(f.stored(target.id)->status, DownloadStatus::paused);
-            QCOMPARE(statusesOf(f.list(), {target.id}), QStringList{media::downloadStatusName(DownloadStatus::paused)});
-        }
+        checkPausedOrGone(f, target.id, deleting);
         const bool online = connections == Kinds{ConnectionKind::Wifi};
         QCOMPARE(f.stored(other.id)->status, online ? DownloadStatus::completed : DownloadStatus::waitingForNetwork);
         QCOMPARE(f.fetchedVideos(), online ? QStringList{other.mediaItemId} : QStringList());
+    }
+
+    // The queue's re-read of A waits in the record store behind a held write (the pause of B),
+    // and the pause or deletion of A is asked for right behind that re-read. Whichever reaches the
+    // store first holds, whatever the queue then writes of A: waiting for the network (refused)
+    // or preparing (chosen). A is never fetched, also once the network allows it.
+    void anAskRightBehindTheQueuesReadStands_data()
+    {
+        QTest::addColumn<Kinds>("connections");
+        QTest::addColumn<bool>("deleting");
+        const Kinds none{ConnectionKind::None};
+        const Kinds wifi{ConnectionKind::Wifi};
+        QTest::newRow("refused, pause") << none << false;
+        QTest::newRow("refused, delete") << none << true;
+        QTest::newRow("preparing, pause") << wifi << false;
+        QTest::newRow("preparing, delete") << wifi << true;
+    }
+    void anAskRightBehindTheQueuesReadStands()
+    {
+        QFETCH(Kinds, connections);
+        QFETCH(bool, deleting);
+        ControllerFixture f;
+        f.monitor->setConnections(connections);
+        const DownloadItem a = f.queued(f.movie(QStringLiteral("a")), false, 1);
+        const DownloadItem b = f.queued(f.movie(QStringLiteral("b")), false, 2);
+        f.start();
+
+        // A's check waits for the connections.
+        std::shared_ptr<bool> queueEnded;
+        holdTheQueueAtItsFirstCheck(f, queueEnded);
+        // The pause of B is being written, and held.
+        const auto store = std::static_pointer_cast<storage::InMemoryPreferenceStore>(f.prefs);
+        store->pauseWrites();
+        const auto pausedB = test::startRunning(f.controller()->cancelDownload(b.id));
+        QTRY_COMPARE(written(f, b.id)->status, DownloadStatus::paused);
+        // The check of A answers: the queue reads A again, behind B's write; then the ask on A.
+        f.monitor->releaseQueries();
+        runUntilIdle();
+        const auto asked =
+            test::startRunning(deleting ? f.controller()->deleteDownload(a.id) : f.controller()->cancelDownload(a.id));
+        runUntilIdle();
+        store->resumeWrites();
+        QTRY_VERIFY(asked->done && pausedB->done && *queueEnded);
+        QVERIFY(asked->value && asked->value->has_value());
+
+        f.monitor->setConnections({ConnectionKind::Wifi});
+        awaitTask(f.controller()->processQueue());
+        f.settle();
+        QCOMPARE(f.fetchedVideos(), QStringList());
+        checkPausedOrGone(f, a.id, deleting);
+        checkPausedOrGone(f, b.id, false);
     }
 
     // A pause made while the chosen record's item is fetched stays when the fetch then fails.
@@ -415,10 +521,9 @@ private slots:
     void aFullDiskUnderTheRecordsFailsTheDownloadAndTheQueueGoesOn()
     {
         ControllerFixture f;
-        test::SmallFileSystem disk(f.documents(), 256 * 1024);
-        if (!disk.mounted())
+        std::optional<test::SmallFileSystem> disk;
+        if (!onASmallDisk(f, disk))
             QSKIP("mounting a small file system needs root");
-        f.prefs = awaitTask(storage::SqlitePreferenceStore::open(f.documents() + QStringLiteral("/prefs.sqlite")));
         const auto film = f.movie(QStringLiteral("film"));
         const auto next = f.movie(QStringLiteral("next"));
         const QByteArray content = test::randomBytes(40'000);
@@ -427,12 +532,7 @@ private slots:
         f.server.serveDownload(QStringLiteral("/Videos/film/stream"), content, serving);
         f.start();
         const QString id = media::downloadId(f.sourceId(), film.id, QualityProfile::high);
-        const auto listed = [&f, &id] {
-            const auto records = f.list();
-            const auto at =
-                std::find_if(records.begin(), records.end(), [&id](const DownloadItem &r) { return r.id == id; });
-            return at == records.end() ? std::optional<DownloadItem>() : std::optional(*at);
-        };
+        const auto listed = [&f, &id] { return listedIn(f.list(), id); };
 
         QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
         QTRY_COMPARE(f.server.pausedCount(), 1);
@@ -460,6 +560,150 @@ private slots:
         QCOMPARE(f.server.requests("GET", QStringLiteral("/Videos/film/stream")).constLast().header("Range"),
                  std::optional<QByteArray>("bytes=" + QByteArray::number(kept) + '-'));
         QCOMPARE(test::fileBytes(*f.stored(id)->localFilePath), content);
+    }
+
+    // A smart download the user paused is queued again by the next refresh while its episode is
+    // in the plan; one the user makes a manual download right behind the refresh's read of the
+    // records (which still found it smart and paused) stays the user's.
+    void theRefreshQueuesPausedSmartDownloadsButNotOneJustStartedByHand()
+    {
+        ControllerFixture f;
+        const auto episodes = f.series(QStringLiteral("show"), 2);
+        const DownloadItem byHand = f.queued(episodes[0], true, 1, DownloadStatus::paused);
+        const DownloadItem paused = f.queued(episodes[1], true, 2, DownloadStatus::paused);
+        QVERIFY(awaitTask(std::make_shared<SmartDownloadRepository>(f.prefs)->save(f.rule(QStringLiteral("show"), 2))));
+        f.start();
+        f.catalog->seasonsGate.emplace();
+        const auto refreshed = endOf(f.controller()->refreshDownloads());
+        QTRY_VERIFY(f.catalog->calls.contains(QStringLiteral("seasons show")));
+
+        // The refresh's read before its first start waits behind a held write.
+        const auto store = std::static_pointer_cast<storage::InMemoryPreferenceStore>(f.prefs);
+        store->pauseWrites();
+        const auto held = test::startRunning(f.repository()->saveDownload(paused));
+        f.catalog->seasonsGate->complete();
+        runUntilIdle();
+        // Queued by hand, not yet running.
+        const auto started =
+            test::startRunning(f.controller()->startDownload(episodes[0], QualityProfile::high, false, false));
+        runUntilIdle();
+        store->resumeWrites();
+        QTRY_VERIFY(held->done && started->done && *refreshed);
+        QVERIFY(started->value && started->value->has_value());
+
+        const QString completed = media::downloadStatusName(DownloadStatus::completed);
+        QTRY_COMPARE(statusesOf(f.list(), {byHand.id, paused.id}), (QStringList{completed, completed}));
+        QVERIFY(!f.stored(byHand.id)->isSmartDownload);
+        QVERIFY(f.stored(paused.id)->isSmartDownload);
+    }
+
+    // Two queued downloads on a disk that the records share and that fills up under the first:
+    // each ends failed with the system's reason although neither end can be stored (the second's
+    // "preparing" write is refused already), none is left pending, the log names each reason
+    // once, and once there is room Retry resumes each bit-exact.
+    void aFullDiskFailsEveryQueuedDownloadWithItsReason()
+    {
+        ControllerFixture f;
+        test::LogLines log;
+        std::optional<test::SmallFileSystem> disk;
+        if (!onASmallDisk(f, disk))
+            QSKIP("mounting a small file system needs root");
+        const auto film = f.movie(QStringLiteral("film"));
+        const auto next = f.movie(QStringLiteral("next"));
+        const QByteArray filmContent = test::randomBytes(40'000);
+        const QByteArray nextContent = test::randomBytes(30'000, 8);
+        test::DownloadServing serving;
+        serving.pauseAfter = 4000;
+        f.server.serveDownload(QStringLiteral("/Videos/film/stream"), filmContent, serving);
+        f.server.serveDownload(QStringLiteral("/Videos/next/stream"), nextContent);
+        f.start();
+        const QString filmId = media::downloadId(f.sourceId(), film.id, QualityProfile::high);
+        const QString nextId = media::downloadId(f.sourceId(), next.id, QualityProfile::high);
+
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
+        QTRY_COMPARE(f.server.pausedCount(), 1);
+        QTRY_VERIFY(listedIn(f.list(), filmId) && listedIn(f.list(), filmId)->downloadedBytes > 0);
+        f.clock->advance(std::chrono::minutes(1));
+        QVERIFY(awaitTask(f.controller()->startDownload(next, QualityProfile::high)));
+        const QString filler = f.documents() + QStringLiteral("/filler");
+        test::fillUp(filler);
+        f.server.resumePaused();
+        const QString failed = media::downloadStatusName(DownloadStatus::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(statusesOf(f.list(), {filmId, nextId}), (QStringList{failed, failed}), 20000);
+        f.settle();
+
+        const QString filmReason = QStringLiteral("Could not write the partial file ") + filmId
+            + QStringLiteral(".part: No space left on device");
+        const QString nextReason = *listedIn(f.list(), nextId)->errorMessage;
+        QCOMPARE(listedIn(f.list(), filmId)->errorMessage, filmReason);
+        QVERIFY2(nextReason.contains(QStringLiteral("the disk is full")), qPrintable(nextReason));
+        QCOMPARE(f.stored(nextId)->errorMessage, nextReason);
+        // Neither end is on disk, which holds the last states stored.
+        QCOMPARE(written(f, filmId)->status, DownloadStatus::downloading);
+        QCOMPARE(written(f, nextId)->status, DownloadStatus::pending);
+        for (const QString &reason : {filmReason, nextReason})
+            QCOMPARE(log.with(reason).size(), 1);
+        QCOMPARE(log.with(QStringLiteral("Queue paused")), QStringList());
+        QCOMPARE(f.fetchedVideos(), QStringList{film.id});
+
+        const qint64 kept =
+            QFileInfo(f.repository()->downloadsFolder() + u'/' + filmId + QStringLiteral(".part")).size();
+        QVERIFY(QFile::remove(filler));
+        f.server.serveDownload(QStringLiteral("/Videos/film/stream"), filmContent);
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
+        QVERIFY(awaitTask(f.controller()->startDownload(next, QualityProfile::high)));
+        const QString completed = media::downloadStatusName(DownloadStatus::completed);
+        QTRY_COMPARE(statusesOf(f.list(), {filmId, nextId}), (QStringList{completed, completed}));
+        QCOMPARE(f.server.requests("GET", QStringLiteral("/Videos/film/stream")).constLast().header("Range"),
+                 std::optional<QByteArray>("bytes=" + QByteArray::number(kept) + '-'));
+        QCOMPARE(test::fileBytes(*f.stored(filmId)->localFilePath), filmContent);
+        QCOMPARE(test::fileBytes(*f.stored(nextId)->localFilePath), nextContent);
+    }
+
+    // The disk under the downloads and the records fills up during a transfer, whose failed end
+    // cannot be stored. Deleting the download to make room removes its partial file and poster,
+    // as the list shows them, and their room comes back.
+    void deletingADownloadOnAFullDiskFreesItsRoom()
+    {
+        ControllerFixture f;
+        std::optional<test::SmallFileSystem> disk;
+        if (!onASmallDisk(f, disk))
+            QSKIP("mounting a small file system needs root");
+        const auto film = f.movie(QStringLiteral("film"));
+        test::DownloadServing serving;
+        serving.pauseAfter = 4000;
+        f.server.serveDownload(QStringLiteral("/Videos/film/stream"), test::randomBytes(40'000), serving);
+        f.server.serveBytes(QStringLiteral("/Items/film/Images/Primary"), QByteArray(6000, 'p'), "image/jpeg");
+        f.start();
+        const QString id = media::downloadId(f.sourceId(), film.id, QualityProfile::high);
+        QVERIFY(awaitTask(f.controller()->startDownload(film, QualityProfile::high)));
+        QTRY_COMPARE(f.server.pausedCount(), 1);
+        QTRY_VERIFY(listedIn(f.list(), id) && listedIn(f.list(), id)->downloadedBytes > 0);
+        test::fillUp(f.documents() + QStringLiteral("/filler"));
+        f.server.resumePaused();
+        QTRY_COMPARE_WITH_TIMEOUT(listedIn(f.list(), id)->status, DownloadStatus::failed, 20000);
+        f.settle();
+        QCOMPARE(written(f, id)->status,
+                 DownloadStatus::downloading); // its end is not stored
+
+        const DownloadItem shown = *listedIn(f.list(), id);
+        const QStringList files{*shown.partialFilePath(), *shown.localImagePath};
+        for (const QString &file : files)
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+        const QString database = f.documents() + QStringLiteral("/prefs.sqlite");
+        const QStringList databaseFiles{database, database + QStringLiteral("-wal"), database + QStringLiteral("-shm")};
+        const qint64 filesRoom = allocatedBytes(files);
+        const qint64 databaseBefore = allocatedBytes(databaseFiles);
+        const qint64 freeBefore = QStorageInfo(f.documents()).bytesAvailable();
+
+        QVERIFY(awaitTask(f.controller()->deleteDownload(id)));
+        for (const QString &file : files)
+            QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+        QCOMPARE(f.stored(id), std::nullopt);
+        QCOMPARE(listedIn(f.list(), id), std::nullopt);
+        const qint64 databaseGrowth = allocatedBytes(databaseFiles) - databaseBefore;
+        QVERIFY(filesRoom >= 8192);
+        QCOMPARE(QStorageInfo(f.documents()).bytesAvailable() + databaseGrowth, freeBefore + filesRoom);
     }
 
     void theFirstLoadQueuesInterruptedDownloadsAgain()

@@ -119,6 +119,8 @@ struct TransferFixture {
     std::shared_ptr<downloads::DownloadRepository> repository;
     QList<media::DownloadItem> updates;
     bool mayContinue = true;
+    // How the repository made by useStore flushes and closes partial files.
+    downloads::PartialFileCalls partialFileCalls;
 
     TransferFixture() { useStore(prefs); }
 
@@ -131,6 +133,7 @@ struct TransferFixture {
         downloads::DownloadRepository::Environment environment;
         environment.clock = clock;
         environment.documentsDir = [folder = documents()] { return folder; };
+        environment.partialFileCalls = partialFileCalls;
         repository = std::make_shared<downloads::DownloadRepository>(records, environment);
     }
 

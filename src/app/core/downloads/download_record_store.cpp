@@ -136,6 +136,12 @@ QCoro::Task<QList<DownloadItem>> DownloadRecordStore::getAllDownloads()
 {
     auto self = shared_from_this();
     auto turn = co_await m_turns.next();
+    auto listing = listRecords();
+    co_return co_await listing;
+}
+
+QCoro::Task<QList<DownloadItem>> DownloadRecordStore::listRecords()
+{
     const StoredEntry entry = storedEntry(*m_store);
     Listing listing;
     try {
@@ -175,7 +181,15 @@ QCoro::Task<QList<DownloadItem>> DownloadRecordStore::getAllDownloads()
 QCoro::Task<std::optional<DownloadItem>> DownloadRecordStore::getDownload(QString id)
 {
     auto self = shared_from_this();
-    const QList<DownloadItem> records = co_await getAllDownloads();
+    auto turn = co_await m_turns.next();
+    auto finding = findRecord(std::move(id));
+    co_return co_await finding;
+}
+
+QCoro::Task<std::optional<DownloadItem>> DownloadRecordStore::findRecord(QString id)
+{
+    auto listing = listRecords();
+    const QList<DownloadItem> records = co_await listing;
     for (const auto &record : records) {
         if (record.id == id)
             co_return record;
@@ -183,11 +197,35 @@ QCoro::Task<std::optional<DownloadItem>> DownloadRecordStore::getDownload(QStrin
     co_return std::nullopt;
 }
 
-QCoro::Task<Result<void>> DownloadRecordStore::saveDownload(DownloadItem given)
+QCoro::Task<Result<void>> DownloadRecordStore::saveDownload(DownloadItem record)
 {
     auto self = shared_from_this();
-    const DownloadItem record = withoutSecrets(std::move(given));
     auto turn = co_await m_turns.next();
+    auto writing = writeRecord(std::move(record));
+    co_return co_await writing;
+}
+
+QCoro::Task<RecordUpdate> DownloadRecordStore::update(QString id, Decide decide, Settled settled)
+{
+    auto self = shared_from_this();
+    auto turn = co_await m_turns.next();
+    RecordUpdate outcome;
+    auto finding = findRecord(id);
+    outcome.before = co_await finding;
+    outcome.record = decide(outcome.before);
+    if (!outcome.record)
+        co_return outcome;
+    Q_ASSERT(outcome.record->id == id);
+    auto writing = writeRecord(*outcome.record);
+    outcome.written = co_await writing;
+    if (settled)
+        settled(outcome);
+    co_return outcome;
+}
+
+QCoro::Task<Result<void>> DownloadRecordStore::writeRecord(DownloadItem given)
+{
+    const DownloadItem record = withoutSecrets(std::move(given));
     const QString liveKey = keys::liveDownloadPrefix + record.id;
     if (isLive(record)) {
         // A running transfer's state: that record alone is written.
@@ -200,10 +238,11 @@ QCoro::Task<Result<void>> DownloadRecordStore::saveDownload(DownloadItem given)
     // Settled: into the entry. The running state goes first, so that it never shows over a newer
     // settled one; should the entry's write then fail, the record reads as it was last settled.
     // A transfer that was running has ended though: where its end cannot be written, that end is
-    // kept in memory in place of the running state, which would show it running for ever.
+    // kept in memory in place of the running state, which would show it running for ever. So is
+    // a failure, which would otherwise leave the download queued with no word of why it stopped.
     const auto unwritten = [this, &record](Result<void> failed) {
-        if (const auto live = m_activeDownloads.constFind(record.id);
-            live != m_activeDownloads.constEnd() && isLive(*live))
+        const auto live = m_activeDownloads.constFind(record.id);
+        if (record.status == DownloadStatus::failed || (live != m_activeDownloads.constEnd() && isLive(*live)))
             m_activeDownloads.insert(record.id, record);
         return failed;
     };
@@ -232,14 +271,20 @@ QCoro::Task<Result<void>> DownloadRecordStore::saveDownload(DownloadItem given)
     co_return Result<void>{};
 }
 
-QCoro::Task<Result<void>> DownloadRecordStore::removeDownload(QString id)
+QCoro::Task<Result<bool>> DownloadRecordStore::removeDownload(QString id, BeforeRemoval beforeRemoval)
 {
     auto self = shared_from_this();
     auto turn = co_await m_turns.next();
+    if (beforeRemoval) {
+        auto finding = findRecord(id);
+        const auto goesOn = beforeRemoval(co_await finding);
+        if (!goesOn || !*goesOn)
+            co_return goesOn;
+    }
     if (const QString liveKey = keys::liveDownloadPrefix + id; m_store->contains(liveKey)) {
         auto removed = co_await m_store->remove(liveKey);
         if (!removed)
-            co_return removed;
+            co_return std::unexpected(std::move(removed.error()));
     }
     const StoredEntry entry = storedEntry(*m_store);
     QString text;
@@ -256,9 +301,15 @@ QCoro::Task<Result<void>> DownloadRecordStore::removeDownload(QString id)
     }
     auto written = co_await m_store->setString(keys::downloadsDatabase, std::move(text));
     if (!written)
-        co_return written;
+        co_return std::unexpected(std::move(written.error()));
     m_activeDownloads.remove(id);
-    co_return Result<void>{};
+    co_return true;
+}
+
+void DownloadRecordStore::endLive(const QString &id)
+{
+    if (const auto found = m_activeDownloads.constFind(id); found != m_activeDownloads.constEnd() && isLive(*found))
+        m_activeDownloads.remove(id);
 }
 
 } // namespace velmo::downloads

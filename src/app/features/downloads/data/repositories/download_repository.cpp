@@ -68,7 +68,7 @@ std::optional<QString> httpFailureText(const http::HttpError &error)
 
 DownloadRepository::DownloadRepository(std::shared_ptr<DownloadRecordStore> records, Environment environment)
     : m_records(std::move(records)), m_clock(environment.clock ? environment.clock : Clock::system()),
-      m_documentsDir(environment.documentsDir)
+      m_documentsDir(environment.documentsDir), m_partialFileCalls(environment.partialFileCalls)
 {
     if (!m_documentsDir)
         m_documentsDir = [] { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); };
@@ -105,6 +105,14 @@ QCoro::Task<Result<void>> DownloadRepository::saveDownload(DownloadItem record)
     co_return co_await saving;
 }
 
+QCoro::Task<RecordUpdate> DownloadRepository::updateDownload(QString id, DownloadRecordStore::Decide decide,
+                                                             DownloadRecordStore::Settled settled)
+{
+    auto self = shared_from_this();
+    auto updating = m_records->update(std::move(id), std::move(decide), std::move(settled));
+    co_return co_await updating;
+}
+
 QCoro::Task<void> DownloadRepository::saveOrThrow(DownloadItem record)
 {
     auto saving = m_records->saveDownload(std::move(record));
@@ -135,20 +143,63 @@ QCoro::Task<void> DownloadRepository::stopDownload(QString id, QString reason)
 QCoro::Task<DownloadItem> DownloadRepository::settleStartRefused(QString id, bool isSmartDownload,
                                                                  std::function<void(const DownloadItem &)> onUpdate)
 {
-    auto reading = m_records->getDownload(id);
-    const auto latest = co_await reading;
-    if (!latest)
+    auto settling = m_records->update(
+        id,
+        [isSmartDownload](const std::optional<DownloadItem> &latest) -> std::optional<DownloadItem> {
+            if (!latest || latest->status == DownloadStatus::paused || latest->isSmartDownload != isSmartDownload)
+                return std::nullopt;
+            return latest->with(&DownloadItem::status, DownloadStatus::waitingForNetwork)
+                .with(&DownloadItem::activity, std::nullopt)
+                .with(&DownloadItem::bytesPerSecond, 0.0);
+        },
+        [onUpdate](const RecordUpdate &written) {
+            if (written.written && onUpdate)
+                onUpdate(*written.record);
+        });
+    const RecordUpdate settled = co_await settling;
+    if (!settled.before)
         throw StateError(kRemovedFromQueue);
-    if (latest->status == DownloadStatus::paused || latest->isSmartDownload != isSmartDownload)
-        co_return *latest;
-    const DownloadItem waiting = latest->with(&DownloadItem::status, DownloadStatus::waitingForNetwork)
-                                     .with(&DownloadItem::activity, std::nullopt)
-                                     .with(&DownloadItem::bytesPerSecond, 0.0);
-    auto saving = saveOrThrow(waiting);
-    co_await saving;
-    if (onUpdate)
-        onUpdate(waiting);
-    co_return waiting;
+    if (!settled.record)
+        co_return *settled.before;
+    if (!settled.written)
+        throw FailureError(settled.written.error());
+    co_return *settled.record;
+}
+
+DownloadItem DownloadRepository::transferRecord(const StartRequest &request, const std::optional<DownloadItem> &current,
+                                                const QString &defaultExtension) const
+{
+    const QString id = media::downloadId(request.serverId, request.item.id, request.quality);
+    const QString downloads = downloadsFolder();
+    const QString partialPath = current && current->partialFilePath() ? *current->partialFilePath()
+                                                                      : downloads + u'/' + id + QStringLiteral(".part");
+    const QFileInfo partial(partialPath);
+    const qint64 onDisk = partial.exists() ? partial.size() : 0;
+
+    DownloadItem record;
+    record.id = id;
+    record.mediaItemId = request.item.id;
+    record.title = request.item.name.value_or(QStringLiteral("Untitled"));
+    record.seriesId = request.item.seriesId;
+    record.isSmartDownload = request.isSmartDownload;
+    record.seriesName = request.item.seriesName;
+    record.subtitle = transferSubtitle(request.item);
+    record.localFilePath =
+        current && current->localFilePath ? *current->localFilePath : downloads + u'/' + id + u'.' + defaultExtension;
+    record.localImagePath = current && current->localImagePath ? *current->localImagePath
+                                                               : postersFolder() + u'/' + id + QStringLiteral(".jpg");
+    record.mediaItemJson = plainJsonOf(request.item);
+    record.status = DownloadStatus::downloading;
+    record.progress =
+        current && current->totalBytes >= 1 ? std::clamp(double(onDisk) / double(current->totalBytes), 0.0, 0.99) : 0.0;
+    record.downloadedBytes = onDisk;
+    record.totalBytes = current ? current->totalBytes : 0;
+    record.activity = DownloadActivity::preparing;
+    record.bytesPerSecond = 0;
+    record.qualityLabel = settings::label(request.quality);
+    record.createdAt = current ? current->createdAt : DateTime::fromTimePoint(m_clock->now(), DateTime::Zone::Local);
+    record.errorMessage = std::nullopt;
+    return record;
 }
 
 QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request)
@@ -185,9 +236,6 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
     const QString defaultExtension =
         request.quality == QualityProfile::direct ? QStringLiteral("video") : QStringLiteral("mp4");
 
-    auto existingReading = m_records->getDownload(id);
-    const std::optional<DownloadItem> existing = co_await existingReading;
-
     bool mayRun = true;
     if (request.canContinue) {
         auto asking = request.canContinue();
@@ -200,39 +248,8 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
     if (m_deleting.contains(id))
         throw StateError(kRemovedFromQueue);
 
-    const QString partialPath = existing && existing->partialFilePath()
-        ? *existing->partialFilePath()
-        : downloads + u'/' + id + QStringLiteral(".part");
-    const QFileInfo partial(partialPath);
-    const qint64 onDisk = partial.exists() ? partial.size() : 0;
-
-    DownloadItem record;
-    record.id = id;
-    record.mediaItemId = request.item.id;
-    record.title = request.item.name.value_or(QStringLiteral("Untitled"));
-    record.seriesId = request.item.seriesId;
-    record.isSmartDownload = request.isSmartDownload;
-    record.seriesName = request.item.seriesName;
-    record.subtitle = transferSubtitle(request.item);
-    record.localFilePath = existing && existing->localFilePath ? *existing->localFilePath
-                                                               : downloads + u'/' + id + u'.' + defaultExtension;
-    record.localImagePath =
-        existing && existing->localImagePath ? *existing->localImagePath : posters + u'/' + id + QStringLiteral(".jpg");
-    record.mediaItemJson = plainJsonOf(request.item);
-    record.status = DownloadStatus::downloading;
-    record.progress = existing && existing->totalBytes >= 1
-        ? std::clamp(double(onDisk) / double(existing->totalBytes), 0.0, 0.99)
-        : 0.0;
-    record.downloadedBytes = onDisk;
-    record.totalBytes = existing ? existing->totalBytes : 0;
-    record.activity = DownloadActivity::preparing;
-    record.bytesPerSecond = 0;
-    record.qualityLabel = settings::label(request.quality);
-    record.createdAt = existing ? existing->createdAt : DateTime::fromTimePoint(m_clock->now(), DateTime::Zone::Local);
-    record.errorMessage = std::nullopt;
-
     // The last state of the record, whatever ends the transfer.
-    auto last = std::make_shared<DownloadItem>(record);
+    auto last = std::make_shared<DownloadItem>(transferRecord(request, std::nullopt, defaultExtension));
     const auto onUpdate = request.onUpdate;
     const auto stored = [self, id, last, onUpdate](DownloadItem state) -> QCoro::Task<void> {
         *last = state;
@@ -246,10 +263,24 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
 
     std::exception_ptr failure;
     try {
+        // The transfer takes the record over as it stands when this is stored, not as an earlier
+        // read had it. A stop asked for by then stores nothing here: the table of stops does.
+        auto taking = m_records->update(
+            id,
+            [this, &request, &cancel, &defaultExtension, last](const std::optional<DownloadItem> &current) {
+                *last = transferRecord(request, current, defaultExtension);
+                return cancel.isCancelled() ? std::nullopt : std::optional(*last);
+            },
+            [onUpdate](const RecordUpdate &written) {
+                if (written.written && onUpdate)
+                    onUpdate(*written.record);
+            });
+        const RecordUpdate taken = co_await taking;
         if (cancel.isCancelled())
-            throwCancelled(cancel); // stopped while it was asked: stored by the table of stops
-        auto saving = stored(record);
-        co_await saving;
+            throwCancelled(cancel);
+        if (!taken.written)
+            throw FailureError(taken.written.error());
+        const DownloadItem record = *last;
         auto poster = downloadPoster(request.serverUrl + QStringLiteral("/Items/") + request.item.id
                                          + QStringLiteral("/Images/Primary?maxWidth=400"),
                                      *record.localImagePath, request.token, cancel);
@@ -263,6 +294,7 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
             setup.defaultExtension = defaultExtension;
             setup.record = *last;
             setup.publish = stored;
+            setup.fileCalls = m_partialFileCalls;
             auto transfer = std::make_shared<VideoTransfer>(std::move(setup));
             auto running = transfer->run();
             const DownloadItem finished = co_await running;
@@ -340,7 +372,8 @@ QCoro::Task<void> DownloadRepository::downloadPoster(QString address, QString pa
     }
 }
 
-QCoro::Task<Result<void>> DownloadRepository::deleteWithFiles(QString id)
+QCoro::Task<Result<bool>> DownloadRepository::deleteWithFiles(QString id,
+                                                              std::function<bool(const DownloadItem &)> stillWanted)
 {
     auto self = shared_from_this();
     m_deleting.insert(id);
@@ -348,24 +381,30 @@ QCoro::Task<Result<void>> DownloadRepository::deleteWithFiles(QString id)
     m_stoppedDownloadIds.insert(id);
     auto stopping = stopDownload(id);
     co_await stopping;
-    m_records->endLive(id);
 
-    auto reading = m_records->getDownload(id);
-    const auto record = co_await reading;
-    if (record) {
-        for (const auto &path : {record->localFilePath, record->partialFilePath(), record->localImagePath}) {
-            if (!path || !QFileInfo::exists(*path))
-                continue;
-            if (!QFile::remove(*path))
-                co_return fail(QStringLiteral("Could not delete ") + QFileInfo(*path).fileName());
-        }
-    }
-    auto removing = m_records->removeDownload(id);
-    auto removed = co_await removing;
-    if (!removed)
+    // The record as the app last knew it names the files: an end kept in memory because it could
+    // not be stored has paths that the stored record may lack.
+    auto removing =
+        m_records->removeDownload(id, [&stillWanted](const std::optional<DownloadItem> &record) -> Result<bool> {
+            if (!record)
+                return true;
+            if (stillWanted && !stillWanted(*record))
+                return false;
+            for (const auto &path : {record->localFilePath, record->partialFilePath(), record->localImagePath}) {
+                if (!path || !QFileInfo::exists(*path))
+                    continue;
+                if (!QFile::remove(*path))
+                    return fail(QStringLiteral("Could not delete ") + QFileInfo(*path).fileName());
+            }
+            return true;
+        });
+    const auto removed = co_await removing;
+    if (!removed || !*removed) {
+        m_records->endLive(id); // its transfer was stopped: it runs no more
         co_return removed;
+    }
     kLog.info(QStringLiteral("Deleted download: ") + id);
-    co_return Result<void>{};
+    co_return true;
 }
 
 } // namespace velmo::downloads

@@ -4,6 +4,7 @@
 #include "app/core/media/download_item.h"
 #include "app/core/media/media_item.h"
 #include "app/core/settings/models/quality_profile.h"
+#include "app/features/downloads/data/repositories/video_transfer.h"
 #include "platform/http/cancel_token.h"
 #include "platform/http/http_client.h"
 #include "platform/result/completion.h"
@@ -38,6 +39,8 @@ public:
         std::shared_ptr<Clock> clock;
         // The user's documents folder; null: the platform's.
         std::function<QString()> documentsDir;
+        // How partial files are flushed and closed; empty: the system's calls.
+        PartialFileCalls partialFileCalls;
     };
 
     // What one transfer needs of the queue and of the active source.
@@ -67,6 +70,9 @@ public:
     QCoro::Task<QList<media::DownloadItem>> getAllDownloads();
     QCoro::Task<std::optional<media::DownloadItem>> getDownload(QString id);
     QCoro::Task<Result<void>> saveDownload(media::DownloadItem record);
+    // Changes the record of `id` in one step of the record store, from what it holds then.
+    QCoro::Task<RecordUpdate> updateDownload(QString id, DownloadRecordStore::Decide decide,
+                                             DownloadRecordStore::Settled settled = {});
 
     // Runs the download of `item` in `quality` from the source to its end and returns the record
     // as the transfer left it: completed, or stopped and failed by the table of stops (a stop
@@ -82,8 +88,12 @@ public:
     // Asks the running transfer of `id` to stop; does not wait.
     void cancelTransfer(const QString &id, const QString &reason = kUserCancelled);
     // Stops the transfer (which then stores nothing more), deletes the video, partial and poster
-    // files and then the record. A file that cannot be deleted fails it before the record goes.
-    QCoro::Task<Result<void>> deleteWithFiles(QString id);
+    // files of the record as the app last knew it and then the record, in one step of the record
+    // store. A file that cannot be deleted fails it before the record goes. With `stillWanted`,
+    // a record that no longer passes it when that step reads it is kept with its files (the
+    // answer is then false); its transfer has been stopped all the same.
+    QCoro::Task<Result<bool>> deleteWithFiles(QString id,
+                                              std::function<bool(const media::DownloadItem &)> stillWanted = {});
     bool isTransferring(const QString &id) const { return m_cancelTokens.contains(id); }
 
 private:
@@ -91,11 +101,15 @@ private:
     QCoro::Task<void> saveOrThrow(media::DownloadItem record);
     QCoro::Task<media::DownloadItem> settleStartRefused(QString id, bool isSmartDownload,
                                                         std::function<void(const media::DownloadItem &)> onUpdate);
+    // The record of a transfer that takes over `current` (none: a new download).
+    media::DownloadItem transferRecord(const StartRequest &request, const std::optional<media::DownloadItem> &current,
+                                       const QString &defaultExtension) const;
     media::DownloadItem stoppedRecord(const media::DownloadItem &last, const std::exception_ptr &failure) const;
 
     std::shared_ptr<DownloadRecordStore> m_records;
     std::shared_ptr<Clock> m_clock;
     std::function<QString()> m_documentsDir;
+    PartialFileCalls m_partialFileCalls;
     http::HttpClient m_client; // of its own: no base address, no time-outs
     QHash<QString, http::CancelToken> m_cancelTokens;
     QHash<QString, Completion<void>> m_transferCompleters;

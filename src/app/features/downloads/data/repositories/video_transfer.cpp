@@ -2,13 +2,18 @@
 
 #include "app/features/downloads/data/repositories/file_error_text.h"
 #include "platform/logging/log_category.h"
+#include "platform/result/background.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace velmo::downloads {
@@ -75,6 +80,23 @@ int writeAll(int descriptor, const QByteArray &bytes)
     }
     return 0;
 }
+
+// A descriptor that closes when it goes out of scope, unless released first: how a failed
+// transfer leaves its partial file, whose close cannot make the failure worse.
+struct OpenDescriptor {
+    int value = -1;
+    PartialFileCalls calls;
+
+    OpenDescriptor(int descriptor, PartialFileCalls fileCalls) : value(descriptor), calls(std::move(fileCalls)) {}
+    OpenDescriptor(const OpenDescriptor &) = delete;
+    OpenDescriptor &operator=(const OpenDescriptor &) = delete;
+    ~OpenDescriptor()
+    {
+        if (value >= 0)
+            static_cast<void>(calls.close ? calls.close(value) : ::close(value));
+    }
+    int release() { return std::exchange(value, -1); }
+};
 
 } // namespace
 
@@ -225,14 +247,14 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
 {
     auto self = shared_from_this();
     const QString name = QFileInfo(m_partialPath).fileName();
-    QFile file(m_partialPath);
-    // Unbuffered, and written through its descriptor: every piece goes to the system at once, so
-    // the file on disk is always a whole prefix of the download that a later transfer can resume.
-    const auto mode = QIODevice::WriteOnly | QIODevice::Unbuffered | (append ? QIODevice::Append : QIODevice::Truncate);
-    if (!file.open(mode)) {
+    // Unbuffered, through a descriptor of its own: every piece goes to the system at once, so the
+    // file on disk is always a whole prefix of the download that a later transfer can resume.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    OpenDescriptor file{::open(QFile::encodeName(m_partialPath).constData(), flags, 0666), m_setup.fileCalls};
+    if (file.value < 0) {
         const int error = errno;
         throw Error(QStringLiteral("Could not open the partial file ") + name + QStringLiteral(": ")
-                    + fileErrorText(file, error));
+                    + systemErrorText(error));
     }
     m_writing = true;
     std::exception_ptr failure;
@@ -250,7 +272,7 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
                 break;
             if (m_setup.cancel.isCancelled())
                 throwCancelled(m_setup.cancel);
-            if (const int error = writeAll(file.handle(), *chunk); error != 0)
+            if (const int error = writeAll(file.value, *chunk); error != 0)
                 throw Error(QStringLiteral("Could not write the partial file ") + name + QStringLiteral(": ")
                             + systemErrorText(error));
             m_received += chunk->size();
@@ -265,11 +287,8 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
         }
         auto finalizing = publishFinalizing();
         co_await finalizing;
-        if (!file.flush()) {
-            const int error = errno;
-            throw Error(QStringLiteral("Could not write the partial file ") + name + QStringLiteral(": ")
-                        + fileErrorText(file, error));
-        }
+        auto settling = settleOnDisk(file.release());
+        co_await settling;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -278,7 +297,24 @@ QCoro::Task<void> VideoTransfer::writeToPartialFile(http::HttpStream stream, boo
     // On a failure the file closes as it goes out of scope, after the publish has settled too.
     auto settling = settlePublishing(failure);
     co_await settling;
-    file.close();
+}
+
+QCoro::Task<void> VideoTransfer::settleOnDisk(int descriptor)
+{
+    const QString name = QFileInfo(m_partialPath).fileName();
+    auto settling = onWorkerThread([descriptor, calls = m_setup.fileCalls] {
+        int error = 0;
+        if ((calls.sync ? calls.sync(descriptor) : ::fsync(descriptor)) != 0)
+            error = errno;
+        // The descriptor is gone after any close; an interrupted one has nothing left to report
+        // once the flush went through.
+        if ((calls.close ? calls.close(descriptor) : ::close(descriptor)) != 0 && error == 0 && errno != EINTR)
+            error = errno;
+        return error;
+    });
+    if (const int error = co_await settling; error != 0)
+        throw Error(QStringLiteral("Could not write the partial file ") + name + QStringLiteral(": ")
+                    + systemErrorText(error));
 }
 
 QString VideoTransfer::finalPathFor(const http::HttpHeaders &headers) const

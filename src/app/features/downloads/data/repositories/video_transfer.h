@@ -8,7 +8,6 @@
 #include "platform/time/clock.h"
 
 #include <QCoro/QCoroTask>
-#include <QFile>
 #include <QString>
 
 #include <exception>
@@ -25,6 +24,14 @@ QString downloadFileExtension(const http::HttpHeaders &headers, const QString &d
 
 // Throws the cancellation error of a transfer stopped through `cancel`, with its reason.
 [[noreturn]] void throwCancelled(const http::CancelToken &cancel);
+
+// The calls that settle the partial file once its last byte is written: its flush to the device
+// and its close. A network or FUSE file system, or a quota, may refuse the written bytes only
+// there. Empty: the system's fsync and close; tests put failing ones in.
+struct PartialFileCalls {
+    std::function<int(int descriptor)> sync;
+    std::function<int(int descriptor)> close;
+};
 
 // One transfer of a download's video into its partial file, resuming with a byte range when part
 // of the file is on disk, then moved to its final name. Publishes the record's state (phase,
@@ -46,6 +53,7 @@ public:
         QString defaultExtension;
         media::DownloadItem record; // with localFilePath set: the partial file sits beside it
         Publish publish;
+        PartialFileCalls fileCalls;
     };
 
     static constexpr std::chrono::seconds kPublishInterval{1};
@@ -56,6 +64,9 @@ public:
 private:
     QCoro::Task<media::DownloadItem> receive();
     QCoro::Task<void> writeToPartialFile(http::HttpStream stream, bool append);
+    // Flushes and closes the partial file, off the UI thread (a flush may wait for the device);
+    // throws with the system's reason when either fails.
+    QCoro::Task<void> settleOnDisk(int descriptor);
     QCoro::Task<media::DownloadItem> finish();
     // Beside the partial file: the record's id and the extension the answer's headers give.
     QString finalPathFor(const http::HttpHeaders &headers) const;

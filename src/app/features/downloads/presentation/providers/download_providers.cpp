@@ -103,13 +103,18 @@ QCoro::Task<QList<DownloadItem>> DownloadsController::build(state::Ref ref)
         if (record.status != DownloadStatus::downloading)
             continue;
         // Its transfer ended with the last run: queued again, resumed from its partial file.
-        record =
-            record.with(&DownloadItem::status, DownloadStatus::pending).with(&DownloadItem::errorMessage, std::nullopt);
-        auto saving = repo->saveDownload(record);
-        const auto saved = co_await saving;
-        if (!saved)
+        auto queuing = repo->updateDownload(
+            record.id, [](const std::optional<DownloadItem> &current) -> std::optional<DownloadItem> {
+                if (!current || current->status != DownloadStatus::downloading)
+                    return std::nullopt;
+                return current->with(&DownloadItem::status, DownloadStatus::pending)
+                    .with(&DownloadItem::errorMessage, std::nullopt);
+            });
+        const RecordUpdate queued = co_await queuing;
+        record = queued.record ? *queued.record : queued.before.value_or(record);
+        if (!queued.written)
             kLog.warning(QStringLiteral("Could not queue again ") + record.id + QStringLiteral(": ")
-                         + saved.error().message());
+                         + queued.written.error().message());
     }
     co_return records;
 }
@@ -136,14 +141,27 @@ void DownloadsController::updateDownload(const DownloadItem &record)
     setState(state::AsyncValue<QList<DownloadItem>>::data(std::move(list)));
 }
 
-QCoro::Task<void> DownloadsController::saveAndPublish(DownloadItem record)
+QCoro::Task<std::optional<DownloadItem>> DownloadsController::updateAndPublish(QString id,
+                                                                               DownloadRecordStore::Decide decide)
 {
     auto self = shared_from_this();
-    auto saving = repository()->saveDownload(record);
-    const auto saved = co_await saving;
-    if (!saved)
-        throw FailureError(saved.error());
-    updateDownload(record);
+    std::weak_ptr<DownloadsController> weak = self;
+    auto updating = repository()->updateDownload(
+        std::move(id),
+        [weak, decide](const std::optional<DownloadItem> &current) -> std::optional<DownloadItem> {
+            const auto controller = weak.lock();
+            return controller && controller->mounted() ? decide(current) : std::nullopt;
+        },
+        [weak](const RecordUpdate &written) {
+            if (const auto controller = weak.lock(); controller && written.written)
+                controller->updateDownload(*written.record);
+        });
+    const RecordUpdate outcome = co_await updating;
+    if (!outcome.record)
+        co_return std::nullopt;
+    if (!outcome.written)
+        throw FailureError(outcome.written.error());
+    co_return outcome.record;
 }
 
 std::optional<QString> DownloadsController::activeSourceIdNow() const
@@ -178,6 +196,15 @@ QCoro::Task<Result<void>> DownloadsController::startDownload(MediaItem item, Qua
                                                              bool isSmartDownload, bool processQueue)
 {
     auto self = shared_from_this();
+    auto queuing = queueDownload(std::move(item), quality, isSmartDownload, processQueue, {});
+    co_return co_await queuing;
+}
+
+QCoro::Task<Result<void>> DownloadsController::queueDownload(MediaItem item, QualityProfile quality,
+                                                             bool isSmartDownload, bool processQueue,
+                                                             std::function<bool(const DownloadItem &)> keep)
+{
+    auto self = shared_from_this();
     const auto busy = keepBusy();
     try {
         auto loading = future();
@@ -189,32 +216,35 @@ QCoro::Task<Result<void>> DownloadsController::startDownload(MediaItem item, Qua
         if (!mounted())
             co_return Result<void>{};
         const QString id = media::downloadId(server->id, item.id, quality);
-        auto reading = repository()->getDownload(id);
-        const auto existing = co_await reading;
-        if (existing
-            && (existing->status == DownloadStatus::completed || existing->status == DownloadStatus::downloading))
+        const DateTime now = DateTime::fromTimePoint(ref().clock()->now(), DateTime::Zone::Local);
+        auto queuing =
+            updateAndPublish(id, [&](const std::optional<DownloadItem> &existing) -> std::optional<DownloadItem> {
+                if (existing
+                    && (existing->status == DownloadStatus::completed || existing->status == DownloadStatus::downloading
+                        || (keep && keep(*existing))))
+                    return std::nullopt;
+                DownloadItem record;
+                if (existing) {
+                    record = *existing;
+                } else {
+                    record.id = id;
+                    record.mediaItemId = item.id;
+                    record.title = item.name.value_or(QStringLiteral("Untitled"));
+                    record.seriesId = item.seriesId;
+                    record.seriesName = item.seriesName;
+                    if (item.type && item.type->toLower() == u"episode")
+                        record.subtitle = QStringLiteral("S") + QString::number(item.parentIndexNumber.value_or(1))
+                            + QStringLiteral(":E") + QString::number(item.indexNumber.value_or(1));
+                    record.mediaItemJson = item.toJson();
+                    record.qualityLabel = settings::label(quality);
+                    record.createdAt = now;
+                }
+                return settled(record, DownloadStatus::pending)
+                    .with(&DownloadItem::isSmartDownload, isSmartDownload)
+                    .with(&DownloadItem::errorMessage, std::nullopt);
+            });
+        if (!co_await queuing)
             co_return Result<void>{};
-        DownloadItem record;
-        if (existing) {
-            record = *existing;
-        } else {
-            record.id = id;
-            record.mediaItemId = item.id;
-            record.title = item.name.value_or(QStringLiteral("Untitled"));
-            record.seriesId = item.seriesId;
-            record.seriesName = item.seriesName;
-            if (item.type && item.type->toLower() == u"episode")
-                record.subtitle = QStringLiteral("S") + QString::number(item.parentIndexNumber.value_or(1))
-                    + QStringLiteral(":E") + QString::number(item.indexNumber.value_or(1));
-            record.mediaItemJson = item.toJson();
-            record.qualityLabel = settings::label(quality);
-            record.createdAt = DateTime::fromTimePoint(ref().clock()->now(), DateTime::Zone::Local);
-        }
-        record = settled(record, DownloadStatus::pending)
-                     .with(&DownloadItem::isSmartDownload, isSmartDownload)
-                     .with(&DownloadItem::errorMessage, std::nullopt);
-        auto saving = saveAndPublish(record);
-        co_await saving;
         if (processQueue && mounted())
             startDetached(self, [](DownloadsController &c) { return c.processQueue(); });
         co_return Result<void>{};
@@ -234,12 +264,13 @@ QCoro::Task<Result<void>> DownloadsController::cancelDownload(QString downloadId
         auto repo = repository();
         auto stopping = repo->stopDownload(downloadId);
         co_await stopping;
-        auto reading = repo->getDownload(downloadId);
-        const auto record = co_await reading;
-        if (record && record->status != DownloadStatus::completed && mounted()) {
-            auto saving = saveAndPublish(settled(*record, DownloadStatus::paused));
-            co_await saving;
-        }
+        auto pausing =
+            updateAndPublish(downloadId, [](const std::optional<DownloadItem> &record) -> std::optional<DownloadItem> {
+                if (!record || record->status == DownloadStatus::completed)
+                    return std::nullopt;
+                return settled(*record, DownloadStatus::paused);
+            });
+        co_await pausing;
         co_return Result<void>{};
     } catch (...) {
         const auto error = std::current_exception();
@@ -250,6 +281,17 @@ QCoro::Task<Result<void>> DownloadsController::cancelDownload(QString downloadId
 QCoro::Task<Result<void>> DownloadsController::deleteDownload(QString downloadId)
 {
     auto self = shared_from_this();
+    auto deleting = deleteWhile(std::move(downloadId), {});
+    const auto deleted = co_await deleting;
+    if (!deleted)
+        co_return std::unexpected(deleted.error());
+    co_return Result<void>{};
+}
+
+QCoro::Task<Result<bool>> DownloadsController::deleteWhile(QString downloadId,
+                                                           std::function<bool(const DownloadItem &)> stillWanted)
+{
+    auto self = shared_from_this();
     const auto busy = keepBusy();
     try {
         auto loading = future();
@@ -258,16 +300,16 @@ QCoro::Task<Result<void>> DownloadsController::deleteDownload(QString downloadId
         const auto error = std::current_exception();
         co_return fail(describeException(error), error);
     }
-    auto deleting = repository()->deleteWithFiles(downloadId);
+    auto deleting = repository()->deleteWithFiles(downloadId, std::move(stillWanted));
     auto deleted = co_await deleting;
-    if (!deleted)
+    if (!deleted || !*deleted)
         co_return deleted;
     if (mounted()) {
         QList<DownloadItem> list = currentList();
         list.removeIf([&downloadId](const DownloadItem &r) { return r.id == downloadId; });
         setState(state::AsyncValue<QList<DownloadItem>>::data(std::move(list)));
     }
-    co_return Result<void>{};
+    co_return true;
 }
 
 QCoro::Task<bool> DownloadsController::canTransfer(DownloadItem record)
@@ -323,12 +365,13 @@ QCoro::Task<void> DownloadsController::processQueue()
                 if (candidate.status != DownloadStatus::pending)
                     continue;
                 // Listed before the waits: a pause or a deletion made since stands.
-                auto reading = repository()->getDownload(candidate.id);
-                const auto latest = co_await reading;
-                if (latest && latest->status == DownloadStatus::pending) {
-                    auto saving = saveAndPublish(settled(*latest, DownloadStatus::waitingForNetwork));
-                    co_await saving;
-                }
+                auto waiting = updateAndPublish(
+                    candidate.id, [](const std::optional<DownloadItem> &latest) -> std::optional<DownloadItem> {
+                        if (!latest || latest->status != DownloadStatus::pending)
+                            return std::nullopt;
+                        return settled(*latest, DownloadStatus::waitingForNetwork);
+                    });
+                co_await waiting;
             }
             if (!chosen)
                 break;
@@ -343,20 +386,38 @@ QCoro::Task<void> DownloadsController::processQueue()
             } catch (...) {
                 failure = std::current_exception();
             }
-            auto reading = repository()->getDownload(chosen->id);
-            const auto after = co_await reading;
-            if (!after)
-                continue; // deleted meanwhile
-            if (failure) {
-                if (after->status == DownloadStatus::paused)
-                    continue; // paused while it was being prepared: the pause stands
-                auto saving = saveAndPublish(
-                    settled(*after, DownloadStatus::failed).with(&DownloadItem::errorMessage, errorText(failure)));
-                co_await saving;
-            } else if (after->status == DownloadStatus::pending && after->activity) {
-                auto saving = saveAndPublish(settled(*after, DownloadStatus::pending));
-                co_await saving;
-            } else if (after->status == DownloadStatus::completed && !m_pendingRefresh && mounted()) {
+            // Settled from what the record holds now: a pause or a deletion made meanwhile stands.
+            const QString reason = failure ? errorText(failure) : QString();
+            auto settling = repository()->updateDownload(
+                chosen->id,
+                [this, &failure, &reason](const std::optional<DownloadItem> &after) -> std::optional<DownloadItem> {
+                    if (!after || !mounted())
+                        return std::nullopt;
+                    if (failure)
+                        return after->status == DownloadStatus::paused
+                            ? std::nullopt
+                            : std::optional(
+                                settled(*after, DownloadStatus::failed).with(&DownloadItem::errorMessage, reason));
+                    if (after->status == DownloadStatus::pending && after->activity)
+                        return settled(*after, DownloadStatus::pending);
+                    return std::nullopt;
+                },
+                [this, &failure](const RecordUpdate &written) {
+                    // A failure that cannot be stored (often a full disk, which took the failed
+                    // write before it too) is kept in memory by the store and shown all the same.
+                    if (written.written || failure)
+                        updateDownload(*written.record);
+                });
+            const RecordUpdate after = co_await settling;
+            if (after.record) {
+                if (!after.written && !failure)
+                    throw FailureError(after.written.error());
+                // The queue goes on with the next.
+                if (!after.written)
+                    kLog.error(QStringLiteral("Could not store that ") + chosen->id + QStringLiteral(" failed: ")
+                               + reason);
+            } else if (!failure && after.before && after.before->status == DownloadStatus::completed
+                       && !m_pendingRefresh && mounted()) {
                 startDetached(self, [](DownloadsController &c) { return c.refreshDownloads(); });
             }
         }
@@ -426,14 +487,15 @@ QCoro::Task<void> DownloadsController::transferDownload(MediaItem item, Download
     if (!co_await asking)
         co_return;
     // `record` was listed before these waits: a pause or a deletion made since stands.
-    auto reading = repository()->getDownload(record.id);
-    const auto latest = co_await reading;
-    if (!latest || !isQueued(latest->status))
+    auto preparing =
+        updateAndPublish(record.id, [](const std::optional<DownloadItem> &latest) -> std::optional<DownloadItem> {
+            if (!latest || !isQueued(latest->status))
+                return std::nullopt;
+            return latest->with(&DownloadItem::activity, DownloadActivity::preparing)
+                .with(&DownloadItem::bytesPerSecond, 0.0);
+        });
+    if (!co_await preparing)
         co_return;
-
-    auto preparing = saveAndPublish(
-        latest->with(&DownloadItem::activity, DownloadActivity::preparing).with(&DownloadItem::bytesPerSecond, 0.0));
-    co_await preparing;
 
     auto reloading = catalog->getItem(item.id);
     auto reloaded = co_await reloading;
@@ -598,13 +660,17 @@ QCoro::Task<void> DownloadsController::refreshSteps()
                         stale = true;
                         break;
                     }
+                    // Loaded in the player, or made a manual download, since the plan was made: kept.
+                    // Asked first, so that such a download's transfer is not stopped, and again
+                    // in the step that removes it.
+                    const auto stillWatched = [protectedItem](const DownloadItem &record) {
+                        return record.isSmartDownload && record.mediaItemId != protectedItem();
+                    };
                     auto reading = repo->getDownload(id);
                     const auto record = co_await reading;
-                    if (record && record->mediaItemId == protectedItem())
-                        continue; // loaded in the player since the plan was made
-                    if (record && !record->isSmartDownload)
-                        continue; // made a manual download since the plan was made
-                    auto deleting = deleteDownload(id);
+                    if (record && !stillWatched(*record))
+                        continue;
+                    auto deleting = deleteWhile(id, stillWatched);
                     const auto deleted = co_await deleting;
                     if (!deleted)
                         throw FailureError(deleted.error());
@@ -625,7 +691,11 @@ QCoro::Task<void> DownloadsController::refreshSteps()
                         && (!existing->isSmartDownload || existing->status == DownloadStatus::completed
                             || existing->status == DownloadStatus::downloading || isQueued(existing->status)))
                         continue;
-                    auto queuing = startDownload(episode, rule.quality, true, false);
+                    // The same rule, in the step that queues it: a download started by hand, or
+                    // queued, since this read stays as it is.
+                    auto queuing = queueDownload(episode, rule.quality, true, false, [](const DownloadItem &record) {
+                        return !record.isSmartDownload || isQueued(record.status);
+                    });
                     const auto queued = co_await queuing;
                     if (!queued)
                         throw FailureError(queued.error());
@@ -705,15 +775,16 @@ QCoro::Task<Result<void>> DownloadsController::configureSmartDownloads(media::Sm
                 continue;
             auto stopping = repo->stopDownload(record.id);
             co_await stopping;
-            auto reading = repo->getDownload(record.id);
-            const auto latest = co_await reading;
-            if (!latest || !mounted())
-                continue;
-            // Kept on disk as a manual download.
-            const auto status =
-                latest->status == DownloadStatus::completed ? DownloadStatus::completed : DownloadStatus::paused;
+            // Kept on disk as a manual download; one made manual by hand meanwhile stays as it is.
             try {
-                auto keeping = saveAndPublish(settled(*latest, status).with(&DownloadItem::isSmartDownload, false));
+                auto keeping = updateAndPublish(
+                    record.id, [](const std::optional<DownloadItem> &latest) -> std::optional<DownloadItem> {
+                        if (!latest || !latest->isSmartDownload)
+                            return std::nullopt;
+                        const auto status = latest->status == DownloadStatus::completed ? DownloadStatus::completed
+                                                                                        : DownloadStatus::paused;
+                        return settled(*latest, status).with(&DownloadItem::isSmartDownload, false);
+                    });
                 co_await keeping;
             } catch (...) {
                 const auto error = std::current_exception();

@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -73,7 +74,18 @@ private:
     QCoro::Task<void> transferDownload(media::MediaItem item, media::DownloadItem record);
     QCoro::Task<std::optional<qint64>> audioStreamIndexFor(media::MediaItem item);
     QCoro::Task<void> rememberForOffline(std::shared_ptr<catalog::IMediaRepository> catalog, media::MediaItem item);
-    QCoro::Task<void> saveAndPublish(media::DownloadItem record);
+    // startDownload that also leaves alone a record `keep` names, as it stands when it is queued.
+    QCoro::Task<Result<void>> queueDownload(media::MediaItem item, settings::QualityProfile quality,
+                                            bool isSmartDownload, bool processQueue,
+                                            std::function<bool(const media::DownloadItem &)> keep);
+    // deleteDownload of a record that still passes `stillWanted` when it is removed (empty: any);
+    // false when it was kept.
+    QCoro::Task<Result<bool>> deleteWhile(QString downloadId,
+                                          std::function<bool(const media::DownloadItem &)> stillWanted);
+    // Changes the record of `id` in one step of the record store, from what it holds then, and
+    // publishes what it became; none when `decide` kept it as it stood, or the cell is gone. A
+    // write that fails is thrown.
+    QCoro::Task<std::optional<media::DownloadItem>> updateAndPublish(QString id, DownloadRecordStore::Decide decide);
     void updateDownload(const media::DownloadItem &record);
     QList<media::DownloadItem> currentList() const;
     bool isCurrent(const QString &sourceId, int generation) const;
