@@ -198,6 +198,7 @@ private Q_SLOTS:
                 && near(pixelAt(image, 18, 95), white);
         }));
 
+        // Each part on its own, and gone again when it alone is switched off.
         overlay.setProgress(0.5);
         // Black at 60 % over white.
         const QColor track(102, 102, 102);
@@ -205,22 +206,24 @@ private Q_SLOTS:
             return near(pixelAt(image, 30, 168), QColor(0, 0xa4, 0xdc)) && near(pixelAt(image, 110, 168), track)
                 && near(pixelAt(image, 30, 164), white) && near(pixelAt(image, 70, 95), white);
         }));
-
         overlay.setProgress(-1);
-        overlay.setShade(0.5);
+        QVERIFY(shown([&](const QImage &image) { return near(pixelAt(image, 30, 168), white); }));
+
         overlay.setRingVisible(true);
         QVERIFY(shown([&](const QImage &image) {
-            return near(pixelAt(image, 70, 95), QColor(0xff, 0x80, 0x80))
-                && near(pixelAt(image, 70, 168), QColor(0xff, 0x80, 0x80))
-                && near(pixelAt(image, 18, 95), QColor(0, 0x80, 0)) && near(pixelAt(image, 121, 95), QColor(0, 0x80, 0))
-                && near(pixelAt(image, 14, 95), white);
+            return near(pixelAt(image, 18, 95), QColor(0, 0x80, 0)) && near(pixelAt(image, 121, 95), QColor(0, 0x80, 0))
+                && near(pixelAt(image, 14, 95), white) && near(pixelAt(image, 70, 95), white);
         }));
-
-        overlay.setShade(0);
         overlay.setRingVisible(false);
+        QVERIFY(shown([&](const QImage &image) { return near(pixelAt(image, 18, 95), white); }));
+
+        overlay.setShade(0.5);
         QVERIFY(shown([&](const QImage &image) {
-            return near(pixelAt(image, 70, 95), white) && near(pixelAt(image, 18, 95), white);
+            return near(pixelAt(image, 70, 95), QColor(0xff, 0x80, 0x80))
+                && near(pixelAt(image, 70, 168), QColor(0xff, 0x80, 0x80));
         }));
+        overlay.setShade(0);
+        QVERIFY(shown([&](const QImage &image) { return near(pixelAt(image, 70, 95), white); }));
     }
 };
 

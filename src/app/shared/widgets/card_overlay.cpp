@@ -31,9 +31,15 @@ void CardOverlay::assign(T &field, const T &value)
     if (field == value)
         return;
     field = value;
-    // Nothing to draw, no node at all: most cards of a grid show none of these.
-    setFlag(ItemHasContents, m_progress > 0 || m_shade > 0 || m_ringVisible);
-    update();
+    // Nothing to draw, no node at all: most cards of a grid show none of these. The update goes
+    // before the flag is taken away, or the scene graph would never hear that the node must go.
+    const bool shows = m_progress > 0 || m_shade > 0 || m_ringVisible;
+    if (shows)
+        setFlag(ItemHasContents);
+    if (flags().testFlag(ItemHasContents))
+        update();
+    if (!shows)
+        setFlag(ItemHasContents, false);
     Q_EMIT changed();
 }
 
@@ -75,7 +81,7 @@ void CardOverlay::setRingColor(const QColor &color)
 void CardOverlay::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size())
+    if (newGeometry.size() != oldGeometry.size() && flags().testFlag(ItemHasContents))
         update();
 }
 
