@@ -63,8 +63,13 @@ class Session:
         return output_of(process)
 
     def main_window(self, process):
-        window = self.screen.find_window("Korvel Velmo", alive=lambda: process.poll() is None,
-                                         shown_only=True)
+        try:
+            window = self.screen.find_window("Korvel Velmo", alive=lambda: process.poll() is None,
+                                             shown_only=True)
+        except TestFailure:
+            if process.poll() is None:
+                raise
+            window = None
         check(process.poll() is None, "the program ended (exit code %s):\n%s"
               % (process.returncode, output_of(process)))
         return window
