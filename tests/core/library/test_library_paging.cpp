@@ -298,13 +298,25 @@ private slots:
         QCOMPARE(f.page(), state);
     }
 
+    // Whether the further page comes or fails, an item refreshed while it was on its way keeps
+    // its fresh copy.
+    void anItemRefreshedWhileAPageComesKeepsItsFreshCopy_data()
+    {
+        QTest::addColumn<bool>("pageFails");
+        QTest::newRow("page joined") << false;
+        QTest::newRow("page unreadable") << true;
+    }
     void anItemRefreshedWhileAPageComesKeepsItsFreshCopy()
     {
+        QFETCH(bool, pageFails);
         const auto pages = libraryPages(150);
-        PagingFixture f([pages](const RecordedRequest &request) {
+        PagingFixture f([pages, pageFails](const RecordedRequest &request) {
             auto answer = pages(request);
-            if (request.queryValue(QStringLiteral("startIndex")) == QStringLiteral("100"))
+            if (request.queryValue(QStringLiteral("startIndex")) == QStringLiteral("100")) {
+                if (pageFails)
+                    answer = FakeResponse::jsonText("{\"Items\": [{\"Id\": \"i100\", \"Na");
                 answer.pauseAfterBodyBytes = 10; // the further page waits, half sent
+            }
             return answer;
         });
         Json watched = movieJson(QStringLiteral("i1"));
@@ -320,10 +332,11 @@ private slots:
 
         f.server.resumePaused();
         awaitTask(std::move(loading));
-        const auto joined = f.page();
-        QCOMPARE(idsOf(joined), idRange(0, 150));
-        QVERIFY(played(joined.items.at(1)));
-        QVERIFY(!played(joined.items.at(2)));
+        const auto after = f.page();
+        QCOMPARE(idsOf(after), idRange(0, pageFails ? 100 : 150));
+        QCOMPARE(bool(f.now().value()->loadMoreError), pageFails);
+        QVERIFY(played(after.items.at(1)));
+        QVERIFY(!played(after.items.at(2)));
     }
 
     void aPageThatCannotBeJoinedEndsTheLoadingAndIsAskedAgain()

@@ -122,8 +122,14 @@ QCoro::Task<> CatalogPager::loadMore()
     }
     if (!ref.mounted() || m_generation != token)
         co_return;
+    // A page that cannot be read or joined leaves the list as it is now (an item refreshed
+    // meanwhile stays fresh), and the next scroll asks for the page again.
+    const auto fail = [&](std::exception_ptr failure) {
+        setState(PagedValue::data(
+            PagedItems{itemsHeldNow(remembered), start, true, false, state::AsyncError(std::move(failure))}));
+    };
     if (error) {
-        setState(PagedValue::data(PagedItems{remembered, start, true, false, state::AsyncError(error)}));
+        fail(error);
         co_return;
     }
     const qint64 loaded = start + next->items.size();
@@ -150,31 +156,27 @@ QCoro::Task<> CatalogPager::loadMore()
             co_return;
         const bool more = moreAfter(*next, loaded, joined.broughtNew);
         // From here to the new state nothing can land: an item refreshed while the page was on
-        // its way or being joined is taken from the list as it is now, not as it was.
-        keepRefreshedItems(joined.items, remembered);
+        // its way or being joined is taken from the list as it is now, not as it was. A refresh
+        // replaces the list held, so one still shared with `remembered` saw none, and the copy of
+        // thousands of items on this thread is spared.
+        if (const auto held = itemsHeldNow(remembered); !held.isSharedWith(remembered))
+            std::copy(held.cbegin(), held.cend(), joined.items.begin());
         m_targetCount = loaded;
         setState(PagedValue::data(PagedItems{std::move(joined.items), loaded, more, false, std::nullopt}));
     } catch (...) {
-        // A page that cannot be joined fails like one that could not be read: the list stays,
-        // and the next scroll asks for the page again.
-        if (!ref.mounted() || m_generation != token)
-            co_return;
-        const auto now = state();
-        const auto *current = settledList(now);
-        auto items = current ? current->items : remembered;
-        setState(PagedValue::data(
-            PagedItems{std::move(items), start, true, false, state::AsyncError(std::current_exception())}));
+        if (ref.mounted() && m_generation == token)
+            fail(std::current_exception());
     }
 }
 
-void CatalogPager::keepRefreshedItems(QList<MediaItem> &joined, const QList<MediaItem> &remembered) const
+QList<MediaItem> CatalogPager::itemsHeldNow(const QList<MediaItem> &remembered) const
 {
     const auto now = state();
     const auto *current = settledList(now);
-    // A refresh replaces the list held, so a list still shared with the remembered one saw none.
-    if (!current || current->items.isSharedWith(remembered) || current->items.size() != remembered.size())
-        return;
-    std::copy(current->items.cbegin(), current->items.cend(), joined.begin());
+    // Only a refresh changes the list while a page loads, item for item.
+    if (!current || current->items.size() != remembered.size())
+        return remembered;
+    return current->items;
 }
 
 QCoro::Task<> CatalogPager::refreshItem(QString itemId)

@@ -83,9 +83,9 @@ protected:
     }
 
 private:
-    // Puts into the first entries of `joined` the list held now where an item was refreshed since
-    // `remembered` was taken from it.
-    void keepRefreshedItems(QList<media::MediaItem> &joined, const QList<media::MediaItem> &remembered) const;
+    // The items held now, taken as `remembered` when a page was asked for: the same entries, with
+    // those refreshed since in their fresh form.
+    QList<media::MediaItem> itemsHeldNow(const QList<media::MediaItem> &remembered) const;
 
     qint64 m_firstTarget;
     qint64 m_targetCount;
