@@ -13,8 +13,6 @@ public:
     NetlinkDumpSocket(const NetlinkDumpSocket &) = delete;
     NetlinkDumpSocket &operator=(const NetlinkDumpSocket &) = delete;
 
-    bool isOpen() const { return m_fd >= 0; }
-
     using MessageHandler = std::function<void(const nlmsghdr &)>;
 
     // Asks for a dump of `type` (RTM_GETROUTE, RTM_GETLINK) with `body` (its rtmsg, ifinfomsg)

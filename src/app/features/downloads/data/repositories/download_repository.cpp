@@ -64,6 +64,15 @@ std::optional<QString> httpFailureText(const http::HttpError &error)
     return error.message();
 }
 
+// Tells `onUpdate` of a record an update of the store decided on and wrote.
+DownloadRecordStore::Settled publishingTo(std::function<void(const DownloadItem &)> onUpdate)
+{
+    return [onUpdate = std::move(onUpdate)](const RecordUpdate &written) {
+        if (written.written && onUpdate)
+            onUpdate(*written.record);
+    };
+}
+
 } // namespace
 
 DownloadRepository::DownloadRepository(std::shared_ptr<DownloadRecordStore> records, Environment environment)
@@ -152,10 +161,7 @@ QCoro::Task<DownloadItem> DownloadRepository::settleStartRefused(QString id, boo
                 .with(&DownloadItem::activity, std::nullopt)
                 .with(&DownloadItem::bytesPerSecond, 0.0);
         },
-        [onUpdate](const RecordUpdate &written) {
-            if (written.written && onUpdate)
-                onUpdate(*written.record);
-        });
+        publishingTo(onUpdate));
     const RecordUpdate settled = co_await settling;
     if (!settled.before)
         throw StateError(kRemovedFromQueue);
@@ -271,10 +277,7 @@ QCoro::Task<DownloadItem> DownloadRepository::startDownload(StartRequest request
                 *last = transferRecord(request, current, defaultExtension);
                 return cancel.isCancelled() ? std::nullopt : std::optional(*last);
             },
-            [onUpdate](const RecordUpdate &written) {
-                if (written.written && onUpdate)
-                    onUpdate(*written.record);
-            });
+            publishingTo(onUpdate));
         const RecordUpdate taken = co_await taking;
         if (cancel.isCancelled())
             throwCancelled(cancel);
